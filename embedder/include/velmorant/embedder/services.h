@@ -1,0 +1,169 @@
+// The platform services the host registers and the library calls, each reached
+// through its own channel name on the messenger.
+#pragma once
+
+#include "messenger.h"
+
+#include <QList>
+#include <QPointF>
+#include <QRectF>
+#include <QSizeF>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <optional>
+
+namespace velmorant::embedder {
+
+class ConnectivityService : public PlatformService {
+public:
+    static constexpr const char *kChannel = "velmorant/connectivity";
+    QString channel() const override { return QString::fromLatin1(kChannel); }
+    virtual bool isOnline() const = 0;
+};
+
+class DeviceInfoService : public PlatformService {
+public:
+    static constexpr const char *kChannel = "velmorant/device_info";
+    QString channel() const override { return QString::fromLatin1(kChannel); }
+    // The machine's model name, empty when the system does not give one.
+    virtual QString modelName() const = 0;
+};
+
+class LocalNotificationsService : public PlatformService {
+public:
+    static constexpr const char *kChannel = "velmorant/local_notifications";
+    QString channel() const override { return QString::fromLatin1(kChannel); }
+    virtual void show(const QString &title, const QString &body) = 0;
+};
+
+class AlertDialogService : public PlatformService {
+public:
+    static constexpr const char *kChannel = "velmorant/alert_dialog";
+    QString channel() const override { return QString::fromLatin1(kChannel); }
+    // Calls back with the index of the pressed button, or -1 when dismissed.
+    virtual void showAlert(const QString &title, const QString &message, const QStringList &buttons,
+                           std::function<void(int)> onAnswer) = 0;
+};
+
+class PackageInfoService : public PlatformService {
+public:
+    static constexpr const char *kChannel = "velmorant/package_info";
+    QString channel() const override { return QString::fromLatin1(kChannel); }
+    virtual QString appName() const = 0;
+    virtual QString packageName() const = 0;
+    virtual QString version() const = 0;
+    virtual QString buildNumber() const = 0;
+};
+
+class DirectoriesService : public PlatformService {
+public:
+    static constexpr const char *kChannel = "velmorant/path_provider";
+    QString channel() const override { return QString::fromLatin1(kChannel); }
+    virtual QString temporaryDirectory() const = 0;
+    virtual QString applicationSupportDirectory() const = 0;
+    virtual QString documentsDirectory() const = 0;
+};
+
+struct Display {
+    QString id;
+    QString name;
+    QSizeF size;        // logical points
+    QRectF visibleArea; // without panels and docks
+    double scaleFactor = 1.0;
+};
+
+class ScreenInfoService : public PlatformService {
+public:
+    static constexpr const char *kChannel = "velmorant/screen_retriever";
+    QString channel() const override { return QString::fromLatin1(kChannel); }
+    virtual QList<Display> displays() const = 0;
+    virtual std::optional<Display> primaryDisplay() const = 0;
+    virtual QPointF cursorScreenPoint() const = 0;
+};
+
+class CrashReportingService : public PlatformService {
+public:
+    static constexpr const char *kChannel = "velmorant/crash_reporting";
+    QString channel() const override { return QString::fromLatin1(kChannel); }
+    virtual void start(const QString &reportingAddress, double tracesSampleRate) = 0;
+    virtual bool isStarted() const = 0;
+    virtual void setUser(const QVariantMap &user) = 0;
+    virtual void captureError(const QString &text) = 0;
+};
+
+class PreferencesService : public PlatformService {
+public:
+    static constexpr const char *kChannel = "velmorant/shared_preferences";
+    QString channel() const override { return QString::fromLatin1(kChannel); }
+    virtual std::optional<QString> getString(const QString &key) const = 0;
+    // False when the value could not be kept on disk.
+    virtual bool setString(const QString &key, const QString &value) = 0;
+    virtual bool remove(const QString &key) = 0;
+    virtual QStringList keys() const = 0;
+    virtual bool clear() = 0;
+};
+
+using SqlRow = QVariantMap;
+
+class DatabaseService : public PlatformService {
+public:
+    static constexpr const char *kChannel = "velmorant/sqflite";
+    QString channel() const override { return QString::fromLatin1(kChannel); }
+    // Returns a handle, or -1 with the reason in errorText.
+    virtual int openDatabase(const QString &path, QString *errorText = nullptr) = 0;
+    virtual void closeDatabase(int handle) = 0;
+    // Runs a statement with positional arguments; rows for a query.
+    virtual bool execute(int handle, const QString &sql, const QVariantList &arguments,
+                         QList<SqlRow> *rows = nullptr, QString *errorText = nullptr) = 0;
+};
+
+struct TrayMenuItem {
+    QString key;
+    QString label;
+    bool separator = false;
+};
+
+class TrayService : public PlatformService {
+public:
+    static constexpr const char *kChannel = "velmorant/tray_manager";
+    QString channel() const override { return QString::fromLatin1(kChannel); }
+    virtual void setIcon(const QString &iconPath) = 0;
+    virtual void setToolTip(const QString &toolTip) = 0;
+    virtual void setContextMenu(const QList<TrayMenuItem> &items, std::function<void(const QString &key)> onItem) = 0;
+    virtual void destroy() = 0;
+    virtual bool isVisible() const = 0;
+};
+
+class UrlLauncherService : public PlatformService {
+public:
+    static constexpr const char *kChannel = "velmorant/url_launcher";
+    QString channel() const override { return QString::fromLatin1(kChannel); }
+    virtual bool openUrl(const QUrl &url) = 0;
+};
+
+class WindowControlService : public PlatformService {
+public:
+    static constexpr const char *kChannel = "velmorant/window_manager";
+    QString channel() const override { return QString::fromLatin1(kChannel); }
+    virtual void ensureInitialized() = 0;
+    virtual void setMaximizable(bool maximizable) = 0;
+    virtual void setMinimizable(bool minimizable) = 0;
+    virtual void setSize(const QSizeF &size) = 0;
+    virtual void setMinimumSize(const QSizeF &size) = 0;
+    virtual void setMaximumSize(const QSizeF &size) = 0;
+    virtual void center() = 0;
+    virtual void setSkipTaskbar(bool skip) = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void focus() = 0;
+    virtual bool isFocused() const = 0;
+    virtual bool isVisible() const = 0;
+    virtual QSizeF size() const = 0;
+    // Called with true when the window gains the focus and false when it loses it.
+    virtual int addFocusListener(std::function<void(bool)> listener) = 0;
+    virtual void removeFocusListener(int id) = 0;
+};
+
+} // namespace velmorant::embedder

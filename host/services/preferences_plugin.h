@@ -1,0 +1,38 @@
+#pragma once
+
+#include <velmorant/embedder/plugin_registry.h>
+#include <velmorant/embedder/services.h>
+
+#include <map>
+
+namespace velmorant::host {
+
+// The preferences store of strings: a map in memory, written after each change
+// to a JSON file, atomically, readable only by the user (it holds encrypted
+// secrets). A file that cannot be read is moved aside, never overwritten.
+class PreferencesFileStore : public embedder::PreferencesService {
+public:
+    explicit PreferencesFileStore(QString filePath);
+
+    std::optional<QString> getString(const QString &key) const override;
+    bool setString(const QString &key, const QString &value) override;
+    bool remove(const QString &key) override;
+    QStringList keys() const override;
+    bool clear() override;
+
+    QString filePath() const { return m_filePath; }
+
+private:
+    void load();
+    bool save(const std::map<QString, QString> &values);
+
+    QString m_filePath;
+    std::map<QString, QString> m_values;
+};
+
+struct PreferencesPlugin {
+    static QString defaultFilePath();
+    static void registerWith(const std::shared_ptr<embedder::PluginRegistrar> &registrar);
+};
+
+} // namespace velmorant::host

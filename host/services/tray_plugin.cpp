@@ -1,0 +1,63 @@
+#include "tray_plugin.h"
+
+#include <QIcon>
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+namespace velmorant::host {
+
+namespace {
+
+class Tray : public embedder::TrayService {
+public:
+    void setIcon(const QString &iconPath) override
+    {
+        icon().setIcon(QIcon(iconPath));
+        icon().show();
+    }
+    void setToolTip(const QString &toolTip) override { icon().setToolTip(toolTip); }
+    void setContextMenu(const QList<embedder::TrayMenuItem> &items,
+                        std::function<void(const QString &)> onItem) override
+    {
+        auto menu = std::make_unique<QMenu>();
+        for (const auto &item : items) {
+            if (item.separator) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction *action = menu->addAction(item.label);
+            const QString key = item.key;
+            QObject::connect(action, &QAction::triggered, action, [onItem, key]() {
+                if (onItem)
+                    onItem(key);
+            });
+        }
+        icon().setContextMenu(menu.get());
+        m_menu = std::move(menu);
+    }
+    void destroy() override
+    {
+        m_icon.reset();
+        m_menu.reset();
+    }
+    bool isVisible() const override { return m_icon && m_icon->isVisible(); }
+
+private:
+    QSystemTrayIcon &icon()
+    {
+        if (!m_icon)
+            m_icon = std::make_unique<QSystemTrayIcon>();
+        return *m_icon;
+    }
+    std::unique_ptr<QSystemTrayIcon> m_icon;
+    std::unique_ptr<QMenu> m_menu;
+};
+
+} // namespace
+
+void TrayPlugin::registerWith(const std::shared_ptr<embedder::PluginRegistrar> &registrar)
+{
+    registrar->publish(std::make_shared<Tray>());
+}
+
+} // namespace velmorant::host

@@ -1,0 +1,26 @@
+#include "url_launcher_plugin.h"
+
+#include <QDesktopServices>
+
+namespace velmorant::host {
+
+namespace {
+
+class UrlLauncher : public embedder::UrlLauncherService {
+public:
+    bool openUrl(const QUrl &url) override
+    {
+        if (!url.isValid())
+            return false;
+        return QDesktopServices::openUrl(url);
+    }
+};
+
+} // namespace
+
+void UrlLauncherPlugin::registerWith(const std::shared_ptr<embedder::PluginRegistrar> &registrar)
+{
+    registrar->publish(std::make_shared<UrlLauncher>());
+}
+
+} // namespace velmorant::host

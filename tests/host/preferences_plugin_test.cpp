@@ -1,0 +1,44 @@
+#include "services/preferences_plugin.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+using velmorant::host::PreferencesFileStore;
+
+TEST(PreferencesFileStore, ValuesSurviveAReloadAndKeysMayHoldSlashes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("support/shared_preferences.json"));
+    {
+        PreferencesFileStore store(path);
+        EXPECT_TRUE(store.setString(QStringLiteral("Wi-Fi/Ethernet"), QStringLiteral("8.8.8.8")));
+        EXPECT_TRUE(store.setString(QStringLiteral("tokenKey"), QStringLiteral("abc")));
+        EXPECT_TRUE(store.remove(QStringLiteral("tokenKey")));
+    }
+    PreferencesFileStore reloaded(path);
+    EXPECT_EQ(reloaded.getString(QStringLiteral("Wi-Fi/Ethernet")), QStringLiteral("8.8.8.8"));
+    EXPECT_FALSE(reloaded.getString(QStringLiteral("tokenKey")).has_value());
+    EXPECT_EQ(QFile::permissions(path) & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions{})
+        << "only the user may read the store";
+}
+
+TEST(PreferencesFileStore, UnreadableFileIsMovedAsideNotOverwritten)
+{
+    for (const QByteArray &content : {QByteArray("{not json"), QByteArray("[1,2]"), QByteArray("{\"k\": 3}")}) {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("shared_preferences.json"));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+
+        PreferencesFileStore store(path);
+        EXPECT_TRUE(store.keys().isEmpty()) << content.constData();
+        QFile aside(path + QStringLiteral(".corrupt"));
+        ASSERT_TRUE(aside.open(QIODevice::ReadOnly)) << content.constData();
+        EXPECT_EQ(aside.readAll(), content);
+    }
+}
