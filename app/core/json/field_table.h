@@ -1,0 +1,240 @@
+// One line per JSON key: how a plain record is written to and read from an
+// ordered JSON object. Serves the engine configuration records and the
+// account records alike; special cases are written by hand around it.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+
+#include <concepts>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmorant::json {
+
+using Json = nlohmann::ordered_json;
+
+// A present value of the wrong JSON type.
+class JsonTypeError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+std::string typeName(const Json &value);
+[[noreturn]] void throwTypeError(const std::string &expected, const Json &value);
+
+// How one value type travels. Readers convert nothing: a value of another JSON
+// type throws JsonTypeError.
+template <class T, class Enable = void>
+struct JsonValue;
+
+template <>
+struct JsonValue<std::string> {
+    static Json write(const std::string &v) { return v; }
+    static std::string read(const Json &j)
+    {
+        if (!j.is_string())
+            throwTypeError("string", j);
+        return j.get<std::string>();
+    }
+};
+
+template <>
+struct JsonValue<QString> {
+    static Json write(const QString &v) { return v.toStdString(); }
+    static QString read(const Json &j) { return QString::fromStdString(JsonValue<std::string>::read(j)); }
+};
+
+template <>
+struct JsonValue<bool> {
+    static Json write(bool v) { return v; }
+    static bool read(const Json &j)
+    {
+        if (!j.is_boolean())
+            throwTypeError("boolean", j);
+        return j.get<bool>();
+    }
+};
+
+template <class T>
+struct JsonValue<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
+    static Json write(T v) { return v; }
+    static T read(const Json &j)
+    {
+        if (!j.is_number_integer())
+            throwTypeError("integer", j);
+        return j.get<T>();
+    }
+};
+
+// A real accepts an integer, as JSON readers of dynamic languages do; it is
+// written back as a real.
+template <>
+struct JsonValue<double> {
+    static Json write(double v) { return v; }
+    static double read(const Json &j)
+    {
+        if (!j.is_number())
+            throwTypeError("number", j);
+        return j.get<double>();
+    }
+};
+
+template <>
+struct JsonValue<Json> {
+    static Json write(const Json &v) { return v; }
+    static Json read(const Json &j) { return j; }
+};
+
+template <class T>
+struct JsonValue<std::vector<T>> {
+    static Json write(const std::vector<T> &v)
+    {
+        Json out = Json::array();
+        for (const T &item : v)
+            out.push_back(JsonValue<T>::write(item));
+        return out;
+    }
+    static std::vector<T> read(const Json &j)
+    {
+        if (!j.is_array())
+            throwTypeError("array", j);
+        std::vector<T> out;
+        out.reserve(j.size());
+        for (const Json &item : j)
+            out.push_back(JsonValue<T>::read(item));
+        return out;
+    }
+};
+
+template <class T>
+struct JsonValue<std::map<std::string, T>> {
+    static Json write(const std::map<std::string, T> &v)
+    {
+        Json out = Json::object();
+        for (const auto &[key, item] : v)
+            out[key] = JsonValue<T>::write(item);
+        return out;
+    }
+    static std::map<std::string, T> read(const Json &j)
+    {
+        if (!j.is_object())
+            throwTypeError("object", j);
+        std::map<std::string, T> out;
+        for (auto it = j.begin(); it != j.end(); ++it)
+            out.emplace(it.key(), JsonValue<T>::read(it.value()));
+        return out;
+    }
+};
+
+// Records: anything with a toJson() member; readable when it has a static fromJson.
+template <class T>
+concept WritableRecord = requires(const T &t) {
+    { t.toJson() } -> std::convertible_to<Json>;
+};
+template <class T>
+concept ReadableRecord = requires(const Json &j) {
+    { T::fromJson(j) } -> std::convertible_to<T>;
+};
+
+template <class T>
+    requires WritableRecord<T>
+struct JsonValue<T> {
+    static Json write(const T &v) { return v.toJson(); }
+    static T read(const Json &j)
+        requires ReadableRecord<T>
+    {
+        return T::fromJson(j);
+    }
+};
+
+// Shared records (lists or records that two owners see as one object).
+template <class T>
+struct JsonValue<std::shared_ptr<T>> {
+    static Json write(const std::shared_ptr<T> &v) { return v ? JsonValue<T>::write(*v) : Json(); }
+    static std::shared_ptr<T> read(const Json &j) { return std::make_shared<T>(JsonValue<T>::read(j)); }
+};
+
+enum class Presence {
+    WhenSet, // the key is written only when the field is set
+    Always,  // the key is always written, JSON null when unset
+};
+
+template <class Record>
+struct Field {
+    std::string key;
+    Presence presence = Presence::WhenSet;
+    std::function<bool(const Record &)> isSet;
+    std::function<Json(const Record &)> write;
+    std::function<void(Record &, const Json &)> read; // empty: the key is not read
+};
+
+// A field held in a std::optional member.
+template <class Record, class T>
+Field<Record> field(std::string key, std::optional<T> Record::*member, Presence presence = Presence::WhenSet)
+{
+    Field<Record> f;
+    f.key = std::move(key);
+    f.presence = presence;
+    f.isSet = [member](const Record &r) { return (r.*member).has_value(); };
+    f.write = [member](const Record &r) { return JsonValue<T>::write(*(r.*member)); };
+    if constexpr (requires(const Json &j) { JsonValue<T>::read(j); }) {
+        f.read = [member](Record &r, const Json &j) { r.*member = JsonValue<T>::read(j); };
+    }
+    return f;
+}
+
+// A key that is written from the record but never read back (a fixed or derived value).
+template <class Record>
+Field<Record> computed(std::string key, std::function<Json(const Record &)> write, Presence presence = Presence::Always)
+{
+    Field<Record> f;
+    f.key = std::move(key);
+    f.presence = presence;
+    f.isSet = [](const Record &) { return true; };
+    f.write = std::move(write);
+    return f;
+}
+
+// Writes the table's keys in order into `into` (a key already there keeps its place).
+template <class Record>
+Json writeFields(const Record &record, const std::vector<Field<Record>> &table, Json into = Json::object())
+{
+    for (const Field<Record> &f : table) {
+        if (f.isSet(record))
+            into[f.key] = f.write(record);
+        else if (f.presence == Presence::Always)
+            into[f.key] = nullptr;
+    }
+    return into;
+}
+
+// Reads the table's keys: an absent key or a JSON null leaves the field unset;
+// a value of the wrong type throws JsonTypeError naming the key.
+template <class Record>
+void readFields(Record &record, const Json &object, const std::vector<Field<Record>> &table)
+{
+    if (!object.is_object())
+        throwTypeError("object", object);
+    for (const Field<Record> &f : table) {
+        if (!f.read)
+            continue;
+        auto it = object.find(f.key);
+        if (it == object.end() || it->is_null())
+            continue;
+        try {
+            f.read(record, *it);
+        } catch (const JsonTypeError &error) {
+            throw JsonTypeError("\"" + f.key + "\": " + error.what());
+        }
+    }
+}
+
+} // namespace velmorant::json
