@@ -3,6 +3,8 @@
 #include "register_platform_plugins.h"
 #include "window_channel.h"
 
+#include "support/spin.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,17 +15,7 @@ using namespace velmorant::host;
 using velmorant::embedder::MethodCall;
 using velmorant::embedder::MethodReply;
 
-namespace {
-
-void spinUntil(const std::function<bool()> &done, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-} // namespace
+using velmorant::testing::spinUntil;
 
 // One wake-up, with the real App library loaded from the build's lib folder.
 class MainWindowWakeUp : public ::testing::Test {

@@ -1,5 +1,7 @@
 #include <velmorant/embedder/messenger.h>
 
+#include "support/spin.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -7,17 +9,7 @@
 
 using namespace velmorant::embedder;
 
-namespace {
-
-void spinUntil(const std::function<bool()> &done, int timeoutMs = 2000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < timeoutMs)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-} // namespace
+using velmorant::testing::spinUntil;
 
 TEST(Messenger, ChannelWithoutHandlerFailsAtOnce)
 {
