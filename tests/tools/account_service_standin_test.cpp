@@ -1,0 +1,104 @@
+#include "account_service/account_service_standin.h"
+#include "support/spin.h"
+#include "support/test_certificates.h"
+
+#include <gtest/gtest.h>
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSslConfiguration>
+
+using velmorant::testing::spinUntil;
+using velmorant::testing::TestCertificateAuthority;
+using velmorant::tools::AccountServiceStandin;
+
+namespace {
+
+struct Answer {
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    int status = 0;
+    QByteArray body;
+};
+
+Answer send(QNetworkAccessManager &manager, QNetworkRequest request, const QByteArray &method,
+            const QList<QSslCertificate> &trusted, const QByteArray &body = {})
+{
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.addCaCertificates(trusted);
+    request.setSslConfiguration(tls);
+    QNetworkReply *reply = manager.sendCustomRequest(request, method, body);
+    spinUntil([reply] { return reply->isFinished(); }, 10000);
+    Answer answer{reply->error(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+    reply->deleteLater();
+    return answer;
+}
+
+class StandinOverTls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(authority.isValid()) << authority.error().toStdString();
+        port = service.startTls(authority.serverCertificateFile(), authority.serverKeyFile());
+        ASSERT_NE(port, 0);
+        service.loadFixtures(QStringLiteral(VELMORANT_STANDIN_FIXTURES));
+    }
+    QUrl url(const QString &path) const { return QUrl(QStringLiteral("https://localhost:%1%2").arg(port).arg(path)); }
+
+    TestCertificateAuthority authority;
+    AccountServiceStandin service;
+    QNetworkAccessManager manager;
+    quint16 port = 0;
+};
+
+} // namespace
+
+TEST_F(StandinOverTls, AnswersScriptedRepliesAndRecordsRequests)
+{
+    service.setReply(QStringLiteral("/v2.0/client/login"), {422, R"({"message":"invalid"})"});
+    QNetworkRequest request(url(QStringLiteral("/v2.0/client/login?x=1")));
+    request.setRawHeader("lang", "en");
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const Answer answer = send(manager, request, "POST", authority.caCertificates(), R"({"username":"u"})");
+    EXPECT_EQ(answer.status, 422);
+    EXPECT_EQ(answer.body, QByteArray(R"({"message":"invalid"})"));
+
+    ASSERT_EQ(service.requests().size(), 1u);
+    const auto &recorded = service.requests()[0];
+    EXPECT_EQ(recorded.method, QStringLiteral("POST"));
+    EXPECT_EQ(recorded.path, QStringLiteral("/v2.0/client/login"));
+    EXPECT_EQ(recorded.query, QStringLiteral("x=1"));
+    EXPECT_EQ(recorded.header("LANG"), QByteArray("en"));
+    EXPECT_FALSE(recorded.hasHeader("Authorization"));
+    EXPECT_EQ(recorded.body, QByteArray(R"({"username":"u"})"));
+}
+
+TEST_F(StandinOverTls, ServesFixturesByLastSegmentAndUnknownPathsAs404)
+{
+    const Answer remote = send(manager, QNetworkRequest(url(QStringLiteral("/files/remote-host"))), "GET",
+                               authority.caCertificates());
+    EXPECT_EQ(remote.status, 200);
+    EXPECT_EQ(remote.body, QByteArray("127.0.0.1\n"));
+    const Answer missing = send(manager, QNetworkRequest(url(QStringLiteral("/nothing-here"))), "GET",
+                                authority.caCertificates());
+    EXPECT_EQ(missing.status, 404);
+}
+
+TEST_F(StandinOverTls, ClientsThatDoNotTrustTheAuthorityAreRefused)
+{
+    TestCertificateAuthority other;
+    ASSERT_TRUE(other.isValid());
+    const Answer answer = send(manager, QNetworkRequest(url(QStringLiteral("/files/remote-host"))), "GET",
+                               other.caCertificates());
+    EXPECT_EQ(answer.error, QNetworkReply::SslHandshakeFailedError);
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(StandinOverTls, HangingPathIsRecordedButNeverAnswered)
+{
+    service.setHang(QStringLiteral("/v2.0/client/dashboard"));
+    QNetworkRequest request(url(QStringLiteral("/v2.0/client/dashboard")));
+    request.setTransferTimeout(500);
+    const Answer answer = send(manager, request, "GET", authority.caCertificates());
+    EXPECT_EQ(answer.error, QNetworkReply::OperationCanceledError);
+    EXPECT_EQ(service.requests().size(), 1u);
+}

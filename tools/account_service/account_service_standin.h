@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QAbstractHttpServer>
+#include <QByteArray>
+#include <QHttpServerResponder>
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <vector>
+
+namespace velmorant::tools {
+
+// A local HTTPS stand-in of the account service. It answers each path from a
+// scripted reply (or a fixture file named after the path's last segment) and
+// records every request it receives.
+class AccountServiceStandin : public QAbstractHttpServer {
+    Q_OBJECT
+public:
+    struct Reply {
+        int status = 200;
+        QByteArray body;
+        QByteArray contentType = "application/json";
+    };
+    struct Request {
+        QString method;
+        QString path;
+        QString query;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+        QByteArray header(const QByteArray &name) const;
+        bool hasHeader(const QByteArray &name) const;
+    };
+
+    explicit AccountServiceStandin(QObject *parent = nullptr);
+    ~AccountServiceStandin() override;
+
+    // Listens on 127.0.0.1 with TLS from the given PEM files; 0 on failure.
+    quint16 startTls(const QString &certificateFile, const QString &keyFile);
+    quint16 port() const { return m_port; }
+
+    // Fixture files "<name>.json" answer every path whose last segment is <name>.
+    void loadFixtures(const QString &directory);
+    void setReply(const QString &path, const Reply &reply);
+    // Requests to this path are received and recorded but never answered.
+    void setHang(const QString &path, bool hang = true);
+
+    const std::vector<Request> &requests() const { return m_requests; }
+    void clearRequests() { m_requests.clear(); }
+
+protected:
+    bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;
+    void missingHandler(const QHttpServerRequest &request, QTcpSocket *socket) override;
+
+private:
+    const Reply *replyFor(const QString &path) const;
+
+    quint16 m_port = 0;
+    QMap<QString, Reply> m_replies;
+    QMap<QString, Reply> m_fixtures;
+    QSet<QString> m_hanging;
+    std::vector<Request> m_requests;
+    std::vector<std::unique_ptr<QHttpServerResponder>> m_held;
+};
+
+} // namespace velmorant::tools
