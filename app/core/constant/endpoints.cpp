@@ -1,0 +1,7 @@
+#include "core/constant/endpoints.h"
+
+namespace velmorant {
+
+QString EndPoints::BASE_LINK;
+
+} // namespace velmorant

@@ -1,0 +1,185 @@
+#include "account_service/account_service_standin.h"
+#include "core/config/http_client.h"
+#include "core/config/logging_interceptor.h"
+#include "core/utils/common_util.h"
+#include "support/task_runner.h"
+#include "support/test_certificates.h"
+
+#include <gtest/gtest.h>
+
+#include <QTimer>
+
+using namespace velmorant;
+using velmorant::testing::runTask;
+using velmorant::testing::TestCertificateAuthority;
+using velmorant::tools::AccountServiceStandin;
+
+TEST(BaseAddress, FlavourAndRemoteHostTable)
+{
+    const auto &hosts = AppEnvironments::BASE_URLS();
+    ASSERT_EQ(hosts.size(), 3u);
+    const struct {
+        Flavor flavor;
+        QString remote;
+        QString expected;
+    } cases[] = {
+        {Flavor::API_KESTRAN, {}, "https://" + hosts[1].domain + "/v2.0/client"},
+        {Flavor::API_KESTRAN_MIRROR, {}, "https://" + hosts[1].domain + "/v2.0/client"},
+        {Flavor::API_DEV, {}, "https://" + hosts[0].domain + "/v2.0/client"},
+        {Flavor::API_LOCAL, {}, "http://" + hosts[2].domain + "/v2.0/client"},
+        {Flavor::API_KESTRAN, "api.mirror.example", "https://api.mirror.example/v2.0/client"},
+        {Flavor::API_LOCAL, "api.mirror.example", "https://api.mirror.example/v2.0/client"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(getApiWithFlavor(c.flavor, c.remote), c.expected) << flavorText(c.flavor).toStdString();
+}
+
+namespace {
+
+class AccountClientOverTls : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(authority.isValid()) << authority.error().toStdString();
+        ASSERT_NE(service.startTls(authority.serverCertificateFile(), authority.serverKeyFile()), 0);
+        base = QStringLiteral("https://localhost:%1/v2.0/client").arg(service.port());
+        client = makeClient(authority.caCertificates());
+    }
+
+    std::shared_ptr<HttpClient> makeClient(const QList<QSslCertificate> &trusted, int timeoutMs = 30000)
+    {
+        HttpClient::Options options;
+        options.baseUrl = base;
+        options.defaultHeaders = {{"Accept", "application/json"}};
+        options.interceptors.push_back(std::make_shared<LoggingInterceptor>(
+            [this] { return identity; }, [this] { ++rejectedTokens; }));
+        options.extraCaCertificates = trusted;
+        options.transferTimeoutMs = timeoutMs;
+        return HttpClient::create(options);
+    }
+
+    HttpResult call(const QByteArray &method, const QString &path, std::optional<QByteArray> body = std::nullopt,
+                    std::shared_ptr<HttpClient> with = nullptr)
+    {
+        HttpRequest request{method, QUrl(base + path), {}, std::move(body)};
+        return runTask((with ? with : client)->send(request));
+    }
+
+    TestCertificateAuthority authority;
+    AccountServiceStandin service;
+    QString base;
+    std::shared_ptr<HttpClient> client;
+    RequestIdentity identity{QStringLiteral("tok-SECRET-123"), QStringLiteral("fa"), QStringLiteral("2.4.0")};
+    int rejectedTokens = 0;
+};
+
+} // namespace
+
+TEST_F(AccountClientOverTls, HeadersPerRequest)
+{
+    service.setReply("/v2.0/client/login", {200, "{}"});
+    service.setReply("/v2.0/client/dashboard", {200, "{}"});
+    ASSERT_TRUE(call("POST", "/login", R"({"username":"u"})").ok());
+    ASSERT_TRUE(call("GET", "/dashboard?lang=fa").ok());
+    identity.token.clear();
+    ASSERT_TRUE(call("GET", "/dashboard").ok());
+
+    const auto &requests = service.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_FALSE(requests[0].hasHeader("Authorization")) << "sign-in carries no token";
+    EXPECT_EQ(requests[1].header("Authorization"), QByteArray("Bearer tok-SECRET-123"));
+    EXPECT_EQ(requests[1].query, QStringLiteral("lang=fa"));
+    EXPECT_TRUE(requests[2].hasHeader("Authorization"));
+    EXPECT_EQ(requests[2].header("Authorization").trimmed(), QByteArray("Bearer")) << "an empty token is still sent";
+    for (const auto &request : requests) {
+        EXPECT_EQ(request.header("platform"), QByteArray("MacOS"));
+        EXPECT_EQ(request.header("lang"), QByteArray("fa"));
+        EXPECT_EQ(request.header("app-version"), QByteArray("2.4.0"));
+        EXPECT_EQ(request.header("Accept"), QByteArray("application/json"));
+    }
+}
+
+TEST_F(AccountClientOverTls, LogBlocksNeverShowTokenPasswordsOrAccountPayloads)
+{
+    service.setReply("/v2.0/client/login", {200, R"({"data":"ENCRYPTED-PAYLOAD","token":"tok-SECRET-123"})"});
+    service.setReply("/v2.0/client/change-password", {422, R"({"message":"weak"})"});
+    service.setReply("/v2.0/client/notifications", {200, R"({"data":[]})"});
+
+    ::testing::internal::CaptureStdout();
+    call("POST", "/login", R"({"username":"u","password":"hunter2-PASS"})");
+    call("POST", "/change-password",
+         R"({"current_password":"old-PASS","password":"new-PASS","password_confirmation":"new-PASS"})");
+    call("GET", "/notifications");
+    const QString log = QString::fromStdString(::testing::internal::GetCapturedStdout());
+
+    for (const char *secret : {"tok-SECRET-123", "PASS", "ENCRYPTED-PAYLOAD"})
+        EXPECT_FALSE(log.contains(QLatin1String(secret))) << secret << "\n" << log.toStdString();
+    QStringList lines = log.split(QLatin1Char('\n'));
+    ASSERT_TRUE(lines.last().isEmpty()) << "every line ends with a line break";
+    lines.removeLast();
+    EXPECT_EQ(lines.first(), QStringLiteral("--> POST ") + base + QStringLiteral("/login"));
+    EXPECT_TRUE(lines.contains(QStringLiteral("--> END POST")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("<--- HTTP CODE : 200 URL : ") + base + QStringLiteral("/login")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Response : <%1 bytes>").arg(53)));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Response : {\"data\":[]}")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("<--- END HTTP")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("<-- End error")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("Authorization: Bearer ********")));
+    EXPECT_TRUE(lines.contains(QStringLiteral("lang: fa")));
+    EXPECT_FALSE(lines.contains(QString())) << "blank lines before blocks write nothing";
+}
+
+TEST_F(AccountClientOverTls, RejectedTokenOutsideTheUpdateCheck)
+{
+    const struct {
+        QString path;
+        int status;
+        int handled;
+    } cases[] = {
+        {"/dashboard", 401, 1},
+        {"/app-updates", 401, 0},
+        {"/dashboard", 403, 0},
+        {"/logout", 401, 1},
+    };
+    for (const auto &c : cases) {
+        rejectedTokens = 0;
+        service.setReply("/v2.0/client" + c.path, {c.status, R"({"message":"no"})"});
+        const HttpResult result = call("GET", c.path);
+        ASSERT_FALSE(result.ok()) << "the call still ends with its failure";
+        ASSERT_TRUE(result.error->response.has_value());
+        EXPECT_EQ(result.error->response->statusCode, c.status);
+        EXPECT_EQ(rejectedTokens, c.handled) << c.path.toStdString() << " " << c.status;
+    }
+}
+
+TEST_F(AccountClientOverTls, UntrustedCertificateIsRefused)
+{
+    TestCertificateAuthority other;
+    ASSERT_TRUE(other.isValid());
+    const HttpResult result = call("GET", "/dashboard", std::nullopt, makeClient(other.caCertificates()));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->kind, HttpError::Kind::Connection);
+    EXPECT_FALSE(result.error->response.has_value());
+    EXPECT_TRUE(service.requests().empty());
+}
+
+TEST_F(AccountClientOverTls, HungReplyEndsInTheFailurePath)
+{
+    service.setHang("/v2.0/client/dashboard");
+    const HttpResult result = call("GET", "/dashboard", std::nullopt, makeClient(authority.caCertificates(), 300));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->kind, HttpError::Kind::Timeout);
+}
+
+TEST_F(AccountClientOverTls, CancelledCallEndsAsCancelledAndReplacedClientFinishesItsCall)
+{
+    service.setHang("/v2.0/client/dashboard");
+    auto token = std::make_shared<CancelToken>();
+    QTimer::singleShot(100, token.get(), [token] { token->cancel(); });
+    HttpRequest request{"GET", QUrl(base + "/dashboard"), {}, std::nullopt};
+    auto task = client->send(request, token);
+    client.reset(); // replaced while the call runs
+    const HttpResult result = runTask(std::move(task));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->kind, HttpError::Kind::Cancelled);
+}
