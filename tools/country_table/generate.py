@@ -20,6 +20,7 @@ are left out or empty; nothing reads them but the record reader's kind checks.
 """
 
 import datetime
+import functools
 import gettext
 import json
 import os
@@ -142,10 +143,9 @@ def unescape(value):
     return UNICODE_ESCAPE.sub(lambda m: chr(int(m.group(1), 16)), value)
 
 
-def locale_sections(name, cache={}):
+@functools.cache
+def locale_sections(name):
     """Section name -> list of (keyword, value text) of one locale source."""
-    if name in cache:
-        return cache[name]
     sections, current = {}, None
     with open(os.path.join(GLIBC_LOCALES, name), encoding="utf-8", errors="replace") as f:
         for raw in f:
@@ -157,9 +157,8 @@ def locale_sections(name, cache={}):
             elif line.startswith("END "):
                 current = None
             elif current is not None:
-                keyword, _, value = line.partition(" ")
-                current.append((keyword, value.strip()))
-    cache[name] = sections
+                keyword, *value = line.split(None, 1)
+                current.append((keyword, value[0] if value else ""))
     return sections
 
 
