@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Writes app/core/utils/country/countries_data.cpp, the built-in country table.
+"""Writes app/core/utils/country/country_records.cpp, the built-in country table.
 
 Run by hand on a Debian machine with the packages iso-codes, tzdata and locales
 (the glibc locale sources under /usr/share/i18n/locales); the build never runs it
@@ -30,7 +30,7 @@ import zoneinfo
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", ".."))
-DEFAULT_OUTPUT = os.path.join(ROOT, "app", "core", "utils", "country", "countries_data.cpp")
+DEFAULT_OUTPUT = os.path.join(ROOT, "app", "core", "utils", "country", "country_records.cpp")
 
 ISO_CODES = "/usr/share/iso-codes/json"
 LOCALE_DIR = "/usr/share/locale"
@@ -328,10 +328,9 @@ HEADER = """\
 // iso-codes, tzdata and glibc locale data. Do not edit by hand: change the
 // generator or its inputs and run it again.
 
-#include "core/utils/country/countries_data.h"
+#include "core/utils/country/country_records.h"
 
 #include <array>
-#include <string_view>
 
 namespace velmorant {
 
@@ -346,15 +345,9 @@ FOOTER = """\
 
 } // namespace
 
-const nlohmann::ordered_json &countriesData()
+std::span<const std::string_view> countryRecordTexts()
 {
-    static const nlohmann::ordered_json data = [] {
-        nlohmann::ordered_json list = nlohmann::ordered_json::array();
-        for (const std::string_view record : kRecords)
-            list.push_back(nlohmann::ordered_json::parse(record));
-        return list;
-    }();
-    return data;
+    return kRecords;
 }
 
 } // namespace velmorant

@@ -1,9 +1,13 @@
 #include "core/utils/country/country.h"
 
+#include "core/json/field_table.h"
+
 #include <QStringList>
 
 #include <initializer_list>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace velmorant {
 
@@ -11,9 +15,21 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-[[noreturn]] void refuse(const char *key, const char *expected)
+// The reader's errors name the key, like the field-table readers do.
+[[noreturn]] void refuse(const char *key, const std::string &expected, const Json &value)
 {
-    throw CountryFormatError(std::string("country record: \"") + key + "\" is not " + expected);
+    throw json::JsonTypeError(std::string("\"") + key + "\": expected " + expected + ", got " +
+                              json::typeName(value));
+}
+
+template <class T>
+T readAs(const Json &value, const char *key)
+{
+    try {
+        return json::JsonValue<T>::read(value);
+    } catch (const json::JsonTypeError &error) {
+        throw json::JsonTypeError(std::string("\"") + key + "\": " + error.what());
+    }
 }
 
 // A value as text, the way the table's checks compare it: a text stands for
@@ -35,54 +51,32 @@ const Json &required(const Json &record, const char *key)
 {
     const Json &value = valueOf(record, key);
     if (value.is_null())
-        refuse(key, "present");
+        refuse(key, "a value", value);
     return value;
 }
 
-QString toQString(const Json &text)
+template <class T>
+std::optional<T> optionalOf(const Json &record, const char *key)
 {
-    return QString::fromStdString(text.get<std::string>());
-}
-
-std::optional<QString> textOrAbsent(const Json &value, const char *key)
-{
+    const Json &value = valueOf(record, key);
     if (value.is_null())
         return std::nullopt;
-    if (!value.is_string())
-        refuse(key, "a text");
-    return toQString(value);
-}
-
-std::optional<QString> textOrAbsent(const Json &record, const char *key, bool isRequired)
-{
-    return textOrAbsent(isRequired ? required(record, key) : valueOf(record, key), key);
-}
-
-QStringList textList(const Json &value, const char *key)
-{
-    if (!value.is_array())
-        refuse(key, "a list of texts");
-    QStringList texts;
-    for (const Json &item : value) {
-        if (!item.is_string())
-            refuse(key, "a list of texts");
-        texts.append(toQString(item));
-    }
-    return texts;
+    return readAs<T>(value, key);
 }
 
 // Lists whose text form "[]" reads as empty (so the text "[]" does too).
-QStringList textListOrEmpty(const Json &value, const char *key)
+void checkTextListOrEmpty(const Json &value, const char *key)
 {
-    return textForm(value) == "[]" ? QStringList() : textList(value, key);
+    if (textForm(value) != "[]")
+        readAs<std::vector<QString>>(value, key);
 }
 
-double decimal(const Json &value, const char *key)
+double decimal(const Json &value)
 {
     bool ok = false;
     const double number = QString::fromStdString(textForm(value)).toDouble(&ok);
     if (!ok)
-        refuse(key, "a list of two decimal numbers");
+        refuse("latlng", "a decimal number", value);
     return number;
 }
 
@@ -91,23 +85,18 @@ void checkLatLng(const Json &value)
     if (textForm(value) == "[]")
         return;
     if (!value.is_array() || value.size() < 2)
-        refuse("latlng", "a list of two decimal numbers");
-    decimal(value[0], "latlng");
-    decimal(value[1], "latlng");
+        refuse("latlng", "a list of two numbers", value);
+    decimal(value[0]);
+    decimal(value[1]);
 }
 
 std::optional<QMap<QString, QString>> translationsOf(const Json &value)
 {
     if (textForm(value) == "{}")
         return std::nullopt;
-    if (!value.is_object())
-        refuse("translations", "a map of texts");
     QMap<QString, QString> names;
-    for (const auto &[language, name] : value.items()) {
-        if (!name.is_string())
-            refuse("translations", "a map of texts");
-        names.insert(QString::fromStdString(language), toQString(name));
-    }
+    for (const auto &[language, name] : readAs<std::map<std::string, QString>>(value, "translations"))
+        names.insert(QString::fromStdString(language), name);
     return names;
 }
 
@@ -116,7 +105,7 @@ int parseInteger(const QString &text)
     bool ok = false;
     const int number = text.toInt(&ok, 10);
     if (!ok)
-        throw CountryFormatError("time zone: \"" + text.toStdString() + "\" is not a UTC offset");
+        refuse("timezones", "UTC offsets", Json(text.toStdString()));
     return number;
 }
 
@@ -125,14 +114,18 @@ int parseInteger(const QString &text)
 CurrencyList CurrencyList::fromJson(const Json &list)
 {
     if (!list.is_array())
-        refuse("currencies", "a list of maps");
+        refuse("currencies", "a list of maps", list);
     CurrencyList result;
     for (const Json &entry : list) {
         if (!entry.is_object())
-            refuse("currencies", "a list of maps");
-        textOrAbsent(entry, "code", false);
-        textOrAbsent(entry, "symbol", false);
-        result.currencies.push_back(Currency{textOrAbsent(entry, "name", false)});
+            refuse("currencies", "a list of maps", entry);
+        try {
+            optionalOf<QString>(entry, "code");
+            optionalOf<QString>(entry, "symbol");
+            result.currencies.push_back(Currency{optionalOf<QString>(entry, "name")});
+        } catch (const json::JsonTypeError &error) {
+            throw json::JsonTypeError(std::string("\"currencies\": ") + error.what());
+        }
     }
     return result;
 }
@@ -155,7 +148,7 @@ TimeZoneList TimeZoneList::fromJson(const Json &list)
     TimeZoneList result;
     if (list.is_null())
         return result;
-    for (const QString &text : textList(list, "timezones"))
+    for (const QString &text : readAs<std::vector<QString>>(list, "timezones"))
         result.timeZones.push_back(TimeZone::fromJson(text));
     return result;
 }
@@ -163,29 +156,26 @@ TimeZoneList TimeZoneList::fromJson(const Json &list)
 Country Country::fromJosn(const Json &record)
 {
     if (!record.is_object())
-        throw CountryFormatError("country record is not a map");
+        refuse("country", "a map", record);
     Country country;
-    country.alpha2Code = textOrAbsent(record, "alpha2Code", true);
-    country.alpha3Code = textOrAbsent(record, "alpha3Code", false);
+    country.alpha2Code = readAs<QString>(required(record, "alpha2Code"), "alpha2Code");
+    country.alpha3Code = optionalOf<QString>(record, "alpha3Code");
     for (const char *key : {"altSpellings", "callingCodes", "flags"})
-        textListOrEmpty(required(record, key), key);
-    if (const Json &area = valueOf(record, "area"); !area.is_null() && !area.is_number())
-        refuse("area", "a number");
+        checkTextListOrEmpty(required(record, key), key);
+    optionalOf<double>(record, "area");
     if (const Json &borders = valueOf(record, "borders"); !borders.is_null())
-        textListOrEmpty(borders, "borders");
-    textOrAbsent(record, "capital", false);
+        checkTextListOrEmpty(borders, "borders");
+    optionalOf<QString>(record, "capital");
     if (const Json &currencies = required(record, "currencies"); textForm(currencies) != "[]")
         CurrencyList::fromJson(currencies);
-    textOrAbsent(record, "demonym", false);
-    if (const Json &independent = valueOf(record, "independent");
-        !independent.is_null() && !independent.is_boolean())
-        refuse("independent", "a boolean");
+    optionalOf<QString>(record, "demonym");
+    optionalOf<bool>(record, "independent");
     checkLatLng(required(record, "latlng"));
-    country.name = textOrAbsent(record, "name", false);
+    country.name = optionalOf<QString>(record, "name");
     for (const char *key : {"nativeName", "numericCode", "region"})
-        textOrAbsent(record, key, false);
+        optionalOf<QString>(record, key);
     TimeZoneList::fromJson(valueOf(record, "timezones"));
-    textList(required(record, "topLevelDomain"), "topLevelDomain");
+    readAs<std::vector<QString>>(required(record, "topLevelDomain"), "topLevelDomain");
     country.translations = translationsOf(valueOf(record, "translations"));
     return country;
 }
@@ -193,7 +183,7 @@ Country Country::fromJosn(const Json &record)
 CountryList CountryList::fromJson(const Json &records)
 {
     if (!records.is_array())
-        throw CountryFormatError("country list is not a list");
+        refuse("countries", "a list of maps", records);
     CountryList list;
     list.countries.reserve(records.size());
     for (const Json &record : records)

@@ -6,17 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include <optional>
-#include <stdexcept>
 #include <vector>
 
 namespace velmorant {
-
-// Raised by the record readers for a value of the wrong kind or a missing
-// required key.
-class CountryFormatError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // One currency entry of a record; only the name is kept.
 struct Currency {
@@ -54,7 +46,7 @@ struct Country {
     std::optional<QString> alpha3Code;
 
     // Reads one table record, checking the kind of every key it knows; throws
-    // CountryFormatError for a record that is not well formed.
+    // json::JsonTypeError for a missing required key or a value of the wrong kind.
     static Country fromJosn(const nlohmann::ordered_json &record);
 };
 

@@ -1,11 +1,12 @@
 #include "core/utils/country/country.h"
 
+#include "core/json/field_table.h"
+
 #include <gtest/gtest.h>
 
-#include <functional>
+#include <string>
 
 using velmorant::Country;
-using velmorant::CountryFormatError;
 using velmorant::CountryList;
 using velmorant::CurrencyList;
 using velmorant::TimeZone;
@@ -109,7 +110,14 @@ TEST(CountryReader, RefusesValuesOfTheWrongKind)
     for (const auto &c : cases) {
         Json record = sampleRecord();
         record[c.key] = c.value;
-        EXPECT_THROW(Country::fromJosn(record), CountryFormatError) << c.key << " = " << c.value.dump();
+        try {
+            Country::fromJosn(record);
+            ADD_FAILURE() << "accepted " << c.key << " = " << c.value.dump();
+        } catch (const velmorant::json::JsonTypeError &error) {
+            // The message names the offending key.
+            EXPECT_NE(std::string(error.what()).find(std::string("\"") + c.key + "\""), std::string::npos)
+                << error.what();
+        }
     }
 }
 
@@ -119,9 +127,9 @@ TEST(CountryReader, RefusesMissingRequiredKeys)
                             "topLevelDomain", "translations"}) {
         Json record = sampleRecord();
         record.erase(key);
-        EXPECT_THROW(Country::fromJosn(record), CountryFormatError) << key;
+        EXPECT_THROW(Country::fromJosn(record), velmorant::json::JsonTypeError) << key;
         record[key] = nullptr;
-        EXPECT_THROW(Country::fromJosn(record), CountryFormatError) << key;
+        EXPECT_THROW(Country::fromJosn(record), velmorant::json::JsonTypeError) << key;
     }
 }
 
@@ -134,8 +142,8 @@ TEST(CountryReader, ListKeepsOrderAndRefusesABadRecord)
     EXPECT_EQ(list.countries[0].alpha3Code, QStringLiteral("NPL"));
     EXPECT_EQ(list.countries[1].alpha3Code, QStringLiteral("XYZ"));
 
-    EXPECT_THROW(CountryList::fromJson(sampleRecord()), CountryFormatError);
-    EXPECT_THROW(CountryList::fromJson(Json::array({sampleRecord(), "NPL"})), CountryFormatError);
+    EXPECT_THROW(CountryList::fromJson(sampleRecord()), velmorant::json::JsonTypeError);
+    EXPECT_THROW(CountryList::fromJson(Json::array({sampleRecord(), "NPL"})), velmorant::json::JsonTypeError);
 }
 
 TEST(CurrencyList, KeepsTheNames)
@@ -167,7 +175,7 @@ TEST(TimeZone, ReadsOffsetTexts)
         EXPECT_EQ(zone.minutes, c.minutes) << c.text;
         EXPECT_EQ(zone.negative, c.negative) << c.text;
     }
-    EXPECT_THROW(TimeZone::fromJson(QStringLiteral("UTC")), CountryFormatError);
+    EXPECT_THROW(TimeZone::fromJson(QStringLiteral("UTC")), velmorant::json::JsonTypeError);
 }
 
 TEST(TimeZone, ListOfNothingIsEmpty)
