@@ -1,0 +1,129 @@
+#include "core/config/local_storage.h"
+
+#include "core/utils/aes256.h"
+#include "core/utils/app_print.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <dlfcn.h>
+
+namespace velmorant {
+
+namespace {
+
+constexpr int kPiecesPerKey = 4;
+const char *const kWrappedNames[] = {"getSuperKey",       "ENCRYPT_KEY",          "ENCRYPT_KEY_IV",
+                                     "ENCRYPT_KEY_TOKEN", "ENCRYPT_KEY_IV_TOKEN", "ENCRYPT_KEY_CONFIG"};
+
+// Base64 text decoded, each byte taken as one character.
+QString decodedAsCharacters(const QString &base64Text)
+{
+    return QString::fromLatin1(QByteArray::fromBase64(base64Text.toLatin1()));
+}
+
+} // namespace
+
+KeyProvider::KeyProvider() : KeyProvider(keyMaterialPath()) {}
+
+KeyProvider::KeyProvider(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        appPrint(QStringLiteral("key material: cannot read ") + path);
+        return;
+    }
+    const auto json = nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!json.is_object()) {
+        appPrint(QStringLiteral("key material: not a JSON object: ") + path);
+        return;
+    }
+    for (const char *name : kWrappedNames) {
+        const auto found = json.find(name);
+        bool valid = found != json.end() && found->is_array() && found->size() == kPiecesPerKey;
+        QStringList pieces;
+        for (std::size_t i = 0; valid && i < found->size(); ++i) {
+            valid = (*found)[i].is_string();
+            if (valid)
+                pieces << QString::fromStdString((*found)[i].get<std::string>());
+        }
+        if (valid)
+            m_pieces[name] = pieces;
+        else
+            appPrint(QStringLiteral("key material: \"%1\" is not four texts in %2").arg(QLatin1String(name), path));
+    }
+    const auto boxKey = json.find("appConfigBoxKey");
+    if (boxKey != json.end() && boxKey->is_string())
+        m_appConfigBoxKey = QString::fromStdString(boxKey->get<std::string>());
+    else
+        appPrint(QStringLiteral("key material: \"appConfigBoxKey\" is not a text in ") + path);
+}
+
+QString KeyProvider::joinedPieces(const std::string &name) const
+{
+    const auto found = m_pieces.find(name);
+    return found == m_pieces.end() ? QString() : found->second.join(QString());
+}
+
+QString KeyProvider::unwrapped(const std::string &name) const
+{
+    const QString wrapped = decodedAsCharacters(joinedPieces(name));
+    return Aes256::decryptWith(wrapped, getSuperKey()).value_or(QString());
+}
+
+QString KeyProvider::getSuperKey() const
+{
+    return decodedAsCharacters(joinedPieces("getSuperKey"));
+}
+
+QString KeyProvider::ENCRYPT_KEY() const
+{
+    return unwrapped("ENCRYPT_KEY");
+}
+
+QString KeyProvider::ENCRYPT_KEY_IV() const
+{
+    return unwrapped("ENCRYPT_KEY_IV");
+}
+
+QString KeyProvider::ENCRYPT_KEY_TOKEN() const
+{
+    return unwrapped("ENCRYPT_KEY_TOKEN");
+}
+
+QString KeyProvider::ENCRYPT_KEY_IV_TOKEN() const
+{
+    return unwrapped("ENCRYPT_KEY_IV_TOKEN");
+}
+
+QString KeyProvider::ENCRYPT_KEY_CONFIG() const
+{
+    return unwrapped("ENCRYPT_KEY_CONFIG");
+}
+
+QString KeyProvider::appConfigBoxKey() const
+{
+    return m_appConfigBoxKey;
+}
+
+QString KeyProvider::keyMaterialPath()
+{
+    const QString fromEnvironment = qEnvironmentVariable(kPathVariable);
+    return fromEnvironment.isEmpty() ? defaultKeyMaterialPath() : fromEnvironment;
+}
+
+QString KeyProvider::defaultKeyMaterialPath()
+{
+    // Any object of the library tells where the library was loaded from.
+    static const char anchor = 0;
+    Dl_info info{};
+    QString libraryFolder = QDir::currentPath();
+    if (dladdr(&anchor, &info) != 0 && info.dli_fname)
+        libraryFolder = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
+    return QDir(libraryFolder).filePath(QStringLiteral("assets/config/key_material.json"));
+}
+
+} // namespace velmorant

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <QString>
+
+namespace velmorant {
+
+// One user rule for one domain: send it directly (outside the proxy) or block it.
+struct DomainRule {
+    QString domain;
+    bool direct = false;
+    bool block = false;
+
+    // {"domain", "direct", "block"}, in this order, all three always written.
+    nlohmann::ordered_json toJson() const;
+    QString toStringJson() const;
+
+    // Requires an object with "domain" as a text and "direct" and "block" as
+    // booleans; throws std::invalid_argument for any other form.
+    static DomainRule fromJson(const nlohmann::ordered_json &json);
+    static DomainRule fromStringJson(const QString &text);
+
+    bool operator==(const DomainRule &) const = default;
+};
+
+} // namespace velmorant
