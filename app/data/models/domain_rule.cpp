@@ -1,6 +1,6 @@
 #include "data/models/domain_rule.h"
 
-#include <stdexcept>
+#include "core/json/field_table.h"
 
 namespace velmorant {
 
@@ -21,25 +21,24 @@ QString DomainRule::toStringJson() const
 DomainRule DomainRule::fromJson(const nlohmann::ordered_json &json)
 {
     if (!json.is_object())
-        throw std::invalid_argument("DomainRule: not an object");
-    const auto domain = json.find("domain");
-    const auto direct = json.find("direct");
-    const auto block = json.find("block");
-    if (domain == json.end() || !domain->is_string())
-        throw std::invalid_argument("DomainRule: \"domain\" must be a text");
-    if (direct == json.end() || !direct->is_boolean())
-        throw std::invalid_argument("DomainRule: \"direct\" must be a boolean");
-    if (block == json.end() || !block->is_boolean())
-        throw std::invalid_argument("DomainRule: \"block\" must be a boolean");
-    return DomainRule{QString::fromStdString(domain->get<std::string>()), direct->get<bool>(), block->get<bool>()};
+        json::throwTypeError("object", json);
+    // A missing key reads as null, which no field accepts.
+    const auto required = [&json](const char *key) -> const json::Json & {
+        static const json::Json missing;
+        const auto found = json.find(key);
+        return found == json.end() ? missing : *found;
+    };
+    try {
+        return DomainRule{json::JsonValue<QString>::read(required("domain")),
+                          json::JsonValue<bool>::read(required("direct")), json::JsonValue<bool>::read(required("block"))};
+    } catch (const json::JsonTypeError &error) {
+        throw json::JsonTypeError(std::string("DomainRule: ") + error.what());
+    }
 }
 
 DomainRule DomainRule::fromStringJson(const QString &text)
 {
-    const auto json = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
-    if (json.is_discarded())
-        throw std::invalid_argument("DomainRule: not JSON");
-    return fromJson(json);
+    return fromJson(nlohmann::ordered_json::parse(text.toStdString()));
 }
 
 } // namespace velmorant

@@ -17,7 +17,8 @@ struct DomainRule {
     QString toStringJson() const;
 
     // Requires an object with "domain" as a text and "direct" and "block" as
-    // booleans; throws std::invalid_argument for any other form.
+    // booleans; throws json::JsonTypeError for any other form (a text that is
+    // not JSON: nlohmann's parse error).
     static DomainRule fromJson(const nlohmann::ordered_json &json);
     static DomainRule fromStringJson(const QString &text);
 
