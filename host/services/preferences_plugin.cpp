@@ -60,7 +60,15 @@ bool PreferencesFileStore::save(const std::map<QString, QString> &values)
         return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    // A short write (a full disk, a size limit) while the buffer is flushed is
+    // no error to QSaveFile::commit, which would then replace the good file with
+    // a cut one: flush first and look.
+    const QByteArray content = QJsonDocument(object).toJson(QJsonDocument::Compact);
+    if (file.write(content) != content.size() || !file.flush()) {
+        file.cancelWriting();
+        qWarning().noquote() << "preferences: cannot write" << m_filePath << ":" << file.errorString();
+        return false;
+    }
     if (!file.commit()) {
         qWarning().noquote() << "preferences: cannot write" << m_filePath << ":" << file.errorString();
         return false;

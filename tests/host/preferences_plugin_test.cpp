@@ -1,5 +1,7 @@
 #include "services/preferences_plugin.h"
 
+#include "support/files.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -7,6 +9,7 @@
 #include <QTemporaryDir>
 
 using velmorant::host::PreferencesFileStore;
+using velmorant::testing::fileContent;
 
 TEST(PreferencesFileStore, ValuesSurviveAReloadAndKeysMayHoldSlashes)
 {
@@ -41,4 +44,26 @@ TEST(PreferencesFileStore, UnreadableFileIsMovedAsideNotOverwritten)
         ASSERT_TRUE(aside.open(QIODevice::ReadOnly)) << content.constData();
         EXPECT_EQ(aside.readAll(), content);
     }
+}
+
+TEST(PreferencesFileStore, AFailedWriteLeavesThePreviousFileIntact)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared_preferences.json"));
+    PreferencesFileStore store(path);
+    ASSERT_TRUE(store.setString(QStringLiteral("currentLanguage"), QStringLiteral("fa")));
+    const QByteArray before = fileContent(path);
+    {
+        velmorant::testing::FileSizeLimit limit(256);
+        EXPECT_FALSE(store.setString(QStringLiteral("loginRpKey"), QString(4096, QLatin1Char('a'))));
+    }
+    EXPECT_EQ(fileContent(path), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("shared_preferences.json")})
+        << "no half-written file is left behind";
+    // The refused value still holds for this run; the next good write keeps both.
+    EXPECT_EQ(store.getString(QStringLiteral("loginRpKey"))->size(), 4096);
+    ASSERT_TRUE(store.setString(QStringLiteral("cacheVersionKey"), QStringLiteral("2.4.0")));
+    PreferencesFileStore reloaded(path);
+    EXPECT_EQ(reloaded.getString(QStringLiteral("currentLanguage")), QStringLiteral("fa"));
+    EXPECT_EQ(reloaded.getString(QStringLiteral("cacheVersionKey")), QStringLiteral("2.4.0"));
 }

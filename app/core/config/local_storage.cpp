@@ -1,6 +1,9 @@
 #include "core/config/local_storage.h"
 
+#include "core/config/box_store.h"
+#include "core/plugin_port/platform.h"
 #include "core/utils/aes256.h"
+#include "data/datastores/local/shared_store.h"
 #include "core/utils/app_print.h"
 
 #include <nlohmann/json.hpp>
@@ -126,4 +129,23 @@ QString KeyProvider::defaultKeyMaterialPath()
     return QDir(libraryFolder).filePath(QStringLiteral("assets/config/key_material.json"));
 }
 
+QCoro::Task<void> LocalStorageProvider::init()
+{
+    const QString documents = Platform::service<embedder::DirectoriesService>()->documentsDirectory();
+    // Without its 32-byte key the old box stays closed and on disk, for a later start.
+    const QByteArray boxKey = KeyProvider().appConfigBoxKey().toLatin1();
+    try {
+        appBox = Box::open(documents, QStringLiteral("appConfig"), boxKey);
+    } catch (const std::exception &error) {
+        appBox.reset();
+        appPrint(QStringLiteral("the old settings box stays closed: ") + QString::fromUtf8(error.what()));
+    }
+    notificationsBox = Box::open(documents, QStringLiteral("notifications"));
+    Box::open(documents, QStringLiteral("directedAppBox"));
+    directedDomainBox = Box::open(documents, QStringLiteral("directedDomainBox"));
+    prefs = Platform::service<embedder::PreferencesService>();
+    co_await SharedStore::migrates();
+}
+
 } // namespace velmorant
+

@@ -1,12 +1,18 @@
 #pragma once
 
+#include <velmorant/embedder/services.h>
+
+#include <QCoro/QCoroTask>
 #include <QString>
 #include <QStringList>
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace velmorant {
+
+class Box;
 
 // The key texts of the client, unwrapped at each use from the key-material file:
 // a JSON object holding, under each getter's name, the four base64 pieces of its
@@ -40,6 +46,19 @@ private:
 
     std::map<std::string, QStringList> m_pieces;
     QString m_appConfigBoxKey;
+};
+
+// The local stores: the boxes in the documents folder and the preferences
+// service of the host. Opened once by init, before anything reads a setting.
+class LocalStorageProvider {
+public:
+    static inline std::shared_ptr<Box> appBox;            // the old settings, encrypted; gone after migration
+    static inline std::shared_ptr<Box> notificationsBox;
+    static inline std::shared_ptr<Box> directedDomainBox; // one DomainRule JSON text per domain
+    static inline std::shared_ptr<embedder::PreferencesService> prefs;
+
+    // Opens the boxes and the preferences, then migrates the old settings box.
+    static QCoro::Task<void> init();
 };
 
 } // namespace velmorant

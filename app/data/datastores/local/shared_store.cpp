@@ -1,0 +1,512 @@
+#include "data/datastores/local/shared_store.h"
+
+#include "core/config/box_store.h"
+#include "core/config/local_storage.h"
+#include "core/dependency_container.h"
+#include "core/utils/cipher.h"
+#include "logic/main_controller.h"
+
+#include <QFile>
+
+#include <charconv>
+#include <cmath>
+#include <stdexcept>
+
+namespace velmorant {
+
+namespace {
+
+const QString kRemoteBaseUrl = QStringLiteral("remoteBaseUrl");
+const QString kAppTheme = QStringLiteral("appTheme");
+const QString kCurrentLanguage = QStringLiteral("currentLanguage");
+const QString kTokenKey = QStringLiteral("tokenKey");
+const QString kSelectedVpnService = QStringLiteral("selectedVpnService");
+const QString kSelectedProtocol = QStringLiteral("selectedProtocol");
+const QString kInternetProviderType = QStringLiteral("internetProviderTypeKey");
+const QString kLoginRp = QStringLiteral("loginRpKey");
+const QString kIntegrationPath = QStringLiteral("integrationPathKey");
+const QString kIsCurrentConfigFastest = QStringLiteral("isCurrentConfigFastestKey");
+const QString kIsCurrentConfigFastestBalancer = QStringLiteral("isCurrentConfigFastestBalancerKey");
+const QString kDirectDomain = QStringLiteral("directDomainKey");
+const QString kDirectSelectedApp = QStringLiteral("directSelectedAppKey");
+const QString kIsExpire = QStringLiteral("isExpire");
+const QString kSelectedCountry = QStringLiteral("selectedCountry");
+const QString kSelectedDns = QStringLiteral("selectedDnsKey");
+const QString kInterfaceAdapter = QStringLiteral("interfaceAdapterKey");
+const QString kSudoPass = QStringLiteral("sudoPassKey");
+const QString kUsageTrafficUp = QStringLiteral("usageTrafficUp");
+const QString kUsageTrafficDown = QStringLiteral("usageTrafficDown");
+const QString kSendTrafficTime = QStringLiteral("sendTrafficTime");
+const QString kProxyTrafficLastSyncTime = QStringLiteral("proxyTrafficLastSyncTime");
+const QString kAppName = QStringLiteral("appNameKey");
+const QString kAppDescription = QStringLiteral("appDescriptionKey");
+const QString kCacheVersion = QStringLiteral("cacheVersionKey");
+const QString kVpnStartTime = QStringLiteral("vpnStartTime");
+
+const QString kEngineFolder = QStringLiteral("/Applications/Velmorant.app/Contents/Resources");
+const QString kCacheVersionValue = QStringLiteral("2.4.0");
+
+embedder::PreferencesService &prefs()
+{
+    if (!LocalStorageProvider::prefs)
+        throw std::logic_error("the settings store is used before LocalStorageProvider::init");
+    return *LocalStorageProvider::prefs;
+}
+
+QString flag(bool value)
+{
+    return value ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+// A real number as language-neutral text: shortest form that reads back, with
+// a decimal point ("12.0", "0.1").
+QString decimalText(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    QString text = QString::fromLatin1(buffer, result.ptr - buffer);
+    if (std::isfinite(value) && !text.contains(QLatin1Char('.')) && !text.contains(QLatin1Char('e')))
+        text += QStringLiteral(".0");
+    return text;
+}
+
+double realOrZero(const QString &text)
+{
+    bool ok = false;
+    const double value = text.toDouble(&ok);
+    return ok ? value : 0.0;
+}
+
+struct KeyTexts {
+    QByteArray key;
+    QByteArray iv;
+};
+
+KeyTexts keyTexts(SharedStore::KeyPair pair)
+{
+    const KeyProvider provider;
+    if (pair == SharedStore::KeyPair::token)
+        return {provider.ENCRYPT_KEY_TOKEN().toUtf8(), provider.ENCRYPT_KEY_IV_TOKEN().toUtf8()};
+    return {provider.ENCRYPT_KEY().toUtf8(), provider.ENCRYPT_KEY_IV().toUtf8()};
+}
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return u - u'0';
+    if (u >= u'a' && u <= u'f')
+        return u - u'a' + 10;
+    if (u >= u'A' && u <= u'F')
+        return u - u'A' + 10;
+    return -1;
+}
+
+// Two digits a byte, either letter case; an odd last digit is ignored.
+std::optional<QByteArray> fromHexPairs(const QString &text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size() / 2);
+    for (qsizetype i = 0; i + 1 < text.size(); i += 2) {
+        const int high = hexDigit(text.at(i));
+        const int low = hexDigit(text.at(i + 1));
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        bytes.append(static_cast<char>(high * 16 + low));
+    }
+    return bytes;
+}
+
+} // namespace
+
+std::optional<QString> SharedStore::encryptValue(const QString &value, KeyPair pair)
+{
+    const KeyTexts keys = keyTexts(pair);
+    const auto encrypted = cipher::aesCtr(keys.key, keys.iv, cipher::pkcs7Pad(value.toUtf8()));
+    if (!encrypted)
+        return std::nullopt;
+    return QString::fromLatin1(encrypted->toHex());
+}
+
+std::optional<QString> SharedStore::decryptValue(const QString &hexText, KeyPair pair)
+{
+    const auto bytes = fromHexPairs(hexText);
+    if (!bytes)
+        return std::nullopt;
+    const KeyTexts keys = keyTexts(pair);
+    const auto padded = cipher::aesCtr(keys.key, keys.iv, *bytes);
+    const auto plain = padded ? cipher::pkcs7Unpad(*padded) : std::nullopt;
+    if (!plain)
+        return std::nullopt;
+    return QString::fromUtf8(*plain);
+}
+
+std::optional<QString> SharedStore::decryptedText(const QString &key, KeyPair pair)
+{
+    const QString stored = get(key, QString()).value_or(QString());
+    if (stored.isEmpty())
+        return QString();
+    return decryptValue(stored, pair);
+}
+
+std::optional<QString> SharedStore::get(const QString &key, const std::optional<QString> &defaultValue)
+{
+    const auto value = prefs().getString(key);
+    return value ? value : defaultValue;
+}
+
+QCoro::Task<bool> SharedStore::set(QString key, QString value)
+{
+    co_return prefs().setString(key, value);
+}
+
+QCoro::Task<bool> SharedStore::remove(QString key)
+{
+    co_return prefs().remove(key);
+}
+
+void SharedStore::storeNow(const QString &key, const QString &value)
+{
+    prefs().setString(key, value);
+}
+
+bool SharedStore::storeEncrypted(const QString &key, const QString &value, KeyPair pair)
+{
+    if (value.isEmpty())
+        return true;
+    const auto hex = encryptValue(value, pair);
+    if (!hex) {
+        appPrint(QStringLiteral("settings: no usable key for \"%1\"; nothing stored").arg(key));
+        return false;
+    }
+    return prefs().setString(key, *hex);
+}
+
+void SharedStore::setEncrypted(const QString &key, const QString &value)
+{
+    storeEncrypted(key, value, KeyPair::settings);
+}
+
+QString SharedStore::getEncrypted(const QString &key)
+{
+    const auto text = decryptedText(key, KeyPair::settings);
+    if (!text)
+        appPrint(QStringLiteral("settings: cannot decrypt \"%1\"").arg(key));
+    return text.value_or(QString());
+}
+
+void SharedStore::setEncryptedToken(const QString &token)
+{
+    storeEncrypted(kTokenKey, token, KeyPair::token);
+}
+
+QString SharedStore::getEncryptedToken()
+{
+    const auto text = decryptedText(kTokenKey, KeyPair::token);
+    if (!text)
+        appPrint(QStringLiteral("settings: cannot decrypt the stored token"));
+    return text.value_or(QString());
+}
+
+QString SharedStore::getRemoteBaseUrl()
+{
+    return *get(kRemoteBaseUrl, QString());
+}
+
+QCoro::Task<void> SharedStore::setRemoteBaseUrl(QString host)
+{
+    co_await set(kRemoteBaseUrl, host);
+}
+
+QString SharedStore::getTheme()
+{
+    return *get(kAppTheme, QStringLiteral("light"));
+}
+
+QString SharedStore::getLanguage()
+{
+    return *get(kCurrentLanguage, QStringLiteral("en"));
+}
+
+std::optional<QString> SharedStore::getLanguage(const QMap<QString, QString> &forceEnglishForOther)
+{
+    const auto found = forceEnglishForOther.constFind(getLanguage());
+    if (found != forceEnglishForOther.constEnd())
+        return *found;
+    const auto english = forceEnglishForOther.constFind(QStringLiteral("en"));
+    if (english != forceEnglishForOther.constEnd())
+        return *english;
+    return std::nullopt;
+}
+
+QCoro::Task<void> SharedStore::setLanguage(QString languageCode)
+{
+    co_await set(kCurrentLanguage, languageCode);
+}
+
+QString SharedStore::getIntegrationPath()
+{
+    return *get(kIntegrationPath, QString());
+}
+
+void SharedStore::setIntegrationPath()
+{
+    storeNow(kIntegrationPath, kEngineFolder);
+}
+
+QString SharedStore::getIsCurrentConfigFastest()
+{
+    return *get(kIsCurrentConfigFastest, QStringLiteral("0"));
+}
+
+void SharedStore::setIsCurrentConfigFastest(bool value)
+{
+    storeNow(kIsCurrentConfigFastest, flag(value));
+}
+
+QString SharedStore::getIsCurrentConfigBalancerFastest()
+{
+    return *get(kIsCurrentConfigFastestBalancer, QStringLiteral("0"));
+}
+
+void SharedStore::setIsCurrentConfigBalancerFastest(bool value)
+{
+    storeNow(kIsCurrentConfigFastestBalancer, flag(value));
+}
+
+bool SharedStore::isDirectDomain()
+{
+    return get(kDirectDomain) == QStringLiteral("1");
+}
+
+QCoro::Task<void> SharedStore::setDirectDomain(bool value)
+{
+    co_await set(kDirectDomain, flag(value));
+}
+
+bool SharedStore::isDirectSelectedApp()
+{
+    return get(kDirectSelectedApp) == QStringLiteral("1");
+}
+
+QCoro::Task<void> SharedStore::setDirectSelectedApp(bool value)
+{
+    co_await set(kDirectSelectedApp, flag(value));
+}
+
+bool SharedStore::getIsExpire()
+{
+    return get(kIsExpire) == QStringLiteral("1");
+}
+
+void SharedStore::setIsExpire(bool value)
+{
+    storeNow(kIsExpire, flag(value));
+}
+
+QString SharedStore::getSelectedCountry()
+{
+    return *get(kSelectedCountry, QString());
+}
+
+QString SharedStore::getSelectedDns()
+{
+    return *get(kSelectedDns, QStringLiteral("0"));
+}
+
+void SharedStore::setSelectedDns(const QString &index)
+{
+    storeNow(kSelectedDns, index);
+}
+
+InterfaceAdapterMode SharedStore::getInterfaceAdapter()
+{
+    return get(kInterfaceAdapter) == QStringLiteral("PROXY") ? InterfaceAdapterMode::PROXY
+                                                              : InterfaceAdapterMode::TUNNEL;
+}
+
+void SharedStore::setInterfaceAdapter(InterfaceAdapterMode mode)
+{
+    storeNow(kInterfaceAdapter, wireName(mode));
+}
+
+QString SharedStore::getSudoPass()
+{
+    const auto text = decryptedText(kSudoPass, KeyPair::settings);
+    if (!text)
+        appPrint(QStringLiteral("settings: cannot decrypt the stored administrator password"));
+    return text.value_or(QString());
+}
+
+QCoro::Task<void> SharedStore::setSudoPass(QString password)
+{
+    storeEncrypted(kSudoPass, password, KeyPair::settings);
+    co_return;
+}
+
+double SharedStore::getUsageTrafficUp()
+{
+    return realOrZero(*get(kUsageTrafficUp, QStringLiteral("0")));
+}
+
+double SharedStore::getUsageTrafficDown()
+{
+    return realOrZero(*get(kUsageTrafficDown, QStringLiteral("0")));
+}
+
+QCoro::Task<void> SharedStore::setUsageTrafficUp(double value)
+{
+    co_await set(kUsageTrafficUp, decimalText(value));
+}
+
+QCoro::Task<void> SharedStore::setUsageTrafficDown(double value)
+{
+    co_await set(kUsageTrafficDown, decimalText(value));
+}
+
+int SharedStore::getSendTrafficTime()
+{
+    bool ok = false;
+    const int minutes = get(kSendTrafficTime, QStringLiteral("0"))->toInt(&ok);
+    return ok ? minutes : 0;
+}
+
+QCoro::Task<void> SharedStore::setSendTrafficTime(int minutes)
+{
+    co_await set(kSendTrafficTime, QString::number(minutes));
+}
+
+std::optional<QDateTime> SharedStore::getProxyTrafficLastSyncTime()
+{
+    const auto text = get(kProxyTrafficLastSyncTime);
+    if (!text)
+        return std::nullopt;
+    const QDateTime time = QDateTime::fromString(*text, Qt::ISODateWithMs);
+    if (!time.isValid())
+        return std::nullopt;
+    return time;
+}
+
+QCoro::Task<void> SharedStore::setProxyTrafficLastSyncTime(QDateTime time)
+{
+    co_await set(kProxyTrafficLastSyncTime, time.toString(Qt::ISODateWithMs));
+}
+
+QString SharedStore::getAppName()
+{
+    return *get(kAppName, QString());
+}
+
+void SharedStore::setAppName(const QString &name)
+{
+    storeNow(kAppName, name);
+}
+
+QString SharedStore::getAppDescription()
+{
+    return *get(kAppDescription, QString());
+}
+
+void SharedStore::setAppDescription(const QString &description)
+{
+    storeNow(kAppDescription, description);
+}
+
+QString SharedStore::getCacheVersion()
+{
+    return *get(kCacheVersion, QString());
+}
+
+QCoro::Task<void> SharedStore::setCacheVersion()
+{
+    co_await set(kCacheVersion, kCacheVersionValue);
+}
+
+std::optional<QString> SharedStore::getVpnStartTime()
+{
+    return get(kVpnStartTime);
+}
+
+void SharedStore::setVpnStartTime(const QString &time)
+{
+    storeNow(kVpnStartTime, time);
+}
+
+QCoro::Task<void> SharedStore::setDnsRecord(QString networkService, QString servers)
+{
+    co_await set(networkService, servers);
+}
+
+QCoro::Task<void> SharedStore::clearUserIdentity()
+{
+    for (const QString &key : {QStringLiteral("username"), QStringLiteral("password"), kTokenKey,
+                               QStringLiteral("authDataKey")})
+        co_await remove(key);
+}
+
+QCoro::Task<void> SharedStore::clearCache(bool withoutIdentities)
+{
+    if (!withoutIdentities)
+        co_await clearUserIdentity();
+    for (const QString &key : {kIsCurrentConfigFastest, kLoginRp, kSelectedCountry, kSelectedProtocol,
+                               kSelectedVpnService, kAppTheme, kAppDescription})
+        co_await remove(key);
+    // Often started without anyone waiting: a missing controller must not escape.
+    try {
+        DependencyContainer::find<MainController>().cleanControllerVars();
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("clearCache: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<void> SharedStore::clearVpnCache()
+{
+    for (const QString &key : {kLoginRp, kSelectedVpnService, kInternetProviderType, kSelectedProtocol})
+        co_await remove(key);
+}
+
+QCoro::Task<void> SharedStore::mig(QString key, bool encrypted)
+{
+    const auto &box = LocalStorageProvider::appBox;
+    if (!box)
+        throw std::runtime_error("the old settings box is not open");
+    const QString value = box->get(key).value_or(QString());
+    if (value.isEmpty())
+        co_return;
+    bool stored = false;
+    if (encrypted)
+        stored = storeEncrypted(key, value, key == kTokenKey ? KeyPair::token : KeyPair::settings);
+    else
+        stored = co_await set(key, value);
+    if (!stored)
+        throw std::runtime_error("cannot store \"" + key.toStdString() + "\"");
+}
+
+QCoro::Task<void> SharedStore::migrates()
+{
+    static const char *const kMigratedKeys[] = {
+        "tokenKey",         "selectedNode",     "listCustomV2ray",        "currentLanguage", "selectedVpnService",
+        "selectedProtocol", "loginRpKey",       "appColorsKey",           "vpnStartTime",    "authDataKey",
+        "uuidKey",          "selectedCountry",  "sellerId",               "optionalState",   "appTheme",
+        "appIsFullyRun",    "integrationPathKey", "batterOptimizeKey",    "receivedNotificationKey",
+        "killSwitchKey",    "selectedDnsKey",   "sudoPassKey",            "isShowedHelpKey", "appNameKey",
+        "cacheVersionKey",
+    };
+    try {
+        const auto &box = LocalStorageProvider::appBox;
+        if (!box || !QFile::exists(box->filePath()))
+            co_return;
+        co_await remove(QStringLiteral("username"));
+        co_await remove(QStringLiteral("password"));
+        for (const char *key : kMigratedKeys) {
+            const QString name = QString::fromLatin1(key);
+            co_await mig(name, name == kTokenKey || name == kSudoPass);
+        }
+        if (!box->flush() || !box->deleteFromDisk())
+            throw std::runtime_error("cannot delete the old settings box");
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("migration ended: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace velmorant

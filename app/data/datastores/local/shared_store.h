@@ -1,0 +1,149 @@
+#pragma once
+
+#include "core/constant/enums.h"
+#include "core/json/field_table.h"
+#include "core/utils/app_print.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCoro/QCoroTask>
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+namespace velmorant {
+
+// Typed access to the preferences store of texts. Readers answer at once;
+// writers change the value in memory at once, the disk follows. Sensitive
+// values are stored as hexadecimal AES-CTR cipher text (PKCS7-padded) under the
+// settings key pair or the token key pair. Usable after LocalStorageProvider::init.
+class SharedStore {
+public:
+    enum class KeyPair { settings, token };
+
+    static std::optional<QString> get(const QString &key, const std::optional<QString> &defaultValue = std::nullopt);
+    // Both answer whether the store kept the change on disk.
+    static QCoro::Task<bool> set(QString key, QString value);
+    static QCoro::Task<bool> remove(QString key); // "delete" in other tongues
+
+    // An empty value is not stored: the earlier value stays.
+    static void setEncrypted(const QString &key, const QString &value);
+    // The empty text when absent, empty or not decryptable.
+    static QString getEncrypted(const QString &key);
+    static void setEncryptedToken(const QString &token);
+    static QString getEncryptedToken();
+
+    static QString getRemoteBaseUrl();
+    static QCoro::Task<void> setRemoteBaseUrl(QString host);
+    static QString getTheme();
+    static QString getLanguage();
+    // The map's entry for the stored language, else its "en" entry, else none.
+    static std::optional<QString> getLanguage(const QMap<QString, QString> &forceEnglishForOther);
+    static QCoro::Task<void> setLanguage(QString languageCode);
+    static QString getIntegrationPath();
+    static void setIntegrationPath();
+    static QString getIsCurrentConfigFastest();
+    static void setIsCurrentConfigFastest(bool value);
+    static QString getIsCurrentConfigBalancerFastest();
+    static void setIsCurrentConfigBalancerFastest(bool value);
+    static bool isDirectDomain();
+    static QCoro::Task<void> setDirectDomain(bool value);
+    static bool isDirectSelectedApp();
+    static QCoro::Task<void> setDirectSelectedApp(bool value);
+    static bool getIsExpire();
+    static void setIsExpire(bool value);
+    static QString getSelectedCountry();
+    static QString getSelectedDns();
+    static void setSelectedDns(const QString &index);
+    static InterfaceAdapterMode getInterfaceAdapter();
+    static void setInterfaceAdapter(InterfaceAdapterMode mode);
+    static QString getSudoPass();
+    static QCoro::Task<void> setSudoPass(QString password);
+    static double getUsageTrafficUp();
+    static double getUsageTrafficDown();
+    static QCoro::Task<void> setUsageTrafficUp(double value);
+    static QCoro::Task<void> setUsageTrafficDown(double value);
+    static int getSendTrafficTime();
+    static QCoro::Task<void> setSendTrafficTime(int minutes);
+    static std::optional<QDateTime> getProxyTrafficLastSyncTime();
+    static QCoro::Task<void> setProxyTrafficLastSyncTime(QDateTime time);
+    static QString getAppName();
+    static void setAppName(const QString &name);
+    static QString getAppDescription();
+    static void setAppDescription(const QString &description);
+    static QString getCacheVersion();
+    static QCoro::Task<void> setCacheVersion();
+    static std::optional<QString> getVpnStartTime();
+    static void setVpnStartTime(const QString &time);
+    static QCoro::Task<void> setDnsRecord(QString networkService, QString servers);
+
+    static QCoro::Task<void> clearUserIdentity();
+    static QCoro::Task<void> clearCache(bool withoutIdentities = false);
+    static QCoro::Task<void> clearVpnCache();
+
+    // Copies the settings of the old "appConfig" box, then deletes it. A failure
+    // is printed and leaves the box for the next start.
+    static QCoro::Task<void> migrates();
+    // One key of the migration; `encrypted` stores it with its key pair.
+    static QCoro::Task<void> mig(QString key, bool encrypted = false);
+
+    // Records stored as JSON text (encrypted, or plain): the reader gives none for
+    // anything that cannot be decrypted, decoded or read, and prints why.
+    template <class Record>
+    static std::optional<Record> getEncryptedRecord(const QString &key)
+    {
+        return readRecord<Record>(key, decryptedText(key, KeyPair::settings));
+    }
+    template <class Record>
+    static void setEncryptedRecord(const QString &key, const Record &record)
+    {
+        setEncrypted(key, QString::fromStdString(record.toJson().dump()));
+    }
+    template <class Record>
+    static std::optional<Record> getJsonRecord(const QString &key)
+    {
+        return readRecord<Record>(key, get(key, QString()));
+    }
+    template <class Record>
+    static void setJsonRecord(const QString &key, const Record &record)
+    {
+        storeNow(key, QString::fromStdString(record.toJson().dump()));
+    }
+
+    // The stored form of an encrypted value: lower-case hexadecimal. None when the
+    // key pair is unusable (no key material).
+    static std::optional<QString> encryptValue(const QString &value, KeyPair pair);
+    // None for text that is not hexadecimal, has bad padding or when the pair is unusable.
+    static std::optional<QString> decryptValue(const QString &hexText, KeyPair pair);
+
+private:
+    static std::optional<QString> decryptedText(const QString &key, KeyPair pair);
+    static void storeNow(const QString &key, const QString &value);
+    static bool storeEncrypted(const QString &key, const QString &value, KeyPair pair);
+
+    // Never prints the text itself: it may be a decrypted secret.
+    template <class Record>
+    static std::optional<Record> readRecord(const QString &key, const std::optional<QString> &text)
+    {
+        const auto failed = [&key](const QString &why) -> std::optional<Record> {
+            appPrint(QStringLiteral("settings: cannot read \"%1\": %2").arg(key, why));
+            return std::nullopt;
+        };
+        if (!text)
+            return failed(QStringLiteral("cannot decrypt"));
+        const auto json = nlohmann::ordered_json::parse(text->toStdString(), nullptr, false);
+        if (!json.is_object())
+            return failed(QStringLiteral("not a JSON object"));
+        try {
+            return Record::fromJson(json);
+        } catch (const json::JsonTypeError &error) {
+            return failed(QString::fromUtf8(error.what()));
+        } catch (const std::exception &) {
+            return failed(QStringLiteral("refused by the record reader"));
+        }
+    }
+};
+
+} // namespace velmorant

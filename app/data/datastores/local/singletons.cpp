@@ -1,0 +1,31 @@
+#include "data/datastores/local/singletons.h"
+
+#include "data/datastores/local/shared_store.h"
+
+namespace velmorant {
+
+QString &remoteBase()
+{
+    static QString value = SharedStore::getRemoteBaseUrl();
+    return value;
+}
+
+QString &selectedDns()
+{
+    static QString value = SharedStore::getSelectedDns();
+    return value;
+}
+
+QString &linuxSudoPass()
+{
+    static QString value = SharedStore::getSudoPass();
+    return value;
+}
+
+QString &token()
+{
+    static QString value = SharedStore::getEncryptedToken();
+    return value;
+}
+
+} // namespace velmorant

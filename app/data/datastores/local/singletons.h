@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QString>
+
+namespace velmorant {
+
+// Process-wide copies of stored values: each is filled from the settings store
+// at its first read; afterwards it follows its writers (assign to it), not the store.
+QString &remoteBase();    // the API base host, empty for none
+QString &selectedDns();   // index of the chosen DNS preset, as text
+QString &linuxSudoPass(); // the administrator password; never printed
+QString &token();         // the bearer token; never printed
+
+} // namespace velmorant

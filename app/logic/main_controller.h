@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+namespace velmorant {
+
+// The controller of the connection, the dashboard and the account. For now it
+// holds the state of one sign-in that clearing the cache resets; the connection
+// and account operations join it with their own work.
+class MainController {
+public:
+    QString username;
+    QString password;
+    std::optional<QString> confirmNewPassword;
+    std::optional<QString> currentPassword;
+    std::optional<QString> newPassword;
+    bool forceStop = false;
+    bool isPlanExpired = false;
+    bool reconnect = false;
+    bool isDashboardLoaded = false;
+    bool pendingReconnect = false;
+    bool cancelPinging = false;
+    int serverListOpenCount = 0;
+    double pingProgress = 0;
+    double pingedCount = 0;
+    int selectedServerPing = 0;
+
+    // Resets the fields of one sign-in: the delay-test state, the flags and the
+    // four input texts (the new password stays).
+    void cleanControllerVars();
+};
+
+} // namespace velmorant

@@ -1,0 +1,276 @@
+#include "settings_store_fixture.h"
+
+#include "data/models/domain_rule.h"
+#include "logic/main_controller.h"
+
+using namespace velmorant;
+using velmorant::testing::runTask;
+using velmorant::testing::SettingsStoreTest;
+
+using SharedStoreTest = SettingsStoreTest;
+
+TEST_F(SharedStoreTest, DefaultsWithNothingStored)
+{
+    open();
+    prefs->operations.clear();
+    EXPECT_EQ(SharedStore::getInterfaceAdapter(), InterfaceAdapterMode::TUNNEL);
+    EXPECT_EQ(SharedStore::getSelectedDns(), QStringLiteral("0"));
+    EXPECT_EQ(SharedStore::getLanguage(), QStringLiteral("en"));
+    EXPECT_EQ(SharedStore::getTheme(), QStringLiteral("light"));
+    EXPECT_FALSE(SharedStore::isDirectDomain());
+    EXPECT_FALSE(SharedStore::isDirectSelectedApp());
+    EXPECT_FALSE(SharedStore::getIsExpire());
+    EXPECT_EQ(SharedStore::getIsCurrentConfigFastest(), QStringLiteral("0"));
+    EXPECT_EQ(SharedStore::getIsCurrentConfigBalancerFastest(), QStringLiteral("0"));
+    EXPECT_EQ(SharedStore::getEncryptedToken(), QString());
+    EXPECT_EQ(SharedStore::getSudoPass(), QString());
+    EXPECT_EQ(SharedStore::getVpnStartTime(), std::nullopt);
+    EXPECT_EQ(SharedStore::getProxyTrafficLastSyncTime(), std::nullopt);
+    EXPECT_EQ(SharedStore::getUsageTrafficUp(), 0.0);
+    EXPECT_EQ(SharedStore::getUsageTrafficDown(), 0.0);
+    EXPECT_EQ(SharedStore::getSendTrafficTime(), 0);
+    for (const QString &text : {SharedStore::getRemoteBaseUrl(), SharedStore::getAppName(),
+                                SharedStore::getAppDescription(), SharedStore::getCacheVersion(),
+                                SharedStore::getIntegrationPath(), SharedStore::getSelectedCountry()})
+        EXPECT_EQ(text, QString());
+    EXPECT_EQ(SharedStore::get(QStringLiteral("receivedNotificationKey")), std::nullopt);
+    EXPECT_EQ(SharedStore::getEncryptedRecord<DomainRule>(QStringLiteral("loginRpKey")), std::nullopt);
+    EXPECT_TRUE(prefs->operations.isEmpty()) << "reading writes nothing";
+}
+
+TEST_F(SharedStoreTest, ReadersTakeOnlyTheExactStoredForms)
+{
+    open();
+    const struct {
+        const char *adapter;
+        InterfaceAdapterMode mode;
+    } adapters[] = {{"PROXY", InterfaceAdapterMode::PROXY},
+                    {"TUNNEL", InterfaceAdapterMode::TUNNEL},
+                    {"tunnel", InterfaceAdapterMode::TUNNEL},
+                    {"proxy", InterfaceAdapterMode::TUNNEL},
+                    {"", InterfaceAdapterMode::TUNNEL}};
+    for (const auto &c : adapters) {
+        prefs->values[QStringLiteral("interfaceAdapterKey")] = QString::fromLatin1(c.adapter);
+        EXPECT_EQ(SharedStore::getInterfaceAdapter(), c.mode) << c.adapter;
+    }
+    const std::pair<const char *, bool> flags[] = {{"1", true}, {"true", false}, {" 1", false}, {"0", false}};
+    for (const auto &[text, value] : flags) {
+        for (const char *key : {"isExpire", "directDomainKey", "directSelectedAppKey"})
+            prefs->values[QString::fromLatin1(key)] = QString::fromLatin1(text);
+        EXPECT_EQ(SharedStore::getIsExpire(), value) << text;
+        EXPECT_EQ(SharedStore::isDirectDomain(), value) << text;
+        EXPECT_EQ(SharedStore::isDirectSelectedApp(), value) << text;
+    }
+    prefs->values[QStringLiteral("proxyTrafficLastSyncTime")] = QStringLiteral("yesterday");
+    EXPECT_EQ(SharedStore::getProxyTrafficLastSyncTime(), std::nullopt);
+    prefs->values[QStringLiteral("usageTrafficUp")] = QStringLiteral("1536.5");
+    EXPECT_EQ(SharedStore::getUsageTrafficUp(), 1536.5);
+}
+
+TEST_F(SharedStoreTest, WritersStoreTheDocumentedEncodings)
+{
+    open();
+    SharedStore::setIsExpire(true);
+    SharedStore::setIsCurrentConfigFastest(true);
+    SharedStore::setIsCurrentConfigBalancerFastest(false);
+    runTask(SharedStore::setDirectDomain(true));
+    SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
+    runTask(SharedStore::setUsageTrafficUp(12.0));
+    runTask(SharedStore::setUsageTrafficDown(0.1));
+    runTask(SharedStore::setSendTrafficTime(60));
+    const QDateTime synced(QDate(2024, 3, 20), QTime(9, 5, 7, 250));
+    runTask(SharedStore::setProxyTrafficLastSyncTime(synced));
+    SharedStore::setIntegrationPath();
+    runTask(SharedStore::setCacheVersion());
+    runTask(SharedStore::setDnsRecord(QStringLiteral("USB 10/100/1000 LAN"), QStringLiteral("1.1.1.1\n8.8.8.8")));
+
+    const std::pair<const char *, const char *> expected[] = {
+        {"isExpire", "1"},
+        {"isCurrentConfigFastestKey", "1"},
+        {"isCurrentConfigFastestBalancerKey", "0"},
+        {"directDomainKey", "1"},
+        {"interfaceAdapterKey", "PROXY"},
+        {"usageTrafficUp", "12.0"},
+        {"usageTrafficDown", "0.1"},
+        {"sendTrafficTime", "60"},
+        {"proxyTrafficLastSyncTime", "2024-03-20T09:05:07.250"},
+        {"integrationPathKey", "/Applications/Velmorant.app/Contents/Resources"},
+        {"cacheVersionKey", "2.4.0"},
+        {"USB 10/100/1000 LAN", "1.1.1.1\n8.8.8.8"},
+    };
+    for (const auto &[key, text] : expected)
+        EXPECT_EQ(stored(QString::fromLatin1(key)), QString::fromLatin1(text)) << key;
+    EXPECT_EQ(SharedStore::getProxyTrafficLastSyncTime(), synced);
+    EXPECT_EQ(SharedStore::getUsageTrafficDown(), 0.1);
+    EXPECT_EQ(SharedStore::getInterfaceAdapter(), InterfaceAdapterMode::PROXY);
+}
+
+TEST_F(SharedStoreTest, LanguageWithATranslationMap)
+{
+    open();
+    const QMap<QString, QString> names{{QStringLiteral("en"), QStringLiteral("Germany")},
+                                       {QStringLiteral("fa"), QStringLiteral("آلمان")}};
+    runTask(SharedStore::setLanguage(QStringLiteral("tr")));
+    EXPECT_EQ(SharedStore::getLanguage(names), QStringLiteral("Germany"));
+    runTask(SharedStore::setLanguage(QStringLiteral("fa")));
+    EXPECT_EQ(SharedStore::getLanguage(names), QStringLiteral("آلمان"));
+    EXPECT_EQ(SharedStore::getLanguage({{QStringLiteral("tr"), QStringLiteral("Almanya")}}), std::nullopt);
+}
+
+TEST_F(SharedStoreTest, EncryptedValuesMatchTheKnownAnswerAndRoundTrip)
+{
+    open();
+    SharedStore::setEncrypted(QStringLiteral("k"), QStringLiteral("hello"));
+    EXPECT_EQ(stored(QStringLiteral("k")), QStringLiteral("44cf6f93d3344e948f2c4e51883f0074"));
+    EXPECT_EQ(SharedStore::getEncrypted(QStringLiteral("k")), QStringLiteral("hello"));
+
+    // Sixteen bytes grow by a whole block of padding.
+    SharedStore::setEncrypted(QStringLiteral("k16"), QStringLiteral("0123456789abcdef"));
+    EXPECT_EQ(stored(QStringLiteral("k16")).size(), 64);
+    EXPECT_EQ(SharedStore::getEncrypted(QStringLiteral("k16")), QStringLiteral("0123456789abcdef"));
+
+    // An empty value is not stored and leaves the earlier one.
+    SharedStore::setEncrypted(QStringLiteral("k"), QString());
+    EXPECT_EQ(SharedStore::getEncrypted(QStringLiteral("k")), QStringLiteral("hello"));
+
+    // Upper-case digits read too; an odd last digit is ignored; other text gives "".
+    prefs->values[QStringLiteral("k")] = QStringLiteral("44CF6F93D3344E948F2C4E51883F0074a");
+    EXPECT_EQ(SharedStore::getEncrypted(QStringLiteral("k")), QStringLiteral("hello"));
+    prefs->values[QStringLiteral("k")] = QStringLiteral("zz");
+    EXPECT_EQ(SharedStore::getEncrypted(QStringLiteral("k")), QString());
+    prefs->values[QStringLiteral("k")] = QStringLiteral("44cf6f93d3344e948f2c4e51883f00");
+    EXPECT_EQ(SharedStore::getEncrypted(QStringLiteral("k")), QString()) << "cut cipher text: bad padding";
+
+    const QString unicode = QStringLiteral("pässwörd ✓ 密码");
+    runTask(SharedStore::setSudoPass(unicode));
+    EXPECT_NE(stored(QStringLiteral("sudoPassKey")), unicode);
+    EXPECT_EQ(SharedStore::getSudoPass(), unicode);
+}
+
+TEST_F(SharedStoreTest, TheTokenHasItsOwnKeyPair)
+{
+    open();
+    SharedStore::setEncryptedToken(QStringLiteral("hello"));
+    EXPECT_NE(stored(QStringLiteral("tokenKey")), QStringLiteral("44cf6f93d3344e948f2c4e51883f0074"));
+    EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("hello"));
+    EXPECT_EQ(SharedStore::decryptValue(stored(QStringLiteral("tokenKey")), SharedStore::KeyPair::token),
+              QStringLiteral("hello"));
+    SharedStore::setEncryptedToken(QString());
+    EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("hello"));
+}
+
+TEST_F(SharedStoreTest, NothingIsStoredWithoutKeyMaterial)
+{
+    open();
+    qputenv(KeyProvider::kPathVariable, root.filePath(QStringLiteral("missing.json")).toLocal8Bit());
+    SharedStore::setEncryptedToken(QStringLiteral("secret-token"));
+    runTask(SharedStore::setSudoPass(QStringLiteral("secret-password")));
+    EXPECT_FALSE(prefs->getString(QStringLiteral("tokenKey")).has_value());
+    EXPECT_FALSE(prefs->getString(QStringLiteral("sudoPassKey")).has_value());
+}
+
+TEST_F(SharedStoreTest, RecordsReadBackOrGiveNoneWithoutPrintingTheirText)
+{
+    open();
+    const DomainRule rule{QStringLiteral("secret.test"), true, false};
+    SharedStore::setEncryptedRecord(QStringLiteral("selectedVpnService"), rule);
+    EXPECT_FALSE(stored(QStringLiteral("selectedVpnService")).contains(QStringLiteral("secret")));
+    EXPECT_EQ(SharedStore::getEncryptedRecord<DomainRule>(QStringLiteral("selectedVpnService")), rule);
+    SharedStore::setJsonRecord(QStringLiteral("appColorsKey"), rule);
+    EXPECT_EQ(stored(QStringLiteral("appColorsKey")), rule.toStringJson());
+    EXPECT_EQ(SharedStore::getJsonRecord<DomainRule>(QStringLiteral("appColorsKey")), rule);
+
+    ::testing::internal::CaptureStdout();
+    SharedStore::setEncrypted(QStringLiteral("selectedVpnService"), QStringLiteral("[\"secret.test\"]"));
+    EXPECT_EQ(SharedStore::getEncryptedRecord<DomainRule>(QStringLiteral("selectedVpnService")), std::nullopt);
+    SharedStore::setEncrypted(QStringLiteral("selectedVpnService"), QStringLiteral("{secret.test"));
+    EXPECT_EQ(SharedStore::getEncryptedRecord<DomainRule>(QStringLiteral("selectedVpnService")), std::nullopt);
+    SharedStore::setEncrypted(QStringLiteral("selectedVpnService"), QStringLiteral(R"({"domain":"secret.test"})"));
+    EXPECT_EQ(SharedStore::getEncryptedRecord<DomainRule>(QStringLiteral("selectedVpnService")), std::nullopt);
+    prefs->values[QStringLiteral("selectedVpnService")] = QStringLiteral("00ff");
+    EXPECT_EQ(SharedStore::getEncryptedRecord<DomainRule>(QStringLiteral("selectedVpnService")), std::nullopt);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(printed.find("selectedVpnService"), std::string::npos);
+    EXPECT_EQ(printed.find("secret"), std::string::npos) << printed;
+}
+
+namespace {
+
+void fillEveryKey(velmorant::testing::FakePreferences &prefs)
+{
+    for (const char *key :
+         {"username", "password", "tokenKey", "authDataKey", "isCurrentConfigFastestKey", "loginRpKey",
+          "selectedCountry", "selectedProtocol", "selectedVpnService", "appTheme", "appDescriptionKey",
+          "isCurrentConfigFastestBalancerKey", "internetProviderTypeKey", "cacheVersionKey", "isExpire",
+          "currentLanguage", "sudoPassKey", "interfaceAdapterKey"})
+        prefs.values[QString::fromLatin1(key)] = QStringLiteral("x");
+    prefs.operations.clear();
+}
+
+QStringList removals(const QStringList &keys)
+{
+    QStringList result;
+    for (const QString &key : keys)
+        result << QStringLiteral("remove ") + key;
+    return result;
+}
+
+const QStringList kCacheKeys{"isCurrentConfigFastestKey", "loginRpKey", "selectedCountry", "selectedProtocol",
+                             "selectedVpnService", "appTheme", "appDescriptionKey"};
+const QStringList kIdentityKeys{"username", "password", "tokenKey", "authDataKey"};
+const QStringList kKept{"isCurrentConfigFastestBalancerKey", "internetProviderTypeKey", "cacheVersionKey", "isExpire",
+                        "currentLanguage", "sudoPassKey", "interfaceAdapterKey"};
+
+} // namespace
+
+TEST_F(SharedStoreTest, ClearCacheKeepsIdentitiesWhenAsked)
+{
+    open();
+    DependencyContainer::lazyPut<MainController>([] { return std::make_unique<MainController>(); });
+    auto &controller = DependencyContainer::find<MainController>();
+    controller.username = QStringLiteral("user");
+    controller.reconnect = true;
+    controller.pingProgress = 0.5;
+
+    fillEveryKey(*prefs);
+    runTask(SharedStore::clearCache(true));
+    EXPECT_EQ(prefs->operations, removals(kCacheKeys));
+    EXPECT_EQ(stored(QStringLiteral("tokenKey")), QStringLiteral("x"));
+    EXPECT_EQ(controller.username, QString());
+    EXPECT_FALSE(controller.reconnect);
+    EXPECT_EQ(controller.pingProgress, 0);
+
+    fillEveryKey(*prefs);
+    runTask(SharedStore::clearCache());
+    EXPECT_EQ(prefs->operations, removals(kIdentityKeys + kCacheKeys));
+    EXPECT_EQ(SharedStore::getEncryptedToken(), QString());
+    for (const QString &key : kKept)
+        EXPECT_EQ(stored(key), QStringLiteral("x")) << key.toStdString();
+}
+
+TEST_F(SharedStoreTest, ClearCacheWithoutAControllerStillClears)
+{
+    open();
+    fillEveryKey(*prefs);
+    ::testing::internal::CaptureStdout();
+    runTask(SharedStore::clearCache(true));
+    EXPECT_NE(::testing::internal::GetCapturedStdout().find("clearCache"), std::string::npos);
+    EXPECT_EQ(prefs->operations, removals(kCacheKeys));
+}
+
+TEST_F(SharedStoreTest, ClearVpnCacheAndUserIdentity)
+{
+    open();
+    fillEveryKey(*prefs);
+    runTask(SharedStore::clearVpnCache());
+    EXPECT_EQ(prefs->operations,
+              removals({"loginRpKey", "selectedVpnService", "internetProviderTypeKey", "selectedProtocol"}));
+    fillEveryKey(*prefs);
+    runTask(SharedStore::clearUserIdentity());
+    EXPECT_EQ(prefs->operations, removals(kIdentityKeys));
+}
+
+TEST_F(SharedStoreTest, ReadingBeforeInitFails)
+{
+    EXPECT_THROW(SharedStore::getLanguage(), std::logic_error);
+}

@@ -1,0 +1,36 @@
+#include "logic/main_controller.h"
+
+#include <gtest/gtest.h>
+
+using velmorant::MainController;
+
+TEST(MainController, CleanControllerVarsResetsOneSignInButTheNewPassword)
+{
+    MainController controller;
+    controller.username = QStringLiteral("u");
+    controller.password = QStringLiteral("p");
+    controller.currentPassword = QStringLiteral("c");
+    controller.confirmNewPassword = QStringLiteral("n");
+    controller.newPassword = QStringLiteral("n");
+    controller.forceStop = controller.isPlanExpired = controller.reconnect = true;
+    controller.isDashboardLoaded = controller.pendingReconnect = controller.cancelPinging = true;
+    controller.serverListOpenCount = 3;
+    controller.pingProgress = 0.75;
+    controller.pingedCount = 6;
+    controller.selectedServerPing = 120;
+
+    controller.cleanControllerVars();
+
+    EXPECT_EQ(controller.username, QString());
+    EXPECT_EQ(controller.password, QString());
+    EXPECT_EQ(controller.currentPassword, QString());
+    EXPECT_EQ(controller.confirmNewPassword, QString());
+    EXPECT_EQ(controller.newPassword, QStringLiteral("n"));
+    for (bool flag : {controller.forceStop, controller.isPlanExpired, controller.reconnect,
+                      controller.isDashboardLoaded, controller.pendingReconnect, controller.cancelPinging})
+        EXPECT_FALSE(flag);
+    EXPECT_EQ(controller.serverListOpenCount, 0);
+    EXPECT_EQ(controller.pingProgress, 0);
+    EXPECT_EQ(controller.pingedCount, 0);
+    EXPECT_EQ(controller.selectedServerPing, 0);
+}
