@@ -1,5 +1,7 @@
 #include "core/utils/extensions.h"
 
+#include "data/datastores/local/shared_store.h"
+
 #include <QCalendar>
 #include <QRegularExpression>
 
@@ -59,6 +61,11 @@ QString _toEnglish(const QString &text)
 QString toSpecificLanguage(const QString &text, const QString &language)
 {
     return language == kFarsi ? _toPersian(text) : _toEnglish(text);
+}
+
+QString toSpecificLanguage(const QString &text)
+{
+    return toSpecificLanguage(text, SharedStore::getLanguage());
 }
 
 QString showDouble(const QString &text)
@@ -189,6 +196,16 @@ QString dateTo_yyyy_m_d(const QDateTime &time, const QString &language)
     if (language == kFarsi)
         return StringExt::_toPersian(persianCalendarDate(time.date()));
     return gregorianDate(time.date());
+}
+
+QString dateTo_yyyy_m_d(const QDateTime &time)
+{
+    return dateTo_yyyy_m_d(time, SharedStore::getLanguage());
+}
+
+QString dateTo_yyyy_m_d_h_m(const QDateTime &time)
+{
+    return dateTo_yyyy_m_d_h_m(time, SharedStore::getLanguage());
 }
 
 QString dateTo_yyyy_m_d_h_m(const QDateTime &time, const QString &language)

@@ -13,7 +13,9 @@ namespace velmorant {
 
 namespace StringExt {
 
-// Latin digits become Persian digits (U+06F0..U+06F9) for "fa"; otherwise Persian digits become Latin.
+// Latin digits become Persian digits (U+06F0..U+06F9) when the stored language
+// is "fa"; otherwise Persian digits become Latin.
+QString toSpecificLanguage(const QString &text);
 QString toSpecificLanguage(const QString &text, const QString &language);
 QString _toPersian(const QString &text);
 QString _toEnglish(const QString &text);
@@ -63,9 +65,12 @@ QString connectionTestingDesKey(double progress);
 
 namespace DateExts {
 
-// "yyyy/M/d", or for "fa" the Persian-calendar date in Persian digits.
+// "yyyy/M/d", or for "fa" the Persian-calendar date in Persian digits. Without
+// a language, the stored one; the time is shown as given, not converted.
+QString dateTo_yyyy_m_d(const QDateTime &time);
 QString dateTo_yyyy_m_d(const QDateTime &time, const QString &language);
 // "yyyy/M/d - H:m", or for "fa" "H:m - " and the Persian-calendar date, in Persian digits.
+QString dateTo_yyyy_m_d_h_m(const QDateTime &time);
 QString dateTo_yyyy_m_d_h_m(const QDateTime &time, const QString &language);
 
 } // namespace DateExts

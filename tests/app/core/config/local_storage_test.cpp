@@ -1,4 +1,4 @@
-#include "../../data/datastores/local/settings_store_fixture.h"
+#include "support/settings_store_fixture.h"
 
 #include "support/files.h"
 

@@ -1,5 +1,7 @@
 #include "core/utils/extensions.h"
 
+#include "support/settings_store_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -177,4 +179,18 @@ TEST(ColorExts, HexTexts)
               QStringLiteral("ff23225e,42000000"));
     EXPECT_EQ(ListExts::listToCommoString(QList<QColor>{}), QString());
     EXPECT_EQ(ListExts::listToCommoString(std::nullopt), std::nullopt);
+}
+
+using StoredLanguage = velmorant::testing::SettingsStoreTest;
+
+TEST_F(StoredLanguage, LanguageDependentHelpersReadTheStoreAtEveryCall)
+{
+    open();
+    const QDateTime time(QDate(2024, 3, 20), QTime(9, 5));
+    EXPECT_EQ(StringExt::toSpecificLanguage(QStringLiteral("\u06F1\u06F2")), QStringLiteral("12"));
+    EXPECT_EQ(DateExts::dateTo_yyyy_m_d_h_m(time), QStringLiteral("2024/3/20 - 9:5"));
+    velmorant::testing::runTask(SharedStore::setLanguage(QStringLiteral("fa")));
+    EXPECT_EQ(StringExt::toSpecificLanguage(QStringLiteral("12")), QStringLiteral("\u06F1\u06F2"));
+    EXPECT_EQ(DateExts::dateTo_yyyy_m_d_h_m(time), QStringLiteral("\u06F9:\u06F5 - \u06F1\u06F4\u06F0\u06F3/\u06F1/\u06F1"));
+    EXPECT_EQ(DateExts::dateTo_yyyy_m_d(time), QStringLiteral("\u06F1\u06F4\u06F0\u06F3/\u06F1/\u06F1"));
 }

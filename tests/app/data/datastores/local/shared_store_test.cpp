@@ -1,4 +1,4 @@
-#include "settings_store_fixture.h"
+#include "support/settings_store_fixture.h"
 
 #include "data/models/domain_rule.h"
 #include "logic/main_controller.h"

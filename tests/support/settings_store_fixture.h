@@ -1,4 +1,4 @@
-// The settings store opened over in-memory preferences and a temporary
+// For app tests: the settings store opened over in-memory preferences and a temporary
 // documents folder, with test key material.
 #pragma once
 
