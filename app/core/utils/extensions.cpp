@@ -1,5 +1,6 @@
 #include "core/utils/extensions.h"
 
+#include "core/utils/country/countries.h"
 #include "data/datastores/local/shared_store.h"
 
 #include <QCalendar>
@@ -144,6 +145,11 @@ ProtocolType selectedProtocolType(const std::optional<QString> &text)
         }
     }
     return ProtocolType::unknown;
+}
+
+const Country &getVpnServiceCountry(const std::optional<QString> &code)
+{
+    return Countries::byAlpha3Code(code ? *code : SharedStore::getSelectedCountry());
 }
 
 QString getHomeBackgroundImage(const std::optional<QString> &patternName)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/constant/enums.h"
+#include "core/utils/country/country.h"
 
 #include <QColor>
 #include <QDateTime>
@@ -33,6 +34,9 @@ bool isValidHostNameOrIP(const std::optional<QString> &text);
 bool _isValidIPAddress(const QString &text);
 bool _isValidHostname(const QString &text);
 ProtocolType selectedProtocolType(const std::optional<QString> &text);
+// The country of a three-letter code; an absent code takes the stored
+// "selectedCountry", so that nothing stored gives the catch-all "Other".
+const Country &getVpnServiceCountry(const std::optional<QString> &code);
 QString getHomeBackgroundImage(const std::optional<QString> &patternName);
 
 } // namespace StringExtNullable

@@ -194,3 +194,13 @@ TEST_F(StoredLanguage, LanguageDependentHelpersReadTheStoreAtEveryCall)
     EXPECT_EQ(DateExts::dateTo_yyyy_m_d_h_m(time), QStringLiteral("\u06F9:\u06F5 - \u06F1\u06F4\u06F0\u06F3/\u06F1/\u06F1"));
     EXPECT_EQ(DateExts::dateTo_yyyy_m_d(time), QStringLiteral("\u06F1\u06F4\u06F0\u06F3/\u06F1/\u06F1"));
 }
+
+TEST_F(StoredLanguage, ServerCountryFallsBackToTheStoredSelection)
+{
+    open();
+    EXPECT_EQ(StringExtNullable::getVpnServiceCountry(QStringLiteral("DEU")).alpha2Code, QStringLiteral("DE"));
+    EXPECT_EQ(StringExtNullable::getVpnServiceCountry(std::nullopt).alpha3Code, QStringLiteral("XXX"));
+    prefs->values[QStringLiteral("selectedCountry")] = QStringLiteral("DEU");
+    EXPECT_EQ(StringExtNullable::getVpnServiceCountry(std::nullopt).alpha2Code, QStringLiteral("DE"));
+    EXPECT_EQ(StringExtNullable::getVpnServiceCountry(QStringLiteral("deu")).alpha3Code, QStringLiteral("XXX"));
+}
