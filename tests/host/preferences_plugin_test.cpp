@@ -33,10 +33,7 @@ TEST(PreferencesFileStore, UnreadableFileIsMovedAsideNotOverwritten)
     for (const QByteArray &content : {QByteArray("{not json"), QByteArray("[1,2]"), QByteArray("{\"k\": 3}")}) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("shared_preferences.json"));
-        QFile file(path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
-        file.close();
+        ASSERT_TRUE(velmorant::testing::writeFileContent(path, content));
 
         PreferencesFileStore store(path);
         EXPECT_TRUE(store.keys().isEmpty()) << content.constData();

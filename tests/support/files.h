@@ -16,6 +16,13 @@ inline QByteArray fileContent(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// Writes the whole file; false when it cannot be written.
+inline bool writeFileContent(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();
+}
+
 // Makes file writes of this process fail beyond a size (the limit binds root
 // too, unlike file modes), to show what a full disk does to a writer.
 class FileSizeLimit {

@@ -18,7 +18,7 @@ class Box;
 // a JSON object holding, under each getter's name, the four base64 pieces of its
 // wrapped text, and under "appConfigBoxKey" the key of the old settings box.
 // No key stands in the program; a file that is missing or malformed gives empty
-// key texts (and one debug line).
+// key texts (and a debug line).
 class KeyProvider {
 public:
     static constexpr const char *kPathVariable = "VELMORANT_KEY_MATERIAL";

@@ -12,29 +12,16 @@ struct CipherContextFree {
     void operator()(EVP_CIPHER_CTX *context) const { EVP_CIPHER_CTX_free(context); }
 };
 
-const EVP_CIPHER *cbcFor(qsizetype keyLength)
+// AES-128, -192 or -256 by the key's length; none for another length.
+const EVP_CIPHER *aesFor(qsizetype keyLength, bool counterMode)
 {
     switch (keyLength) {
     case 16:
-        return EVP_aes_128_cbc();
+        return counterMode ? EVP_aes_128_ctr() : EVP_aes_128_cbc();
     case 24:
-        return EVP_aes_192_cbc();
+        return counterMode ? EVP_aes_192_ctr() : EVP_aes_192_cbc();
     case 32:
-        return EVP_aes_256_cbc();
-    default:
-        return nullptr;
-    }
-}
-
-const EVP_CIPHER *ctrFor(qsizetype keyLength)
-{
-    switch (keyLength) {
-    case 16:
-        return EVP_aes_128_ctr();
-    case 24:
-        return EVP_aes_192_ctr();
-    case 32:
-        return EVP_aes_256_ctr();
+        return counterMode ? EVP_aes_256_ctr() : EVP_aes_256_cbc();
     default:
         return nullptr;
     }
@@ -69,12 +56,12 @@ std::optional<QByteArray> run(const EVP_CIPHER *type, bool encrypting, const QBy
 
 std::optional<QByteArray> aesCbc(bool encrypting, const QByteArray &key, const QByteArray &iv, const QByteArray &data)
 {
-    return run(cbcFor(key.size()), encrypting, key, iv, data);
+    return run(aesFor(key.size(), false), encrypting, key, iv, data);
 }
 
 std::optional<QByteArray> aesCtr(const QByteArray &key, const QByteArray &iv, const QByteArray &data)
 {
-    return run(ctrFor(key.size()), true, key, iv, data);
+    return run(aesFor(key.size(), true), true, key, iv, data);
 }
 
 QByteArray pkcs7Pad(const QByteArray &data)

@@ -63,10 +63,7 @@ TEST(Box, AnUnreadableFileIsMovedAsideAndTheBoxStartsEmpty)
         {plainPath, "[]", std::nullopt},
     };
     for (const auto &c : cases) {
-        QFile file(c.path);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(c.content);
-        file.close();
+        ASSERT_TRUE(velmorant::testing::writeFileContent(c.path, c.content));
         ::testing::internal::CaptureStdout();
         auto box = Box::open(dir.path(), QFileInfo(c.path).baseName(), c.key);
         EXPECT_NE(::testing::internal::GetCapturedStdout().find("moved to"), std::string::npos);

@@ -1,5 +1,6 @@
 #include "core/config/local_storage.h"
 
+#include "support/files.h"
 #include "support/test_key_material.h"
 
 #include <gtest/gtest.h>
@@ -58,9 +59,7 @@ TEST(KeyProvider, MissingOrMalformedMaterialGivesEmptyKeysWithoutFailing)
 
     const auto write = [&dir](const char *name, const QByteArray &content) {
         const QString path = dir.filePath(QString::fromLatin1(name));
-        QFile file(path);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(content);
+        EXPECT_TRUE(velmorant::testing::writeFileContent(path, content));
         return path;
     };
     EXPECT_EQ(KeyProvider(write("broken.json", "{\"getSuperKey\": [")).getSuperKey(), QString());

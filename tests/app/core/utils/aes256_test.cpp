@@ -1,5 +1,6 @@
 #include "core/utils/aes256.h"
 
+#include "support/files.h"
 #include "support/test_key_material.h"
 
 #include <gtest/gtest.h>
@@ -21,10 +22,7 @@ QByteArray opensslEnc(const QStringList &arguments, const QByteArray &passPhrase
 {
     QTemporaryDir dir;
     const QString passFile = dir.filePath(QStringLiteral("pass"));
-    QFile file(passFile);
-    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(passPhraseBytes);
-    file.close();
+    EXPECT_TRUE(velmorant::testing::writeFileContent(passFile, passPhraseBytes));
     QProcess openssl;
     openssl.start(QStringLiteral("openssl"),
                   QStringList{QStringLiteral("enc"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-md"),
