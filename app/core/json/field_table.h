@@ -103,6 +103,7 @@ struct JsonValue<std::vector<T>> {
         return out;
     }
     static std::vector<T> read(const Json &j)
+        requires requires(const Json &x) { JsonValue<T>::read(x); }
     {
         if (!j.is_array())
             throwTypeError("array", j);
@@ -124,6 +125,7 @@ struct JsonValue<std::map<std::string, T>> {
         return out;
     }
     static std::map<std::string, T> read(const Json &j)
+        requires requires(const Json &x) { JsonValue<T>::read(x); }
     {
         if (!j.is_object())
             throwTypeError("object", j);
@@ -131,6 +133,19 @@ struct JsonValue<std::map<std::string, T>> {
         for (auto it = j.begin(); it != j.end(); ++it)
             out.emplace(it.key(), JsonValue<T>::read(it.value()));
         return out;
+    }
+};
+
+// An optional value inside a list or map: JSON null when empty.
+template <class T>
+struct JsonValue<std::optional<T>> {
+    static Json write(const std::optional<T> &v) { return v ? JsonValue<T>::write(*v) : Json(); }
+    static std::optional<T> read(const Json &j)
+        requires requires(const Json &x) { JsonValue<T>::read(x); }
+    {
+        if (j.is_null())
+            return std::nullopt;
+        return JsonValue<T>::read(j);
     }
 };
 
@@ -159,7 +174,11 @@ struct JsonValue<T> {
 template <class T>
 struct JsonValue<std::shared_ptr<T>> {
     static Json write(const std::shared_ptr<T> &v) { return v ? JsonValue<T>::write(*v) : Json(); }
-    static std::shared_ptr<T> read(const Json &j) { return std::make_shared<T>(JsonValue<T>::read(j)); }
+    static std::shared_ptr<T> read(const Json &j)
+        requires requires(const Json &x) { JsonValue<T>::read(x); }
+    {
+        return std::make_shared<T>(JsonValue<T>::read(j));
+    }
 };
 
 enum class Presence {
@@ -185,6 +204,22 @@ Field<Record> field(std::string key, std::optional<T> Record::*member, Presence 
     f.presence = presence;
     f.isSet = [member](const Record &r) { return (r.*member).has_value(); };
     f.write = [member](const Record &r) { return JsonValue<T>::write(*(r.*member)); };
+    if constexpr (requires(const Json &j) { JsonValue<T>::read(j); }) {
+        f.read = [member](Record &r, const Json &j) { r.*member = JsonValue<T>::read(j); };
+    }
+    return f;
+}
+
+// A field held in a plain member: always set, so always written. Reading an
+// absent key or a JSON null leaves the member as it was.
+template <class Record, class T>
+Field<Record> field(std::string key, T Record::*member)
+{
+    Field<Record> f;
+    f.key = std::move(key);
+    f.presence = Presence::Always;
+    f.isSet = [](const Record &) { return true; };
+    f.write = [member](const Record &r) { return JsonValue<T>::write(r.*member); };
     if constexpr (requires(const Json &j) { JsonValue<T>::read(j); }) {
         f.read = [member](Record &r, const Json &j) { r.*member = JsonValue<T>::read(j); };
     }

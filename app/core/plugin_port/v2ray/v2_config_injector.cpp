@@ -1,0 +1,15 @@
+#include "core/plugin_port/v2ray/v2_config_injector.h"
+
+namespace velmorant {
+
+json::Json V2ConfigInjector::injectV2rayBlockOutboundRule(json::Json outbounds, bool /*isObservatory*/)
+{
+    return outbounds;
+}
+
+json::Json V2ConfigInjector::injectV2rayDomainRuleSet(json::Json routing)
+{
+    return routing;
+}
+
+} // namespace velmorant

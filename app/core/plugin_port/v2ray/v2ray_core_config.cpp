@@ -1,0 +1,214 @@
+#include "core/plugin_port/v2ray/v2ray_core_config.h"
+
+#include "core/plugin_port/v2ray/v2_config_injector.h"
+
+namespace velmorant::v2ray {
+
+using json::computed;
+using json::field;
+using json::Field;
+using json::Presence;
+using json::writeFields;
+
+Json Log::toJson() const
+{
+    static const std::vector<Field<Log>> table{field("loglevel", &Log::loglevel, Presence::Always)};
+    return writeFields(*this, table);
+}
+
+Json V2rayApi::toJson() const
+{
+    static const std::vector<Field<V2rayApi>> table{
+        field("tag", &V2rayApi::tag),
+        field("listen", &V2rayApi::listen),
+        field("services", &V2rayApi::services),
+    };
+    return writeFields(*this, table);
+}
+
+Json Stats::toJson() const { return Json::object(); }
+
+Json PolicySystem::toJson() const
+{
+    static const std::vector<Field<PolicySystem>> table{
+        computed<PolicySystem>("statsInboundUplink", [](const PolicySystem &) { return Json(true); }),
+        computed<PolicySystem>("statsInboundDownlink", [](const PolicySystem &) { return Json(true); }),
+        computed<PolicySystem>("statsOutboundUplink", [](const PolicySystem &) { return Json(true); }),
+        computed<PolicySystem>("statsOutboundDownlink", [](const PolicySystem &) { return Json(true); }),
+    };
+    return writeFields(*this, table);
+}
+
+Json Policy::toJson() const
+{
+    static const std::vector<Field<Policy>> table{
+        computed<Policy>("levels", [](const Policy &) { return Json(); }),
+        field("system", &Policy::system, Presence::Always),
+    };
+    return writeFields(*this, table);
+}
+
+Json DnsServer::toJson() const
+{
+    if (kind == DnsServerType::ADDRESS)
+        return address;
+    static const std::vector<Field<DnsServer>> table{
+        field("address", &DnsServer::address),
+        field("skipFallback", &DnsServer::skipFallback),
+    };
+    return writeFields(*this, table);
+}
+
+Json Dns::toJson() const
+{
+    static const std::vector<Field<Dns>> table{
+        field("hosts", &Dns::hosts),
+        field("servers", &Dns::servers),
+        field("queryStrategy", &Dns::queryStrategy),
+    };
+    return writeFields(*this, table);
+}
+
+Json FakeDns::toJson() const
+{
+    static const std::vector<Field<FakeDns>> table{
+        field("ipPool", &FakeDns::ipPool),
+        field("poolSize", &FakeDns::poolSize),
+    };
+    return writeFields(*this, table);
+}
+
+Json Sniffing::toJson() const
+{
+    static const std::vector<Field<Sniffing>> table{
+        field("destOverride", &Sniffing::destOverride),
+        field("enabled", &Sniffing::enabled),
+        field("routeOnly", &Sniffing::routeOnly),
+    };
+    return writeFields(*this, table);
+}
+
+Json InBound::Settings::toJson() const
+{
+    static const std::vector<Field<Settings>> table{
+        field("auth", &Settings::auth),
+        field("udp", &Settings::udp),
+        field("allowTransparent", &Settings::allowTransparent),
+        field("address", &Settings::address),
+        field("network", &Settings::network),
+        field("port", &Settings::port),
+    };
+    return writeFields(*this, table);
+}
+
+Json InBound::toJson() const
+{
+    static const std::vector<Field<InBound>> table{
+        computed<InBound>("listen", [](const InBound &) { return Json("127.0.0.1"); }),
+        field("port", &InBound::port),
+        field("protocol", &InBound::protocol),
+        field("settings", &InBound::settings),
+        field("sniffing", &InBound::sniffing),
+        field("tag", &InBound::tag, Presence::Always),
+    };
+    return writeFields(*this, table);
+}
+
+namespace {
+
+template <class T>
+Json writeList(const std::vector<T> &items)
+{
+    return json::JsonValue<std::vector<T>>::write(items);
+}
+
+} // namespace
+
+Json V2rayCoreConfig::toJson(bool forRunning) const
+{
+    std::optional<Json> custom;
+    if (customOutbounds) {
+        custom = Json::parse(*customOutbounds);
+        // A whole server-supplied configuration was completed before; it stands as it is.
+        if (custom->is_object())
+            return *custom;
+        if (!custom->is_array())
+            json::throwTypeError("object or array", *custom);
+    }
+
+    Json out = Json::object();
+    if (custom)
+        out["outbounds"] = std::move(*custom);
+    else
+        out["outbounds"] = outbounds ? writeList(*outbounds) : Json();
+    out["outbounds"] = V2ConfigInjector::injectV2rayBlockOutboundRule(out["outbounds"], burstObservatory.has_value());
+
+    if (fakedns)
+        out["fakedns"] = writeList(*fakedns);
+    if (!inbounds.empty())
+        out["inbounds"] = writeList(inbounds);
+    if (dns)
+        out["dns"] = dns->toJson();
+
+    if (customRouting) {
+        Json decoded = Json::parse(*customRouting);
+        if (!decoded.is_object())
+            json::throwTypeError("object", decoded);
+        out["routing"] = V2ConfigInjector::injectV2rayDomainRuleSet(std::move(decoded));
+    } else {
+        if (routing)
+            out["routing"] = routing->toJson();
+        if (forRunning)
+            out["routing"] = V2ConfigInjector::injectV2rayDomainRuleSet(out.value("routing", Json()));
+    }
+
+    if (burstObservatory)
+        out["burstObservatory"] = burstObservatory->toJson();
+    else if (out.contains("routing") && out["routing"].is_object())
+        out["routing"]["balancers"] = nullptr; // no balancer works without an observatory
+
+    if (log)
+        out["log"] = log->toJson();
+    if (api)
+        out["api"] = api->toJson();
+    if (policy)
+        out["policy"] = policy->toJson();
+    if (stats)
+        out["stats"] = stats->toJson();
+    return out;
+}
+
+V2rayCoreConfig V2rayCoreConfig::deepCopy() const
+{
+    V2rayCoreConfig copy;
+    copy.fakedns = std::vector<FakeDns>{};
+    for (const InBound &source : inbounds) {
+        InBound in;
+        in.listen = "127.0.0.1";
+        in.port = source.port;
+        in.protocol = source.protocol;
+        in.tag = source.tag;
+        in.settings.auth = source.settings.auth;
+        in.settings.udp = source.settings.udp;
+        in.settings.allowTransparent = source.settings.allowTransparent;
+        in.sniffing = source.sniffing.value_or(Sniffing{});
+        copy.inbounds.push_back(std::move(in));
+    }
+    copy.routing = routing;
+    copy.burstObservatory = burstObservatory;
+    copy.api = api;
+    copy.stats = stats;
+    copy.policy = policy;
+    if (dns) {
+        copy.dns = Dns{};
+        copy.dns->hosts = dns->hosts;
+        copy.dns->servers = dns->servers;
+    }
+    copy.log = log;
+    copy.outbounds = outbounds;
+    copy.customOutbounds = customOutbounds;
+    copy.customRouting = customRouting;
+    return copy;
+}
+
+} // namespace velmorant::v2ray
