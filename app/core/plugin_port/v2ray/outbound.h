@@ -13,14 +13,14 @@ namespace velmorant::v2ray {
 
 // A user inside a vnext or servers entry.
 struct User {
-    std::optional<std::string> id;
-    std::optional<int> alterId;
-    std::optional<Security> security;
-    std::optional<std::string> username;
-    std::optional<std::string> password;
-    std::optional<int> level;
-    std::optional<Encryption> encryption;
-    std::optional<Flow> flow;
+    std::optional<std::string> id{};
+    std::optional<int> alterId{};
+    std::optional<Security> security{};
+    std::optional<std::string> username{};
+    std::optional<std::string> password{};
+    std::optional<int> level{};
+    std::optional<Encryption> encryption{};
+    std::optional<Flow> flow{};
 
     Json toJsonVMESS() const;
     Json toJsonVLESS() const;
@@ -33,9 +33,9 @@ enum class VNextSettingType { VLESS, VMESS };
 
 struct VNextSetting {
     VNextSettingType kind = VNextSettingType::VLESS;
-    std::optional<std::string> address;
+    std::optional<std::string> address{};
     int port = 0;
-    std::vector<User> users;
+    std::vector<User> users{};
 
     static VNextSetting VMess(std::optional<std::string> address, int port, std::vector<User> users);
     static VNextSetting VLESS(std::optional<std::string> address, int port, std::vector<User> users);
@@ -49,14 +49,14 @@ enum class ServerObjectType { SOCKS, HTTP, SHADOWSOACKS, TROJAN };
 
 struct ServerObject {
     ServerObjectType kind = ServerObjectType::SOCKS;
-    std::optional<std::string> address;
-    std::optional<std::string> email;
-    std::optional<std::string> password;
+    std::optional<std::string> address{};
+    std::optional<std::string> email{};
+    std::optional<std::string> password{};
     int port = 0;
-    std::optional<int> level;
-    std::vector<User> users;
-    std::optional<std::string> method;
-    std::optional<bool> uot;
+    std::optional<int> level{};
+    std::vector<User> users{};
+    std::optional<std::string> method{};
+    std::optional<bool> uot{};
 
     static ServerObject Trojan(std::optional<std::string> address, std::optional<std::string> password, int port);
     static ServerObject Socks(std::optional<std::string> address, int port, std::vector<User> users);
@@ -74,24 +74,24 @@ struct ServerObject {
 
 // Settings of the freedom outbound that fragments the proxy's packets.
 struct Fragment {
-    std::optional<std::string> length;
-    std::optional<std::string> interval;
-    std::optional<std::string> packets;
+    std::optional<std::string> length{};
+    std::optional<std::string> interval{};
+    std::optional<std::string> packets{};
     Json toJson() const;
 };
 
 struct OutBound {
     struct Settings {
-        std::optional<std::vector<VNextSetting>> vnext;
-        std::optional<std::vector<ServerObject>> servers;
-        std::optional<Fragment> fragment;
+        std::optional<std::vector<VNextSetting>> vnext{};
+        std::optional<std::vector<ServerObject>> servers{};
+        std::optional<Fragment> fragment{};
         Json toJson() const;
     };
 
-    std::optional<std::string> tag;
+    std::optional<std::string> tag{};
     Protocol protocol = Protocol::freedom;
-    std::optional<Settings> settings;
-    std::optional<StreamSettings> streamSettings;
+    std::optional<Settings> settings{};
+    std::optional<StreamSettings> streamSettings{};
 
     Json toJson() const;
 };

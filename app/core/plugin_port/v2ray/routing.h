@@ -16,21 +16,21 @@ using json::Json;
 using TextList = std::vector<std::optional<std::string>>;
 
 struct Rule {
-    std::optional<std::string> domainMatcher;
-    std::optional<std::string> type;
-    std::optional<TextList> domain;
-    std::optional<TextList> ip;
-    std::optional<std::string> port;
-    std::optional<std::string> sourcePort;
-    std::optional<std::string> network;
-    std::optional<TextList> source;
-    std::optional<TextList> user;
-    std::optional<TextList> inboundTag;
-    std::optional<TextList> protocol;
-    std::optional<std::string> attrs;
-    std::optional<std::string> outboundTag;
-    std::optional<std::string> balancerTag;
-    std::optional<bool> enabled;
+    std::optional<std::string> domainMatcher{};
+    std::optional<std::string> type{};
+    std::optional<TextList> domain{};
+    std::optional<TextList> ip{};
+    std::optional<std::string> port{};
+    std::optional<std::string> sourcePort{};
+    std::optional<std::string> network{};
+    std::optional<TextList> source{};
+    std::optional<TextList> user{};
+    std::optional<TextList> inboundTag{};
+    std::optional<TextList> protocol{};
+    std::optional<std::string> attrs{};
+    std::optional<std::string> outboundTag{};
+    std::optional<std::string> balancerTag{};
+    std::optional<bool> enabled{};
 
     // A rule read from JSON keeps its type as given; this one defaults to "field".
     Rule() = default;
@@ -41,37 +41,37 @@ struct Rule {
 };
 
 struct Strategy {
-    std::optional<std::string> type;
+    std::optional<std::string> type{};
     Json toJson() const;
     static Strategy fromJson(const Json &j);
 };
 
 struct Balancer {
-    std::optional<std::string> tag;
-    std::optional<std::vector<std::string>> selector;
-    Strategy strategy;
-    std::optional<std::string> fallbackTag;
+    std::optional<std::string> tag{};
+    std::optional<std::vector<std::string>> selector{};
+    Strategy strategy{};
+    std::optional<std::string> fallbackTag{};
     Json toJson() const;
     static Balancer fromJson(const Json &j);
 };
 
 struct V2Routing {
-    std::optional<std::string> domainStrategy;
-    std::optional<std::string> domainMatcher;
-    std::optional<std::vector<Rule>> rules;
-    std::optional<std::vector<Balancer>> balancers;
+    std::optional<std::string> domainStrategy{};
+    std::optional<std::string> domainMatcher{};
+    std::optional<std::vector<Rule>> rules{};
+    std::optional<std::vector<Balancer>> balancers{};
     Json toJson() const;
     static V2Routing fromJson(const Json &j);
 };
 
 struct PingConfig {
-    std::optional<std::string> destination;
-    std::optional<std::string> connectivity;
-    std::optional<std::string> interval;
-    std::optional<int> sampling;
-    std::optional<std::string> timeout;
+    std::optional<std::string> destination{};
+    std::optional<std::string> connectivity{};
+    std::optional<std::string> interval{};
+    std::optional<int> sampling{};
+    std::optional<std::string> timeout{};
     // The client's own key: the balancer strategy of the fastest-server search.
-    std::optional<std::string> balancer_strategy_type;
+    std::optional<std::string> balancer_strategy_type{};
 
     Json toJson() const;
     static PingConfig fromJson(const Json &j);
@@ -81,8 +81,8 @@ struct PingConfig {
 };
 
 struct BurstObservatory {
-    std::optional<std::vector<std::string>> subjectSelector;
-    std::optional<PingConfig> pingConfig;
+    std::optional<std::vector<std::string>> subjectSelector{};
+    std::optional<PingConfig> pingConfig{};
     Json toJson() const;
 };
 

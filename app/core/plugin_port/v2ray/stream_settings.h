@@ -18,18 +18,18 @@ namespace velmorant::v2ray {
 using json::Json;
 
 struct SockOpt {
-    std::optional<bool> tcpNoDelay;
-    std::optional<std::string> dialerProxy; // tag of the outbound this one dials through
+    std::optional<bool> tcpNoDelay{};
+    std::optional<std::string> dialerProxy{}; // tag of the outbound this one dials through
     Json toJson() const;
 };
 
 struct HeaderType {
-    std::optional<std::string> type;
+    std::optional<std::string> type{};
     Json toJson() const;
 };
 
 struct Header {
-    std::optional<std::string> host; // written under "Host"
+    std::optional<std::string> host{}; // written under "Host"
     Json toJson() const;
 };
 
@@ -37,22 +37,22 @@ enum class TransportSettingType { TCP, KCP, WS, HTTP, QUIC, GRPC };
 
 struct TransportSetting {
     TransportSettingType kind = TransportSettingType::TCP;
-    std::optional<HeaderType> header;
-    std::optional<Header> headers;
-    std::optional<std::string> path;
-    std::optional<int> mtu;
-    std::optional<int> tti;
-    std::optional<int> uplinkCapacity;
-    std::optional<int> downlinkCapacity;
-    std::optional<bool> congestion;
-    std::optional<int> readBufferSize;
-    std::optional<int> writeBufferSize;
-    std::optional<std::string> seed;
-    std::vector<std::optional<std::string>> host;
-    std::optional<std::string> quicSecurity;
-    std::optional<std::string> key;
-    std::optional<std::string> serviceName;
-    std::optional<bool> multiMode;
+    std::optional<HeaderType> header{};
+    std::optional<Header> headers{};
+    std::optional<std::string> path{};
+    std::optional<int> mtu{};
+    std::optional<int> tti{};
+    std::optional<int> uplinkCapacity{};
+    std::optional<int> downlinkCapacity{};
+    std::optional<bool> congestion{};
+    std::optional<int> readBufferSize{};
+    std::optional<int> writeBufferSize{};
+    std::optional<std::string> seed{};
+    std::vector<std::optional<std::string>> host{};
+    std::optional<std::string> quicSecurity{};
+    std::optional<std::string> key{};
+    std::optional<std::string> serviceName{};
+    std::optional<bool> multiMode{};
     int idleTimeout = 60;
     int health_check_timeout = 20;
     bool permit_without_stream = false;
@@ -90,16 +90,16 @@ enum class SecuritySettingType { TLS, xTLS, Reality };
 
 struct SecuritySetting {
     SecuritySettingType kind = SecuritySettingType::TLS;
-    std::optional<FingerPrint> fingerprint;
-    std::optional<std::string> serverName;
-    std::optional<bool> allowInsecure;
-    std::optional<bool> disableSessionResumption;
-    std::optional<bool> disableSystemRoot;
-    std::optional<std::vector<std::string>> alpn;
-    std::optional<bool> show;
-    std::optional<std::string> publicKey;
-    std::optional<std::string> shortId;
-    std::optional<std::string> spiderX;
+    std::optional<FingerPrint> fingerprint{};
+    std::optional<std::string> serverName{};
+    std::optional<bool> allowInsecure{};
+    std::optional<bool> disableSessionResumption{};
+    std::optional<bool> disableSystemRoot{};
+    std::optional<std::vector<std::string>> alpn{};
+    std::optional<bool> show{};
+    std::optional<std::string> publicKey{};
+    std::optional<std::string> shortId{};
+    std::optional<std::string> spiderX{};
 
     struct TlsArgs {
         std::optional<bool> allowInsecure = std::nullopt;
@@ -126,11 +126,11 @@ struct SecuritySetting {
 };
 
 struct StreamSettings {
-    std::optional<Transport> network;
-    std::optional<Security> security;
-    std::optional<TransportSetting> transportSetting;
-    std::optional<SecuritySetting> securitySetting;
-    std::optional<SockOpt> sockopt;
+    std::optional<Transport> network{};
+    std::optional<Security> security{};
+    std::optional<TransportSetting> transportSetting{};
+    std::optional<SecuritySetting> securitySetting{};
+    std::optional<SockOpt> sockopt{};
     Json toJson() const;
 
     // The stream of a VLESS, VMess or Trojan link: its network, security and

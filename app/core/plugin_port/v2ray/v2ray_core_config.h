@@ -12,14 +12,14 @@
 namespace velmorant::v2ray {
 
 struct Log {
-    std::optional<std::string> loglevel;
+    std::optional<std::string> loglevel{};
     Json toJson() const;
 };
 
 struct V2rayApi {
-    std::optional<std::string> tag;
-    std::optional<std::string> listen; // host:port
-    std::optional<std::vector<std::string>> services;
+    std::optional<std::string> tag{};
+    std::optional<std::string> listen{}; // host:port
+    std::optional<std::vector<std::string>> services{};
     Json toJson() const;
 };
 
@@ -29,87 +29,87 @@ struct Stats {
 
 // The statistics switches; the engine gets all four on whatever they hold.
 struct PolicySystem {
-    std::optional<bool> statsInboundUplink;
-    std::optional<bool> statsInboundDownlink;
-    std::optional<bool> statsOutboundUplink;
-    std::optional<bool> statsOutboundDownlink;
+    std::optional<bool> statsInboundUplink{};
+    std::optional<bool> statsInboundDownlink{};
+    std::optional<bool> statsOutboundUplink{};
+    std::optional<bool> statsOutboundDownlink{};
     Json toJson() const;
 };
 
 struct Policy {
-    std::optional<PolicySystem> system;
+    std::optional<PolicySystem> system{};
     Json toJson() const;
 };
 
 enum class DnsServerType { ADDRESS, ITEM };
 
 struct DnsServer {
-    std::string address;
-    std::optional<bool> skipFallback;
+    std::string address{};
+    std::optional<bool> skipFallback{};
     DnsServerType kind = DnsServerType::ADDRESS;
     // A bare address text for ADDRESS, an object for ITEM.
     Json toJson() const;
 };
 
 struct Dns {
-    std::optional<Json> hosts; // an object: domain pattern to address or domain
-    std::optional<std::vector<DnsServer>> servers;
-    std::optional<std::string> queryStrategy;
+    std::optional<Json> hosts{}; // an object: domain pattern to address or domain
+    std::optional<std::vector<DnsServer>> servers{};
+    std::optional<std::string> queryStrategy{};
     Json toJson() const;
 };
 
 // A fake-DNS pool. Nothing builds one; the section is absent or empty.
 struct FakeDns {
-    std::optional<std::string> ipPool;
-    std::optional<int> poolSize;
+    std::optional<std::string> ipPool{};
+    std::optional<int> poolSize{};
     Json toJson() const;
 };
 
 struct Sniffing {
-    std::optional<std::vector<std::string>> destOverride;
-    std::optional<bool> enabled;
-    std::optional<bool> routeOnly;
+    std::optional<std::vector<std::string>> destOverride{};
+    std::optional<bool> enabled{};
+    std::optional<bool> routeOnly{};
     Json toJson() const;
 };
 
 struct InBound {
     struct Settings {
-        std::optional<std::string> auth;
-        std::optional<bool> udp;
-        std::optional<bool> allowTransparent;
-        std::optional<std::string> address;
-        std::optional<std::string> network;
-        std::optional<int> port;
+        std::optional<std::string> auth{};
+        std::optional<bool> udp{};
+        std::optional<bool> allowTransparent{};
+        std::optional<std::string> address{};
+        std::optional<std::string> network{};
+        std::optional<int> port{};
         Json toJson() const;
     };
 
     // Not written: inbounds listen on the loopback address only.
-    std::optional<std::string> listen;
+    std::optional<std::string> listen{};
     int port = 0;
-    std::string protocol;
-    Settings settings;
-    std::optional<Sniffing> sniffing;
-    std::optional<std::string> tag;
+    std::string protocol{};
+    Settings settings{};
+    std::optional<Sniffing> sniffing{};
+    std::optional<std::string> tag{};
 
     Json toJson() const;
 };
 
 struct V2rayCoreConfig {
-    std::optional<Log> log;
-    std::optional<std::vector<FakeDns>> fakedns;
-    std::optional<Dns> dns;
-    std::vector<InBound> inbounds;
-    std::optional<std::vector<OutBound>> outbounds;
+    std::optional<Log> log{};
+    std::optional<std::vector<FakeDns>> fakedns{};
+    std::optional<Dns> dns{};
+    std::vector<InBound> inbounds{};
+    std::optional<std::vector<OutBound>> outbounds{};
     // Server-supplied JSON text: a whole configuration (object) or an outbound list (array).
-    std::optional<std::string> customOutbounds;
-    std::optional<V2Routing> routing;
+    std::optional<std::string> customOutbounds{};
+    std::optional<V2Routing> routing{};
     // Its absence also drops the routing's balancers from the output.
-    std::optional<BurstObservatory> burstObservatory;
-    std::optional<V2rayApi> api;
-    std::optional<Stats> stats;
-    std::optional<Policy> policy;
+    std::optional<BurstObservatory> burstObservatory{};
+    std::optional<V2rayApi> api{};
+    std::optional<Stats> stats{};
+    std::optional<Policy> policy{};
     // JSON text of a routing object that takes the place of `routing`.
-    std::optional<std::string> customRouting;
+    std::optional<std::string> customRouting{};
 
     // `forRunning`: the text starts the engine (domain rules applied to the routing).
     // Throws nlohmann's parse_error for custom texts that are not JSON and
