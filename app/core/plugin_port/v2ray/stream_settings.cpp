@@ -348,7 +348,8 @@ std::vector<std::string> splitAt(const std::string &text, char separator)
 
 std::optional<SecuritySetting> SecuritySetting::withVal(const V2rayLinkModel &link)
 {
-    std::optional<std::string> serverName = link.isVmess() ? link.host : link.sni;
+    // A VMess link names its TLS server in "sni" when it has one, else in "host".
+    std::optional<std::string> serverName = link.isVmess() ? (link.sni ? link.sni : link.host) : link.sni;
     if (!link.isVmess() && serverName)
         serverName = serverName->substr(0, serverName->find('#'));
     std::optional<std::vector<std::string>> alpn;

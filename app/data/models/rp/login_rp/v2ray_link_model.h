@@ -1,6 +1,8 @@
-// The parsed share link of an Xray server.
+// The parsed share link of an Xray server, and its stored JSON forms (one per
+// protocol).
 #pragma once
 
+#include "core/json/field_table.h"
 #include "core/plugin_port/v2ray/v2ray_enums.h"
 
 #include <optional>
@@ -37,18 +39,37 @@ struct V2rayLinkModel {
     std::optional<std::string> packets{};
     std::optional<std::string> quicSecurity{};
     std::optional<std::string> seed{};
+    std::optional<std::string> allowInsecure{};
+    std::optional<std::string> mode{};
     std::optional<std::string> security{};
     std::optional<std::string> encryption{};
     std::optional<std::string> pbk{};
-    std::optional<std::string> mode{};
     std::optional<std::string> serviceName{};
     std::optional<std::string> spiderX{};
     std::optional<std::string> shortId{};
-    std::optional<std::string> allowInsecure{};
     std::optional<std::string> flow{};
     std::optional<std::string> headerType{};
 
     bool isVmess() const { return protocolType == v2ray::Protocol::vmess; }
+
+    // The writers write every key of their form, JSON null when absent. The
+    // readers set the protocol and throw json::JsonTypeError for a value of
+    // the wrong type.
+    json::Json toJsonVmess() const;
+    json::Json toJsonVless() const;
+    json::Json toJsonTrojan() const;
+    json::Json toJsonSocks() const;
+    json::Json toJsonShadowsocks() const;
+    json::Json toJsonHttp() const;
+    static V2rayLinkModel fromJsonVmess(const json::Json &j);
+    static V2rayLinkModel fromJsonVless(const json::Json &j);
+    static V2rayLinkModel fromJsonTrojan(const json::Json &j);
+    static V2rayLinkModel fromJsonSocks(const json::Json &j);
+    static V2rayLinkModel fromJsonShadowsocks(const json::Json &j);
+    static V2rayLinkModel fromJsonHttp(const json::Json &j);
 };
+
+// Percent-decoding of a link value (UTF-8; "+" stays "+").
+std::string percentDecoded(const std::string &text);
 
 } // namespace velmorant

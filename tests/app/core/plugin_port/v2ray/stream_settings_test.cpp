@@ -107,9 +107,14 @@ TEST(XrayStreamSettings, LinksGiveTheirSecuritySettings)
          R"({"tcpSettings":{"header":{"type":"none"}},"tlsSettings":{"fingerprint":"360",)"
          R"("allowInsecure":false,"disableSessionResumption":true,"disableSystemRoot":false},)"
          R"("network":"tcp","security":"tls"})"},
-        {"vmess takes tls and host, never sni",
-         [] { auto l = vmess(); l.net = "ws"; l.tls = "tls"; l.host = "h.test"; l.sni = "other.test";
-              l.fp = "Chrome"; return l; }(),
+        {"vmess takes tls, and sni over host",
+         [] { auto l = vmess(); l.net = "ws"; l.tls = "tls"; l.host = "h.test"; l.sni = "s.test#1";
+              l.security = "none"; l.fp = "Chrome"; return l; }(),
+         R"({"wsSettings":{"path":"/","headers":{"Host":"h.test"}},"tlsSettings":{"fingerprint":"",)"
+         R"("serverName":"s.test#1","allowInsecure":false,"disableSessionResumption":true,)"
+         R"("disableSystemRoot":false},"network":"ws","security":"tls"})"},
+        {"vmess without sni takes host",
+         [] { auto l = vmess(); l.net = "ws"; l.tls = "tls"; l.host = "h.test"; return l; }(),
          R"({"wsSettings":{"path":"/","headers":{"Host":"h.test"}},"tlsSettings":{"fingerprint":"",)"
          R"("serverName":"h.test","allowInsecure":false,"disableSessionResumption":true,)"
          R"("disableSystemRoot":false},"network":"ws","security":"tls"})"},
