@@ -20,26 +20,21 @@ Json User::toJsonVMESS() const
     return writeFields(*this, table);
 }
 
+// A VLESS user is a VMess user with its encryption and flow.
 Json User::toJsonVLESS() const
 {
     static const std::vector<Field<User>> table{
-        field("id", &User::id),
-        field("alterId", &User::alterId),
-        field("security", &User::security),
         field("encryption", &User::encryption),
         field("flow", &User::flow),
     };
-    return writeFields(*this, table);
+    return writeFields(*this, table, toJsonVMESS());
 }
 
+// A SOCKS user is an HTTP user with its level.
 Json User::toJsonSocks() const
 {
-    static const std::vector<Field<User>> table{
-        field("user", &User::username),
-        field("pass", &User::password),
-        field("level", &User::level),
-    };
-    return writeFields(*this, table);
+    static const std::vector<Field<User>> table{field("level", &User::level)};
+    return writeFields(*this, table, toJsonHttp());
 }
 
 Json User::toJsonHttp() const
@@ -170,15 +165,12 @@ Json ServerObject::toJsonSocks() const
     return writeFields(*this, table);
 }
 
+// A Shadowsocks entry is a Trojan entry with its cipher and UDP-over-TCP switch.
 Json ServerObject::toJsonShadowsocks() const
 {
     using S = ServerObject;
-    static const std::vector<Field<S>> table{
-        field("address", &S::address), field("port", &S::port),   field("password", &S::password),
-        field("email", &S::email),     field("level", &S::level), field("method", &S::method),
-        field("uot", &S::uot),
-    };
-    return writeFields(*this, table);
+    static const std::vector<Field<S>> table{field("method", &S::method), field("uot", &S::uot)};
+    return writeFields(*this, table, toJsonTrojan());
 }
 
 Json ServerObject::toJsonHttp() const
