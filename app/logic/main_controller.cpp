@@ -2,6 +2,13 @@
 
 namespace velmorant {
 
+QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions)
+{
+    if (vpnStatus == ReqStatus::SUCCESS)
+        vpnStatus = ReqStatus::INITIAL;
+    co_return;
+}
+
 void MainController::cleanControllerVars()
 {
     pingProgress = 0;

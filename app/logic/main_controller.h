@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/constant/enums.h"
+
+#include <QCoro/QCoroTask>
 #include <QString>
 
 #include <optional>
@@ -9,8 +12,23 @@ namespace velmorant {
 // The controller of the connection, the dashboard and the account. For now it
 // holds the state of one sign-in that clearing the cache resets; the connection
 // and account operations join it with their own work.
+// The named arguments of MainController::toggleVpn.
+struct ToggleVpnOptions {
+    bool forceStop = false;
+    bool isFastServerFirstTime = false;
+    bool reconnect = false;
+};
+
 class MainController {
 public:
+
+    // INITIAL off, LOADING connecting, SUCCESS connected, FAILED failed.
+    ReqStatus vpnStatus = ReqStatus::INITIAL;
+
+    // The connect button's toggle. So far only the stopping half exists: while
+    // connected it turns the status off.
+    QCoro::Task<void> toggleVpn(ToggleVpnOptions options = {});
+
     QString username;
     QString password;
     std::optional<QString> confirmNewPassword;

@@ -28,4 +28,16 @@ QString &token()
     return value;
 }
 
+Flavor &currentAppFlavor()
+{
+    static Flavor flavor = Flavor::API_KESTRAN;
+    return flavor;
+}
+
+QString &appVersion()
+{
+    static QString version;
+    return version;
+}
+
 } // namespace velmorant

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "env.h"
+
 #include <QString>
 
 namespace velmorant {
@@ -10,5 +12,9 @@ QString &remoteBase();    // the API base host, empty for none
 QString &selectedDns();   // index of the chosen DNS preset, as text
 QString &linuxSudoPass(); // the administrator password; never printed
 QString &token();         // the bearer token; never printed
+
+// Set once at start-up.
+Flavor &currentAppFlavor(); // the build flavour
+QString &appVersion();      // the package's version, sent with every account call
 
 } // namespace velmorant

@@ -1,0 +1,75 @@
+#include "core/config/http_config.h"
+
+#include "core/config/logging_interceptor.h"
+#include "core/constant/endpoints.h"
+#include "core/dependency_container.h"
+#include "core/navigation/navigator.h"
+#include "core/utils/app_print.h"
+#include "core/utils/common_util.h"
+#include "core/utils/extensions.h"
+#include "data/datastores/app_service.h"
+#include "data/datastores/local/shared_store.h"
+#include "data/datastores/local/singletons.h"
+#include "logic/main_controller.h"
+
+namespace velmorant {
+
+QCoro::Task<std::shared_ptr<HttpClient>> buildHttp()
+{
+    HttpClient::Options options;
+    options.baseUrl = getApiWithFlavor(currentAppFlavor(), remoteBase());
+    EndPoints::BASE_LINK = options.baseUrl;
+    options.defaultHeaders = {{"Accept", "application/json"}};
+    options.extraCaCertificates = configuredExtraCaCertificates();
+    options.transferTimeoutMs = kAccountCallTimeoutMs;
+    options.interceptors.push_back(std::make_shared<LoggingInterceptor>(
+        [] { return RequestIdentity{token(), SharedStore::getLanguage(), appVersion()}; }, handleRejectedToken));
+    co_return HttpClient::create(std::move(options));
+}
+
+QCoro::Task<QString> makeReq(QUrl address)
+{
+    HttpClient::Options options;
+    options.extraCaCertificates = configuredExtraCaCertificates();
+    options.transferTimeoutMs = kAccountCallTimeoutMs;
+    const auto client = HttpClient::create(std::move(options));
+    const HttpResult result = co_await client->send(HttpRequest{"GET", address, {}, std::nullopt});
+    if (result.ok())
+        co_return result.response->statusCode == 200 ? QString::fromUtf8(result.response->body) : QString();
+    appPrint(result.error->message);
+    co_return QString();
+}
+
+QCoro::Task<void> getRemoteEndpointBaseUrl()
+{
+    // A trailing line break in the file would otherwise break every later call.
+    const QString host = (co_await makeReq(AppEnvironments::remoteHostFileUrl())).trimmed();
+    if (host.isEmpty()) {
+        co_await SharedStore::setRemoteBaseUrl(QString());
+        remoteBase() = QString();
+        co_return;
+    }
+    if (!StringExtNullable::_isValidHostname(host)) {
+        appPrint(QStringLiteral("remote base host refused: not a host name"));
+        co_return;
+    }
+    if (host == remoteBase())
+        co_return;
+    co_await SharedStore::setRemoteBaseUrl(host);
+    remoteBase() = host;
+    AppService::httpClient = co_await buildHttp();
+    appPrint(QStringLiteral("remoteBase1 is set."));
+}
+
+void handleRejectedToken()
+{
+    SharedStore::clearCache(false); // started, not awaited
+    if (DependencyContainer::isRegistered<MainController>()) {
+        auto &controller = DependencyContainer::find<MainController>();
+        if (controller.vpnStatus == ReqStatus::SUCCESS)
+            controller.toggleVpn();
+    }
+    Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/"));
+}
+
+} // namespace velmorant

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/config/http_client.h"
+
+#include <QCoro/QCoroTask>
+#include <QUrl>
+
+#include <memory>
+
+namespace velmorant {
+
+// Calls that hang end in the failure path instead of leaving the window waiting.
+inline constexpr int kAccountCallTimeoutMs = 30000;
+
+// A new account client: the base address in force (also stored in
+// EndPoints::BASE_LINK), "Accept: application/json", certificates verified, and
+// the logging interceptor.
+QCoro::Task<std::shared_ptr<HttpClient>> buildHttp();
+
+// Fetches the remote text file with a plain client; its body, or "" on any
+// reply other than 200 and on a transport failure.
+QCoro::Task<QString> makeReq(QUrl address);
+
+// Fetches the remote base host once per start and, when it changed, stores it
+// and rebuilds the account client.
+QCoro::Task<void> getRemoteEndpointBaseUrl();
+
+// A rejected token: clears the identity, stops a running connection, returns to "/".
+void handleRejectedToken();
+
+} // namespace velmorant
