@@ -33,7 +33,8 @@ QCoro::Task<QString> makeReq(QUrl address)
     options.extraCaCertificates = configuredExtraCaCertificates();
     options.transferTimeoutMs = kAccountCallTimeoutMs;
     const auto client = HttpClient::create(std::move(options));
-    const HttpResult result = co_await client->send(HttpRequest{"GET", address, {}, std::nullopt});
+    HttpRequest request{"GET", address, {}, std::nullopt};
+    const HttpResult result = co_await client->send(std::move(request));
     if (result.ok())
         co_return result.response->statusCode == 200 ? QString::fromUtf8(result.response->body) : QString();
     appPrint(result.error->message);
@@ -42,10 +43,13 @@ QCoro::Task<QString> makeReq(QUrl address)
 
 QCoro::Task<void> getRemoteEndpointBaseUrl()
 {
+    const QUrl address = AppEnvironments::remoteHostFileUrl();
+    const QString body = co_await makeReq(address);
     // A trailing line break in the file would otherwise break every later call.
-    const QString host = (co_await makeReq(AppEnvironments::remoteHostFileUrl())).trimmed();
+    const QString host = body.trimmed();
     if (host.isEmpty()) {
-        co_await SharedStore::setRemoteBaseUrl(QString());
+        const QString none;
+        co_await SharedStore::setRemoteBaseUrl(none);
         remoteBase() = QString();
         co_return;
     }

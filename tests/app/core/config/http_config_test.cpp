@@ -1,0 +1,157 @@
+#include "account_service/account_service_standin.h"
+#include "core/config/http_config.h"
+#include "core/constant/endpoints.h"
+#include "core/navigation/navigator.h"
+#include "data/datastores/app_service.h"
+#include "data/datastores/local/singletons.h"
+#include "logic/main_controller.h"
+#include "support/settings_store_fixture.h"
+#include "support/spin.h"
+#include "support/test_certificates.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmorant;
+using velmorant::testing::runTask;
+using velmorant::testing::spinUntil;
+using velmorant::testing::TestCertificateAuthority;
+using velmorant::tools::AccountServiceStandin;
+
+namespace {
+
+// The account client as the program builds it, against the stand-in over TLS.
+class AccountClientSetUp : public velmorant::testing::SettingsStoreTest {
+protected:
+    void SetUp() override
+    {
+        SettingsStoreTest::SetUp();
+        open();
+        ASSERT_TRUE(authority.isValid()) << authority.error().toStdString();
+        ASSERT_NE(service.startTls(authority.serverCertificateFile(), authority.serverKeyFile()), 0);
+        qputenv("VELMORANT_API_CA_FILE", authority.caCertificateFile().toLocal8Bit());
+        qputenv("VELMORANT_REMOTE_HOST_URL", remoteFileUrl().toLocal8Bit());
+        standinHost = QStringLiteral("localhost:%1").arg(service.port());
+        remoteBase() = standinHost;
+        token() = QStringLiteral("tok-1");
+        runTask(SharedStore::setRemoteBaseUrl(standinHost));
+        AppService::httpClient = runTask(buildHttp());
+    }
+    void TearDown() override
+    {
+        qunsetenv("VELMORANT_API_CA_FILE");
+        qunsetenv("VELMORANT_REMOTE_HOST_URL");
+        AppService::httpClient.reset();
+        remoteBase() = QString();
+        token() = QString();
+        SettingsStoreTest::TearDown();
+    }
+    QString remoteFileUrl() const { return QStringLiteral("https://localhost:%1/files/api-host.txt").arg(service.port()); }
+    void remoteFileSays(int status, const QByteArray &body)
+    {
+        service.setReply(QStringLiteral("/files/api-host.txt"), {status, body, "text/plain"});
+    }
+    QString printedBy(QCoro::Task<void> &&task)
+    {
+        ::testing::internal::CaptureStdout();
+        runTask(std::move(task));
+        return QString::fromStdString(::testing::internal::GetCapturedStdout());
+    }
+
+    TestCertificateAuthority authority;
+    AccountServiceStandin service;
+    QString standinHost;
+};
+
+} // namespace
+
+TEST_F(AccountClientSetUp, BuildHttpUsesTheRemoteBaseHost)
+{
+    EXPECT_EQ(EndPoints::BASE_LINK, QStringLiteral("https://") + standinHost + QStringLiteral("/v2.0/client"));
+    EXPECT_EQ(AppService::httpClient->options().baseUrl, EndPoints::BASE_LINK);
+}
+
+TEST_F(AccountClientSetUp, RemoteHostUnchangedKeepsEverything)
+{
+    remoteFileSays(200, standinHost.toUtf8());
+    const auto before = AppService::httpClient;
+    const QString printed = printedBy(getRemoteEndpointBaseUrl());
+    EXPECT_EQ(AppService::httpClient, before);
+    EXPECT_FALSE(printed.contains(QStringLiteral("remoteBase1 is set.")));
+    EXPECT_EQ(remoteBase(), standinHost);
+}
+
+TEST_F(AccountClientSetUp, NewRemoteHostWithTrailingLineBreakIsStoredAndTheClientRebuilt)
+{
+    remoteFileSays(200, "api.mirror.test\n");
+    const auto before = AppService::httpClient;
+    const QString printed = printedBy(getRemoteEndpointBaseUrl());
+    EXPECT_TRUE(printed.contains(QStringLiteral("remoteBase1 is set.")));
+    EXPECT_EQ(remoteBase(), QStringLiteral("api.mirror.test"));
+    EXPECT_EQ(stored(QStringLiteral("remoteBaseUrl")), QStringLiteral("api.mirror.test"));
+    EXPECT_NE(AppService::httpClient, before);
+    EXPECT_EQ(EndPoints::BASE_LINK, QStringLiteral("https://api.mirror.test/v2.0/client"));
+    EXPECT_EQ(EndPoints::LOGIN(), QStringLiteral("https://api.mirror.test/v2.0/client/login"));
+}
+
+TEST_F(AccountClientSetUp, FailedOrEmptyFetchClearsTheStoredHostButKeepsTheClient)
+{
+    const struct {
+        int status;
+        QByteArray body;
+        bool unreachable;
+    } cases[] = {{200, "", false}, {200, "\n", false}, {404, "api.other.test", false}, {200, "", true}};
+    for (const auto &c : cases) {
+        remoteBase() = standinHost;
+        runTask(SharedStore::setRemoteBaseUrl(standinHost));
+        remoteFileSays(c.status, c.body);
+        if (c.unreachable)
+            qputenv("VELMORANT_REMOTE_HOST_URL", "https://127.0.0.1:1/api-host.txt");
+        const auto before = AppService::httpClient;
+        runTask(getRemoteEndpointBaseUrl());
+        EXPECT_EQ(remoteBase(), QString()) << c.status;
+        EXPECT_EQ(stored(QStringLiteral("remoteBaseUrl")), QString()) << c.status;
+        EXPECT_EQ(AppService::httpClient, before) << "the running client keeps its base address";
+        EXPECT_EQ(EndPoints::BASE_LINK, QStringLiteral("https://") + standinHost + QStringLiteral("/v2.0/client"));
+    }
+}
+
+TEST_F(AccountClientSetUp, RemoteTextThatIsNoHostNameChangesNothing)
+{
+    for (const QByteArray &body : {QByteArray("not a host!"), QByteArray("evil.test/path?x"), QByteArray("a..b")}) {
+        remoteFileSays(200, body);
+        runTask(getRemoteEndpointBaseUrl());
+        EXPECT_EQ(remoteBase(), standinHost) << body.constData();
+        EXPECT_EQ(stored(QStringLiteral("remoteBaseUrl")), standinHost);
+    }
+}
+
+TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsOnlyAConnectedConnectionAndReturnsToStart)
+{
+    DependencyContainer::lazyPut<MainController>([] { return std::make_unique<MainController>(); });
+    auto &controller = DependencyContainer::find<MainController>();
+    const struct {
+        const char *path;
+        ReqStatus before;
+        ReqStatus after;
+        bool rejected;
+    } cases[] = {
+        {"/dashboard", ReqStatus::SUCCESS, ReqStatus::INITIAL, true},
+        {"/dashboard", ReqStatus::LOADING, ReqStatus::LOADING, true},
+        {"/dashboard", ReqStatus::INITIAL, ReqStatus::INITIAL, true},
+        {"/app-updates", ReqStatus::SUCCESS, ReqStatus::SUCCESS, false},
+    };
+    for (const auto &c : cases) {
+        SharedStore::setEncryptedToken(QStringLiteral("tok-1"));
+        Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
+        controller.vpnStatus = c.before;
+        service.setReply(QStringLiteral("/v2.0/client") + QLatin1String(c.path), {401, R"({"message":"Unauthenticated."})"});
+        HttpRequest request{"GET", QUrl(EndPoints::BASE_LINK + QLatin1String(c.path)), {}, std::nullopt};
+        const HttpResult result = runTask(AppService::httpClient->send(request));
+        EXPECT_FALSE(result.ok()) << "the call still completes with its failure";
+        spinUntil([] { return false; }, 50); // the cache clearing is started, not awaited
+        EXPECT_EQ(controller.vpnStatus, c.after) << c.path;
+        EXPECT_EQ(Navigator::instance().stack(),
+                  c.rejected ? QStringList{"/"} : QStringList{"/HOME_ROUTE"}) << c.path;
+        EXPECT_EQ(SharedStore::getEncryptedToken().isEmpty(), c.rejected) << c.path;
+    }
+}
