@@ -6,6 +6,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QSslConfiguration>
 
 using velmorant::testing::spinUntil;
@@ -101,4 +102,26 @@ TEST_F(StandinOverTls, HangingPathIsRecordedButNeverAnswered)
     const Answer answer = send(manager, request, "GET", authority.caCertificates());
     EXPECT_EQ(answer.error, QNetworkReply::OperationCanceledError);
     EXPECT_EQ(service.requests().size(), 1u);
+}
+
+TEST(StandinPayload, RealToolsUndoTheEnvelope)
+{
+    const QByteArray json = R"({"token":"t","data":{"name":"سرور آلمان","city":"北京"}})";
+    const QByteArray key = "0123456789abcdef0123456789abcdef";
+    const QByteArray iv = "abcdefghijklmnop";
+    const QByteArray payload = AccountServiceStandin::encodePayload(json, key, iv);
+    ASSERT_FALSE(payload.isEmpty());
+
+    QProcess pipeline;
+    pipeline.start(QStringLiteral("bash"),
+                   {QStringLiteral("-c"), QStringLiteral("openssl enc -d -aes-256-cbc -K %1 -iv %2 -a -A | base64 -d | gzip -dc")
+                                              .arg(QString::fromLatin1(key.toHex()), QString::fromLatin1(iv.toHex()))});
+    ASSERT_TRUE(pipeline.waitForStarted());
+    pipeline.write(payload);
+    pipeline.closeWriteChannel();
+    ASSERT_TRUE(pipeline.waitForFinished(10000));
+    EXPECT_EQ(pipeline.exitCode(), 0) << pipeline.readAllStandardError().constData();
+    EXPECT_EQ(pipeline.readAllStandardOutput(), json);
+
+    EXPECT_TRUE(AccountServiceStandin::encodePayload(json, "short", iv).isEmpty()) << "a key of another length is refused";
 }

@@ -8,6 +8,9 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 
+#include <openssl/evp.h>
+#include <zlib.h>
+
 namespace velmorant::tools {
 
 namespace {
@@ -86,6 +89,53 @@ void AccountServiceStandin::loadFixtures(const QString &directory)
 void AccountServiceStandin::setReply(const QString &path, const Reply &reply)
 {
     m_replies.insert(path, reply);
+}
+
+QByteArray AccountServiceStandin::gzip(const QByteArray &data)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
+    QByteArray out(static_cast<int>(deflateBound(&stream, static_cast<uLong>(data.size()))), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.constData()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int status = deflate(&stream, Z_FINISH);
+    out.resize(static_cast<int>(stream.total_out));
+    deflateEnd(&stream);
+    return status == Z_STREAM_END ? out : QByteArray();
+}
+
+QByteArray AccountServiceStandin::encodePayload(const QByteArray &json, const QByteArray &key, const QByteArray &iv)
+{
+    const EVP_CIPHER *cipher = key.size() == 16 ? EVP_aes_128_cbc() : key.size() == 24 ? EVP_aes_192_cbc()
+                               : key.size() == 32 ? EVP_aes_256_cbc() : nullptr;
+    if (!cipher || iv.size() != 16)
+        return {};
+    const QByteArray plain = gzip(json).toBase64();
+    QByteArray out(plain.size() + 16, Qt::Uninitialized);
+    int written = 0;
+    int last = 0;
+    EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
+    const bool ok =
+        context
+        && EVP_EncryptInit_ex(context, cipher, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+                              reinterpret_cast<const unsigned char *>(iv.constData())) == 1
+        && EVP_EncryptUpdate(context, reinterpret_cast<unsigned char *>(out.data()), &written,
+                             reinterpret_cast<const unsigned char *>(plain.constData()), static_cast<int>(plain.size())) == 1
+        && EVP_EncryptFinal_ex(context, reinterpret_cast<unsigned char *>(out.data()) + written, &last) == 1;
+    EVP_CIPHER_CTX_free(context);
+    if (!ok)
+        return {};
+    out.resize(written + last);
+    return out.toBase64();
+}
+
+void AccountServiceStandin::setPayloadReply(const QString &path, const QByteArray &dashboardJson,
+                                            const QByteArray &key, const QByteArray &iv)
+{
+    setReply(path, {200, QByteArrayLiteral("{\"data\":\"") + encodePayload(dashboardJson, key, iv) + "\"}"});
 }
 
 void AccountServiceStandin::setHang(const QString &path, bool hang)

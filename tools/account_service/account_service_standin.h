@@ -45,6 +45,14 @@ public:
     // Fixture files "<name>.json" answer every path whose last segment is <name>.
     void loadFixtures(const QString &directory);
     void setReply(const QString &path, const Reply &reply);
+
+    // The service's dashboard envelope: gzip of the JSON, base64, AES-CBC (PKCS7)
+    // under the settings key pair, base64 again. Empty on a cipher failure.
+    static QByteArray encodePayload(const QByteArray &json, const QByteArray &key, const QByteArray &iv);
+    static QByteArray gzip(const QByteArray &data);
+    // Answers the path with {"data": payload} for the given dashboard JSON.
+    void setPayloadReply(const QString &path, const QByteArray &dashboardJson, const QByteArray &key,
+                         const QByteArray &iv);
     // Requests to this path are received and recorded but never answered.
     void setHang(const QString &path, bool hang = true);
 
