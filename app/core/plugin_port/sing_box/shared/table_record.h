@@ -1,0 +1,61 @@
+// Glue between the sing-box records and the field-table helper: the plain
+// records derive from TableRecord and list their keys once in table().
+#pragma once
+
+#include "core/json/field_table.h"
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace velmorant::singbox {
+
+using json::Field;
+using json::Json;
+using json::Presence;
+
+template <class R>
+struct TableRecord {
+    Json toJson() const { return json::writeFields(static_cast<const R &>(*this), R::table()); }
+    static R fromJson(const Json &object)
+    {
+        R record;
+        json::readFields(record, object, R::table());
+        return record;
+    }
+};
+
+// A failure of the engine format itself (an entry without its "type").
+class SingFormatError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The entries of `object` whose keys the table does not name (null values left out),
+// kept so that a record passes keys it does not model through unchanged.
+template <class R>
+Json unknownKeys(const Json &object, const std::vector<Field<R>> &table)
+{
+    Json extra = Json::object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it->is_null())
+            continue;
+        bool known = false;
+        for (const Field<R> &f : table)
+            known = known || f.key == it.key();
+        if (!known)
+            extra[it.key()] = it.value();
+    }
+    return extra;
+}
+
+// Appends the kept entries after the modelled ones (a key already written wins).
+inline void appendUnknown(Json &into, const Json &extra)
+{
+    for (auto it = extra.begin(); it != extra.end(); ++it) {
+        if (!into.contains(it.key()))
+            into[it.key()] = it.value();
+    }
+}
+
+} // namespace velmorant::singbox
