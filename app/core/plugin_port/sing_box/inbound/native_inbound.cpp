@@ -1,0 +1,28 @@
+#include "core/plugin_port/sing_box/inbound/native_inbound.h"
+
+namespace velmorant::singbox {
+
+const std::vector<Field<NativeInbound::Users>> &NativeInbound::Users::table()
+{
+    using R = NativeInbound::Users;
+    static const std::vector<Field<R>> t{
+        json::field("username", &R::username),
+        json::field("password", &R::password),
+    };
+    return t;
+}
+
+const std::vector<Field<NativeInbound>> &NativeInbound::table()
+{
+    using R = NativeInbound;
+    static const std::vector<Field<R>> t{
+        json::field("type", &R::type),
+        json::field("tag", &R::tag),
+        json::field("network", &R::network),
+        json::field("users", &R::users),
+        json::field("tls", &R::tls),
+    };
+    return t;
+}
+
+} // namespace velmorant::singbox

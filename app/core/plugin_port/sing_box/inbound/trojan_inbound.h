@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/plugin_port/sing_box/inbound/sing_inbound.h"
+#include "core/plugin_port/sing_box/shared/shared_inbound/tls_inbound.h"
+#include "core/plugin_port/sing_box/shared/sb_transport.h"
+#include "core/plugin_port/sing_box/shared/shared_outbound/multiplex_outbound.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmorant::singbox {
+
+struct TrojanInbound : TableInbound<TrojanInbound, SingInboundType::trojan> {
+    struct Users : TableRecord<Users> {
+        std::optional<std::string> username;
+        std::optional<std::string> password;
+        static const std::vector<Field<Users>> &table();
+    };
+    struct Fallback : TableRecord<Fallback> {
+        std::optional<std::string> server;
+        std::optional<std::int64_t> serverPort;
+        static const std::vector<Field<Fallback>> &table();
+    };
+    // Only the fallback for "http/1.1" is kept; written as {} without it.
+    struct FallbackForAlpn {
+        std::optional<Fallback> http11;
+        static FallbackForAlpn fromJson(const Json &object);
+        Json toJson() const;
+    };
+    std::optional<std::string> type;
+    std::optional<std::string> tag;
+    std::optional<std::vector<Users>> users;
+    std::optional<Fallback> fallback;
+    std::optional<FallbackForAlpn> fallbackForAlpn;
+    std::optional<TlsInbound> tls;
+    std::optional<SBTransport> transport;
+    std::optional<MultiplexOutbound> multiplex;
+    static const std::vector<Field<TrojanInbound>> &table();
+};
+
+} // namespace velmorant::singbox
