@@ -4,16 +4,15 @@ namespace velmorant::singbox {
 
 const std::vector<Field<MultiplexOutbound>> &MultiplexOutbound::table()
 {
-    using M = MultiplexOutbound;
-    using json::field;
-    static const std::vector<Field<M>> t{
-        field("enabled", &M::enabled),
-        field("padding", &M::padding),
-        field("brutal", &M::brutal),
-        field("protocol", &M::protocol),
-        field("max_connections", &M::maxConnections),
-        field("min_streams", &M::minStreams),
-        field("max_streams", &M::maxStreams),
+    using R = MultiplexOutbound;
+    static const std::vector<Field<R>> t{
+        json::field("enabled", &R::enabled),
+        json::field("padding", &R::padding),
+        json::field("brutal", &R::brutal),
+        json::field("protocol", &R::protocol),
+        json::field("max_connections", &R::maxConnections),
+        json::field("min_streams", &R::minStreams),
+        json::field("max_streams", &R::maxStreams),
     };
     return t;
 }

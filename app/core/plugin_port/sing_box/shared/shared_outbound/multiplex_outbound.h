@@ -1,16 +1,18 @@
-// The client-side multiplex object (also nested by the vless, trojan and
-// shadowsocks inbounds).
 #pragma once
 
+#include "core/plugin_port/sing_box/outbound/sing_outbound.h"
 #include "core/plugin_port/sing_box/shared/tcp_brutal.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace velmorant::singbox {
 
-struct MultiplexOutbound : TableRecord<MultiplexOutbound> {
+// The client-side multiplex object (also nested by the vless, trojan and shadowsocks inbounds),
+// and an outbound of type "multiplex" itself, written without "type" and "tag".
+struct MultiplexOutbound : TableOutbound<MultiplexOutbound, false> {
     std::optional<bool> enabled;
     std::optional<bool> padding;
     std::optional<TcpBrutal> brutal;

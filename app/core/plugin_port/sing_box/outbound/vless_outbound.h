@@ -1,0 +1,30 @@
+#pragma once
+
+#include "core/plugin_port/sing_box/outbound/sing_outbound.h"
+#include "core/plugin_port/sing_box/shared/shared_outbound/tls_outbound.h"
+#include "core/plugin_port/sing_box/shared/sb_transport.h"
+#include "core/plugin_port/sing_box/shared/shared_outbound/multiplex_outbound.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmorant::singbox {
+
+struct VlessOutbound : TableOutbound<VlessOutbound, true, SingV2RayStandardOutbound> {
+    std::optional<std::string> type;
+    std::optional<std::string> tag;
+    std::optional<std::string> server;
+    std::optional<std::int64_t> serverPort;
+    std::optional<std::string> uuid;
+    std::optional<std::string> flow;
+    std::optional<std::string> network;
+    std::optional<TextOrInteger> packetEncoding;
+    std::optional<TlsOutbound> tls;
+    std::optional<SBTransport> transport;
+    std::optional<MultiplexOutbound> multiplex;
+    static const std::vector<Field<VlessOutbound>> &table();
+};
+
+} // namespace velmorant::singbox

@@ -1,0 +1,34 @@
+// The naive client configuration (its keys are hyphenated).
+#pragma once
+
+#include "core/plugin_port/sing_box/plugin/sing_plugin_outbound.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmorant::singbox {
+
+class NaiveConfig : public SingPluginOutbound {
+public:
+    std::optional<std::string> listen;
+    std::optional<std::string> proxy; // scheme://user:password@host:port[/path]
+    std::optional<TextOrInteger> insecureConcurrency;
+    std::optional<std::string> extraHeaders;
+    std::optional<std::string> hostResolverRules;
+    std::optional<std::string> resolverRange;
+    std::optional<std::string> log;
+    std::optional<TextOrInteger> logNetLog;
+    std::optional<TextOrInteger> sslKeyLogFile;
+
+    static const std::vector<Field<NaiveConfig>> &table();
+    static NaiveConfig fromJson(const Json &object);
+    // The stored plug-in configuration when there is one, else the fields.
+    Json toJson() const override;
+    std::unique_ptr<SingOutbound> clone() const override;
+};
+
+// The local port that sing-box forwards to the plug-in.
+inline constexpr int naiveLocalPort = 10803;
+
+} // namespace velmorant::singbox

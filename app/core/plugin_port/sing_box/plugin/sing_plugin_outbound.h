@@ -1,0 +1,36 @@
+// The outbound that stands for a plug-in engine (mieru, naive) running beside
+// sing-box: the plug-in's own configuration and the real server behind it.
+#pragma once
+
+#include "core/constant/enums.h"
+#include "core/plugin_port/sing_box/outbound/sing_outbound.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace velmorant::singbox {
+
+class SingPluginOutbound : public SingOutbound {
+public:
+    // Derived from the plug-in configuration; unset until then (value() throws).
+    std::optional<std::string> host;
+    std::optional<std::int64_t> port;
+
+    // Builds the outbound from a server's configuration map. For mieru and naive
+    // the configuration is normalised, the host and port derived and the type
+    // set; a failure is logged and leaves the map as it was, without a type.
+    static SingPluginOutbound customConfig(ProtocolType protocol, const Json &map);
+    const std::optional<Json> &customConfig() const { return m_customConfig; }
+    void setCustomConfig(Json config) { m_customConfig = std::move(config); }
+
+    // The plug-in configuration for a mieru or naive outbound (which must carry
+    // one), null without a type.
+    Json toJson() const override;
+    std::unique_ptr<SingOutbound> clone() const override;
+
+protected:
+    std::optional<Json> m_customConfig;
+};
+
+} // namespace velmorant::singbox
