@@ -48,15 +48,8 @@ std::string toString(SingInboundType kind)
 
 std::unique_ptr<SingInbound> SingInbound::fromJson(const Json &object)
 {
-    if (!object.is_object())
-        json::throwTypeError("object", object);
-    const auto type = object.find("type");
-    if (type == object.end() || type->is_null())
-        throw SingFormatError("Singbox inbound type is null or not valid" + object.dump());
-    for (std::size_t i = 0; i < wireNames.size(); ++i) {
-        if (*type == wireNames[i])
-            return TypedJson(static_cast<SingInboundType>(i), object);
-    }
+    if (const auto index = typeIndex(object, wireNames, "Singbox inbound type is null or not valid"))
+        return TypedJson(static_cast<SingInboundType>(*index), object);
     return std::make_unique<SingInbound>();
 }
 

@@ -112,15 +112,8 @@ std::string toString(SingOutboundType type)
 
 std::unique_ptr<SingOutbound> SingOutbound::fromJson(const Json &entry)
 {
-    if (!entry.is_object())
-        json::throwTypeError("object", entry);
-    const auto type = entry.find("type");
-    if (type == entry.end() || type->is_null())
-        throw SingFormatError("Singbox Outbound type is null or not valid" + entry.dump());
-    for (std::size_t i = 0; i < wireNames.size(); ++i) {
-        if (*type == wireNames[i])
-            return TypedJson(static_cast<SingOutboundType>(i), entry);
-    }
+    if (const auto index = typeIndex(entry, wireNames, "Singbox Outbound type is null or not valid"))
+        return TypedJson(static_cast<SingOutboundType>(*index), entry);
     return std::make_unique<SingOutbound>();
 }
 

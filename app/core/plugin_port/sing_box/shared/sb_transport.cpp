@@ -58,24 +58,13 @@ SBTransport readKind(const Json &object, const std::vector<Field<T>> &table, SBT
     return t;
 }
 
-constexpr std::array kinds{SBTransportType::http, SBTransportType::ws, SBTransportType::quic,
-                           SBTransportType::grpc};
+constexpr std::array<const char *, 4> wireNames{"http", "ws", "quic", "grpc"};
 
 } // namespace
 
 std::string wireName(SBTransportType kind)
 {
-    switch (kind) {
-    case SBTransportType::http:
-        return "http";
-    case SBTransportType::ws:
-        return "ws";
-    case SBTransportType::quic:
-        return "quic";
-    case SBTransportType::grpc:
-        return "grpc";
-    }
-    return {};
+    return wireNames.at(static_cast<std::size_t>(kind));
 }
 
 std::string toString(SBTransportType kind)
@@ -85,15 +74,8 @@ std::string toString(SBTransportType kind)
 
 SBTransport SBTransport::fromJson(const Json &object)
 {
-    if (!object.is_object())
-        json::throwTypeError("object", object);
-    const auto type = object.find("type");
-    if (type == object.end() || type->is_null())
-        throw SingFormatError("Singbox SBTransport type is null or not valid" + object.dump());
-    for (SBTransportType kind : kinds) {
-        if (*type == wireName(kind))
-            return TypedJson(wireName(kind), object);
-    }
+    if (const auto index = typeIndex(object, wireNames, "Singbox SBTransport type is null or not valid"))
+        return TypedJson(wireNames[*index], object);
     return {};
 }
 

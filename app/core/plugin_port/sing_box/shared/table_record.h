@@ -4,6 +4,8 @@
 
 #include "core/json/field_table.h"
 
+#include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -30,6 +32,24 @@ class SingFormatError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// The index of the entry's "type" among the wire names (compared exactly; a
+// "type" that is not a text matches none). An absent or null "type" throws
+// SingFormatError: `message` directly followed by the entry's compact JSON.
+template <class Names>
+std::optional<std::size_t> typeIndex(const Json &entry, const Names &wireNames, const std::string &message)
+{
+    if (!entry.is_object())
+        json::throwTypeError("object", entry);
+    const auto type = entry.find("type");
+    if (type == entry.end() || type->is_null())
+        throw SingFormatError(message + entry.dump());
+    for (std::size_t i = 0; i < std::size(wireNames); ++i) {
+        if (*type == wireNames[i])
+            return i;
+    }
+    return std::nullopt;
+}
 
 // The entries of `object` whose keys the table does not name (null values left out),
 // kept so that a record passes keys it does not model through unchanged.
