@@ -1,0 +1,163 @@
+#include "core/plugin_port/sing_box/sing_box_core_config.h"
+
+#include "core/plugin_port/v2ray/v2_config_injector.h"
+
+#include <stdexcept>
+
+namespace velmorant::singbox {
+
+namespace {
+
+using json::field;
+
+template <class T>
+std::optional<std::vector<std::unique_ptr<T>>> cloneList(const std::optional<std::vector<std::unique_ptr<T>>> &list)
+{
+    if (!list)
+        return std::nullopt;
+    std::vector<std::unique_ptr<T>> copy;
+    copy.reserve(list->size());
+    for (const auto &entry : *list)
+        copy.push_back(entry ? entry->clone() : nullptr);
+    return copy;
+}
+
+template <class T>
+Json writeList(const std::vector<std::unique_ptr<T>> &list)
+{
+    Json out = Json::array();
+    for (const auto &entry : list)
+        out.push_back(entry ? entry->toJson() : Json());
+    return out;
+}
+
+template <class T>
+std::optional<std::vector<std::unique_ptr<T>>> readList(const Json &object, const char *key)
+{
+    const auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return std::nullopt;
+    if (!it->is_array())
+        throw json::JsonTypeError(std::string("\"") + key + "\": expected array, got " + json::typeName(*it));
+    std::vector<std::unique_ptr<T>> list;
+    for (const Json &entry : *it)
+        list.push_back(T::fromJson(entry));
+    return list;
+}
+
+Json decoded(const std::string &text, bool (Json::*isExpected)() const noexcept, const char *expected)
+{
+    Json value = Json::parse(text);
+    if (!(value.*isExpected)())
+        json::throwTypeError(expected, value);
+    return value;
+}
+
+} // namespace
+
+const std::vector<Field<SingLog>> &SingLog::table()
+{
+    static const std::vector<Field<SingLog>> t{field("level", &SingLog::level)};
+    return t;
+}
+
+const std::vector<Field<SingCacheFile>> &SingCacheFile::table()
+{
+    using C = SingCacheFile;
+    static const std::vector<Field<C>> t{
+        field("enabled", &C::enabled),
+        field("store_fake_ip", &C::storeFakeIp),
+        field("path", &C::path),
+        field("cache_id", &C::cacheId),
+    };
+    return t;
+}
+
+const std::vector<Field<SingExperimental>> &SingExperimental::table()
+{
+    static const std::vector<Field<SingExperimental>> t{field("cache_file", &SingExperimental::cacheFile)};
+    return t;
+}
+
+SingBoxCoreConfig::SingBoxCoreConfig(const SingBoxCoreConfig &other)
+    : dns(other.dns), inbounds(cloneList(other.inbounds)), outbounds(cloneList(other.outbounds)),
+      customOutbounds(other.customOutbounds), route(other.route), customRoute(other.customRoute),
+      experimental(other.experimental), log(other.log)
+{
+}
+
+SingBoxCoreConfig &SingBoxCoreConfig::operator=(const SingBoxCoreConfig &other)
+{
+    if (this != &other)
+        *this = SingBoxCoreConfig(other);
+    return *this;
+}
+
+SingBoxCoreConfig SingBoxCoreConfig::fromJson(const Json &object)
+{
+    using C = SingBoxCoreConfig;
+    static const std::vector<Field<C>> plain{
+        field("dns", &C::dns),
+        field("customOutbounds", &C::customOutbounds),
+        field("customRoute", &C::customRoute),
+        field("route", &C::route),
+        field("experimental", &C::experimental),
+        field("log", &C::log),
+    };
+    SingBoxCoreConfig config;
+    json::readFields(config, object, plain);
+    config.inbounds = readList<SingInbound>(object, "inbounds");
+    config.outbounds = readList<SingOutbound>(object, "outbounds");
+    return config;
+}
+
+Json SingBoxCoreConfig::toJson() const
+{
+    return toJson(WriteOptions{});
+}
+
+Json SingBoxCoreConfig::toJson(WriteOptions options) const
+{
+    if (options.isFullConfig) {
+        if (!customOutbounds)
+            throw std::logic_error("a whole configuration without its text cannot be written");
+        return decoded(*customOutbounds, &Json::is_object, "object");
+    }
+
+    Json out = Json::object();
+    if (dns)
+        out["dns"] = V2ConfigInjector::injectSingBoxDnsDomainRuleSet(dns->toJson());
+    if (inbounds && !inbounds->empty())
+        out["inbounds"] = writeList(*inbounds);
+
+    if (!customOutbounds) {
+        if (outbounds)
+            out["outbounds"] = writeList(*outbounds);
+    } else if (options.forRunning) {
+        out["outbounds"] = decoded(*customOutbounds, &Json::is_array, "array");
+    } else {
+        out["customOutbounds"] = *customOutbounds;
+    }
+    out["outbounds"] = V2ConfigInjector::injectSingBoxBlockOutboundRule(out.value("outbounds", Json()));
+
+    if (customRoute && !options.forRunning) {
+        out["customRoute"] = *customRoute;
+    } else if (customRoute) {
+        out["route"] = decoded(*customRoute, &Json::is_object, "object");
+    } else if (route) {
+        out["route"] = route->toJson();
+    }
+    if (options.forRunning) {
+        Json applied = V2ConfigInjector::injectSingBoxDomainRuleSet(out.value("route", Json()), options.isPlugin);
+        if (!applied.is_null())
+            out["route"] = std::move(applied);
+    }
+
+    if (experimental)
+        out["experimental"] = experimental->toJson();
+    if (log)
+        out["log"] = log->toJson();
+    return out;
+}
+
+} // namespace velmorant::singbox

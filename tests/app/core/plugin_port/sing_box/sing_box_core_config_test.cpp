@@ -1,0 +1,124 @@
+#include "core/plugin_port/sing_box/inbound/direct_inbound.h"
+#include "core/plugin_port/sing_box/sing_box_core_config.h"
+#include "app/core/plugin_port/sing_box/round_trip.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmorant::singbox;
+using velmorant::json::JsonTypeError;
+using velmorant::singbox::testing::errorOf;
+using velmorant::singbox::testing::roundTrip;
+
+// These tests see the writer with the injector's hooks as they stand: values
+// passed through unchanged.
+
+namespace {
+
+const Json server = Json::parse(R"({
+    "dns": {"servers": [{"tag": "dns-remote", "address": "tcp://8.8.8.8", "detour": "proxy"}],
+            "rules": [{"outbound": "any", "server": "dns-remote"}], "independent_cache": false},
+    "inbounds": [{"type": "direct", "tag": "c-0-mapping-3", "override_address": "", "override_port": 2013,
+                  "listen": "127.0.0.1", "listen_port": 10803}],
+    "outbounds": [{"type": "vless", "tag": "proxy", "server": "vl.example.com", "server_port": 443, "uuid": "id"},
+                  {"type": "direct", "tag": "direct"}, {"type": "dns", "tag": "dns-out"}],
+    "route": {"rules": [{"port": [53], "outbound": "dns-out"}], "final": "proxy", "auto_detect_interface": true},
+    "experimental": {"cache_file": {"enabled": true, "path": "cache.db"}},
+    "log": {"level": "info"}
+})");
+
+SingBoxCoreConfig read(const char *text)
+{
+    return SingBoxCoreConfig::fromJson(Json::parse(text));
+}
+
+} // namespace
+
+TEST(SingBoxCoreConfig, AServerConfigurationReadsAndWritesBackInBothForms)
+{
+    const SingBoxCoreConfig config = SingBoxCoreConfig::fromJson(server);
+    EXPECT_EQ(config.toJson({.forRunning = false}).dump(), server.dump());
+    EXPECT_EQ(config.toJson().dump(), server.dump());
+    EXPECT_EQ(SingBoxCoreConfig::fromJson(config.toJson()).toJson().dump(), server.dump());
+}
+
+TEST(SingBoxCoreConfig, ListsAndSections)
+{
+    EXPECT_EQ(read(R"({"inbounds":[],"outbounds":[]})").toJson().dump(), R"({"outbounds":[]})");
+    EXPECT_EQ(read("{}").toJson().dump(), R"({"outbounds":null})");
+    const SingBoxCoreConfig absent = read(R"({"log":{"level":"warn","timestamp":true,"output":"x"}})");
+    EXPECT_FALSE(absent.inbounds.has_value());
+    EXPECT_FALSE(absent.outbounds.has_value());
+    EXPECT_EQ(absent.toJson().dump(), R"({"outbounds":null,"log":{"level":"warn"}})");
+    EXPECT_EQ(SingLog().toJson().dump(), "{}");
+    EXPECT_EQ(roundTrip<SingCacheFile>(R"({"path":"p","cache_id":"c","store_fake_ip":true,"enabled":true})"),
+              R"({"enabled":true,"store_fake_ip":true,"path":"p","cache_id":"c"})");
+    // Entries of unknown types stay in the list and are written as null.
+    EXPECT_EQ(read(R"({"outbounds":[{"type":"anytls"},{"type":"dns","tag":"dns-out"}],"inbounds":[{"type":"naive"}]})").toJson().dump(),
+              R"({"inbounds":[null],"outbounds":[null,{"type":"dns","tag":"dns-out"}]})");
+}
+
+TEST(SingBoxCoreConfig, StandInTextsStayTextsInStorageAndAreDecodedForRunning)
+{
+    SingBoxCoreConfig config;
+    config.customOutbounds = R"([{"type":"direct","tag":"direct"}])";
+    config.customRoute = R"({"final":"direct"})";
+    config.route = SingRoute::fromJson(Json::parse(R"({"final":"ignored"})"));
+
+    const Json stored = config.toJson({.forRunning = false});
+    EXPECT_EQ(stored.dump(),
+              R"({"customOutbounds":"[{\"type\":\"direct\",\"tag\":\"direct\"}]","outbounds":null,"customRoute":"{\"final\":\"direct\"}"})");
+    const SingBoxCoreConfig back = SingBoxCoreConfig::fromJson(stored);
+    EXPECT_EQ(back.customOutbounds, config.customOutbounds);
+    EXPECT_EQ(back.customRoute, config.customRoute);
+    EXPECT_FALSE(back.outbounds.has_value());
+
+    EXPECT_EQ(config.toJson().dump(), R"({"outbounds":[{"type":"direct","tag":"direct"}],"route":{"final":"direct"}})");
+}
+
+TEST(SingBoxCoreConfig, WholeConfigurationIsItsTextDecoded)
+{
+    SingBoxCoreConfig config;
+    config.customOutbounds = R"({"outbounds":[{"type":"direct"}],"log":{"disabled":true}})";
+    config.log = SingLog::fromJson(Json::parse(R"({"level":"debug"})"));
+    EXPECT_EQ(config.toJson({.isFullConfig = true}).dump(), R"({"outbounds":[{"type":"direct"}],"log":{"disabled":true}})");
+
+    EXPECT_THROW(SingBoxCoreConfig().toJson({.isFullConfig = true}), std::logic_error);
+    config.customOutbounds = "[]";
+    EXPECT_THROW(config.toJson({.isFullConfig = true}), JsonTypeError);
+}
+
+TEST(SingBoxCoreConfig, BadStandInTextsFailOnlyTheRunForm)
+{
+    SingBoxCoreConfig config;
+    config.customOutbounds = "{not json";
+    EXPECT_THROW(config.toJson(), Json::parse_error);
+    EXPECT_NO_THROW(config.toJson({.forRunning = false}));
+    config.customOutbounds = R"({"type":"direct"})";
+    EXPECT_THROW(config.toJson(), JsonTypeError);
+    config.customOutbounds.reset();
+    config.customRoute = "[]";
+    EXPECT_THROW(config.toJson(), JsonTypeError);
+}
+
+TEST(SingBoxCoreConfig, ReaderPassesSectionFailuresOn)
+{
+    EXPECT_EQ(errorOf([] { read(R"({"outbounds":[{"tag":"proxy"}]})"); }),
+              R"(Singbox Outbound type is null or not valid{"tag":"proxy"})");
+    EXPECT_EQ(errorOf([] { read(R"({"inbounds":[{"listen_port":1}]})"); }),
+              R"(Singbox inbound type is null or not valid{"listen_port":1})");
+    for (const char *text : {R"({"inbounds":{}})", R"({"outbounds":["direct"]})", R"({"customRoute":{}})",
+                             R"({"dns":[]})", R"({"log":{"level":1}})", R"({"experimental":{"cache_file":true}})"})
+        EXPECT_THROW(read(text), JsonTypeError) << text;
+}
+
+TEST(SingBoxCoreConfig, CopiesAreIndependent)
+{
+    const SingBoxCoreConfig original = SingBoxCoreConfig::fromJson(server);
+    SingBoxCoreConfig copy = original;
+    auto *direct = dynamic_cast<DirectInbound *>(copy.inbounds->front().get());
+    ASSERT_NE(direct, nullptr);
+    direct->overrideAddress = "203.0.113.5";
+    copy.outbounds->pop_back();
+    EXPECT_EQ(original.toJson().dump(), server.dump());
+    EXPECT_NE(copy.toJson().dump(), server.dump());
+}
