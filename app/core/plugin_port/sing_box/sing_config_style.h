@@ -1,0 +1,42 @@
+// The client's own sing-box layout: a local DNS section, a route that answers
+// DNS locally and sends the engines' own traffic directly, the inbounds through
+// which the machine's traffic enters, and the configurations built from them.
+// Every builder returns new objects.
+#pragma once
+
+#include "core/plugin_port/sing_box/inbound/mixed_inbound.h"
+#include "core/plugin_port/sing_box/inbound/tun_inbound.h"
+#include "core/plugin_port/sing_box/sing_box_core_config.h"
+
+#include <optional>
+#include <string>
+
+namespace velmorant::singbox {
+
+inline constexpr const char *dnsAddressPrefix = "tcp://";
+// Resolved through the remote DNS server: the host the delay and connectivity checks reach.
+inline constexpr const char *connectivityCheckHost = "connectivitycheck.gstatic.com";
+
+// The DNS section; `resolverAddress` is the selected DNS preset's resolver
+// address (getSelectedDnsAddress), used by the "dns-remote" server.
+SingDns singDnsLocal(const std::string &resolverAddress);
+SingRoute geoipRoute(bool isPlugin);
+MixedInbound getMixedInbound();
+// `pluginRuns`: a plug-in runs beside the engine (destinations are then not overridden by sniffing).
+TunInbound getTunConfig(bool pluginRuns);
+
+// The layout around a server's outbounds, or around a plug-in; with isFullConfig
+// only the given value as the whole configuration's text.
+SingBoxCoreConfig mainSingConfig2(const std::optional<Json> &customOutbounds, bool isFullConfig, bool isPlugin,
+                                  const std::string &resolverAddress);
+
+class SingConfigStyle {
+public:
+    static SingBoxCoreConfig buildSingBoxConfig(bool isPlugin, const std::string &resolverAddress,
+                                                const std::optional<Json> &customOutbounds = std::nullopt,
+                                                bool isFullConfig = false);
+    // The companion of an Xray server whose outbounds hold no "proxy".
+    static SingBoxCoreConfig buildSingBoxForV2rayDns();
+};
+
+} // namespace velmorant::singbox
