@@ -2,6 +2,8 @@
 
 #include "core/utils/app_print.h"
 #include "data/datastores/local/shared_store.h"
+#include "data/models/domain_rule.h"
+#include "env.h"
 
 #include <QDir>
 
@@ -22,6 +24,35 @@ QString getCurrentExeDir()
 QString getSingSrsPath()
 {
     return SharedStore::getIntegrationPath() + QLatin1Char('/');
+}
+
+QCoro::Task<QString> getConfigPath()
+{
+    co_return getCurrentExeDir();
+}
+
+bool isDebugApi()
+{
+    return false;
+}
+
+QCoro::Task<QString> getIpFromHost(QString host, HostLookup lookup)
+{
+    const QHostInfo info = co_await lookup(host);
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
+        const QString error = info.error() != QHostInfo::NoError ? info.errorString() : QStringLiteral("no address");
+        appPrint(QStringLiteral("Failed to lookup ") + host + QStringLiteral(": ") + error);
+        co_return QString();
+    }
+    co_return info.addresses().first().toString();
+}
+
+QStringList prepareAppDomainForGeoSitesDomainRule()
+{
+    QStringList rules;
+    for (const AppDomain &domain : AppEnvironments::BASE_URLS())
+        rules << DomainRule{domain.domain, true, false}.toStringJson();
+    return rules;
 }
 
 bool isLanguageRTL()
@@ -45,6 +76,11 @@ QString getOSImage(const std::optional<QString> &deviceName, const std::optional
             return QLatin1String(icon);
     }
     return QStringLiteral("assets/images/android.png");
+}
+
+bool StringsExs::isNullOrEmpty(const std::optional<QString> &text)
+{
+    return !text || text->isEmpty();
 }
 
 } // namespace velmorant

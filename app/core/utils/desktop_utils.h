@@ -1,7 +1,11 @@
 // Desktop-side helpers shared by the configuration and connection code.
 #pragma once
 
+#include "core/utils/host_lookup.h"
+
+#include <QCoro/QCoroTask>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -14,7 +18,21 @@ QString getCurrentExeDir();
 QString getSingSrsPath();
 // True when the stored interface language is written right to left.
 bool isLanguageRTL();
+// The engine folder, as a task.
+QCoro::Task<QString> getConfigPath();
+// The debug-only log file and log page are off in every build.
+bool isDebugApi();
+// The text of the first address the lookup gives for the host; the empty text
+// (and a debug line) when it fails or gives none.
+QCoro::Task<QString> getIpFromHost(QString host, HostLookup lookup = systemHostLookup);
+// One direct rule (as stored JSON text) per built-in API host, in their order:
+// the account service is always reached outside the tunnel.
+QStringList prepareAppDomainForGeoSitesDomainRule();
 // The icon asset of a device in the device list.
 QString getOSImage(const std::optional<QString> &deviceName, const std::optional<QString> &deviceSystem);
+
+namespace StringsExs {
+bool isNullOrEmpty(const std::optional<QString> &text);
+} // namespace StringsExs
 
 } // namespace velmorant

@@ -1,4 +1,5 @@
 #include "core/utils/desktop_utils.h"
+#include "env.h"
 
 #include "support/settings_store_fixture.h"
 
@@ -48,4 +49,39 @@ TEST(DesktopUtils, OperatingSystemIconByFirstMatchingWord)
     };
     for (const auto &c : cases)
         EXPECT_EQ(getOSImage(c.name, c.system), QStringLiteral("assets/images/%1.png").arg(QLatin1String(c.icon)));
+}
+
+TEST(DesktopUtils, AddressOfAHost)
+{
+    using velmorant::testing::runTask;
+    const auto answer = [](QHostInfo::HostInfoError error, QList<QHostAddress> addresses) {
+        return [=](const QString &) -> QCoro::Task<QHostInfo> {
+            QHostInfo info;
+            info.setError(error);
+            info.setAddresses(addresses);
+            co_return info;
+        };
+    };
+    EXPECT_EQ(runTask(getIpFromHost(QStringLiteral("two.example"),
+                                    answer(QHostInfo::NoError, {QHostAddress(QStringLiteral("192.0.2.7")),
+                                                                QHostAddress(QStringLiteral("2001:db8::1"))}))),
+              QStringLiteral("192.0.2.7"));
+    EXPECT_EQ(runTask(getIpFromHost(QStringLiteral("none.example"), answer(QHostInfo::HostNotFound, {}))), QString());
+    EXPECT_EQ(runTask(getIpFromHost(QStringLiteral("empty.example"), answer(QHostInfo::NoError, {}))), QString());
+    // The system lookup, on a literal address (no name service involved).
+    EXPECT_EQ(runTask(getIpFromHost(QStringLiteral("127.0.0.1"))), QStringLiteral("127.0.0.1"));
+}
+
+TEST(DesktopUtils, DirectRulesForTheBuiltInHosts)
+{
+    const QStringList rules = prepareAppDomainForGeoSitesDomainRule();
+    ASSERT_EQ(rules.size(), static_cast<qsizetype>(AppEnvironments::BASE_URLS().size()));
+    for (qsizetype i = 0; i < rules.size(); ++i) {
+        EXPECT_EQ(rules[i], QStringLiteral(R"({"domain":"%1","direct":true,"block":false})")
+                                .arg(AppEnvironments::BASE_URLS()[static_cast<std::size_t>(i)].domain));
+    }
+    EXPECT_FALSE(isDebugApi());
+    EXPECT_TRUE(StringsExs::isNullOrEmpty(std::nullopt));
+    EXPECT_TRUE(StringsExs::isNullOrEmpty(QString()));
+    EXPECT_FALSE(StringsExs::isNullOrEmpty(QStringLiteral(" ")));
 }
