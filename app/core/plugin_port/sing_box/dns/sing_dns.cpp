@@ -55,21 +55,6 @@ const std::vector<Field<SingDnsRules>> &SingDnsRules::table()
     return t;
 }
 
-SingDnsRules SingDnsRules::fromJson(const Json &object)
-{
-    SingDnsRules rule;
-    json::readFields(rule, object, table());
-    rule.otherKeys = unknownKeys(object, table());
-    return rule;
-}
-
-Json SingDnsRules::toJson() const
-{
-    Json out = json::writeFields(*this, table());
-    appendUnknown(out, otherKeys);
-    return out;
-}
-
 const std::vector<Field<Fakeip>> &Fakeip::table()
 {
     static const std::vector<Field<Fakeip>> t{

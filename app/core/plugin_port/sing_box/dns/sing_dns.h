@@ -24,7 +24,7 @@ struct SingDnsServer : TableRecord<SingDnsServer> {
 
 // A DNS rule. Match keys this record does not model are kept in `otherKeys` and
 // written back after the modelled ones: dropping one would widen the rule.
-struct SingDnsRules {
+struct SingDnsRules : OpenTableRecord<SingDnsRules> {
     std::optional<std::vector<std::string>> inbound;
     std::optional<std::int64_t> ipVersion;
     std::optional<std::vector<std::string>> queryType;
@@ -53,11 +53,7 @@ struct SingDnsRules {
     std::optional<std::string> server;
     std::optional<bool> disableCache;
     std::optional<std::int64_t> rewriteTtl;
-    Json otherKeys = Json::object();
-
     static const std::vector<Field<SingDnsRules>> &table();
-    static SingDnsRules fromJson(const Json &object);
-    Json toJson() const;
 };
 
 struct Fakeip : TableRecord<Fakeip> {

@@ -115,23 +115,6 @@ const std::vector<Field<MieruConfig>> &MieruConfig::table()
     return t;
 }
 
-MieruConfig MieruConfig::fromJson(const Json &object)
-{
-    MieruConfig config;
-    json::readFields(config, object, table());
-    return config;
-}
-
-Json MieruConfig::toJson() const
-{
-    return m_customConfig ? *m_customConfig : json::writeFields(*this, table());
-}
-
-std::unique_ptr<SingOutbound> MieruConfig::clone() const
-{
-    return std::make_unique<MieruConfig>(*this);
-}
-
 void applyMieruPortRule(const MieruPortBindings &binding, std::optional<std::int64_t> &port)
 {
     if (binding.port) {

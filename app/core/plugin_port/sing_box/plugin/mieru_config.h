@@ -44,7 +44,7 @@ struct MieruProfiles : TableRecord<MieruProfiles> {
     static const std::vector<Field<MieruProfiles>> &table();
 };
 
-class MieruConfig : public SingPluginOutbound {
+class MieruConfig : public TablePluginConfig<MieruConfig> {
 public:
     std::optional<std::string> type;
     std::optional<std::string> tag;
@@ -58,10 +58,6 @@ public:
     std::optional<std::vector<MieruProfiles>> profiles;
 
     static const std::vector<Field<MieruConfig>> &table();
-    static MieruConfig fromJson(const Json &object);
-    // The stored plug-in configuration when there is one, else the fields.
-    Json toJson() const override;
-    std::unique_ptr<SingOutbound> clone() const override;
 };
 
 // A binding's port: "port" when given, else one drawn from "portRange". A range

@@ -20,21 +20,4 @@ const std::vector<Field<NaiveConfig>> &NaiveConfig::table()
     return t;
 }
 
-NaiveConfig NaiveConfig::fromJson(const Json &object)
-{
-    NaiveConfig config;
-    json::readFields(config, object, table());
-    return config;
-}
-
-Json NaiveConfig::toJson() const
-{
-    return m_customConfig ? *m_customConfig : json::writeFields(*this, table());
-}
-
-std::unique_ptr<SingOutbound> NaiveConfig::clone() const
-{
-    return std::make_unique<NaiveConfig>(*this);
-}
-
 } // namespace velmorant::singbox

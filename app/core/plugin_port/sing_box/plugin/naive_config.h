@@ -9,7 +9,7 @@
 
 namespace velmorant::singbox {
 
-class NaiveConfig : public SingPluginOutbound {
+class NaiveConfig : public TablePluginConfig<NaiveConfig> {
 public:
     std::optional<std::string> listen;
     std::optional<std::string> proxy; // scheme://user:password@host:port[/path]
@@ -22,10 +22,6 @@ public:
     std::optional<TextOrInteger> sslKeyLogFile;
 
     static const std::vector<Field<NaiveConfig>> &table();
-    static NaiveConfig fromJson(const Json &object);
-    // The stored plug-in configuration when there is one, else the fields.
-    Json toJson() const override;
-    std::unique_ptr<SingOutbound> clone() const override;
 };
 
 // The local port that sing-box forwards to the plug-in.

@@ -33,4 +33,25 @@ protected:
     std::optional<Json> m_customConfig;
 };
 
+// A plug-in configuration described by a field table (C::table()): written
+// from its fields unless it carries a stored configuration.
+template <class C>
+class TablePluginConfig : public SingPluginOutbound {
+public:
+    static C fromJson(const Json &object)
+    {
+        C config;
+        json::readFields(config, object, C::table());
+        return config;
+    }
+    Json toJson() const override
+    {
+        return m_customConfig ? *m_customConfig : json::writeFields(static_cast<const C &>(*this), C::table());
+    }
+    std::unique_ptr<SingOutbound> clone() const override
+    {
+        return std::make_unique<C>(static_cast<const C &>(*this));
+    }
+};
+
 } // namespace velmorant::singbox

@@ -45,21 +45,6 @@ const std::vector<Field<SingRouteRules>> &SingRouteRules::table()
     return t;
 }
 
-SingRouteRules SingRouteRules::fromJson(const Json &object)
-{
-    SingRouteRules rule;
-    json::readFields(rule, object, table());
-    rule.otherKeys = unknownKeys(object, table());
-    return rule;
-}
-
-Json SingRouteRules::toJson() const
-{
-    Json out = json::writeFields(*this, table());
-    appendUnknown(out, otherKeys);
-    return out;
-}
-
 const std::vector<Field<SingRuleSet>> &SingRuleSet::table()
 {
     using S = SingRuleSet;

@@ -15,7 +15,7 @@ namespace velmorant::singbox {
 // A route rule. Match keys this record does not model (logical rules, newer
 // match keys) are kept in `otherKeys` and written back after the modelled ones:
 // dropping one would turn a narrow rule into a catch-all.
-struct SingRouteRules {
+struct SingRouteRules : OpenTableRecord<SingRouteRules> {
     std::optional<std::vector<std::string>> inbound;
     std::optional<std::int64_t> ipVersion;
     std::optional<InetAddress> network;
@@ -49,11 +49,7 @@ struct SingRouteRules {
     std::optional<std::string> timeout;
     std::optional<std::string> overrideAddress;
     std::optional<std::int64_t> overridePort;
-    Json otherKeys = Json::object();
-
     static const std::vector<Field<SingRouteRules>> &table();
-    static SingRouteRules fromJson(const Json &object);
-    Json toJson() const;
 };
 
 struct SingRuleSet : TableRecord<SingRuleSet> {

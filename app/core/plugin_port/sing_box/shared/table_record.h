@@ -27,6 +27,33 @@ struct TableRecord {
     }
 };
 
+// The entries of `object` whose keys the table does not name (null values left out).
+template <class R>
+Json unknownKeys(const Json &object, const std::vector<Field<R>> &table);
+// Appends the kept entries after the modelled ones (a key already written wins).
+inline void appendUnknown(Json &into, const Json &extra);
+
+// A record that keeps the keys its table does not name and writes them back
+// after its own, so that a key this model does not know is never lost.
+template <class R>
+struct OpenTableRecord {
+    Json otherKeys = Json::object();
+
+    Json toJson() const
+    {
+        Json out = json::writeFields(static_cast<const R &>(*this), R::table());
+        appendUnknown(out, otherKeys);
+        return out;
+    }
+    static R fromJson(const Json &object)
+    {
+        R record;
+        json::readFields(record, object, R::table());
+        record.otherKeys = unknownKeys(object, R::table());
+        return record;
+    }
+};
+
 // A failure of the engine format itself (an entry without its "type").
 class SingFormatError : public std::runtime_error {
 public:
@@ -51,8 +78,6 @@ std::optional<std::size_t> typeIndex(const Json &entry, const Names &wireNames, 
     return std::nullopt;
 }
 
-// The entries of `object` whose keys the table does not name (null values left out),
-// kept so that a record passes keys it does not model through unchanged.
 template <class R>
 Json unknownKeys(const Json &object, const std::vector<Field<R>> &table)
 {
@@ -69,7 +94,6 @@ Json unknownKeys(const Json &object, const std::vector<Field<R>> &table)
     return extra;
 }
 
-// Appends the kept entries after the modelled ones (a key already written wins).
 inline void appendUnknown(Json &into, const Json &extra)
 {
     for (auto it = extra.begin(); it != extra.end(); ++it) {

@@ -44,36 +44,6 @@ Json entryJson(const std::optional<std::string> &id, const char *key, const std:
     return out;
 }
 
-template <class Entry>
-std::optional<std::vector<Entry>> readEntries(const Json &map)
-{
-    const auto it = map.find("global_routing");
-    if (it == map.end() || it->is_null())
-        return std::nullopt;
-    if (!it->is_array())
-        json::throwTypeError("array", *it);
-    std::vector<Entry> entries;
-    for (const Json &entry : *it) {
-        if (!entry.is_object())
-            json::throwTypeError("object", entry);
-        entries.push_back(Entry::fromJson(entry));
-    }
-    return entries;
-}
-
-template <class Entry>
-Json serviceJson(const std::optional<std::string> &id, const std::optional<std::vector<Entry>> &entries)
-{
-    Json out = Json::object();
-    out["id"] = id ? Json(*id) : Json();
-    if (entries) {
-        out["global_routing"] = Json::array();
-        for (const Entry &entry : *entries)
-            out["global_routing"].push_back(entry.toJson());
-    }
-    return out;
-}
-
 std::optional<std::string> readServiceId(const Json &map)
 {
     const auto it = map.find("id");
@@ -141,30 +111,39 @@ Json GlobalSingRouting::toJson() const
     return entryJson(id, "route", route);
 }
 
-GlobalV2rayServiceConfig GlobalV2rayServiceConfig::fromJson(const Json &map)
+template <class Entry>
+GlobalServiceConfig<Entry> GlobalServiceConfig<Entry>::fromJson(const Json &map)
 {
-    GlobalV2rayServiceConfig config;
+    GlobalServiceConfig config;
     config.id = readServiceId(map);
-    config.globalRouting = readEntries<GlobalV2rayRouting>(map);
+    const auto it = map.find("global_routing");
+    if (it == map.end() || it->is_null())
+        return config;
+    if (!it->is_array())
+        json::throwTypeError("array", *it);
+    config.globalRouting.emplace();
+    for (const Json &entry : *it) {
+        if (!entry.is_object())
+            json::throwTypeError("object", entry);
+        config.globalRouting->push_back(Entry::fromJson(entry));
+    }
     return config;
 }
 
-Json GlobalV2rayServiceConfig::toJson() const
+template <class Entry>
+Json GlobalServiceConfig<Entry>::toJson() const
 {
-    return serviceJson(id, globalRouting);
+    Json out = Json::object();
+    out["id"] = id ? Json(*id) : Json();
+    if (globalRouting) {
+        out["global_routing"] = Json::array();
+        for (const Entry &entry : *globalRouting)
+            out["global_routing"].push_back(entry.toJson());
+    }
+    return out;
 }
 
-GlobalSingBoxServiceConfig GlobalSingBoxServiceConfig::fromJson(const Json &map)
-{
-    GlobalSingBoxServiceConfig config;
-    config.id = readServiceId(map);
-    config.globalRouting = readEntries<GlobalSingRouting>(map);
-    return config;
-}
-
-Json GlobalSingBoxServiceConfig::toJson() const
-{
-    return serviceJson(id, globalRouting);
-}
+template struct GlobalServiceConfig<GlobalV2rayRouting>;
+template struct GlobalServiceConfig<GlobalSingRouting>;
 
 } // namespace velmorant

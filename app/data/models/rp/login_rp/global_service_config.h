@@ -27,21 +27,22 @@ struct GlobalSingRouting {
     json::Json toJson() const;
 };
 
-struct GlobalV2rayServiceConfig {
+// A global service configuration: its id and its routings.
+template <class Entry>
+struct GlobalServiceConfig {
     std::optional<std::string> id;
-    std::optional<std::vector<GlobalV2rayRouting>> globalRouting;
+    std::optional<std::vector<Entry>> globalRouting;
 
-    static GlobalV2rayServiceConfig fromJson(const json::Json &map);
+    // Fails on a "global_routing" that is not a list of objects; entries fail one by one.
+    static GlobalServiceConfig fromJson(const json::Json &map);
     json::Json toJson() const;
 };
 
-struct GlobalSingBoxServiceConfig {
-    std::optional<std::string> id;
-    std::optional<std::vector<GlobalSingRouting>> globalRouting;
+using GlobalV2rayServiceConfig = GlobalServiceConfig<GlobalV2rayRouting>;
+using GlobalSingBoxServiceConfig = GlobalServiceConfig<GlobalSingRouting>;
 
-    static GlobalSingBoxServiceConfig fromJson(const json::Json &map);
-    json::Json toJson() const;
-};
+extern template struct GlobalServiceConfig<GlobalV2rayRouting>;
+extern template struct GlobalServiceConfig<GlobalSingRouting>;
 
 // A rule-set tag becomes part of a file path the engine opens with
 // administrator rights: only letters, digits, ".", "_" and "-" are taken.
