@@ -2,16 +2,6 @@
 
 namespace velmorant::singbox {
 
-const std::vector<Field<HttpInbound::Users>> &HttpInbound::Users::table()
-{
-    using R = HttpInbound::Users;
-    static const std::vector<Field<R>> t{
-        json::field("username", &R::username),
-        json::field("password", &R::password),
-    };
-    return t;
-}
-
 const std::vector<Field<HttpInbound>> &HttpInbound::table()
 {
     using R = HttpInbound;

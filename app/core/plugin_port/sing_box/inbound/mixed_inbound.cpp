@@ -2,16 +2,6 @@
 
 namespace velmorant::singbox {
 
-const std::vector<Field<MixedInbound::Users>> &MixedInbound::Users::table()
-{
-    using R = MixedInbound::Users;
-    static const std::vector<Field<R>> t{
-        json::field("username", &R::username),
-        json::field("password", &R::password),
-    };
-    return t;
-}
-
 const std::vector<Field<MixedInbound>> &MixedInbound::table()
 {
     using R = MixedInbound;

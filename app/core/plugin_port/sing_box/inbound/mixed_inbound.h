@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/plugin_port/sing_box/inbound/sing_inbound.h"
+#include "core/plugin_port/sing_box/shared/shared_inbound/inbound_users.h"
 
 #include <cstdint>
 #include <optional>
@@ -11,11 +12,7 @@ namespace velmorant::singbox {
 
 // The local HTTP and SOCKS proxy inbound; "type" and "tag" are always written.
 struct MixedInbound : TableInbound<MixedInbound, SingInboundType::mixed> {
-    struct Users : TableRecord<Users> {
-        std::optional<std::string> username;
-        std::optional<std::string> password;
-        static const std::vector<Field<Users>> &table();
-    };
+    using Users = UsernamePasswordUser;
     std::optional<std::string> type;
     std::optional<std::string> tag;
     std::optional<std::vector<Users>> users;

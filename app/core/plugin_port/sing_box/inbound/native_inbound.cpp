@@ -2,16 +2,6 @@
 
 namespace velmorant::singbox {
 
-const std::vector<Field<NativeInbound::Users>> &NativeInbound::Users::table()
-{
-    using R = NativeInbound::Users;
-    static const std::vector<Field<R>> t{
-        json::field("username", &R::username),
-        json::field("password", &R::password),
-    };
-    return t;
-}
-
 const std::vector<Field<NativeInbound>> &NativeInbound::table()
 {
     using R = NativeInbound;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/plugin_port/sing_box/inbound/sing_inbound.h"
+#include "core/plugin_port/sing_box/shared/shared_inbound/inbound_users.h"
 #include "core/plugin_port/sing_box/shared/shared_inbound/tls_inbound.h"
 
 #include <cstdint>
@@ -12,11 +13,7 @@ namespace velmorant::singbox {
 
 // The naive protocol server (its wire name is "native").
 struct NativeInbound : TableInbound<NativeInbound, SingInboundType::native> {
-    struct Users : TableRecord<Users> {
-        std::optional<std::string> username;
-        std::optional<std::string> password;
-        static const std::vector<Field<Users>> &table();
-    };
+    using Users = UsernamePasswordUser;
     std::optional<std::string> type;
     std::optional<std::string> tag;
     std::optional<std::string> network;

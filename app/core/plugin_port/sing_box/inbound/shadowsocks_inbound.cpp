@@ -14,16 +14,6 @@ const std::vector<Field<Destinations>> &Destinations::table()
     return t;
 }
 
-const std::vector<Field<ShadowsocksInbound::Users>> &ShadowsocksInbound::Users::table()
-{
-    using R = ShadowsocksInbound::Users;
-    static const std::vector<Field<R>> t{
-        json::field("name", &R::name),
-        json::field("password", &R::password),
-    };
-    return t;
-}
-
 const std::vector<Field<ShadowsocksInbound>> &ShadowsocksInbound::table()
 {
     using R = ShadowsocksInbound;

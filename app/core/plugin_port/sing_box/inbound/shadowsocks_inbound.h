@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/plugin_port/sing_box/inbound/sing_inbound.h"
+#include "core/plugin_port/sing_box/shared/shared_inbound/inbound_users.h"
 #include "core/plugin_port/sing_box/shared/shared_outbound/multiplex_outbound.h"
 
 #include <cstdint>
@@ -20,11 +21,7 @@ struct Destinations : TableRecord<Destinations> {
 };
 
 struct ShadowsocksInbound : TableInbound<ShadowsocksInbound, SingInboundType::shadowsocks> {
-    struct Users : TableRecord<Users> {
-        std::optional<std::string> name;
-        std::optional<std::string> password;
-        static const std::vector<Field<Users>> &table();
-    };
+    using Users = NamePasswordUser;
     std::optional<std::string> type;
     std::optional<std::string> tag;
     std::optional<std::string> method;

@@ -2,17 +2,6 @@
 
 namespace velmorant::singbox {
 
-const std::vector<Field<ShadowtlsInbound::Users>> &ShadowtlsInbound::Users::table()
-{
-    using R = ShadowtlsInbound::Users;
-    static const std::vector<Field<R>> t{
-        json::field("name", &R::name),
-        json::field("uuid", &R::uuid),
-        json::field("flow", &R::flow),
-    };
-    return t;
-}
-
 const std::vector<Field<ShadowtlsInbound::Handshake>> &ShadowtlsInbound::Handshake::table()
 {
     using R = ShadowtlsInbound::Handshake;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/plugin_port/sing_box/inbound/sing_inbound.h"
+#include "core/plugin_port/sing_box/shared/shared_inbound/inbound_users.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,12 +11,7 @@
 namespace velmorant::singbox {
 
 struct ShadowtlsInbound : TableInbound<ShadowtlsInbound, SingInboundType::shadowtls> {
-    struct Users : TableRecord<Users> {
-        std::optional<std::string> name;
-        std::optional<std::string> uuid;
-        std::optional<std::string> flow;
-        static const std::vector<Field<Users>> &table();
-    };
+    using Users = NameUuidFlowUser;
     // The handshake server (not the reality one).
     struct Handshake : TableRecord<Handshake> {
         std::optional<std::string> server;

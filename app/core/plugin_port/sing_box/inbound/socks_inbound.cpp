@@ -2,16 +2,6 @@
 
 namespace velmorant::singbox {
 
-const std::vector<Field<SocksInbound::Users>> &SocksInbound::Users::table()
-{
-    using R = SocksInbound::Users;
-    static const std::vector<Field<R>> t{
-        json::field("name", &R::name),
-        json::field("password", &R::password),
-    };
-    return t;
-}
-
 const std::vector<Field<SocksInbound>> &SocksInbound::table()
 {
     using R = SocksInbound;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/plugin_port/sing_box/inbound/sing_inbound.h"
+#include "core/plugin_port/sing_box/shared/shared_inbound/inbound_users.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,11 +11,7 @@
 namespace velmorant::singbox {
 
 struct SocksInbound : TableInbound<SocksInbound, SingInboundType::socks> {
-    struct Users : TableRecord<Users> {
-        std::optional<std::string> name;
-        std::optional<std::string> password;
-        static const std::vector<Field<Users>> &table();
-    };
+    using Users = NamePasswordUser;
     std::optional<std::string> type;
     std::optional<std::string> tag;
     std::optional<std::vector<Users>> users;

@@ -2,16 +2,6 @@
 
 namespace velmorant::singbox {
 
-const std::vector<Field<TrojanInbound::Users>> &TrojanInbound::Users::table()
-{
-    using R = TrojanInbound::Users;
-    static const std::vector<Field<R>> t{
-        json::field("username", &R::username),
-        json::field("password", &R::password),
-    };
-    return t;
-}
-
 const std::vector<Field<TrojanInbound::Fallback>> &TrojanInbound::Fallback::table()
 {
     using R = TrojanInbound::Fallback;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/plugin_port/sing_box/inbound/sing_inbound.h"
+#include "core/plugin_port/sing_box/shared/shared_inbound/inbound_users.h"
 #include "core/plugin_port/sing_box/shared/shared_inbound/tls_inbound.h"
 #include "core/plugin_port/sing_box/shared/sb_transport.h"
 #include "core/plugin_port/sing_box/shared/shared_outbound/multiplex_outbound.h"
@@ -13,11 +14,7 @@
 namespace velmorant::singbox {
 
 struct TrojanInbound : TableInbound<TrojanInbound, SingInboundType::trojan> {
-    struct Users : TableRecord<Users> {
-        std::optional<std::string> username;
-        std::optional<std::string> password;
-        static const std::vector<Field<Users>> &table();
-    };
+    using Users = UsernamePasswordUser;
     struct Fallback : TableRecord<Fallback> {
         std::optional<std::string> server;
         std::optional<std::int64_t> serverPort;

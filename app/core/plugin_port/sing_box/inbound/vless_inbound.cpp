@@ -2,17 +2,6 @@
 
 namespace velmorant::singbox {
 
-const std::vector<Field<VlessInbound::Users>> &VlessInbound::Users::table()
-{
-    using R = VlessInbound::Users;
-    static const std::vector<Field<R>> t{
-        json::field("name", &R::name),
-        json::field("uuid", &R::uuid),
-        json::field("flow", &R::flow),
-    };
-    return t;
-}
-
 const std::vector<Field<VlessInbound>> &VlessInbound::table()
 {
     using R = VlessInbound;

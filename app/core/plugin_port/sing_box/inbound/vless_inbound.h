@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/plugin_port/sing_box/inbound/sing_inbound.h"
+#include "core/plugin_port/sing_box/shared/shared_inbound/inbound_users.h"
 #include "core/plugin_port/sing_box/shared/shared_inbound/tls_inbound.h"
 #include "core/plugin_port/sing_box/shared/sb_transport.h"
 #include "core/plugin_port/sing_box/shared/shared_outbound/multiplex_outbound.h"
@@ -13,12 +14,7 @@
 namespace velmorant::singbox {
 
 struct VlessInbound : TableInbound<VlessInbound, SingInboundType::vless> {
-    struct Users : TableRecord<Users> {
-        std::optional<std::string> name;
-        std::optional<std::string> uuid;
-        std::optional<std::string> flow;
-        static const std::vector<Field<Users>> &table();
-    };
+    using Users = NameUuidFlowUser;
     std::optional<std::string> type;
     std::optional<std::string> tag;
     std::optional<std::vector<Users>> users;
