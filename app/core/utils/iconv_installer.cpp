@@ -2,6 +2,7 @@
 
 #include "core/utils/app_print.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -105,8 +106,9 @@ bool startIconvInstaller(const IconvPaths &paths)
         appPrint("vesk iconv: a path holds a control character; not installed");
         return false;
     }
-    // Runs on beyond the client, which it ends and starts again.
-    auto *process = new QProcess;
+    // The tool runs on beyond the client, which it ends and starts again; the
+    // object goes when the tool ends, or with the application.
+    auto *process = new QProcess(QCoreApplication::instance());
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     QObject::connect(process, &QProcess::errorOccurred, process, [process](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart)
