@@ -1,34 +1,258 @@
 #include "app.h"
 
+#include "core/binding.h"
+#include "core/config/http_config.h"
+#include "core/config/local_storage.h"
+#include "core/localization/localization.h"
+#include "core/navigation/navigator.h"
 #include "core/plugin_port/desktop_screen_size.h"
 #include "core/plugin_port/platform.h"
+#include "core/theme/app_colorss.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/dark_theme.h"
+#include "core/theme/screen_util.h"
 #include "core/utils/app_print.h"
+#include "core/utils/common_util.h"
+#include "data/datastores/local/shared_store.h"
+#include "data/datastores/local/singletons.h"
+#include "env.h"
+#include "ui/screens/placeholder_screens.h"
+#include "ui/widgets/overlay_support.h"
 
-#include <QLabel>
 #include <QLayout>
+#include <QProgressBar>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace velmorant {
 
 namespace {
 
-// Stands in for the root view until the screens exist.
-void showPlaceholderView(QWidget *view)
+constexpr const char *kSharedScreen = "velmorantSharedScreen";
+
+QPointer<App> &rootView()
 {
-    if (!view)
-        return;
-    auto *label = new QLabel(QStringLiteral("Velmorant"), view);
-    label->setObjectName(QStringLiteral("PlaceholderRootView"));
-    label->setAlignment(Qt::AlignCenter);
-    if (!view->layout())
-        new QVBoxLayout(view);
-    view->layout()->addWidget(label);
+    static QPointer<App> view;
+    return view;
+}
+
+// A started task that nobody awaits: its failure is printed, not thrown.
+QCoro::Task<void> dropFailure(QCoro::Task<void> task, QString what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &error) {
+        appPrint(what + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+    }
 }
 
 } // namespace
 
+App::App(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("App"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget(this);
+    layout->addWidget(m_pages);
+
+    // Above every page; while shown it takes the input meant for the page.
+    m_loadingOverlay = new QWidget(this);
+    m_loadingOverlay->setObjectName(QStringLiteral("LoadingOverlay"));
+    m_loadingOverlay->setAttribute(Qt::WA_StyledBackground);
+    m_loadingOverlay->setStyleSheet(QStringLiteral("#LoadingOverlay { background: rgba(0, 0, 0, 110); }"));
+    auto *overlayLayout = new QVBoxLayout(m_loadingOverlay);
+    auto *busy = new QProgressBar(m_loadingOverlay);
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    overlayLayout->addStretch();
+    overlayLayout->addWidget(busy);
+    overlayLayout->addStretch();
+    m_loadingOverlay->hide();
+
+    rootView() = this;
+
+    // The state's listeners: the window's focus. The tray offers no events to listen to.
+    if (Platform::isAttached())
+        m_window = Platform::messenger()->service<embedder::WindowControlService>();
+    if (m_window)
+        m_focusListener = m_window->addFocusListener([this](bool focused) {
+            if (focused)
+                onWindowFocus();
+        });
+    Navigator::instance().setListener([this](const QStringList &stack) { showStack(stack); });
+    ThemeHolder::setListener([this](const AppTheme &) { build(); });
+
+    dropFailure(getRemoteEndpointBaseUrl(), QStringLiteral("remote host"));
+}
+
+App::~App()
+{
+    // The engine (and its messenger) may already be gone; the service is kept alive here.
+    if (m_window)
+        m_window->removeFocusListener(m_focusListener);
+    Navigator::instance().setListener(nullptr);
+    ThemeHolder::setListener(nullptr);
+    m_stackPages.clear();
+    while (m_pages->count() > 0)
+        forgetPage(m_pages->widget(0));
+}
+
+void App::forgetPage(QWidget *page)
+{
+    if (!page || m_stackPages.end() != std::find(m_stackPages.begin(), m_stackPages.end(), page))
+        return; // still opened further down the stack
+    m_pages->removeWidget(page);
+    // Shared screens outlive their openings; the others go with them.
+    if (page->property(kSharedScreen).toBool())
+        page->setParent(nullptr);
+    else
+        page->deleteLater();
+}
+
+void App::build()
+{
+    ++m_buildCount;
+    AppColorss::toggleColors();
+    ScreenUtil::configure(designSize(), size());
+    m_routes = getAppRoutes();
+
+    AppTheme theme = createDarkTheme(AppFonts::appFont());
+    ThemeHolder::set(theme);
+    theme.applyTo(this);
+    setWindowTitle(QString());
+    setLayoutDirection(Localization::isRightToLeft() ? Qt::RightToLeft : Qt::LeftToRight);
+
+    Navigator &navigator = AppState::navigatorKey();
+    if (navigator.stack().isEmpty())
+        navigator.pushNamedAndRemoveAll(QStringLiteral("/")); // the initial route
+    else
+        showStack(navigator.stack());
+    for (int i = 0; i < m_pages->count(); ++i)
+        if (auto *screen = qobject_cast<PlaceholderScreen *>(m_pages->widget(i)))
+            screen->rebuild();
+}
+
+void App::onWindowFocus()
+{
+    build();
+}
+
+QSizeF App::designSize() const
+{
+    return isLandscapeAtStart() ? QSizeF(420, 720) : QSizeF(360, 690);
+}
+
+QString App::shownRoute() const
+{
+    return m_stack.isEmpty() ? QString() : m_stack.last();
+}
+
+QWidget *App::shownScreen() const
+{
+    return m_pages->currentWidget();
+}
+
+void App::showStack(const QStringList &stack)
+{
+    if (m_routes.empty())
+        m_routes = getAppRoutes();
+    // The common beginning keeps its pages; what follows is made anew.
+    qsizetype kept = 0;
+    while (kept < stack.size() && kept < m_stack.size() && stack.at(kept) == m_stack.at(kept))
+        ++kept;
+    std::vector<QPointer<QWidget>> removed(m_stackPages.begin() + kept, m_stackPages.end());
+    m_stackPages.resize(kept);
+    m_stack = stack.mid(0, kept);
+    for (const QPointer<QWidget> &page : removed)
+        forgetPage(page);
+
+    for (qsizetype i = kept; i < stack.size(); ++i) {
+        const AppRoute *route = findRoute(m_routes, stack.at(i));
+        QWidget *page = nullptr;
+        if (route) {
+            page = route->build();
+            page->setProperty(kSharedScreen, route->sharedInstance);
+        }
+        else
+            appPrint(QStringLiteral("no route named ") + stack.at(i));
+        m_stack << stack.at(i);
+        m_stackPages.emplace_back(page);
+    }
+    QWidget *top = m_stackPages.empty() ? nullptr : m_stackPages.back().data();
+    if (top) {
+        if (m_pages->indexOf(top) < 0)
+            m_pages->addWidget(top);
+        m_pages->setCurrentWidget(top);
+    }
+    m_loadingOverlay->raise();
+}
+
+void App::setLoadingOverlayVisible(bool visible)
+{
+    App *view = rootView();
+    if (!view)
+        return;
+    view->m_loadingOverlay->setGeometry(view->rect());
+    view->m_loadingOverlay->setVisible(visible);
+    view->m_loadingOverlay->raise();
+}
+
+bool App::isLoadingOverlayVisible()
+{
+    return rootView() && rootView()->m_loadingOverlay->isVisible();
+}
+
+void App::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    m_loadingOverlay->setGeometry(rect());
+    // The sizing layer rebuilds its child when the view's size changes.
+    if (m_buildCount > 0)
+        build();
+}
+
+Navigator &AppState::navigatorKey()
+{
+    return Navigator::instance();
+}
+
+QWidget *AppState::globalContext()
+{
+    App *view = rootView();
+    if (!view || view->buildCount() == 0)
+        throw std::logic_error("the navigator does not exist before the root view's first build");
+    return view;
+}
+
+void runRootView(QWidget *view)
+{
+    if (!view)
+        return;
+    // The localisation layer: start and fallback locale from the stored language.
+    const LanguageLocale start = lngToLocale();
+    Localization::start(start, start);
+    AppFonts::loadFontFiles();
+    AppFonts::toggleFonts();
+
+    auto *app = new App();
+    auto *overlay = new OverlaySupport(app, view);
+    if (!view->layout())
+        new QVBoxLayout(view);
+    view->layout()->setContentsMargins(0, 0, 0, 0);
+    view->layout()->addWidget(overlay);
+    app->build();
+}
+
 QCoro::Task<void> runBlock()
 {
+    currentAppFlavor() = Flavor::API_KESTRAN;
+
+    appVersion() = Platform::service<embedder::PackageInfoService>()->version();
+    appPrint(QStringLiteral("MYAPP:") + appVersion());
+
+    isWindowsOlderThan10() = co_await checkWindowsIsOlderThan10();
+
     auto window = Platform::service<embedder::WindowControlService>();
     window->ensureInitialized();
 
@@ -45,7 +269,32 @@ QCoro::Task<void> runBlock()
     window->show();
     window->focus();
 
-    showPlaceholderView(Platform::view());
+    co_await Localization::ensureInitialized();
+
+    if (QWidget *view = Platform::view())
+        isLandscapeAtStart() = view->width() > view->height();
+
+    co_await LocalStorageProvider::init();
+
+    dropFailure(AppBinding::initControllers(), QStringLiteral("initControllers"));
+    dropFailure(moveAssetFileToCorrectPath(), QStringLiteral("moveAssetFileToCorrectPath"));
+
+    const QString storedName = SharedStore::getAppName();
+    if (!storedName.isEmpty())
+        appName() = storedName;
+
+    if (SharedStore::getCacheVersion() != QLatin1String("2.4.0"))
+        dropFailure(SharedStore::clearCache(true), QStringLiteral("clearCache"));
+
+    auto crashReporting = Platform::service<embedder::CrashReportingService>();
+    crashReporting->start(AppEnvironments::crashReportAddress(), 0.1);
+    // Crash reporting runs the root view: what fails while it starts is reported.
+    try {
+        runRootView(Platform::view());
+    } catch (const std::exception &error) {
+        crashReporting->captureError(QString::fromUtf8(error.what()));
+        throw;
+    }
 }
 
 QCoro::Task<void> main(embedder::EngineContext *context)

@@ -1,10 +1,74 @@
 #pragma once
 
+#include "core/constant/routes.h"
+
 #include <velmorant/embedder/plugin_registry.h>
+#include <velmorant/embedder/services.h>
 
 #include <QCoro/QCoroTask>
+#include <QPointer>
+#include <QSizeF>
+#include <QStringList>
+#include <QWidget>
+
+#include <vector>
+
+class QStackedWidget;
 
 namespace velmorant {
+
+class Navigator;
+
+// The root view: the sizing layer, the theme, the locale and the navigator's
+// screens, with the modal loading overlay above every page.
+class App : public QWidget {
+    Q_OBJECT
+public:
+    explicit App(QWidget *parent = nullptr);
+    ~App() override;
+
+    // One build of the root view: palette, design size, theme, locale, screens.
+    void build();
+    // The window gained the focus: rebuild, nothing else changes.
+    void onWindowFocus();
+
+    QSizeF designSize() const;
+    QString shownRoute() const;
+    QWidget *shownScreen() const;
+    int buildCount() const { return m_buildCount; }
+
+    // The modal loading overlay over the current page.
+    static void setLoadingOverlayVisible(bool visible);
+    static bool isLoadingOverlayVisible();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void showStack(const QStringList &stack);
+    void forgetPage(QWidget *page);
+
+    QStackedWidget *m_pages = nullptr;
+    QWidget *m_loadingOverlay = nullptr;
+    AppRoutes m_routes;
+    QStringList m_stack;
+    std::vector<QPointer<QWidget>> m_stackPages; // one per stack entry, null for an unknown route
+    std::shared_ptr<embedder::WindowControlService> m_window;
+    int m_focusListener = -1;
+    int m_buildCount = 0;
+};
+
+// What the state of the root view offers to controllers and dialogs.
+class AppState {
+public:
+    // The shell's navigator, kept for the life of the process.
+    static Navigator &navigatorKey();
+    // The root view; asking before its first build is a programming error (std::logic_error).
+    static QWidget *globalContext();
+};
+
+// Puts the root view, inside its localisation and overlay layers, into the view.
+void runRootView(QWidget *view);
 
 // The library's start-up sequence.
 QCoro::Task<void> runBlock();

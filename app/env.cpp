@@ -50,4 +50,10 @@ QUrl AppEnvironments::remoteHostFileUrl()
     return QUrl(configured.isEmpty() ? QStringLiteral("https://files.velmorant.com/api-host.txt") : configured);
 }
 
+QString AppEnvironments::crashReportAddress()
+{
+    const QString configured = qEnvironmentVariable("VELMORANT_CRASH_REPORT_ADDRESS");
+    return configured.isEmpty() ? QStringLiteral("https://reports@crash.velmorant.com/1") : configured;
+}
+
 } // namespace velmorant

@@ -24,6 +24,8 @@ class AppEnvironments {
 public:
     static const std::vector<AppDomain> &BASE_URLS();
     static QUrl remoteHostFileUrl();
+    // The crash-report service's project address (VELMORANT_CRASH_REPORT_ADDRESS).
+    static QString crashReportAddress();
 };
 
 } // namespace velmorant

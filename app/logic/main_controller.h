@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/constant/enums.h"
+#include "data/repository/app_respository.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -21,6 +22,9 @@ struct ToggleVpnOptions {
 
 class MainController {
 public:
+    explicit MainController(AppRepository appRepository) : repository(std::move(appRepository)) {}
+
+    AppRepository repository;
 
     // INITIAL off, LOADING connecting, SUCCESS connected, FAILED failed.
     ReqStatus vpnStatus = ReqStatus::INITIAL;

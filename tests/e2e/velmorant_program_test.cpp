@@ -1,4 +1,6 @@
 // Starts the built program as a user would and watches it from outside.
+#include "support/standin_tools.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -132,6 +134,7 @@ TEST(VelmorantProgram, LoadsTheLibraryAsksTheScreenSizeAndShowsItsWindow)
     if (QStandardPaths::findExecutable(QStringLiteral("xwininfo")).isEmpty())
         GTEST_SKIP() << "xwininfo (x11-utils) is not installed; the test command installs it";
 
+    velmorant::testing::StandinTools tools; // the start-up runs sudo
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("DISPLAY"), xvfb.display());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
@@ -161,6 +164,7 @@ TEST(VelmorantProgram, LoadsTheLibraryAsksTheScreenSizeAndShowsItsWindow)
 
 TEST(VelmorantProgram, RunsHeadlessOnTheOffscreenPlatform)
 {
+    velmorant::testing::StandinTools tools; // the start-up runs sudo
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     Program app(env);

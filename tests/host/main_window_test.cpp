@@ -4,12 +4,13 @@
 #include "window_channel.h"
 
 #include "support/spin.h"
+#include "support/standin_tools.h"
 
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QLabel>
+#include <QTemporaryDir>
 
 using namespace velmorant::host;
 using velmorant::embedder::MethodCall;
@@ -22,6 +23,12 @@ class MainWindowWakeUp : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
+        // The library's start-up installs files under the home folder and runs sudo:
+        // a throw-away home and the stand-in tools keep it off the machine.
+        home = new QTemporaryDir();
+        previousHome = qgetenv("HOME");
+        qputenv("HOME", home->path().toLocal8Bit());
+        tools = new velmorant::testing::StandinTools();
         window = new MainWindow(QRect(30, 40, 800, 600));
         frameBefore = window->geometry();
         window->awakeFromNib();
@@ -32,7 +39,15 @@ protected:
     {
         delete window;
         window = nullptr;
+        delete tools;
+        tools = nullptr;
+        qputenv("HOME", previousHome);
+        delete home;
+        home = nullptr;
     }
+    static inline QTemporaryDir *home = nullptr;
+    static inline QByteArray previousHome;
+    static inline velmorant::testing::StandinTools *tools = nullptr;
     static inline MainWindow *window = nullptr;
     static inline EngineViewController *controller = nullptr;
     static inline QRect frameBefore;
@@ -81,6 +96,7 @@ TEST_F(MainWindowWakeUp, LoadsTheLibraryWhichSizesAndShowsTheWindow)
     EXPECT_EQ(window->minimumSize(), window->maximumSize()) << "fixed size";
     EXPECT_FALSE(window->windowFlags().testFlag(Qt::WindowMaximizeButtonHint));
     EXPECT_TRUE(window->windowFlags().testFlag(Qt::WindowMinimizeButtonHint));
-    spinUntil([&] { return window->findChild<QLabel *>(QStringLiteral("PlaceholderRootView")) != nullptr; });
-    EXPECT_NE(window->findChild<QLabel *>(QStringLiteral("PlaceholderRootView")), nullptr);
+    // The root view shows the start screen.
+    spinUntil([&] { return window->findChild<QWidget *>(QStringLiteral("SplashScreen")) != nullptr; });
+    EXPECT_NE(window->findChild<QWidget *>(QStringLiteral("SplashScreen")), nullptr);
 }

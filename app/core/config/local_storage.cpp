@@ -1,6 +1,7 @@
 #include "core/config/local_storage.h"
 
 #include "core/config/box_store.h"
+#include "core/utils/asset_bundle.h"
 #include "core/plugin_port/platform.h"
 #include "core/utils/aes256.h"
 #include "data/datastores/local/shared_store.h"
@@ -11,8 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <dlfcn.h>
 
 namespace velmorant {
 
@@ -120,13 +119,7 @@ QString KeyProvider::keyMaterialPath()
 
 QString KeyProvider::defaultKeyMaterialPath()
 {
-    // Any object of the library tells where the library was loaded from.
-    static const char anchor = 0;
-    Dl_info info{};
-    QString libraryFolder = QDir::currentPath();
-    if (dladdr(&anchor, &info) != 0 && info.dli_fname)
-        libraryFolder = QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-    return QDir(libraryFolder).filePath(QStringLiteral("assets/config/key_material.json"));
+    return QDir(AssetBundle::libraryFolder()).filePath(QStringLiteral("assets/config/key_material.json"));
 }
 
 QCoro::Task<void> LocalStorageProvider::init()

@@ -6,7 +6,7 @@ using velmorant::MainController;
 
 TEST(MainController, CleanControllerVarsResetsOneSignInButTheNewPassword)
 {
-    MainController controller;
+    MainController controller(velmorant::AppRepository(std::make_shared<velmorant::AppService>()));
     controller.username = QStringLiteral("u");
     controller.password = QStringLiteral("p");
     controller.currentPassword = QStringLiteral("c");

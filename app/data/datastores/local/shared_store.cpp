@@ -40,6 +40,7 @@ const QString kSendTrafficTime = QStringLiteral("sendTrafficTime");
 const QString kProxyTrafficLastSyncTime = QStringLiteral("proxyTrafficLastSyncTime");
 const QString kAppName = QStringLiteral("appNameKey");
 const QString kAppDescription = QStringLiteral("appDescriptionKey");
+const QString kAppColors = QStringLiteral("appColorsKey");
 const QString kCacheVersion = QStringLiteral("cacheVersionKey");
 const QString kVpnStartTime = QStringLiteral("vpnStartTime");
 
@@ -221,6 +222,16 @@ QCoro::Task<void> SharedStore::setRemoteBaseUrl(QString host)
 QString SharedStore::getTheme()
 {
     return *get(kAppTheme, QStringLiteral("light"));
+}
+
+std::optional<AppColors> SharedStore::getAppColors()
+{
+    return getJsonRecord<AppColors>(kAppColors);
+}
+
+void SharedStore::setAppColors(const AppColors &colors)
+{
+    setJsonRecord(kAppColors, colors);
 }
 
 QString SharedStore::getLanguage()

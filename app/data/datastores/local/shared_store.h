@@ -2,6 +2,7 @@
 
 #include "core/constant/enums.h"
 #include "core/json/field_table.h"
+#include "core/theme/app_colors.h"
 #include "core/utils/app_print.h"
 
 #include <nlohmann/json.hpp>
@@ -38,6 +39,9 @@ public:
     static QString getRemoteBaseUrl();
     static QCoro::Task<void> setRemoteBaseUrl(QString host);
     static QString getTheme();
+    // The service colours of the last dashboard, none when absent or unreadable.
+    static std::optional<AppColors> getAppColors();
+    static void setAppColors(const AppColors &colors);
     static QString getLanguage();
     // The map's entry for the stored language, else its "en" entry, else none.
     static std::optional<QString> getLanguage(const QMap<QString, QString> &forceEnglishForOther);

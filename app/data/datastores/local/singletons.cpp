@@ -40,4 +40,22 @@ QString &appVersion()
     return version;
 }
 
+bool &isWindowsOlderThan10()
+{
+    static bool value = false;
+    return value;
+}
+
+bool &isLandscapeAtStart()
+{
+    static bool value = false;
+    return value;
+}
+
+QString &appName()
+{
+    static QString value = QStringLiteral("Velmorant");
+    return value;
+}
+
 } // namespace velmorant

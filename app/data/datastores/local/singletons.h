@@ -16,5 +16,10 @@ QString &token();         // the bearer token; never printed
 // Set once at start-up.
 Flavor &currentAppFlavor(); // the build flavour
 QString &appVersion();      // the package's version, sent with every account call
+bool &isWindowsOlderThan10();
+bool &isLandscapeAtStart(); // the view was wider than tall when start-up tested it
+// The product name shown in the tray, the start screen and the home title:
+// "Velmorant" until a stored or served name replaces it.
+QString &appName();
 
 } // namespace velmorant

@@ -226,7 +226,7 @@ const QStringList kKept{"isCurrentConfigFastestBalancerKey", "internetProviderTy
 TEST_F(SharedStoreTest, ClearCacheKeepsIdentitiesWhenAsked)
 {
     open();
-    DependencyContainer::lazyPut<MainController>([] { return std::make_unique<MainController>(); });
+    DependencyContainer::lazyPut<MainController>([] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
     auto &controller = DependencyContainer::find<MainController>();
     controller.username = QStringLiteral("user");
     controller.reconnect = true;

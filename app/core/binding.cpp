@@ -1,0 +1,31 @@
+#include "core/binding.h"
+
+#include "core/config/http_config.h"
+#include "core/dependency_container.h"
+#include "data/datastores/app_service.h"
+#include "data/repository/app_respository.h"
+#include "data/repository/notification_repository.h"
+#include "logic/log_controller.h"
+#include "logic/main_controller.h"
+#include "logic/notification_controller.h"
+#include "logic/settings_controller.h"
+#include "logic/traffic_sender.h"
+
+namespace velmorant {
+
+QCoro::Task<void> AppBinding::initControllers()
+{
+    auto service = std::make_shared<AppService>();
+    AppService::httpClient = co_await buildHttp();
+
+    DependencyContainer::lazyPut<TrafficSender>(
+        [service] { return std::make_unique<TrafficSender>(AppRepository(service)); });
+    DependencyContainer::lazyPut<MainController>(
+        [service] { return std::make_unique<MainController>(AppRepository(service)); });
+    DependencyContainer::lazyPut<NotificationController>(
+        [service] { return std::make_unique<NotificationController>(NotificationRepository(service)); });
+    DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
+    DependencyContainer::lazyPut<SettingsController>([] { return std::make_unique<SettingsController>(); });
+}
+
+} // namespace velmorant

@@ -1,0 +1,111 @@
+#include "localization.h"
+
+#include "core/config/local_storage.h"
+#include "core/utils/asset_bundle.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QRegularExpression>
+
+#include <stdexcept>
+
+namespace velmorant {
+
+namespace {
+
+struct State {
+    QMap<QString, QMap<QString, QString>> tables;
+    LanguageLocale current = languageEn;
+    LanguageLocale fallback = languageEn;
+};
+
+State &state()
+{
+    static State value;
+    return value;
+}
+
+std::optional<LanguageLocale> supported(const QString &text)
+{
+    // A recorded locale may carry a country part ("fa_IR", "zh-CN").
+    const QString language = text.section(QRegularExpression(QStringLiteral("[_-]")), 0, 0);
+    for (const LanguageLocale &locale : Localization::supportedLocales())
+        if (locale.languageCode == language)
+            return locale;
+    return std::nullopt;
+}
+
+} // namespace
+
+QList<LanguageLocale> Localization::supportedLocales()
+{
+    return {languageFa, languageEn, languageTu, languageAr, languageZi, languageEs};
+}
+
+QCoro::Task<void> Localization::ensureInitialized()
+{
+    QMap<QString, QMap<QString, QString>> tables;
+    for (const LanguageLocale &locale : supportedLocales()) {
+        const QString key = QLatin1String(kTablesFolder) + QStringLiteral("/") + locale.languageCode + QStringLiteral(".json");
+        const QByteArray text = co_await AssetBundle::load(key);
+        const auto json = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
+        if (!json.is_object())
+            throw std::runtime_error("translation table is not a JSON object: " + key.toStdString());
+        QMap<QString, QString> table;
+        for (const auto &entry : json.items())
+            if (entry.value().is_string())
+                table.insert(QString::fromStdString(entry.key()), QString::fromStdString(entry.value().get<std::string>()));
+        tables.insert(locale.languageCode, table);
+    }
+    state().tables = tables;
+}
+
+void Localization::start(const LanguageLocale &startLocale, const LanguageLocale &fallbackLocale)
+{
+    state().fallback = fallbackLocale;
+    state().current = startLocale;
+    if (LocalStorageProvider::prefs) {
+        if (const auto recorded = LocalStorageProvider::prefs->getString(QLatin1String(kLocaleKey)))
+            if (const auto locale = supported(*recorded))
+                state().current = *locale;
+    }
+}
+
+LanguageLocale Localization::currentLocale()
+{
+    return state().current;
+}
+
+LanguageLocale Localization::fallbackLocale()
+{
+    return state().fallback;
+}
+
+void Localization::setLocale(const LanguageLocale &locale)
+{
+    state().current = locale;
+    if (LocalStorageProvider::prefs)
+        LocalStorageProvider::prefs->setString(QLatin1String(kLocaleKey), locale.languageCode);
+}
+
+bool Localization::isRightToLeft()
+{
+    return state().current == languageFa || state().current == languageAr;
+}
+
+QString Localization::tr(const QString &key)
+{
+    for (const LanguageLocale &locale : {state().current, state().fallback}) {
+        const auto table = state().tables.constFind(locale.languageCode);
+        if (table != state().tables.constEnd() && table->contains(key))
+            return table->value(key);
+    }
+    return key;
+}
+
+QMap<QString, QString> Localization::table(const QString &languageCode)
+{
+    return state().tables.value(languageCode);
+}
+
+} // namespace velmorant

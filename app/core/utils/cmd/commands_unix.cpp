@@ -1,0 +1,33 @@
+#include "commands_unix.h"
+
+#include "core/utils/app_print.h"
+#include "core/utils/common_util.h"
+#include "data/datastores/local/singletons.h"
+
+#include <QCoroProcess>
+
+namespace velmorant {
+
+QCoro::Task<QPointer<QProcess>> CommandsUnix::startNewProcessTerminal(QStringList arguments,
+                                                                     std::optional<QString> workingDirectory)
+{
+    auto *process = new QProcess();
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString engineFolder = getCurrentExeDir();
+    environment.insert(QStringLiteral("XRAY_LOCATION_ASSET"), engineFolder);
+    environment.insert(QStringLiteral("XRAY_LOCATION_CONFIG"), engineFolder);
+    process->setProcessEnvironment(environment);
+    if (workingDirectory)
+        process->setWorkingDirectory(*workingDirectory);
+
+    if (!co_await qCoro(*process).start(QStringLiteral("sudo"), arguments)) {
+        appPrint(QStringLiteral("startNewProcessTerminal: ") + process->errorString());
+        process->deleteLater();
+        co_return QPointer<QProcess>();
+    }
+    process->write((linuxSudoPass() + QStringLiteral("\n")).toUtf8());
+    co_return QPointer<QProcess>(process);
+}
+
+} // namespace velmorant

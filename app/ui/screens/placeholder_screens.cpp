@@ -1,0 +1,71 @@
+#include "ui/screens/placeholder_screens.h"
+
+#include "core/theme/app_fonts.h"
+#include "core/theme/dark_theme.h"
+#include "data/datastores/local/singletons.h"
+
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace velmorant {
+
+PlaceholderScreen::PlaceholderScreen(const QString &screenName, QWidget *parent)
+    : QWidget(parent), m_screenName(screenName)
+{
+    setObjectName(screenName);
+    auto *layout = new QVBoxLayout(this);
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("screenTitle"));
+    m_title->setAlignment(Qt::AlignCenter);
+    m_name = new QLabel(screenName, this);
+    m_name->setAlignment(Qt::AlignCenter);
+    layout->addStretch();
+    layout->addWidget(m_title);
+    layout->addWidget(m_name);
+    layout->addStretch();
+    rebuild();
+}
+
+void PlaceholderScreen::rebuild()
+{
+    const AppTheme &theme = ThemeHolder::current();
+    m_title->setText(appName());
+    m_title->setFont(AppFonts::font(theme.fontFamily, theme.textTheme.textStyle3.fontSize,
+                                    theme.textTheme.textStyle3.fontWeight));
+    m_name->setFont(AppFonts::font(theme.fontFamily, theme.textTheme.textStyle8.fontSize,
+                                   theme.textTheme.textStyle8.fontWeight));
+    QPalette texts = palette();
+    texts.setColor(QPalette::WindowText, theme.colors.onBackgroundColor);
+    m_title->setPalette(texts);
+    texts.setColor(QPalette::WindowText, theme.colors.mutedColor);
+    m_name->setPalette(texts);
+    update();
+}
+
+void PlaceholderScreen::paintEvent(QPaintEvent *)
+{
+    // The screens' background: the theme's gradient from top left to bottom right.
+    const QList<QColor> colors = ThemeHolder::current().colors.backgroundGradient;
+    QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
+    for (qsizetype i = 0; i < colors.size(); ++i)
+        gradient.setColorAt(colors.size() == 1 ? 0.0 : double(i) / double(colors.size() - 1), colors.at(i));
+    QPainter(this).fillRect(rect(), gradient);
+}
+
+LogPage::LogPage(QScrollArea *scrollController, QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("LogPage"), parent), m_scrollController(scrollController)
+{
+    m_scrollController->setParent(this);
+    m_scrollController->hide();
+}
+
+DomainRuleSetScreen::DomainRuleSetScreen(QScrollArea *scrollController, QWidget *parent)
+    : PlaceholderScreen(QStringLiteral("DomainRuleSetScreen"), parent), m_scrollController(scrollController)
+{
+    m_scrollController->setParent(this);
+    m_scrollController->hide();
+}
+
+} // namespace velmorant
