@@ -58,4 +58,89 @@ private:
     QString m_root;
 };
 
+class FakePackageInfo : public embedder::PackageInfoService {
+public:
+    QString versionText = QStringLiteral("2.4.0");
+    QString appName() const override { return QStringLiteral("Velmorant"); }
+    QString packageName() const override { return QStringLiteral("com.velmorant.app"); }
+    QString version() const override { return versionText; }
+    QString buildNumber() const override { return QStringLiteral("1"); }
+};
+
+class FakeDeviceInfo : public embedder::DeviceInfoService {
+public:
+    QString name;
+    mutable int asked = 0;
+    QString modelName() const override
+    {
+        ++asked;
+        return name;
+    }
+};
+
+class FakeCrashReporting : public embedder::CrashReportingService {
+public:
+    QString address;
+    double sampleRate = 0;
+    bool started = false;
+    QStringList reports;
+    void start(const QString &reportingAddress, double tracesSampleRate) override
+    {
+        address = reportingAddress;
+        sampleRate = tracesSampleRate;
+        started = true;
+    }
+    bool isStarted() const override { return started; }
+    void setUser(const QVariantMap &) override {}
+    void captureError(const QString &text) override { reports << text; }
+};
+
+// Records the window requests in order; the focus listeners can be told by hand.
+class FakeWindowControl : public embedder::WindowControlService {
+public:
+    QStringList calls;
+    QSizeF currentSize;
+    std::map<int, std::function<void(bool)>> listeners;
+
+    void ensureInitialized() override { calls << QStringLiteral("ensureInitialized"); }
+    void setMaximizable(bool on) override { calls << QStringLiteral("setMaximizable %1").arg(on); }
+    void setMinimizable(bool on) override { calls << QStringLiteral("setMinimizable %1").arg(on); }
+    void setSize(const QSizeF &size) override
+    {
+        currentSize = size;
+        calls << QStringLiteral("setSize %1x%2").arg(size.width()).arg(size.height());
+    }
+    void setMinimumSize(const QSizeF &size) override
+    {
+        calls << QStringLiteral("setMinimumSize %1x%2").arg(size.width()).arg(size.height());
+    }
+    void setMaximumSize(const QSizeF &size) override
+    {
+        calls << QStringLiteral("setMaximumSize %1x%2").arg(size.width()).arg(size.height());
+    }
+    void center() override { calls << QStringLiteral("center"); }
+    void setSkipTaskbar(bool skip) override { calls << QStringLiteral("setSkipTaskbar %1").arg(skip); }
+    void show() override { calls << QStringLiteral("show"); }
+    void hide() override { calls << QStringLiteral("hide"); }
+    void focus() override { calls << QStringLiteral("focus"); }
+    bool isFocused() const override { return true; }
+    bool isVisible() const override { return true; }
+    QSizeF size() const override { return currentSize; }
+    int addFocusListener(std::function<void(bool)> listener) override
+    {
+        listeners[++m_next] = std::move(listener);
+        return m_next;
+    }
+    void removeFocusListener(int id) override { listeners.erase(id); }
+    void tellFocus(bool focused)
+    {
+        const auto copy = listeners;
+        for (const auto &entry : copy)
+            entry.second(focused);
+    }
+
+private:
+    int m_next = 0;
+};
+
 } // namespace velmorant::testing

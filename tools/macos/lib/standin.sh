@@ -21,7 +21,7 @@ standin_escape() {
 standin_record() {
   local dir line arg
   dir=$(standin_dir)
-  mkdir -p "$dir"
+  command -p mkdir -p "$dir"
   line=$(standin_escape "$1")
   shift
   for arg in "$@"; do

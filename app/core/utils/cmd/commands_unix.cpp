@@ -1,10 +1,10 @@
 #include "commands_unix.h"
 
 #include "core/utils/app_print.h"
+#include "core/utils/cmd/run_command.h"
 #include "core/utils/common_util.h"
 #include "data/datastores/local/singletons.h"
 
-#include <QCoroProcess>
 
 namespace velmorant {
 
@@ -21,7 +21,7 @@ QCoro::Task<QPointer<QProcess>> CommandsUnix::startNewProcessTerminal(QStringLis
     if (workingDirectory)
         process->setWorkingDirectory(*workingDirectory);
 
-    if (!co_await qCoro(*process).start(QStringLiteral("sudo"), arguments)) {
+    if (!co_await startProcess(*process, QStringLiteral("sudo"), arguments)) {
         appPrint(QStringLiteral("startNewProcessTerminal: ") + process->errorString());
         process->deleteLater();
         co_return QPointer<QProcess>();

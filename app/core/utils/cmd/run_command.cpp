@@ -1,6 +1,7 @@
 #include "run_command.h"
 
 #include <QCoroProcess>
+#include <QCoroSignal>
 #include <QProcess>
 
 #include <chrono>
@@ -9,10 +10,19 @@
 
 namespace velmorant {
 
+QCoro::Task<bool> startProcess(QProcess &process, QString program, QStringList arguments)
+{
+    process.start(program, arguments);
+    // A failed start ends in NotRunning with an error, a good one in Running.
+    while (process.state() == QProcess::Starting)
+        co_await qCoro(&process, &QProcess::stateChanged);
+    co_return process.state() == QProcess::Running;
+}
+
 QCoro::Task<CommandResult> runCommand(QString program, QStringList arguments, int timeoutMs)
 {
     auto process = std::make_unique<QProcess>();
-    if (!co_await qCoro(*process).start(program, arguments))
+    if (!co_await startProcess(*process, program, arguments))
         throw std::runtime_error("cannot start " + program.toStdString() + ": " +
                                  process->errorString().toStdString());
     if (!co_await qCoro(*process).waitForFinished(std::chrono::milliseconds(timeoutMs))) {

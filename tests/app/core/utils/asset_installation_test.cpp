@@ -1,0 +1,154 @@
+// Installing the shipped macOS assets under the home folder, against a
+// throw-away home, a throw-away asset bundle and the stand-in tools.
+#include "core/utils/asset_bundle.h"
+#include "core/utils/common_util.h"
+#include "data/datastores/local/singletons.h"
+
+#include "support/settings_store_fixture.h"
+#include "support/spin.h"
+#include "support/standin_tools.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+using namespace velmorant;
+using velmorant::testing::runTask;
+using velmorant::testing::spinUntil;
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<absent>");
+}
+
+} // namespace
+
+class AssetInstallation : public velmorant::testing::SettingsStoreTest {
+protected:
+    void SetUp() override
+    {
+        SettingsStoreTest::SetUp();
+        open();
+        m_previousHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        AssetBundle::setRoot(bundle.path());
+        tools.setSudoPassword(QStringLiteral("admin-pw"));
+        linuxSudoPass() = QStringLiteral("admin-pw");
+    }
+    void TearDown() override
+    {
+        AssetBundle::setRoot(QString());
+        qputenv("HOME", m_previousHome);
+        SettingsStoreTest::TearDown();
+    }
+
+    // Writes the bundle's assets and a manifest listing them in the given order.
+    void ship(const std::vector<std::pair<QString, QByteArray>> &assets)
+    {
+        nlohmann::ordered_json manifest = nlohmann::ordered_json::object();
+        for (const auto &[key, bytes] : assets) {
+            writeFile(bundle.filePath(key), bytes);
+            manifest[key.toStdString()] = nlohmann::ordered_json::array({{{"asset", key.toStdString()}}});
+        }
+        writeFile(bundle.filePath(QStringLiteral("assets/AssetManifest.json")), QByteArray::fromStdString(manifest.dump()));
+    }
+
+    QString installFolder() const { return home.path() + QStringLiteral("/Applications/velmorant"); }
+
+    // Runs the installation and waits for its last step, the administrator shell.
+    void install()
+    {
+        runTask(moveAssetFileToCorrectPath());
+        ASSERT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("sudo")).size() == 1; }));
+    }
+
+    QTemporaryDir home;
+    QTemporaryDir bundle;
+    velmorant::testing::StandinTools tools;
+
+private:
+    QByteArray m_previousHome;
+};
+
+TEST_F(AssetInstallation, CopiesTheMacosAssetsSkipsDotNamesAndOtherFoldersAndMakesThemExecutable)
+{
+    ship({{QStringLiteral("assets/macos/xray"), "xray-binary"},
+          {QStringLiteral("assets/macos/.DS_Store"), "finder"},
+          {QStringLiteral("assets/languages/xray2"), "not macos"},
+          {QStringLiteral("assets/macos/vpnc-script"), "#!/bin/sh\n"}});
+    install();
+    ASSERT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("chmod")).size() == 2; }));
+
+    EXPECT_EQ(readFile(installFolder() + QStringLiteral("/xray")), QByteArray("xray-binary"));
+    EXPECT_TRUE(QFileInfo(installFolder() + QStringLiteral("/xray")).isExecutable());
+    EXPECT_TRUE(QFileInfo(installFolder() + QStringLiteral("/vpnc-script")).isExecutable());
+    EXPECT_FALSE(QFileInfo::exists(installFolder() + QStringLiteral("/.DS_Store")));
+    EXPECT_FALSE(QFileInfo::exists(installFolder() + QStringLiteral("/xray2")));
+
+    const auto mkdirs = tools.callsOf(QStringLiteral("mkdir"));
+    ASSERT_EQ(mkdirs.size(), 1u);
+    EXPECT_EQ(mkdirs[0], QStringList({QStringLiteral("mkdir"), home.path() + QStringLiteral("/Applications"), installFolder()}));
+    EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), QStringLiteral("/Applications/Velmorant.app/Contents/Resources"));
+}
+
+TEST_F(AssetInstallation, SameLengthIsLeftAloneAnotherLengthIsOverwrittenAndMadeExecutableAgain)
+{
+    ship({{QStringLiteral("assets/macos/xray"), "new-xray"}, {QStringLiteral("assets/macos/sing-box"), "new sing-box"}});
+    writeFile(installFolder() + QStringLiteral("/xray"), "old-xray"); // same length, other content
+    writeFile(installFolder() + QStringLiteral("/sing-box"), "old");
+    QFile(installFolder() + QStringLiteral("/sing-box")).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    install();
+    ASSERT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("chmod")).size() == 1; }));
+
+    EXPECT_EQ(readFile(installFolder() + QStringLiteral("/xray")), QByteArray("old-xray"));
+    EXPECT_EQ(readFile(installFolder() + QStringLiteral("/sing-box")), QByteArray("new sing-box"));
+    EXPECT_TRUE(QFileInfo(installFolder() + QStringLiteral("/sing-box")).isExecutable());
+    EXPECT_EQ(tools.callsOf(QStringLiteral("chmod"))[0],
+              QStringList({QStringLiteral("chmod"), QStringLiteral("+x"), installFolder() + QStringLiteral("/sing-box")}));
+    EXPECT_TRUE(tools.callsOf(QStringLiteral("mkdir")).empty()) << "xray is there: no mkdir";
+}
+
+TEST_F(AssetInstallation, ExportsTheFolderToAnAdministratorShellThatTheFolderNameCannotSteer)
+{
+    // A home folder whose name is shell text: it must stay a name.
+    QTemporaryDir strangeRoot;
+    const QString strangeHome = strangeRoot.path() + QStringLiteral("/me\"; touch pwned; echo \"");
+    QDir().mkpath(strangeHome);
+    qputenv("HOME", strangeHome.toLocal8Bit());
+    ship({});
+
+    runTask(moveAssetFileToCorrectPath());
+    ASSERT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("sudo")).size() == 1; }));
+    const QString folder = strangeHome + QStringLiteral("/Applications/velmorant");
+    EXPECT_EQ(tools.callsOf(QStringLiteral("sudo"))[0],
+              QStringList({QStringLiteral("sudo"), QStringLiteral("-S"), QStringLiteral("bash"), QStringLiteral("-c"),
+                           QStringLiteral("export XRAY_LOCATION_ASSET=\"$1\""), QStringLiteral("bash"), folder}));
+    QTest::qWait(300);
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("pwned"))));
+    EXPECT_FALSE(QFileInfo::exists(strangeRoot.filePath(QStringLiteral("pwned"))));
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+}
+
+TEST_F(AssetInstallation, AnUnreadableManifestEndsItBeforeAnythingAndKeepsTheEarlierEngineFolder)
+{
+    runTask(SharedStore::set(QStringLiteral("integrationPathKey"), QStringLiteral("/earlier")));
+    writeFile(bundle.filePath(QStringLiteral("assets/AssetManifest.json")), "[1, 2]");
+    EXPECT_THROW(runTask(moveAssetFileToCorrectPath()), std::runtime_error);
+    QFile::remove(bundle.filePath(QStringLiteral("assets/AssetManifest.json")));
+    EXPECT_THROW(runTask(moveAssetFileToCorrectPath()), std::runtime_error);
+    EXPECT_TRUE(tools.calls().empty());
+    EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), QStringLiteral("/earlier"));
+}
