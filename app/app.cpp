@@ -200,7 +200,7 @@ void App::setLoadingOverlayVisible(bool visible)
 
 bool App::isLoadingOverlayVisible()
 {
-    return rootView() && rootView()->m_loadingOverlay->isVisible();
+    return rootView() && !rootView()->m_loadingOverlay->isHidden();
 }
 
 void App::resizeEvent(QResizeEvent *event)

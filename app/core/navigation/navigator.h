@@ -18,6 +18,8 @@ public:
     void pushNamedAndRemoveAll(const QString &route);
     void pushNamed(const QString &route);
     void pop();
+    // Empties the stack without telling the listener (the end of a test).
+    void reset() { m_stack.clear(); }
 
     QStringList stack() const { return m_stack; }
     QString currentRoute() const { return m_stack.isEmpty() ? QString() : m_stack.last(); }

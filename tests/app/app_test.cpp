@@ -1,0 +1,397 @@
+// The start-up sequence and the root view, run against in-memory platform
+// services, a throw-away home folder and the stand-in tools.
+#include "app.h"
+
+#include "core/dependency_container.h"
+#include "core/localization/localization.h"
+#include "core/navigation/navigator.h"
+#include "core/theme/app_colorss.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/dark_theme.h"
+#include "core/theme/screen_util.h"
+#include "data/datastores/local/singletons.h"
+#include "logic/log_controller.h"
+#include "logic/main_controller.h"
+#include "logic/notification_controller.h"
+#include "logic/settings_controller.h"
+#include "logic/traffic_sender.h"
+#include "ui/screens/placeholder_screens.h"
+
+#include "support/settings_store_fixture.h"
+#include "support/spin.h"
+#include "support/standin_tools.h"
+
+#include <QDir>
+#include <QFontInfo>
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+
+using namespace velmorant;
+using velmorant::testing::runTask;
+using velmorant::testing::spinUntil;
+
+namespace {
+
+const QStringList kRouteNames = {
+    "/",
+    "/LOG",
+    "/SIGN_IN_ROUTE",
+    "/SIGN_IN_ROUTE_QR",
+    "/SCANNER_SCREEN_ROUTE",
+    "/CHANGE_PASSWORD_ROUTE",
+    "/HOME_ROUTE",
+    "/NODE_SELECTION_ROUTE",
+    "/PLAN_ROUTE",
+    "/PROTOCOL_ROUTE",
+    "/SETTINGS_ROUTE",
+    "/UPDATE_ROUTE",
+    "/RESTRICT_DEVICES_SCREEN",
+    "/DEVICES_SCREEN",
+    "/DNS_SCREEN_ROUTE",
+    "/KILL_SWITCH_ROUTE",
+    "/NOTIFICATIONS_ROUTE",
+    "/MESSAGES_DETAIL_ROUTE",
+    "/FAST_CONNECT_ROUTE",
+    "/FAST_CONNECT2_ROUTE",
+    "/ABOUT_ROUTE",
+    "/PER_APP_RPOXY_ROUTE",
+    "/DOMAIN_RULE_SET_ROUTE",
+};
+
+const QStringList kSharedRoutes = {"/",
+                                   "/CHANGE_PASSWORD_ROUTE",
+                                   "/NODE_SELECTION_ROUTE",
+                                   "/PROTOCOL_ROUTE",
+                                   "/SETTINGS_ROUTE",
+                                   "/KILL_SWITCH_ROUTE",
+                                   "/ABOUT_ROUTE"};
+
+} // namespace
+
+TEST(RouteTable, HoldsTheTwentyThreeNamesInOrderAndResolvesEachExactly)
+{
+    const AppRoutes routes = getAppRoutes();
+    QStringList names;
+    for (const AppRoute &route : routes)
+        names << route.name;
+    EXPECT_EQ(names, kRouteNames);
+    for (const QString &name : kRouteNames)
+        EXPECT_NE(findRoute(routes, name), nullptr) << name.toStdString();
+    for (const char *near : {"/home_route", "/PER_APP_PROXY_ROUTE", "/LOG/", "HOME_ROUTE", ""})
+        EXPECT_EQ(findRoute(routes, QString::fromLatin1(near)), nullptr) << near;
+}
+
+using RouteScreens = velmorant::testing::SettingsStoreTest;
+
+TEST_F(RouteScreens, SharedScreensAreOneInstanceTheOthersNewAtEachOpening)
+{
+    open(); // screens read the theme, which reads the settings
+    const AppRoutes first = getAppRoutes();
+    const AppRoutes second = getAppRoutes();
+    for (qsizetype i = 0; i < kRouteNames.size(); ++i) {
+        const QString &name = kRouteNames.at(i);
+        if (name == QLatin1String("/RESTRICT_DEVICES_SCREEN"))
+            continue; // needs the main controller; see the shell's tests
+        std::unique_ptr<QWidget> a(first.at(i).build());
+        QWidget *b = second.at(i).build();
+        const bool shared = kSharedRoutes.contains(name);
+        EXPECT_EQ(first.at(i).sharedInstance, shared) << name.toStdString();
+        if (shared) {
+            EXPECT_EQ(a.get(), b) << name.toStdString();
+            a.release(); // shared screens live for the whole program
+        } else {
+            EXPECT_NE(a.get(), b) << name.toStdString();
+            delete b;
+        }
+    }
+    std::unique_ptr<QWidget> log(first.at(1).build());
+    auto *page = qobject_cast<LogPage *>(log.get());
+    ASSERT_NE(page, nullptr);
+    EXPECT_NE(page->scrollController(), nullptr);
+}
+
+class StartUpRun : public velmorant::testing::SettingsStoreTest {
+protected:
+    void SetUp() override
+    {
+        SettingsStoreTest::SetUp();
+        messenger.publishService(window);
+        messenger.publishService(package);
+        messenger.publishService(device);
+        messenger.publishService(crash);
+        messenger.setMethodCallHandler(QStringLiteral("velmorant/channeling"),
+                                       [this](const embedder::MethodCall &, embedder::MethodResult &result) {
+                                           result.success(screenAnswer);
+                                       });
+        m_previousHome = qgetenv("HOME");
+        qputenv("HOME", home.path().toLocal8Bit());
+        // Nothing listens there: the remote host fetch fails at once.
+        qputenv("VELMORANT_REMOTE_HOST_URL", "https://127.0.0.1:9/api-host.txt");
+        Navigator::instance().reset();
+        newView();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        Navigator::instance().reset();
+        appName() = QStringLiteral("Velmorant");
+        isLandscapeAtStart() = false;
+        qunsetenv("VELMORANT_REMOTE_HOST_URL");
+        qputenv("HOME", m_previousHome);
+        SettingsStoreTest::TearDown();
+    }
+
+    void newView()
+    {
+        view = std::make_unique<QWidget>();
+        view->resize(400, 760);
+        view->show();
+        Platform::attach(&messenger, view.get());
+    }
+
+    // One start: the sequence, then its started tasks up to the administrator shell.
+    void start()
+    {
+        runTask(runBlock());
+        ++m_starts;
+        ASSERT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("sudo")).size() == m_starts; }));
+    }
+
+    // Another start of the program, over the same settings.
+    void restart()
+    {
+        view.reset();
+        Navigator::instance().reset();
+        DependencyContainer::reset();
+        appName() = QStringLiteral("Velmorant");
+        newView();
+        start();
+    }
+
+    App *app() const { return view->findChild<App *>(); }
+
+    QString screenAnswer = QStringLiteral("1440.0,900.0");
+    std::shared_ptr<velmorant::testing::FakeWindowControl> window = std::make_shared<velmorant::testing::FakeWindowControl>();
+    std::shared_ptr<velmorant::testing::FakePackageInfo> package = std::make_shared<velmorant::testing::FakePackageInfo>();
+    std::shared_ptr<velmorant::testing::FakeDeviceInfo> device = std::make_shared<velmorant::testing::FakeDeviceInfo>();
+    std::shared_ptr<velmorant::testing::FakeCrashReporting> crash = std::make_shared<velmorant::testing::FakeCrashReporting>();
+    QTemporaryDir home;
+    velmorant::testing::StandinTools tools;
+    std::unique_ptr<QWidget> view;
+
+private:
+    QByteArray m_previousHome;
+    std::size_t m_starts = 0;
+};
+
+TEST_F(StartUpRun, RunsEveryStepAndShowsTheStartRouteWithTheTheme)
+{
+    package->versionText = QStringLiteral("9.8.7");
+    currentAppFlavor() = Flavor::API_DEV;
+    ::testing::internal::CaptureStdout();
+    start();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(currentAppFlavor(), Flavor::API_KESTRAN);
+    EXPECT_EQ(appVersion(), QStringLiteral("9.8.7"));
+    EXPECT_NE(printed.find("MYAPP:9.8.7\n"), std::string::npos) << printed;
+    EXPECT_FALSE(isWindowsOlderThan10());
+    EXPECT_EQ(window->calls, QStringList({"ensureInitialized", "setMaximizable 0", "setMinimizable 1", "setSize 400x760",
+                                          "setMinimumSize 400x760", "setMaximumSize 400x760", "center",
+                                          "setSkipTaskbar 0", "show", "focus"}));
+    EXPECT_FALSE(isLandscapeAtStart());
+
+    EXPECT_TRUE(crash->started);
+    EXPECT_EQ(crash->sampleRate, 0.1);
+    EXPECT_EQ(crash->address, AppEnvironments::crashReportAddress());
+
+    EXPECT_TRUE(DependencyContainer::isRegistered<TrafficSender>());
+    EXPECT_TRUE(DependencyContainer::isRegistered<MainController>());
+    EXPECT_TRUE(DependencyContainer::isRegistered<NotificationController>());
+    EXPECT_TRUE(DependencyContainer::isRegistered<LogController>());
+    EXPECT_TRUE(DependencyContainer::isRegistered<SettingsController>());
+    // One AppService behind every repository.
+    EXPECT_EQ(DependencyContainer::find<MainController>().repository.service(),
+              DependencyContainer::find<TrafficSender>().repository.service());
+    EXPECT_EQ(DependencyContainer::find<MainController>().repository.service(),
+              DependencyContainer::find<NotificationController>().repository.service());
+    EXPECT_EQ(&DependencyContainer::find<MainController>(), &DependencyContainer::find<MainController>());
+    EXPECT_NE(AppService::httpClient, nullptr);
+
+    EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), QStringLiteral("/Applications/Velmorant.app/Contents/Resources"));
+    EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral("Applications/velmorant"))).isDir());
+
+    ASSERT_NE(app(), nullptr);
+    EXPECT_EQ(app()->shownRoute(), QStringLiteral("/"));
+    EXPECT_NE(qobject_cast<SplashScreen *>(app()->shownScreen()), nullptr);
+    EXPECT_EQ(app()->designSize(), QSizeF(360, 690));
+    EXPECT_EQ(app()->palette().color(QPalette::Highlight).rgba(), 0xFF530D95u);
+    EXPECT_EQ(app()->layoutDirection(), Qt::LeftToRight);
+    EXPECT_EQ(AppState::globalContext(), app());
+}
+
+TEST_F(StartUpRun, AScreenHeightBelowTheLimitShortensTheWindow)
+{
+    screenAnswer = QStringLiteral("1280.0,784.0");
+    start();
+    EXPECT_TRUE(window->calls.contains(QStringLiteral("setSize 400x724")));
+}
+
+TEST_F(StartUpRun, AStoredAppNameReplacesTheBuiltInOneAnEmptyOneDoesNot)
+{
+    start();
+    EXPECT_EQ(appName(), QStringLiteral("Velmorant"));
+    runTask(SharedStore::set(QStringLiteral("appNameKey"), QString()));
+    restart();
+    EXPECT_EQ(appName(), QStringLiteral("Velmorant"));
+    runTask(SharedStore::set(QStringLiteral("appNameKey"), QStringLiteral("Shield Net")));
+    restart();
+    EXPECT_EQ(appName(), QStringLiteral("Shield Net"));
+    EXPECT_EQ(app()->shownScreen()->findChild<QLabel *>(QStringLiteral("screenTitle"))->text(), QStringLiteral("Shield Net"));
+}
+
+TEST_F(StartUpRun, OnlyCacheVersionTwoFourZeroKeepsTheCachedDashboardTheSignInSurvivesEither)
+{
+    const struct {
+        const char *version; // null: never stored (a fresh installation)
+        bool cleared;
+    } cases[] = {{"2.4.0", false}, {"2.3.9", true}, {"", true}, {"2.4.0 ", true}, {nullptr, true}};
+    open();
+    bool first = true;
+    for (const auto &c : cases) {
+        if (c.version)
+            runTask(SharedStore::set(QStringLiteral("cacheVersionKey"), QString::fromLatin1(c.version)));
+        else
+            runTask(SharedStore::remove(QStringLiteral("cacheVersionKey")));
+        runTask(SharedStore::set(QStringLiteral("loginRpKey"), QStringLiteral("cached-dashboard")));
+        runTask(SharedStore::set(QStringLiteral("selectedCountry"), QStringLiteral("DE")));
+        SharedStore::setEncryptedToken(QStringLiteral("bearer-1"));
+        if (first)
+            start();
+        else
+            restart();
+        first = false;
+        const QString name = QString::fromLatin1(c.version ? c.version : "<none>");
+        if (c.cleared) {
+            EXPECT_TRUE(spinUntil([&] { return !prefs->getString(QStringLiteral("loginRpKey")); })) << name.toStdString();
+            EXPECT_FALSE(prefs->getString(QStringLiteral("selectedCountry"))) << name.toStdString();
+        } else {
+            QTest::qWait(100);
+            EXPECT_EQ(stored(QStringLiteral("loginRpKey")), QStringLiteral("cached-dashboard"));
+        }
+        EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("bearer-1")) << name.toStdString();
+    }
+}
+
+TEST_F(StartUpRun, RendersTheFirstViewInEachLanguageRightToLeftForPersianAndArabic)
+{
+    const QDir renders(QStringLiteral(VELMORANT_BUILD_DIR "/renders"));
+    ASSERT_TRUE(QDir().mkpath(renders.path()));
+    const struct {
+        const char *language;
+        bool rightToLeft;
+        const char *family;
+    } cases[] = {{"fa", true, "Vazirmatn"}, {"en", false, "Nunito"}, {"tr", false, "Nunito"},
+                 {"ar", true, "Vazirmatn"}, {"zh", false, "Nunito"}, {"es", false, "Nunito"}};
+    open();
+    bool first = true;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.language);
+        runTask(SharedStore::set(QStringLiteral("currentLanguage"), QString::fromLatin1(c.language)));
+        if (first)
+            start();
+        else
+            restart();
+        first = false;
+
+        EXPECT_EQ(Localization::currentLocale().languageCode, QString::fromLatin1(c.language));
+        EXPECT_EQ(app()->layoutDirection(), c.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight);
+        auto *title = app()->shownScreen()->findChild<QLabel *>(QStringLiteral("screenTitle"));
+        ASSERT_NE(title, nullptr);
+        EXPECT_EQ(QFontInfo(title->font()).family(), QString::fromLatin1(c.family));
+        EXPECT_EQ(Localization::tr(QStringLiteral("cancel")),
+                  Localization::table(QString::fromLatin1(c.language)).value(QStringLiteral("cancel")));
+
+        view->show();
+        const QImage image = view->grab().toImage();
+        const QString file = renders.filePath(QStringLiteral("start_%1.png").arg(QString::fromLatin1(c.language)));
+        ASSERT_TRUE(image.save(file));
+        EXPECT_EQ(image.size(), QSize(400, 760));
+        // The background gradient starts at the top left with its first colour.
+        const QColor corner = image.pixelColor(1, 1);
+        EXPECT_NEAR(corner.red(), 0x23, 6);
+        EXPECT_NEAR(corner.blue(), 0x5E, 6);
+    }
+}
+
+TEST_F(StartUpRun, TheRecordedLocaleWinsOverTheStoredLanguage)
+{
+    open();
+    runTask(SharedStore::set(QStringLiteral("currentLanguage"), QStringLiteral("en")));
+    prefs->setString(QStringLiteral("locale"), QStringLiteral("ar"));
+    start();
+    EXPECT_EQ(Localization::currentLocale().languageCode, QStringLiteral("ar"));
+    EXPECT_EQ(app()->layoutDirection(), Qt::RightToLeft);
+    Localization::setLocale(languageEs);
+    EXPECT_EQ(stored(QStringLiteral("locale")), QStringLiteral("es"));
+}
+
+TEST_F(StartUpRun, TheShellNavigatesRebuildsOnFocusAndShowsTheLoadingOverlay)
+{
+    start();
+    App *shell = app();
+    QWidget *splash = shell->shownScreen();
+    const int builds = shell->buildCount();
+
+    AppState::navigatorKey().pushNamed(QStringLiteral("/HOME_ROUTE"));
+    EXPECT_EQ(shell->shownRoute(), QStringLiteral("/HOME_ROUTE"));
+    EXPECT_NE(qobject_cast<HomeScreen *>(shell->shownScreen()), nullptr);
+    AppState::navigatorKey().pop();
+    EXPECT_EQ(shell->shownScreen(), splash) << "the start screen is one shared instance";
+
+    // The main controller is made when the device-limit screen opens.
+    DependencyContainer::reset();
+    int made = 0;
+    DependencyContainer::lazyPut<MainController>([&made] {
+        ++made;
+        return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>()));
+    });
+    AppState::navigatorKey().pushNamed(QStringLiteral("/RESTRICT_DEVICES_SCREEN"));
+    EXPECT_EQ(made, 1);
+    EXPECT_NE(qobject_cast<RestrictActiveDevicesScreen *>(shell->shownScreen()), nullptr);
+
+    runTask(SharedStore::set(QStringLiteral("appTheme"), QStringLiteral("dark")));
+    window->tellFocus(false);
+    EXPECT_EQ(shell->buildCount(), builds);
+    window->tellFocus(true);
+    EXPECT_EQ(shell->buildCount(), builds + 1);
+    EXPECT_EQ(AppColorss::mainAppColor.rgba(), 0xFFFFFFFFu) << "the palette is recomputed";
+    EXPECT_EQ(shell->shownRoute(), QStringLiteral("/RESTRICT_DEVICES_SCREEN")) << "the route stays";
+    runTask(SharedStore::set(QStringLiteral("appTheme"), QStringLiteral("light")));
+    AppColorss::toggleColors();
+
+    EXPECT_FALSE(App::isLoadingOverlayVisible());
+    App::setLoadingOverlayVisible(true);
+    EXPECT_TRUE(App::isLoadingOverlayVisible());
+    App::setLoadingOverlayVisible(false);
+    EXPECT_FALSE(App::isLoadingOverlayVisible());
+}
+
+TEST_F(StartUpRun, TextIsScaledByTheViewHeightOverTheDesignHeight)
+{
+    start();
+    EXPECT_EQ(ScreenUtil::designSize(), QSizeF(360, 690));
+    EXPECT_EQ(ScreenUtil::viewSize(), QSizeF(400, 760));
+    EXPECT_NEAR(AppFonts::s14(), 15.42, 0.01);
+
+    isLandscapeAtStart() = true;
+    app()->build();
+    EXPECT_EQ(app()->designSize(), QSizeF(420, 720));
+    EXPECT_NEAR(AppFonts::s14(), 14.0 * 760 / 720, 1e-9);
+}
+
+TEST(AppStateBeforeTheShell, GlobalContextIsAProgrammingError)
+{
+    EXPECT_THROW(AppState::globalContext(), std::logic_error);
+}
