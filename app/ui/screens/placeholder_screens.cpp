@@ -54,15 +54,8 @@ void PlaceholderScreen::paintEvent(QPaintEvent *)
     QPainter(this).fillRect(rect(), gradient);
 }
 
-LogPage::LogPage(QScrollArea *scrollController, QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("LogPage"), parent), m_scrollController(scrollController)
-{
-    m_scrollController->setParent(this);
-    m_scrollController->hide();
-}
-
-DomainRuleSetScreen::DomainRuleSetScreen(QScrollArea *scrollController, QWidget *parent)
-    : PlaceholderScreen(QStringLiteral("DomainRuleSetScreen"), parent), m_scrollController(scrollController)
+ScrollingScreen::ScrollingScreen(const QString &screenName, QScrollArea *scrollController, QWidget *parent)
+    : PlaceholderScreen(screenName, parent), m_scrollController(scrollController)
 {
     m_scrollController->setParent(this);
     m_scrollController->hide();

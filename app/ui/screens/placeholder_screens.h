@@ -26,20 +26,30 @@ private:
     QLabel *m_name = nullptr;
 };
 
+// A screen made with a scroll controller of its own, which it then owns.
+class ScrollingScreen : public PlaceholderScreen {
+    Q_OBJECT
+public:
+    ScrollingScreen(const QString &screenName, QScrollArea *scrollController, QWidget *parent = nullptr);
+    QScrollArea *scrollController() const { return m_scrollController; }
+
+private:
+    QScrollArea *m_scrollController;
+};
+
 class SplashScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
     explicit SplashScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("SplashScreen"), parent) {}
 };
 
-class LogPage : public PlaceholderScreen {
+class LogPage : public ScrollingScreen {
     Q_OBJECT
 public:
-    explicit LogPage(QScrollArea *scrollController, QWidget *parent = nullptr);
-    QScrollArea *scrollController() const { return m_scrollController; }
-
-private:
-    QScrollArea *m_scrollController;
+    explicit LogPage(QScrollArea *scrollController, QWidget *parent = nullptr)
+        : ScrollingScreen(QStringLiteral("LogPage"), scrollController, parent)
+    {
+    }
 };
 
 class SignInScreen : public PlaceholderScreen {
@@ -162,14 +172,13 @@ public:
     explicit PerAppProxyScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("PerAppProxyScreen"), parent) {}
 };
 
-class DomainRuleSetScreen : public PlaceholderScreen {
+class DomainRuleSetScreen : public ScrollingScreen {
     Q_OBJECT
 public:
-    explicit DomainRuleSetScreen(QScrollArea *scrollController, QWidget *parent = nullptr);
-    QScrollArea *scrollController() const { return m_scrollController; }
-
-private:
-    QScrollArea *m_scrollController;
+    explicit DomainRuleSetScreen(QScrollArea *scrollController, QWidget *parent = nullptr)
+        : ScrollingScreen(QStringLiteral("DomainRuleSetScreen"), scrollController, parent)
+    {
+    }
 };
 
 } // namespace velmorant
