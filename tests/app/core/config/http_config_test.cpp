@@ -127,7 +127,8 @@ TEST_F(AccountClientSetUp, RemoteTextThatIsNoHostNameChangesNothing)
 
 TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsOnlyAConnectedConnectionAndReturnsToStart)
 {
-    DependencyContainer::lazyPut<MainController>([] { return std::make_unique<MainController>(); });
+    DependencyContainer::lazyPut<MainController>(
+        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
     auto &controller = DependencyContainer::find<MainController>();
     const struct {
         const char *path;

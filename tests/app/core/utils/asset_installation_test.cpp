@@ -89,7 +89,12 @@ TEST_F(AssetInstallation, CopiesTheMacosAssetsSkipsDotNamesAndOtherFoldersAndMak
           {QStringLiteral("assets/languages/xray2"), "not macos"},
           {QStringLiteral("assets/macos/vpnc-script"), "#!/bin/sh\n"}});
     install();
-    ASSERT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("chmod")).size() == 2; }));
+    // The stand-in records a call before the real chmod runs: wait for the effect.
+    ASSERT_TRUE(spinUntil([&] {
+        return QFileInfo(installFolder() + QStringLiteral("/xray")).isExecutable() &&
+               QFileInfo(installFolder() + QStringLiteral("/vpnc-script")).isExecutable();
+    }));
+    EXPECT_EQ(tools.callsOf(QStringLiteral("chmod")).size(), 2u);
 
     EXPECT_EQ(readFile(installFolder() + QStringLiteral("/xray")), QByteArray("xray-binary"));
     EXPECT_TRUE(QFileInfo(installFolder() + QStringLiteral("/xray")).isExecutable());
@@ -111,7 +116,8 @@ TEST_F(AssetInstallation, SameLengthIsLeftAloneAnotherLengthIsOverwrittenAndMade
     QFile(installFolder() + QStringLiteral("/sing-box")).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     install();
-    ASSERT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("chmod")).size() == 1; }));
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo(installFolder() + QStringLiteral("/sing-box")).isExecutable(); }));
+    QTest::qWait(200); // a copy of xray, were one started, would show by now
 
     EXPECT_EQ(readFile(installFolder() + QStringLiteral("/xray")), QByteArray("old-xray"));
     EXPECT_EQ(readFile(installFolder() + QStringLiteral("/sing-box")), QByteArray("new sing-box"));
