@@ -29,6 +29,7 @@ protected:
         previousHome = qgetenv("HOME");
         qputenv("HOME", home->path().toLocal8Bit());
         tools = new velmorant::testing::StandinTools();
+        qputenv("VELMORANT_REMOTE_HOST_URL", "https://127.0.0.1:9/api-host.txt"); // fails at once
         window = new MainWindow(QRect(30, 40, 800, 600));
         frameBefore = window->geometry();
         window->awakeFromNib();
@@ -37,6 +38,10 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        // The start-up's background work ends with the administrator shell; let it finish.
+        spinUntil([] { return !tools->callsOf(QStringLiteral("sudo")).empty(); }, 10000);
+        spinUntil([] { return false; }, 300);
+        qunsetenv("VELMORANT_REMOTE_HOST_URL");
         delete window;
         window = nullptr;
         delete tools;

@@ -5,13 +5,15 @@
 #include "core/utils/common_util.h"
 #include "data/datastores/local/singletons.h"
 
+#include <QCoreApplication>
 
 namespace velmorant {
 
 QCoro::Task<QPointer<QProcess>> CommandsUnix::startNewProcessTerminal(QStringList arguments,
                                                                      std::optional<QString> workingDirectory)
 {
-    auto *process = new QProcess();
+    // Owned by the application until it ends: one still running at exit is stopped then.
+    auto *process = new QProcess(QCoreApplication::instance());
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString engineFolder = getCurrentExeDir();

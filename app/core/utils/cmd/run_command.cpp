@@ -10,12 +10,30 @@
 
 namespace velmorant {
 
+namespace {
+
+// Tells once a start has settled either way. QProcess's own started and
+// stateChanged signals carry a private tag that cannot be awaited.
+class StartWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit StartWatcher(QProcess &process)
+    {
+        connect(&process, &QProcess::started, this, &StartWatcher::settled);
+        connect(&process, &QProcess::errorOccurred, this, [this] { Q_EMIT settled(); });
+    }
+Q_SIGNALS:
+    void settled();
+};
+
+} // namespace
+
 QCoro::Task<bool> startProcess(QProcess &process, QString program, QStringList arguments)
 {
+    StartWatcher watcher(process);
     process.start(program, arguments);
-    // A failed start ends in NotRunning with an error, a good one in Running.
-    while (process.state() == QProcess::Starting)
-        co_await qCoro(&process, &QProcess::stateChanged);
+    if (process.state() == QProcess::Starting)
+        co_await qCoro(&watcher, &StartWatcher::settled);
     co_return process.state() == QProcess::Running;
 }
 
@@ -38,3 +56,5 @@ QCoro::Task<CommandResult> runCommand(QString program, QStringList arguments, in
 }
 
 } // namespace velmorant
+
+#include "run_command.moc"
