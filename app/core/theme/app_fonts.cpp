@@ -2,7 +2,7 @@
 
 #include "core/theme/screen_util.h"
 #include "core/utils/asset_bundle.h"
-#include "core/utils/common_util.h"
+#include "core/utils/desktop_utils.h"
 
 #include <QFontDatabase>
 

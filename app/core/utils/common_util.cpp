@@ -38,12 +38,6 @@ LanguageLocale lngToLocale()
     return languageEn;
 }
 
-bool isLanguageRTL()
-{
-    const QString language = SharedStore::getLanguage();
-    return language == QLatin1String("fa") || language == QLatin1String("ar");
-}
-
 QCoro::Task<QString> getDeviceName()
 {
     try {
@@ -64,14 +58,6 @@ QCoro::Task<bool> checkWindowsIsOlderThan10()
             co_return true;
     }
     co_return false;
-}
-
-QString getCurrentExeDir()
-{
-    const QString stored = SharedStore::getIntegrationPath();
-    const QString folder = stored.isEmpty() ? QDir::currentPath() : stored;
-    appPrint(QStringLiteral("vesk: getCurrentExeDir:") + folder);
-    return folder;
 }
 
 QCoro::Task<void> writeAssetToNative(QString assetKey, QString targetPath)

@@ -27,16 +27,10 @@ inline const LanguageLocale languageEs{QStringLiteral("es")};
 // The stored language as one of the six locales; anything else is English.
 LanguageLocale lngToLocale();
 
-// True when the stored interface language is written right to left ("fa", "ar").
-bool isLanguageRTL();
-
 // The machine's model name from the device information, "MacOS" when it has none.
 QCoro::Task<QString> getDeviceName();
 
 QCoro::Task<bool> checkWindowsIsOlderThan10();
-
-// The engine folder: the stored integration path, else the current folder.
-QString getCurrentExeDir();
 
 // The folder under the home folder that receives the shipped macOS assets.
 inline constexpr const char *kAssetInstallFolder = "/Applications/velmorant";

@@ -2,7 +2,7 @@
 
 #include "core/utils/app_print.h"
 #include "core/utils/cmd/run_command.h"
-#include "core/utils/common_util.h"
+#include "core/utils/desktop_utils.h"
 #include "data/datastores/local/singletons.h"
 
 #include <QCoreApplication>
