@@ -84,6 +84,7 @@ public:
     double sampleRate = 0;
     bool started = false;
     QStringList reports;
+    QList<QVariantMap> users; // each user the reporter was told
     void start(const QString &reportingAddress, double tracesSampleRate) override
     {
         address = reportingAddress;
@@ -91,7 +92,7 @@ public:
         started = true;
     }
     bool isStarted() const override { return started; }
-    void setUser(const QVariantMap &) override {}
+    void setUser(const QVariantMap &user) override { users << user; }
     void captureError(const QString &text) override { reports << text; }
 };
 

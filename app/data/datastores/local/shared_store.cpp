@@ -4,6 +4,7 @@
 #include "core/config/local_storage.h"
 #include "core/dependency_container.h"
 #include "core/utils/cipher.h"
+#include "data/models/rp/login_rp/login_rp.h"
 #include "logic/main_controller.h"
 
 #include <QFile>
@@ -217,6 +218,46 @@ QString SharedStore::getRemoteBaseUrl()
 QCoro::Task<void> SharedStore::setRemoteBaseUrl(QString host)
 {
     co_await set(kRemoteBaseUrl, host);
+}
+
+std::optional<VpnService> SharedStore::getSelectedVpnService()
+{
+    return getEncryptedRecord<VpnService>(kSelectedVpnService);
+}
+
+void SharedStore::setSelectedVpnService(const VpnService &service)
+{
+    setEncryptedRecord(kSelectedVpnService, service);
+}
+
+std::optional<Protocols> SharedStore::getSelectedProtocol()
+{
+    return getEncryptedRecord<Protocols>(kSelectedProtocol);
+}
+
+void SharedStore::setSelectedProtocol(const Protocols &protocol)
+{
+    setEncryptedRecord(kSelectedProtocol, protocol);
+}
+
+std::optional<ISP> SharedStore::getInternetProviderType()
+{
+    return getEncryptedRecord<ISP>(kInternetProviderType);
+}
+
+void SharedStore::setInternetProviderType(const ISP &isp)
+{
+    setEncryptedRecord(kInternetProviderType, isp);
+}
+
+std::optional<LoginRp> SharedStore::getDashboard()
+{
+    return getEncryptedRecord<LoginRp>(kLoginRp);
+}
+
+void SharedStore::setDashboard(const LoginRp &dashboard)
+{
+    setEncryptedRecord(kLoginRp, dashboard);
 }
 
 QString SharedStore::getTheme()

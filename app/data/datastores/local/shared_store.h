@@ -16,6 +16,11 @@
 
 namespace velmorant {
 
+struct ISP;
+struct LoginRp;
+struct Protocols;
+struct VpnService;
+
 // Typed access to the preferences store of texts. Readers answer at once;
 // writers change the value in memory at once, the disk follows. Sensitive
 // values are stored as hexadecimal AES-CTR cipher text (PKCS7-padded) under the
@@ -42,6 +47,16 @@ public:
     // The service colours of the last dashboard, none when absent or unreadable.
     static std::optional<AppColors> getAppColors();
     static void setAppColors(const AppColors &colors);
+    // Encrypted records; none when absent or unreadable. The stored server is
+    // read without its country, so its engine configuration is built anew.
+    static std::optional<VpnService> getSelectedVpnService();
+    static void setSelectedVpnService(const VpnService &service);
+    static std::optional<Protocols> getSelectedProtocol();
+    static void setSelectedProtocol(const Protocols &protocol);
+    static std::optional<ISP> getInternetProviderType();
+    static void setInternetProviderType(const ISP &isp);
+    static std::optional<LoginRp> getDashboard(); // the cached dashboard, without a token
+    static void setDashboard(const LoginRp &dashboard);
     static QString getLanguage();
     // The map's entry for the stored language, else its "en" entry, else none.
     static std::optional<QString> getLanguage(const QMap<QString, QString> &forceEnglishForOther);

@@ -58,4 +58,29 @@ QString &appName()
     return value;
 }
 
+QString &pingTestLink()
+{
+    // A connectivity probe that answers 204 with an empty body.
+    static QString link = QStringLiteral("http://www.gstatic.com/generate_204");
+    return link;
+}
+
+bool &hasEmptyUsername()
+{
+    static bool value = false;
+    return value;
+}
+
+bool &crashUserReported()
+{
+    static bool value = false;
+    return value;
+}
+
+bool &isChildProtectionEnabled()
+{
+    static bool value = false;
+    return value;
+}
+
 } // namespace velmorant

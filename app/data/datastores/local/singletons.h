@@ -22,4 +22,10 @@ bool &isLandscapeAtStart(); // the view was wider than tall when start-up tested
 // "Velmorant" until a stored or served name replaces it.
 QString &appName();
 
+// Set by the dashboard readers and the dashboard handling.
+QString &pingTestLink();          // the address the delay test fetches
+bool &hasEmptyUsername();         // an account without a user name was read; never cleared
+bool &crashUserReported();        // the crash reporter has been told the user; never cleared
+bool &isChildProtectionEnabled(); // the account's child-protection switch of the latest dashboard
+
 } // namespace velmorant

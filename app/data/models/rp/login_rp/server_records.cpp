@@ -1,0 +1,354 @@
+#include "data/models/rp/login_rp/server_records.h"
+
+#include "core/plugin_port/v2ray/link_parser.h"
+#include "core/utils/app_print.h"
+#include "core/utils/extensions.h"
+#include "core/widgets/cached_network_svg_image.h"
+#include "data/datastores/local/singletons.h"
+#include "data/models/rp/login_rp/record_fields.h"
+
+#include <algorithm>
+
+namespace velmorant {
+
+using json::Json;
+using json::Presence;
+using records::arrayField;
+using records::flagField;
+using records::objectField;
+using records::text;
+
+namespace {
+
+// Started and left: the reader neither waits for it nor sees its failure.
+void preCacheIcon(const std::optional<std::string> &iconPath)
+{
+    if (iconPath)
+        CachedNetworkSVGImage::preCache(QString::fromStdString(*iconPath));
+}
+
+} // namespace
+
+// ---- ISP
+
+namespace {
+const std::vector<json::Field<ISP>> &ispFields()
+{
+    static const std::vector<json::Field<ISP>> table{
+        text("icon_code", &ISP::iconCode),
+        objectField("langs", &ISP::langs, Presence::WhenSet),
+    };
+    return table;
+}
+} // namespace
+
+Json ISP::toJson() const
+{
+    return json::writeFields(*this, ispFields());
+}
+
+ISP ISP::fromJson(const Json &j)
+{
+    ISP isp;
+    json::readFields(isp, j, ispFields());
+    return isp;
+}
+
+// ---- VpnService
+
+std::optional<V2rayLinkModel> parseAuthorizationLink(const std::string &authorization)
+{
+    using Parser = std::optional<V2rayLinkModel> (*)(const std::string &);
+    static const std::pair<const char *, Parser> parsers[] = {
+        {"vless", [](const std::string &t) -> std::optional<V2rayLinkModel> { return parseVlessUrlToModel(t); }},
+        {"vmess", [](const std::string &t) { return parseVmessUrlToModel(t); }},
+        {"trojan", [](const std::string &t) -> std::optional<V2rayLinkModel> { return parseTrojanUrlToModel(t); }},
+        {"http", [](const std::string &t) -> std::optional<V2rayLinkModel> { return _parseSocksAndHttpToModel(t); }},
+        {"socks", [](const std::string &t) -> std::optional<V2rayLinkModel> { return _parseSocksAndHttpToModel(t); }},
+        {"shadowsocks",
+         [](const std::string &t) -> std::optional<V2rayLinkModel> { return parseShadowsocksUrlToModel(t); }},
+    };
+    for (const auto &[prefix, parse] : parsers) {
+        if (!authorization.starts_with(prefix))
+            continue;
+        try {
+            return parse(authorization);
+        } catch (const LinkParseError &error) {
+            appPrint(QStringLiteral("share link refused: %1").arg(QString::fromUtf8(error.what())));
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+using S = VpnService;
+
+// Step one of the reader: the plain values, before the engine configuration.
+const std::vector<json::Field<S>> &serverHead()
+{
+    static const std::vector<json::Field<S>> table{
+        text("id", &S::id),
+        text("name", &S::name),
+        text("type", &S::type),
+        text("ip_type", &S::ipType),
+        text("status_color", &S::statusColor),
+        json::field("is_recommended", &S::isRecommended, Presence::Always),
+        json::field("index", &S::index, Presence::Always),
+        json::field("memory_limit", &S::memoryLimit, Presence::Always),
+        flagField("is_ready_to_apply", &S::isReadyToApply),
+        flagField("need_to_send_traffic_usage", &S::needToSendTrafficUsage),
+        json::field("ping", &S::ping, Presence::Always),
+    };
+    return table;
+}
+
+// The values read after the engine configuration.
+const std::vector<json::Field<S>> &serverTail()
+{
+    static const std::vector<json::Field<S>> table{
+        text("address", &S::address),
+        text("icon_path", &S::iconPath),
+        text("code", &S::code),
+        objectField("country_name_translations", &S::countryNameTranslations),
+        objectField("isps", &S::isps),
+        objectField("test_isps", &S::testIsps),
+        objectField("ip_type_translations", &S::ipTypeTranslations),
+        objectField("status_color_translations", &S::statusColorTranslations),
+        arrayField("tags", &S::tags),
+    };
+    return table;
+}
+
+// The tail without the country values the caller gave.
+std::vector<json::Field<S>> serverTailWithout(const std::vector<std::string> &givenKeys)
+{
+    std::vector<json::Field<S>> table;
+    for (const auto &f : serverTail()) {
+        if (std::find(givenKeys.begin(), givenKeys.end(), f.key) == givenKeys.end())
+            table.push_back(f);
+    }
+    return table;
+}
+
+Json optionalProtocol(const std::optional<ProtocolType> &type)
+{
+    return type ? Json(wireName(*type).toStdString()) : Json();
+}
+
+} // namespace
+
+VpnService VpnService::fromJson(const Json &j, const std::optional<std::string> &iconPath,
+                                const std::optional<std::string> &code,
+                                const std::optional<Json> &countryNameTranslations)
+{
+    VpnService s;
+    json::readFields(s, j, serverHead());
+    if (hasEmptyUsername() && s.name) {
+        const auto colon = s.name->find(':');
+        if (colon != std::string::npos)
+            s.name = s.name->substr(0, colon);
+    }
+
+    std::optional<std::string> protocolText;
+    const auto protocol = j.find("protocol_type");
+    if (protocol != j.end() && !protocol->is_null()) {
+        protocolText = json::JsonValue<std::string>::read(*protocol);
+        s.protocolType = StringExtNullable::selectedProtocolType(QString::fromStdString(*protocolText));
+    }
+    const auto authorization = j.find("authorization_string");
+    if (authorization != j.end() && !authorization->is_null())
+        s.authorizationString = *authorization;
+
+    s.buildEngineConfig(protocolText);
+
+    std::vector<std::string> given;
+    if (iconPath)
+        given.emplace_back("icon_path");
+    if (code)
+        given.emplace_back("code");
+    if (countryNameTranslations)
+        given.emplace_back("country_name_translations");
+    json::readFields(s, j, given.empty() ? serverTail() : serverTailWithout(given));
+    if (iconPath)
+        s.iconPath = iconPath;
+    if (code)
+        s.code = code;
+    if (countryNameTranslations)
+        s.countryNameTranslations = countryNameTranslations;
+    return s;
+}
+
+void VpnService::buildEngineConfig(const std::optional<std::string> &protocolText)
+{
+    try {
+        switch (protocolType.value_or(ProtocolType::unknown)) {
+        case ProtocolType::unknown:
+            appPrint(QStringLiteral("Protocol unknown ") + QString::fromStdString(protocolText.value_or("null")));
+            break;
+        case ProtocolType::openconnect_protocol:
+            if (authorizationString && authorizationString->is_string()) {
+                const std::string value = authorizationString->get<std::string>();
+                const auto colon = value.find(':');
+                // The password is everything after the first ":", so one that holds ":" stays whole.
+                if (colon != std::string::npos) {
+                    username = value.substr(0, colon);
+                    password = value.substr(colon + 1);
+                }
+            }
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("server %1: engine configuration: %2")
+                     .arg(QString::fromStdString(id.value_or("?")), QString::fromUtf8(error.what())));
+    }
+}
+
+Json VpnService::toJson() const
+{
+    Json out = Json::object();
+    const auto put = [&out](const char *key, const auto &value) {
+        out[key] = value ? Json(*value) : Json();
+    };
+    put("id", id);
+    put("name", name);
+    put("type", type);
+    put("ip_type", ipType);
+    put("status_color", statusColor);
+    put("is_recommended", isRecommended);
+    put("index", index);
+    put("ping", ping);
+    put("address", address);
+    put("icon_path", iconPath);
+    put("code", code);
+    out["protocol_type"] = optionalProtocol(protocolType);
+    put("authorization_string", authorizationString);
+    put("country_name_translations", countryNameTranslations);
+    put("status_color_translations", statusColorTranslations);
+    put("memory_limit", memoryLimit);
+    put("is_ready_to_apply", isReadyToApply);
+    put("need_to_send_traffic_usage", needToSendTrafficUsage);
+    put("isps", isps);
+    put("test_isps", testIsps);
+    put("tags", tags);
+    return out;
+}
+
+VpnService VpnService::deepCopy() const
+{
+    const Json copy = Json::parse(toJson().dump());
+    return fromJson(copy, iconPath, code, countryNameTranslations);
+}
+
+// ---- CountryServices
+
+namespace {
+
+using C = CountryServices;
+
+const std::vector<json::Field<C>> &countryFields()
+{
+    static const std::vector<json::Field<C>> table{
+        text("id", &C::id),
+        text("code", &C::code),
+        text("name", &C::name),
+        text("icon", &C::icon),
+        text("icon_path", &C::iconPath),
+        objectField("country_name_translations", &C::countryNameTranslations),
+    };
+    return table;
+}
+
+bool holdsValue(const Json &object, const char *key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && !found->is_null();
+}
+
+} // namespace
+
+CountryServices CountryServices::fromJson(const Json &j)
+{
+    CountryServices c;
+    json::readFields(c, j, countryFields());
+    preCacheIcon(c.iconPath);
+    const auto servers = j.find("servers");
+    if (servers == j.end() || servers->is_null())
+        return c;
+    if (!servers->is_array())
+        throw json::JsonTypeError("\"servers\": " + std::string("expected array, got ") + json::typeName(*servers));
+    c.servers.emplace();
+    for (const Json &server : *servers) {
+        if (!server.is_object())
+            throw json::JsonTypeError("\"servers\": expected object elements, got " + json::typeName(server));
+        if (!holdsValue(server, "authorization_string") || !holdsValue(server, "protocol_type"))
+            continue;
+        try {
+            c.servers->push_back(VpnService::fromJson(server, c.iconPath, c.code, c.countryNameTranslations));
+        } catch (const std::exception &error) {
+            // By identifier only: the entry holds the server's credentials.
+            const auto id = server.find("id");
+            appPrint(QStringLiteral("server %1 left out: %2")
+                         .arg(QString::fromStdString(id == server.end() ? std::string("?") : id->dump()),
+                              QString::fromUtf8(error.what())));
+        }
+    }
+    return c;
+}
+
+Json CountryServices::toJson() const
+{
+    Json out = json::writeFields(*this, countryFields());
+    if (servers)
+        out["servers"] = json::JsonValue<std::vector<VpnService>>::write(*servers);
+    return out;
+}
+
+// ---- Protocols
+
+namespace {
+
+using P = Protocols;
+
+const std::vector<json::Field<P>> &protocolFields()
+{
+    static const std::vector<json::Field<P>> table{
+        text("id", &P::id),
+        text("name", &P::name),
+        json::field("index", &P::index, Presence::Always),
+        text("icon", &P::icon),
+        text("icon_path", &P::iconPath),
+    };
+    return table;
+}
+
+} // namespace
+
+Protocols Protocols::fromJson(const Json &j)
+{
+    Protocols p;
+    json::readFields(p, j, protocolFields());
+    preCacheIcon(p.iconPath);
+    const auto countries = j.find("countries");
+    if (countries != j.end() && !countries->is_null()) {
+        try {
+            p.countries = json::JsonValue<std::vector<CountryServices>>::read(*countries);
+        } catch (const json::JsonTypeError &error) {
+            throw json::JsonTypeError(std::string("\"countries\": ") + error.what());
+        }
+    }
+    return p;
+}
+
+Json Protocols::toJson() const
+{
+    Json out = json::writeFields(*this, protocolFields());
+    if (countries)
+        out["countries"] = json::JsonValue<std::vector<CountryServices>>::write(*countries);
+    return out;
+}
+
+} // namespace velmorant

@@ -1,0 +1,104 @@
+// The dashboard's server list: protocol groups, their countries and servers,
+// and the internet providers.
+#pragma once
+
+#include "core/constant/enums.h"
+#include "core/json/field_table.h"
+#include "data/models/rp/login_rp/v2ray_link_model.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmorant {
+
+// An internet provider of the dashboard and of the user's choice.
+struct ISP {
+    std::optional<std::string> iconCode{};
+    std::optional<json::Json> langs{}; // language code → provider name
+
+    json::Json toJson() const;
+    static ISP fromJson(const json::Json &j);
+};
+
+// The share link of an Xray server's authorization text, by the first of the
+// prefixes "vless", "vmess", "trojan", "http", "socks", "shadowsocks" that
+// begins it (so "https" goes to the SOCKS and HTTP parser). None for a text
+// without a known prefix or one its parser refuses (no throw).
+std::optional<V2rayLinkModel> parseAuthorizationLink(const std::string &authorization);
+
+// One server. Every copy is a deep copy (deepCopy), so that each has its own
+// engine configuration.
+struct VpnService {
+    std::optional<std::string> id{};
+    std::optional<std::string> name{};
+    std::optional<std::string> type{};
+    std::optional<std::string> ipType{};
+    std::optional<int> isRecommended{};
+    std::optional<int> index{};
+    std::optional<int> ping{};
+    std::optional<std::string> address{};
+    // A share link, a configuration object, or "user:password"; any JSON value.
+    std::optional<json::Json> authorizationString{};
+    std::optional<std::string> username{}; // OpenConnect, derived from the authorization
+    std::optional<std::string> password{}; // OpenConnect, derived from the authorization
+    std::optional<std::string> statusColor{};
+    std::optional<ProtocolType> protocolType{};
+    std::optional<std::string> iconPath{};
+    std::optional<std::string> code{};
+    std::optional<bool> memoryLimit{};
+    std::optional<bool> isReadyToApply{};
+    std::optional<bool> needToSendTrafficUsage{};
+    std::optional<json::Json> countryNameTranslations{};
+    std::optional<json::Json> isps{};     // provider icon code → suits
+    std::optional<json::Json> testIsps{}; // provider icon code → tested by the fastest-server search
+    std::optional<json::Json> ipTypeTranslations{}; // read, never written
+    std::optional<json::Json> statusColorTranslations{};
+    std::optional<json::Json> tags{};
+
+    // The country's icon path, code and name translations, when given, take
+    // the place of the server's own. Throws json::JsonTypeError for a value of
+    // the wrong type; a failure while building the engine configuration is
+    // printed and leaves it as far as it got.
+    static VpnService fromJson(const json::Json &j, const std::optional<std::string> &iconPath = std::nullopt,
+                               const std::optional<std::string> &code = std::nullopt,
+                               const std::optional<json::Json> &countryNameTranslations = std::nullopt);
+    json::Json toJson() const;
+
+    // Written, encoded, decoded and read back with this server's country values.
+    VpnService deepCopy() const;
+
+private:
+    void buildEngineConfig(const std::optional<std::string> &protocolText);
+};
+
+// The servers of one country within a protocol group.
+struct CountryServices {
+    std::optional<std::string> id{};
+    std::optional<std::string> code{}; // three-letter country code
+    std::optional<std::string> name{};
+    std::optional<std::string> icon{};
+    std::optional<std::string> iconPath{};
+    std::optional<json::Json> countryNameTranslations{};
+    std::optional<std::vector<VpnService>> servers{}; // absent: no list
+
+    // Leaves out servers without authorization or protocol type, and servers
+    // that fail to read (printed by their identifier only).
+    static CountryServices fromJson(const json::Json &j);
+    json::Json toJson() const;
+};
+
+// One protocol group.
+struct Protocols {
+    std::optional<std::string> id{};
+    std::optional<std::string> name{};
+    std::optional<int> index{};
+    std::optional<std::string> icon{};
+    std::optional<std::string> iconPath{};
+    std::optional<std::vector<CountryServices>> countries{}; // absent: no list
+
+    static Protocols fromJson(const json::Json &j);
+    json::Json toJson() const;
+};
+
+} // namespace velmorant
