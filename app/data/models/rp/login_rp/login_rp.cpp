@@ -499,6 +499,12 @@ LoginRp LoginRp::fromJson(const Json &j)
     return rp;
 }
 
+void applyChildProtection(const LoginRp &reply)
+{
+    isChildProtectionEnabled() =
+        reply.data && reply.data->user && reply.data->user->isChildProtectionEnabled.value_or(false);
+}
+
 // ---- OverflowDevices
 
 namespace {

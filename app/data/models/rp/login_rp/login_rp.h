@@ -159,6 +159,11 @@ struct LoginRp : BaseModel {
     static LoginRp fromJson(const json::Json &j);
 };
 
+// Sets the process-wide child-protection flag to the reply's account switch
+// (false without an account or switch); the dashboard handling calls it for
+// each reply it applies.
+void applyChildProtection(const LoginRp &reply);
+
 // The body of the device-limit refusal; `devices` is never absent.
 struct OverflowDevices {
     std::optional<std::string> token{};

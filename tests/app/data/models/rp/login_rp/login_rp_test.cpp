@@ -229,6 +229,26 @@ TEST_F(DashboardTest, TokenGoesToTheCallbackAndIsNeverWritten)
     EXPECT_FALSE(failed.data);
 }
 
+TEST_F(DashboardTest, ChildProtectionFollowsTheLatestDashboard)
+{
+    const auto reply = [](Json user) {
+        Json data = Json::object();
+        if (!user.is_null())
+            data["User"] = std::move(user);
+        return LoginRp::fromJson({{"data", data}});
+    };
+    isChildProtectionEnabled() = false;
+    applyChildProtection(reply({{"is_child_protection_enabled", true}}));
+    EXPECT_TRUE(isChildProtectionEnabled());
+    applyChildProtection(reply(Json::object()));
+    EXPECT_FALSE(isChildProtectionEnabled()) << "an absent switch is off";
+    isChildProtectionEnabled() = true;
+    applyChildProtection(reply(nullptr));
+    EXPECT_FALSE(isChildProtectionEnabled()) << "no account: off";
+    applyChildProtection(LoginRp{});
+    EXPECT_FALSE(isChildProtectionEnabled());
+}
+
 TEST_F(DashboardTest, OverflowDevicesAlwaysHaveAList)
 {
     const OverflowDevices none = OverflowDevices::fromJson({{"token", "t"}, {"message", "limit"}, {"allowed_device_count", 2}});
