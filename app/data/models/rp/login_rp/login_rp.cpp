@@ -42,20 +42,6 @@ Field<Record> whenSet(std::string key, std::optional<T> Record::*member)
     return json::field(std::move(key), member, Presence::WhenSet);
 }
 
-// A list whose elements must be objects, read in order.
-template <class T>
-std::optional<std::vector<T>> readList(const Json &object, const char *key)
-{
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null())
-        return std::nullopt;
-    try {
-        return json::JsonValue<std::vector<T>>::read(*found);
-    } catch (const json::JsonTypeError &error) {
-        throw json::JsonTypeError("\"" + std::string(key) + "\": " + error.what());
-    }
-}
-
 template <class T>
 std::optional<T> readOne(const Json &object, const char *key)
 {
@@ -67,6 +53,13 @@ std::optional<T> readOne(const Json &object, const char *key)
     } catch (const json::JsonTypeError &error) {
         throw json::JsonTypeError("\"" + std::string(key) + "\": " + error.what());
     }
+}
+
+// A list whose elements must be objects, read in order.
+template <class T>
+std::optional<std::vector<T>> readList(const Json &object, const char *key)
+{
+    return readOne<std::vector<T>>(object, key);
 }
 
 } // namespace

@@ -11,30 +11,31 @@ using json::Field;
 using json::Json;
 using json::Presence;
 
-// A JSON object held as received (translations, provider maps), so that it is
-// written back with its keys in their order.
+// A JSON value of one kind held as received (translations, provider maps,
+// tags), so that it is written back as it came, keys in their order.
 template <class Record>
-Field<Record> objectField(std::string key, std::optional<Json> Record::*member, Presence presence = Presence::Always)
+Field<Record> kindField(std::string key, std::optional<Json> Record::*member, bool (Json::*isKind)() const noexcept,
+                        const char *kind, Presence presence)
 {
     Field<Record> f = json::field(std::move(key), member, presence);
-    f.read = [member](Record &r, const Json &j) {
-        if (!j.is_object())
-            json::throwTypeError("object", j);
+    f.read = [member, isKind, kind](Record &r, const Json &j) {
+        if (!(j.*isKind)())
+            json::throwTypeError(kind, j);
         r.*member = j;
     };
     return f;
 }
 
 template <class Record>
+Field<Record> objectField(std::string key, std::optional<Json> Record::*member, Presence presence = Presence::Always)
+{
+    return kindField(std::move(key), member, &Json::is_object, "object", presence);
+}
+
+template <class Record>
 Field<Record> arrayField(std::string key, std::optional<Json> Record::*member, Presence presence = Presence::Always)
 {
-    Field<Record> f = json::field(std::move(key), member, presence);
-    f.read = [member](Record &r, const Json &j) {
-        if (!j.is_array())
-            json::throwTypeError("array", j);
-        r.*member = j;
-    };
-    return f;
+    return kindField(std::move(key), member, &Json::is_array, "array", presence);
 }
 
 // A switch the service sends as a boolean or as an integer (1 on, any other off).
