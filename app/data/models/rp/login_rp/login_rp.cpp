@@ -415,7 +415,9 @@ Data Data::read(const Json &j, const std::function<void(const std::string &)> &o
     data.metaData = readList<AppData>(j, "metaData");
     data.notifications = readList<InAppNotification>(j, "notifications");
     data.simIsps = readList<ISP>(j, "sim_isps");
+    data.globalV2rayServiceConfig = readOne<GlobalV2rayServiceConfig>(j, "global_v2ray_service_config");
     data.pingConfig = readOne<v2ray::PingConfig>(j, "pingConfig");
+    data.globalSingboxServiceConfig = readOne<GlobalSingBoxServiceConfig>(j, "global_singbox_service_config");
     data.inQueuePlans = readList<InQueuePlan>(j, "in_queue_plans");
 
     const auto testLink = readOne<std::string>(j, "v2ray_ping_test_link");
@@ -446,6 +448,8 @@ Json Data::toJson() const
     put("Plans", plans);
     put("appData", appData);
     put("metaData", metaData);
+    put("global_v2ray_service_config", globalV2rayServiceConfig);
+    put("global_singbox_service_config", globalSingboxServiceConfig);
     put("pingConfig", pingConfig);
     put("activePlan", activePlan);
     put("notifications", notifications);

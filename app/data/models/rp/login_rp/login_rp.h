@@ -4,6 +4,7 @@
 #include "core/json/field_table.h"
 #include "core/plugin_port/v2ray/routing.h"
 #include "data/models/rp/base_model.h"
+#include "data/models/rp/login_rp/global_service_config.h"
 #include "data/models/rp/login_rp/server_records.h"
 
 #include <QDateTime>
@@ -133,7 +134,9 @@ struct Data {
     std::optional<std::vector<AppData>> metaData{};
     std::optional<std::vector<InAppNotification>> notifications{};
     std::optional<std::vector<ISP>> simIsps{};
+    std::optional<GlobalV2rayServiceConfig> globalV2rayServiceConfig{};
     std::optional<v2ray::PingConfig> pingConfig{};
+    std::optional<GlobalSingBoxServiceConfig> globalSingboxServiceConfig{};
     std::optional<std::vector<InQueuePlan>> inQueuePlans{};
     std::string v2rayPingTestLink;
     int sendExternalConfigTrafficInMinutes = 60;

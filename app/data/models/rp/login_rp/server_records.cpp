@@ -1,6 +1,9 @@
 #include "data/models/rp/login_rp/server_records.h"
 
+#include "core/constant/dns_presets.h"
+#include "core/plugin_port/sing_box/sing_config_style.h"
 #include "core/plugin_port/v2ray/link_parser.h"
+#include "core/utils/config_extensions.h"
 #include "core/utils/app_print.h"
 #include "core/utils/extensions.h"
 #include "core/widgets/cached_network_svg_image.h"
@@ -160,6 +163,11 @@ VpnService VpnService::fromJson(const Json &j, const std::optional<std::string> 
     const auto authorization = j.find("authorization_string");
     if (authorization != j.end() && !authorization->is_null())
         s.authorizationString = *authorization;
+    if (const auto config = j.find("config"); config != j.end() && !config->is_null()) {
+        if (!config->is_object())
+            throw json::JsonTypeError("\"config\": expected object, got " + json::typeName(*config));
+        s.config = Config::fromJson(s.authorizationString.value_or(Json()), *config);
+    }
 
     s.buildEngineConfig(protocolText);
 
@@ -198,13 +206,55 @@ void VpnService::buildEngineConfig(const std::optional<std::string> &protocolTex
                 }
             }
             break;
-        default:
+        case ProtocolType::v2ray_protocol:
+            buildXrayConfig();
+            break;
+        case ProtocolType::singbox_protocol:
+        case ProtocolType::mieru_protocol:
+        case ProtocolType::naive_protocol:
+        case ProtocolType::ww_protocol:
+            buildSingBoxConfig();
             break;
         }
     } catch (const std::exception &error) {
         appPrint(QStringLiteral("server %1: engine configuration: %2")
                      .arg(QString::fromStdString(id.value_or("?")), QString::fromUtf8(error.what())));
     }
+}
+
+void VpnService::buildXrayConfig()
+{
+    if (authorizationString && authorizationString->is_string()) {
+        const std::string link = authorizationString->get<std::string>();
+        if (!config.v2rayCoreConfig) {
+            // Each from its own run of the parser, as the link model is kept apart.
+            config.v2rayCoreConfig = wrapLinkModelToV2rayCore(parseAuthorizationLink(link));
+            config.linkModel = parseAuthorizationLink(link);
+        }
+    } else if (authorizationString && !config.v2rayCoreConfig) {
+        config.v2rayCoreConfig = wrapCustomFieldToV2rayCore(*authorizationString);
+    }
+    if (config.routing && config.v2rayCoreConfig)
+        config.v2rayCoreConfig->routing = config.routing;
+}
+
+void VpnService::buildSingBoxConfig()
+{
+    const std::string resolver = getSelectedDnsAddress(selectedDns(), isChildProtectionEnabled()).toStdString();
+    const bool readyToApply = isReadyToApply.value_or(false);
+    if (authorizationString && authorizationString->is_object()) {
+        if (MapExts::isMapWWProtocol(*authorizationString)) {
+            config.wwConfig = WWConfig::fromJson(*authorizationString);
+        } else if (!readyToApply) {
+            config.singboxCoreConfig = singbox::SingConfigStyle::buildSingBoxConfig(true, resolver);
+            config.singPluginConfig = std::make_unique<singbox::SingPluginOutbound>(
+                singbox::SingPluginOutbound::customConfig(*protocolType, *authorizationString));
+        } else {
+            config.singboxCoreConfig = singbox::mainSingConfig2(*authorizationString, true, false, resolver);
+        }
+        return;
+    }
+    config.singboxCoreConfig = singbox::mainSingConfig2(authorizationString, readyToApply, false, resolver);
 }
 
 Json VpnService::toJson() const
@@ -225,6 +275,7 @@ Json VpnService::toJson() const
     put("icon_path", iconPath);
     put("code", code);
     out["protocol_type"] = optionalProtocol(protocolType);
+    out["config"] = config.toJson();
     put("authorization_string", authorizationString);
     put("country_name_translations", countryNameTranslations);
     put("status_color_translations", statusColorTranslations);

@@ -4,6 +4,7 @@
 
 #include "core/constant/enums.h"
 #include "core/json/field_table.h"
+#include "data/models/rp/login_rp/config.h"
 #include "data/models/rp/login_rp/v2ray_link_model.h"
 
 #include <optional>
@@ -40,6 +41,7 @@ struct VpnService {
     std::optional<std::string> address{};
     // A share link, a configuration object, or "user:password"; any JSON value.
     std::optional<json::Json> authorizationString{};
+    Config config{}; // the engine configuration, built by the reader
     std::optional<std::string> username{}; // OpenConnect, derived from the authorization
     std::optional<std::string> password{}; // OpenConnect, derived from the authorization
     std::optional<std::string> statusColor{};
@@ -70,6 +72,8 @@ struct VpnService {
 
 private:
     void buildEngineConfig(const std::optional<std::string> &protocolText);
+    void buildXrayConfig();
+    void buildSingBoxConfig();
 };
 
 // The servers of one country within a protocol group.

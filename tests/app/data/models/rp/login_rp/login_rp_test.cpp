@@ -59,6 +59,15 @@ Json country(const char *id, Json servers)
 
 const Json kServer = {{"id", "s"}, {"protocol_type", "openconnect_protocol"}, {"authorization_string", "a:b"}};
 
+Json withoutHolders(Json dashboard)
+{
+    for (Json &group : dashboard["Services"])
+        for (Json &country : group["countries"])
+            for (Json &server : country["servers"])
+                server.erase("config");
+    return dashboard;
+}
+
 std::vector<std::string> groupIds(const Data &data)
 {
     std::vector<std::string> out;
@@ -300,7 +309,13 @@ TEST_F(DashboardTest, RealisticDashboardSurvivesTheCache)
     ASSERT_TRUE(cached);
     EXPECT_FALSE(cached->token);
     ASSERT_TRUE(cached->data);
-    EXPECT_EQ(cached->data->toJson(), data.toJson());
+    // Each server's holder is built afresh from its written form (compared by
+    // family elsewhere); everything else comes back as it was read.
+    EXPECT_EQ(withoutHolders(cached->data->toJson()), withoutHolders(data.toJson()));
+    LoginRp again;
+    again.data = cached->data;
+    SharedStore::setDashboard(again);
+    EXPECT_EQ(SharedStore::getDashboard()->data->toJson(), cached->data->toJson()) << "a cached dashboard is stable";
     EXPECT_EQ(groupIds(*cached->data), groupIds(data));
     EXPECT_EQ(cached->data->services->at(1).countries->at(0).servers->at(0).password, "s3cr:et");
 

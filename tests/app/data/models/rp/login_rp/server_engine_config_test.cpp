@@ -1,0 +1,167 @@
+#include "data/models/rp/login_rp/login_rp.h"
+
+#include "data/datastores/local/singletons.h"
+#include "app/data/models/rp/login_rp/dashboard_fixture.h"
+
+#include "support/settings_store_fixture.h"
+
+using namespace velmorant;
+using json::Json;
+
+namespace {
+
+const std::string kUuid = "27848739-7e62-4138-9fd3-098a63964b6b";
+const std::string kVless = "vless://" + kUuid + "@192.0.2.1:443?security=tls&sni=a.test#r";
+const std::string kVmess =
+    "vmess://"
+    "eyJ2IjoiMiIsInBzIjoieCIsImFkZCI6IjE5Mi4wLjIuMiIsInBvcnQiOjQ0MywiaWQiOiIyNzg0ODczOS03ZTYyLTQxMzgtOWZkMy0wOThhNjM5"
+    "NjRiNmIiLCJhaWQiOjAsInNjeSI6ImF1dG8iLCJuZXQiOiJ3cyIsInR5cGUiOiJub25lIiwiaG9zdCI6InYudGVzdCIsInBhdGgiOiIvdiIsInRs"
+    "cyI6InRscyIsInNuaSI6InMudGVzdCIsImFscG4iOiJoMiUyQ2h0dHAlMkYxLjEifQ==";
+
+Json server(const char *protocol, Json authorization, Json extra = Json::object())
+{
+    Json s = {{"id", "s"}, {"name", "n"}, {"protocol_type", protocol}, {"authorization_string", std::move(authorization)}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        s[it.key()] = it.value();
+    return s;
+}
+
+const Json kNaive = {{"listen", "socks://127.0.0.1:1080"}, {"proxy", "https://n:pw@naive.example.test:443"}};
+
+// The settings store backs the DNS preset the sing-box layout reads.
+class EngineConfigTest : public velmorant::testing::SettingsStoreTest {
+protected:
+    void SetUp() override
+    {
+        SettingsStoreTest::SetUp();
+        open();
+        hasEmptyUsername() = false;
+    }
+};
+
+} // namespace
+
+TEST_F(EngineConfigTest, XrayLinksGetAConfigurationAndTheirLinkModel)
+{
+    const VpnService vmess = VpnService::fromJson(server("v2ray_protocol", kVmess));
+    ASSERT_TRUE(vmess.config.v2rayCoreConfig);
+    ASSERT_TRUE(vmess.config.linkModel);
+    EXPECT_EQ(vmess.config.linkModel->protocolType, v2ray::Protocol::vmess);
+
+    for (const char *link : {"ss://YWVzLTI1Ni1nY206cGE6c3M=@192.0.2.3:8388", "wireguard://x", "vless://broken"}) {
+        const VpnService none = VpnService::fromJson(server("v2ray_protocol", link));
+        EXPECT_FALSE(none.config.v2rayCoreConfig) << link;
+        EXPECT_FALSE(none.config.linkModel) << link;
+    }
+    const VpnService https = VpnService::fromJson(server("v2ray_protocol", "https://192.0.2.1:8443?username=u&password=p"));
+    ASSERT_TRUE(https.config.linkModel) << "\"http\" is tried before \"socks\"";
+    EXPECT_EQ(https.config.linkModel->add, "192.0.2.1");
+}
+
+TEST_F(EngineConfigTest, XrayConfigurationObjectIsWrappedAndTheServersRoutingWins)
+{
+    const Json routing = {{"domainStrategy", "IPIfNonMatch"}, {"rules", {{{"type", "field"}, {"outboundTag", "direct"}, {"port", "53"}}}}};
+    const VpnService custom = VpnService::fromJson(
+        server("v2ray_protocol", {{"protocol", "freedom"}, {"tag", "proxy"}}, {{"config", {{"routing", routing}}}}));
+    ASSERT_TRUE(custom.config.v2rayCoreConfig);
+    EXPECT_TRUE(custom.config.v2rayCoreConfig->customOutbounds);
+    ASSERT_TRUE(custom.config.v2rayCoreConfig->routing);
+    EXPECT_EQ(custom.config.v2rayCoreConfig->routing->toJson(), v2ray::V2Routing::fromJson(routing).toJson());
+    EXPECT_FALSE(custom.config.linkModel);
+}
+
+TEST_F(EngineConfigTest, StoredLinkFormIsTakenBeforeTheLinkIsParsedAgain)
+{
+    const VpnService first = VpnService::fromJson(server("v2ray_protocol", kVless));
+    ASSERT_TRUE(first.config.linkModel);
+    EXPECT_EQ(first.config.linkModel->sni, "a.test");
+    Json written = first.toJson();
+    written["config"]["vless_config"]["sni"] = "stored.test";
+    const VpnService again = VpnService::fromJson(written);
+    ASSERT_TRUE(again.config.linkModel);
+    EXPECT_EQ(again.config.linkModel->sni, "stored.test") << "the stored form, not the link";
+    EXPECT_TRUE(again.config.v2rayCoreConfig);
+
+    // A copy has its own, freshly built holder: the same link model and configuration.
+    const VpnService copy = first.deepCopy();
+    EXPECT_EQ(copy.config.linkModel->toJsonVless(), first.config.linkModel->toJsonVless());
+    EXPECT_EQ(copy.config.v2rayCoreConfig->toJson(false).dump(), first.config.v2rayCoreConfig->toJson(false).dump());
+    EXPECT_EQ(copy.config.sni, defaultConfigSni) << "read from a holder map: the default name";
+}
+
+TEST_F(EngineConfigTest, SingBoxFamilyByAuthorizationShapeAndReadiness)
+{
+    const VpnService plugin = VpnService::fromJson(server("naive_protocol", kNaive));
+    ASSERT_TRUE(plugin.config.singboxCoreConfig);
+    EXPECT_FALSE(plugin.config.singboxCoreConfig->customOutbounds) << "the default plug-in layout";
+    ASSERT_TRUE(plugin.config.singboxCoreConfig->inbounds);
+    EXPECT_EQ(plugin.config.singboxCoreConfig->inbounds->size(), 1u) << "the plug-in's direct inbound";
+    EXPECT_TRUE(plugin.config.singPluginConfig);
+
+    const VpnService ready = VpnService::fromJson(server("naive_protocol", kNaive, {{"is_ready_to_apply", 1}}));
+    ASSERT_TRUE(ready.config.singboxCoreConfig);
+    EXPECT_EQ(ready.config.singboxCoreConfig->customOutbounds, kNaive.dump());
+    EXPECT_FALSE(ready.config.singboxCoreConfig->inbounds);
+    EXPECT_FALSE(ready.config.singPluginConfig);
+
+    const Json outbounds = {{{"type", "direct"}, {"tag", "proxy"}}};
+    const VpnService list = VpnService::fromJson(server("singbox_protocol", outbounds));
+    ASSERT_TRUE(list.config.singboxCoreConfig);
+    EXPECT_EQ(list.config.singboxCoreConfig->customOutbounds, outbounds.dump());
+    EXPECT_TRUE(list.config.singboxCoreConfig->dns) << "not ready: the default layout around the outbounds";
+
+    const VpnService ww = VpnService::fromJson(server("ww_protocol", {{"endpoint", "192.0.2.10"}, {"port", 2408}}));
+    ASSERT_TRUE(ww.config.wwConfig);
+    EXPECT_EQ(ww.config.wwConfig->endpoint, "192.0.2.10");
+    EXPECT_FALSE(ww.config.singboxCoreConfig);
+    EXPECT_FALSE(ww.username);
+}
+
+TEST_F(EngineConfigTest, EveryServerOfTheDashboardKeepsItsEngineConfigurationThroughTheCache)
+{
+    const Data data = Data::fromJson(Json::parse(velmorant::testing::dashboardFixture()));
+    LoginRp rp;
+    rp.data = data;
+    SharedStore::setDashboard(rp);
+    const auto cached = SharedStore::getDashboard();
+    ASSERT_TRUE(cached && cached->data);
+    for (const Data *d : {&data, &*cached->data}) {
+        for (const Protocols &group : *d->services) {
+            for (const CountryServices &country : group.countries.value_or(std::vector<CountryServices>{})) {
+                for (const VpnService &s : country.servers.value_or(std::vector<VpnService>{})) {
+                    const std::string id = s.id.value_or("?");
+                    const Config &c = s.config;
+                    switch (s.protocolType.value_or(ProtocolType::unknown)) {
+                    case ProtocolType::v2ray_protocol:
+                        if (id == "x-unknown-prefix") {
+                            EXPECT_FALSE(c.v2rayCoreConfig) << id;
+                        } else {
+                            EXPECT_TRUE(c.v2rayCoreConfig) << id;
+                            EXPECT_EQ(c.linkModel.has_value(), id != "x-custom") << id;
+                        }
+                        break;
+                    case ProtocolType::openconnect_protocol:
+                        EXPECT_EQ(s.password, "s3cr:et") << id;
+                        EXPECT_EQ(c.serverCertKey, "pin-sha256:AAAA") << id;
+                        break;
+                    case ProtocolType::ww_protocol:
+                        EXPECT_TRUE(c.wwConfig) << id;
+                        break;
+                    case ProtocolType::unknown:
+                        EXPECT_FALSE(c.v2rayCoreConfig || c.singboxCoreConfig || c.wwConfig) << id;
+                        break;
+                    default:
+                        EXPECT_TRUE(c.singboxCoreConfig) << id;
+                        EXPECT_EQ(static_cast<bool>(c.singPluginConfig),
+                                  s.protocolType == ProtocolType::mieru_protocol ||
+                                      s.protocolType == ProtocolType::naive_protocol)
+                            << id;
+                    }
+                }
+            }
+        }
+    }
+    const VpnService &vless = data.services->at(0).countries->at(0).servers->at(0);
+    EXPECT_EQ(vless.config.ruleId, "r-1");
+    EXPECT_EQ(vless.config.sni, "front.test");
+}
