@@ -3,6 +3,7 @@
 #include "data/datastores/local/singletons.h"
 #include "app/data/models/rp/login_rp/dashboard_fixture.h"
 
+#include "app/core/plugin_port/v2ray/v2ray_engine_check.h"
 #include "support/settings_store_fixture.h"
 
 using namespace velmorant;
@@ -136,8 +137,10 @@ TEST_F(EngineConfigTest, EveryServerOfTheDashboardKeepsItsEngineConfigurationThr
                         if (id == "x-unknown-prefix") {
                             EXPECT_FALSE(c.v2rayCoreConfig) << id;
                         } else {
-                            EXPECT_TRUE(c.v2rayCoreConfig) << id;
+                            ASSERT_TRUE(c.v2rayCoreConfig) << id;
                             EXPECT_EQ(c.linkModel.has_value(), id != "x-custom") << id;
+                            if (c.linkModel && d == &data)
+                                EXPECT_ENGINE_ACCEPTS(c.v2rayCoreConfig->toJson(true));
                         }
                         break;
                     case ProtocolType::openconnect_protocol:
