@@ -401,6 +401,7 @@ Data Data::read(const Json &j, const std::function<void(const std::string &)> &o
         prune(*data.services);
 
     data.user = readOne<User>(j, "User");
+    data.appColors = readOne<AppColors>(j, "appColors");
     data.activePlan = readOne<ActivePlan>(j, "activePlan");
     data.plans = readList<Plans>(j, "Plans");
 
@@ -445,6 +446,7 @@ Json Data::toJson() const
     };
     put("Services", services);
     put("User", user);
+    put("appColors", appColors);
     put("Plans", plans);
     put("appData", appData);
     put("metaData", metaData);

@@ -3,6 +3,7 @@
 
 #include "core/json/field_table.h"
 #include "core/plugin_port/v2ray/routing.h"
+#include "core/theme/app_colors.h"
 #include "data/models/rp/base_model.h"
 #include "data/models/rp/login_rp/global_service_config.h"
 #include "data/models/rp/login_rp/server_records.h"
@@ -128,6 +129,7 @@ struct InAppNotification {
 struct Data {
     std::optional<std::vector<Protocols>> services{};
     std::optional<User> user{};
+    std::optional<AppColors> appColors{};
     std::optional<ActivePlan> activePlan{};
     std::optional<std::vector<Plans>> plans{};
     std::optional<std::vector<AppData>> appData{};

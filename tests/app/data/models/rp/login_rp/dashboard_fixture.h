@@ -98,6 +98,8 @@ inline const std::string &dashboardFixture()
            "expire_date": "2025-01-01", "is_expired": false, "remains_days": 20,
            "is_child_protection_enabled": true,
            "devices": [{"id": "d1", "device_name": "MacBook", "device_os": "macOS", "logged_in_at": "2024-05-01", "is_active": true}]},
+  "appColors": {"backgroundGradient": "#ff0d1b2a,#ff1b263b", "button": "#ff415a77", "exitButton": "#ffe63946",
+                "homeHelpButtonColor": "#ffa8dadc", "homeCircleProgressIndicator": "#ff2ec4b6"},
   "activePlan": {"created_at": "1403-01-01 10:00:00", "expire_date": "1403-02-31 23:59:59",
                  "used_uplink_traffic_amount": 1.5, "used_downlink_traffic_amount": "2.25", "full_used_amount": 4,
                  "is_traffic_limit_exceeded": false, "plan_traffic_amount": 50, "total_remaining_traffic": 46.25,

@@ -295,6 +295,8 @@ TEST_F(DashboardTest, RealisticDashboardSurvivesTheCache)
     EXPECT_EQ(data.activePlan->createdAt, QDateTime(QDate(2024, 3, 20), QTime(10, 0)));
     EXPECT_EQ(data.plans->at(0).trafficAmount, 10.5);
     EXPECT_EQ(data.user->isChildProtectionEnabled, true);
+    ASSERT_TRUE(data.appColors);
+    EXPECT_EQ(data.appColors->button, QColor(QStringLiteral("#415a77")));
     EXPECT_EQ(appName(), QStringLiteral("Velmorant Plus"));
     EXPECT_EQ(pingTestLink(), QStringLiteral("https://probe.test/generate_204"));
     EXPECT_EQ(stored(QStringLiteral("sendTrafficTime")), QStringLiteral("30"));
@@ -328,7 +330,7 @@ TEST_F(DashboardTest, TypeMismatchAnywhereFailsTheDashboard)
 {
     for (const Json &bad : {Json{{"Services", Json::object()}}, Json{{"User", {{"remains_days", "3"}}}},
                             Json{{"notifications", {"x"}}}, Json{{"activePlan", {{"is_traffic_limit_exceeded", 1}}}},
-                            Json{{"in_queue_plans", {{{"title_translations", "x"}}}}}, Json{{"backgroundPattren", 3}},
+                            Json{{"in_queue_plans", {{{"title_translations", "x"}}}}}, Json{{"backgroundPattren", 3}}, Json{{"appColors", {{"button", 5}}}},
                             Json{{"Services", {{{"countries", {{{"servers", {5}}}}}}}}}})
         EXPECT_THROW(Data::fromJson(bad), json::JsonTypeError) << bad.dump();
 }
