@@ -10,13 +10,13 @@ DnsHostsPair &hostsPairSetting()
     return pair;
 }
 
+} // namespace
+
 json::Json hostsTable()
 {
     const DnsHostsPair pair = dnsHostsPair();
     return json::Json{{"domain:" + pair.mirror, pair.target}};
 }
-
-} // namespace
 
 DnsHostsPair dnsHostsPair() { return hostsPairSetting(); }
 

@@ -20,6 +20,8 @@ struct DnsHostsPair {
 };
 DnsHostsPair dnsHostsPair();
 void setDnsHostsPair(DnsHostsPair pair);
+// The hosts map of the filtering presets, built from the current pair.
+json::Json hostsTable();
 
 struct DnsPreset {
     QString name;                   // translated display name

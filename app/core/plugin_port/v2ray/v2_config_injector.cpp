@@ -1,30 +1,576 @@
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 
+#include "core/config/box_store.h"
+#include "core/config/local_storage.h"
+#include "core/constant/dns_presets.h"
+#include "core/plugin_port/sing_box/sing_config_style.h"
+#include "core/plugin_port/v2ray/link_parser.h"
+#include "core/utils/app_print.h"
+#include "core/utils/desktop_utils.h"
+#include "core/utils/extensions.h"
+#include "data/datastores/local/shared_store.h"
+#include "data/models/domain_rule.h"
+
+#include <QCoro/QCoroTask>
+
+#include <stdexcept>
+
 namespace velmorant {
 
-json::Json V2ConfigInjector::injectV2rayBlockOutboundRule(json::Json outbounds, bool /*isObservatory*/)
+using json::Json;
+using singbox::SingBoxCoreConfig;
+using v2ray::V2rayCoreConfig;
+
+bool &sendTrafficUsage()
 {
+    static bool value = false;
+    return value;
+}
+
+// The dashboard records are not in this tree yet: no dashboard, so no global routing.
+std::optional<GlobalV2rayServiceConfig> dashboardV2rayServiceConfig()
+{
+    return std::nullopt;
+}
+
+std::optional<GlobalSingBoxServiceConfig> dashboardSingBoxServiceConfig()
+{
+    return std::nullopt;
+}
+
+namespace {
+
+// The account's child-protection switch is not in this tree yet; off until it is.
+bool childProtectionEnabled()
+{
+    return false;
+}
+
+QString selectedDnsAddress()
+{
+    return getSelectedDnsAddress(SharedStore::getSelectedDns(), childProtectionEnabled());
+}
+
+// The selected preset's DNS section, else one plain resolver with the presets' hosts.
+v2ray::Dns selectedDnsSection()
+{
+    const auto presets = getDns([](const QString &key) { return key; });
+    const auto &preset = presets.at(static_cast<std::size_t>(dnsPresetIndex(SharedStore::getSelectedDns())));
+    if (preset.dns)
+        return *preset.dns;
+    v2ray::Dns fallback;
+    fallback.hosts = hostsTable();
+    fallback.servers = std::vector<v2ray::DnsServer>{{"8.8.8.8", std::nullopt, v2ray::DnsServerType::ADDRESS}};
+    return fallback;
+}
+
+v2ray::InBound dnsInbound()
+{
+    v2ray::InBound in;
+    in.tag = "dns-in";
+    in.listen = "127.0.0.1";
+    in.port = 10853;
+    in.protocol = "dokodemo-door";
+    in.settings.address = selectedDnsAddress().toStdString();
+    in.settings.port = 53;
+    in.settings.network = "tcp,udp";
+    return in;
+}
+
+v2ray::Rule port53Rule(bool observatory)
+{
+    v2ray::Rule rule(observatory ? std::nullopt : std::optional<std::string>("proxy"));
+    rule.port = "53";
+    rule.inboundTag = v2ray::TextList{"socks", "http"};
+    if (observatory)
+        rule.balancerTag = "balancer";
+    return rule;
+}
+
+Json parseObject(const std::optional<std::string> &text)
+{
+    if (!text)
+        throw std::logic_error("the configuration has no whole-configuration text");
+    Json decoded = Json::parse(*text);
+    if (!decoded.is_object())
+        json::throwTypeError("object", decoded);
+    return decoded;
+}
+
+std::vector<v2ray::Balancer> requireBalancers(const V2rayCoreConfig &config)
+{
+    if (!config.routing || !config.routing->balancers)
+        throw std::logic_error("a burst observatory without routing balancers");
+    return *config.routing->balancers;
+}
+
+bool anyTopLevelValue(const Json &list, const char *value)
+{
+    if (!list.is_array())
+        return false;
+    for (const Json &item : list) {
+        if (!item.is_object())
+            continue;
+        for (const auto &[key, entry] : item.items())
+            if (entry.is_string() && entry.get<std::string>() == value)
+                return true;
+    }
+    return false;
+}
+
+// The part after the first `separator`, up to a further one.
+QString partAfter(const QString &text, const QString &separator)
+{
+    const QString rest = text.mid(text.indexOf(separator) + separator.size());
+    const qsizetype end = rest.indexOf(separator);
+    return end < 0 ? rest : rest.left(end);
+}
+
+void appendForms(std::vector<std::string> &list, const QString &domain)
+{
+    const QString scheme = domain.contains(QLatin1String("://")) ? domain.left(domain.indexOf(QLatin1String("://")))
+                                                                  : QStringLiteral("https");
+    QString bare = domain;
+    if (domain.contains(QLatin1String("://www.")))
+        bare = partAfter(domain, QStringLiteral("://www."));
+    else if (domain.contains(QLatin1String("://")))
+        bare = partAfter(domain, QStringLiteral("://"));
+    else if (domain.contains(QLatin1String("www.")))
+        bare = partAfter(domain, QStringLiteral("www."));
+    for (const QString &form : {bare, scheme + QStringLiteral("://www.") + bare, QStringLiteral("www.") + bare,
+                                scheme + QStringLiteral("://") + bare})
+        list.push_back(form.toStdString());
+}
+
+Json xrayDomainRule(const std::vector<std::string> &domains, const char *outbound)
+{
+    v2ray::Rule rule(outbound);
+    rule.domain = v2ray::TextList(domains.begin(), domains.end());
+    rule.enabled = true;
+    return rule.toJson();
+}
+
+Json &rulesOf(Json &section)
+{
+    if (!section.is_object() || !section.contains("rules") || !section["rules"].is_array())
+        throw std::logic_error("a rule section without a \"rules\" list");
+    return section["rules"];
+}
+
+// Puts the block rule, then the direct rule, at the front: the section begins direct, block, own rules.
+void prependRules(Json &section, const DomainRuleLists &lists, const Json &directRule, const Json &blockRule)
+{
+    Json &rules = rulesOf(section);
+    if (!lists.block.empty())
+        rules.insert(rules.begin(), blockRule);
+    if (!lists.direct.empty())
+        rules.insert(rules.begin(), directRule);
+}
+
+bool hasTag(const Json &list, const std::string &tag)
+{
+    if (!list.is_array())
+        return false;
+    for (const Json &item : list)
+        if (item.is_object() && item.value("tag", Json()) == tag)
+            return true;
+    return false;
+}
+
+Json singDirectOutbound()
+{
+    return Json{{"type", "direct"}, {"tag", "direct"}};
+}
+
+Json singInboundFor(InterfaceAdapterMode mode, bool pluginRuns)
+{
+    return mode == InterfaceAdapterMode::TUNNEL ? singbox::getTunConfig(pluginRuns).toJson()
+                                                : singbox::getMixedInbound().toJson();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------- Xray
+
+V2rayCoreConfig V2ConfigInjector::applyStyles(Config &config, const ServerFlags &flags,
+                                              const std::optional<GlobalV2rayServiceConfig> &globals)
+{
+    sendTrafficUsage() = flags.needToSendTrafficUsage.value_or(false);
+    const bool readyToApply = flags.isReadyToApply.value_or(false);
+    if (sendTrafficUsage()) {
+        if (!config.v2rayCoreConfig)
+            throw std::logic_error("the server has no Xray configuration");
+        injectV2Api(*config.v2rayCoreConfig, readyToApply);
+    }
+    try {
+        if (!readyToApply) {
+            V2rayCoreConfig result = changeConfigForDns(applyV2rayRemoteConfig(config, globals));
+            result.log = v2ray::Log{"debug"};
+            return result;
+        }
+        if (!config.v2rayCoreConfig)
+            throw std::logic_error("the server has no Xray configuration");
+        return injectRequirementToFullConfigV2ray(*config.v2rayCoreConfig);
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("vesk ") + QString::fromUtf8(error.what()));
+        if (!config.v2rayCoreConfig)
+            throw;
+        return *config.v2rayCoreConfig;
+    }
+}
+
+V2rayCoreConfig &V2ConfigInjector::injectV2Api(V2rayCoreConfig &config, bool isFullConfig)
+{
+    // Only the statistics service: the handler and logger services would let any
+    // local process add outbounds to an engine running with administrator rights.
+    v2ray::V2rayApi api{"api", "127.0.0.1:8080", std::vector<std::string>{"StatsService"}};
+    v2ray::Policy policy{v2ray::PolicySystem{true, true, true, true}};
+    v2ray::Stats stats;
+    if (!isFullConfig) {
+        config.api = api;
+        config.stats = stats;
+        config.policy = policy;
+        return config;
+    }
+    Json whole = parseObject(config.customOutbounds);
+    whole["api"] = api.toJson();
+    whole["policy"] = policy.toJson();
+    whole["stats"] = stats.toJson();
+    config.customOutbounds = whole.dump();
+    return config;
+}
+
+V2rayCoreConfig V2ConfigInjector::applyV2rayRemoteConfig(Config &config,
+                                                         const std::optional<GlobalV2rayServiceConfig> &globals)
+{
+    if (!config.v2rayCoreConfig)
+        throw std::logic_error("the server has no Xray configuration");
+    V2rayCoreConfig &own = *config.v2rayCoreConfig;
+    if (!config.ruleId || !globals || !globals->globalRouting)
+        return own;
+    for (const GlobalV2rayRouting &entry : *globals->globalRouting) {
+        if (entry.id != config.ruleId)
+            continue;
+        if (!entry.routing) {
+            appPrint("vesk the matching global routing has no routing");
+            return own;
+        }
+        own.customRouting = entry.routing;
+        appPrint("vesk v2ray routing rule applying to config");
+        return own;
+    }
+    return own;
+}
+
+V2rayCoreConfig V2ConfigInjector::changeConfigForDns(const V2rayCoreConfig &config)
+{
+    if (config.customOutbounds && Json::parse(*config.customOutbounds).is_object())
+        return injectRequirementToFullConfigV2ray(config);
+    return injectRequirement(config);
+}
+
+V2rayCoreConfig V2ConfigInjector::injectRequirement(const V2rayCoreConfig &config)
+{
+    const bool observatory = config.burstObservatory.has_value();
+    V2rayCoreConfig copy = config.deepCopy();
+    copy.dns = selectedDnsSection();
+    copy.inbounds.push_back(dnsInbound());
+
+    if (!copy.customRouting) {
+        if (observatory && copy.routing)
+            copy.routing->balancers = requireBalancers(config);
+        if (copy.outbounds) {
+            v2ray::OutBound dnsOut;
+            dnsOut.tag = "dns-out";
+            dnsOut.protocol = v2ray::Protocol::dns;
+            copy.outbounds->push_back(dnsOut);
+        }
+    } else {
+        const Json decoded = Json::parse(*copy.customRouting);
+        copy.routing = v2ray::V2Routing::fromJson(decoded);
+        if (observatory) {
+            const Json &rules = decoded.at("rules");
+            if (!rules.is_array())
+                json::throwTypeError("array", rules);
+            std::vector<v2ray::Rule> rewritten;
+            for (const Json &rule : rules) {
+                if (!rule.is_object())
+                    json::throwTypeError("object", rule);
+                Json entry = Json::object();
+                bool toBalancer = false;
+                for (const auto &[key, value] : rule.items()) {
+                    if (key == "outboundTag" && value == "proxy")
+                        toBalancer = true;
+                    else
+                        entry[key] = value;
+                }
+                if (toBalancer)
+                    entry["balancerTag"] = "balancer";
+                rewritten.push_back(v2ray::Rule::fromJson(entry));
+            }
+            copy.routing->balancers = requireBalancers(config);
+            copy.routing->rules = std::move(rewritten);
+        }
+    }
+
+    if (copy.routing && copy.routing->rules)
+        copy.routing->rules->push_back(port53Rule(observatory));
+    if (!copy.routing)
+        throw std::logic_error("a configuration without routing");
+    copy.customRouting = copy.routing->toJson().dump();
+    return copy;
+}
+
+V2rayCoreConfig V2ConfigInjector::injectRequirementToFullConfigV2ray(const V2rayCoreConfig &config)
+{
+    V2rayCoreConfig copy = config.deepCopy();
+    Json whole = parseObject(config.customOutbounds);
+    if (!whole.contains("inbounds")) {
+        Json inbounds = Json::array();
+        for (const v2ray::InBound &in : v2rayInBound())
+            inbounds.push_back(in.toJson());
+        whole["inbounds"] = std::move(inbounds);
+    }
+    if (!whole.contains("dns")) {
+        whole["dns"] = selectedDnsSection().toJson();
+        if (whole["inbounds"].dump().find("dokodemo-door") == std::string::npos) {
+            if (!whole["inbounds"].is_array())
+                json::throwTypeError("array", whole["inbounds"]);
+            whole["inbounds"].push_back(dnsInbound().toJson());
+        }
+    }
+    if (!whole.contains("routing"))
+        whole["routing"] = v2Routing().toJson();
+    whole["outbounds"] = injectV2rayBlockOutboundRule(whole.value("outbounds", Json()));
+    whole["routing"] = injectV2rayDomainRuleSet(whole["routing"]);
+    copy.customOutbounds = whole.dump();
+    return copy;
+}
+
+Json V2ConfigInjector::injectV2rayBlockOutboundRule(Json outbounds, bool isObservatory)
+{
+    if (!SharedStore::isDirectDomain() && !isObservatory)
+        return outbounds;
+    if (outbounds.is_null())
+        return outbounds;
+    const bool hasBlock = anyTopLevelValue(outbounds, "blackhole");
+    const bool hasDirect = anyTopLevelValue(outbounds, "freedom");
+    if (!hasBlock)
+        outbounds.push_back(Json{{"protocol", "blackhole"}, {"tag", "block"}});
+    if (!hasDirect)
+        outbounds.push_back(Json{{"protocol", "freedom"}, {"tag", "direct"}});
     return outbounds;
 }
 
-json::Json V2ConfigInjector::injectV2rayDomainRuleSet(json::Json routing)
+DomainRuleLists V2ConfigInjector::domainRuleLists()
 {
+    QStringList texts;
+    if (SharedStore::isDirectDomain() && LocalStorageProvider::directedDomainBox) {
+        const auto &box = *LocalStorageProvider::directedDomainBox;
+        for (const QString &key : box.keys())
+            texts << box.get(key).value_or(QString());
+    }
+    texts << prepareAppDomainForGeoSitesDomainRule();
+
+    DomainRuleLists lists;
+    for (const QString &text : texts) {
+        const DomainRule rule = DomainRule::fromStringJson(text);
+        if (rule.direct)
+            appendForms(lists.direct, rule.domain);
+        else if (rule.block)
+            appendForms(lists.block, rule.domain);
+    }
+    return lists;
+}
+
+Json V2ConfigInjector::injectV2rayDomainRuleSet(Json routing)
+{
+    const DomainRuleLists lists = domainRuleLists();
+    const Json directRule = xrayDomainRule(lists.direct, "direct");
+    const Json blockRule = xrayDomainRule(lists.block, "block");
+    if (routing.is_null()) {
+        Json rules = Json::array();
+        if (!lists.block.empty())
+            rules.push_back(blockRule);
+        if (!lists.direct.empty())
+            rules.push_back(directRule);
+        return Json{{"domainStrategy", "AsIs"}, {"rules", std::move(rules)}};
+    }
+    prependRules(routing, lists, directRule, blockRule);
     return routing;
 }
 
-json::Json V2ConfigInjector::injectSingBoxDnsDomainRuleSet(json::Json dns)
+// ---------------------------------------------------------------- sing-box
+
+SingBoxCoreConfig V2ConfigInjector::applySingBoxRemoteConfig(Config &config, const ServerFlags &flags,
+                                                             const std::optional<GlobalSingBoxServiceConfig> &globals)
 {
+    if (!config.singboxCoreConfig)
+        throw std::logic_error("the server has no sing-box configuration");
+    SingBoxCoreConfig &own = *config.singboxCoreConfig;
+    try {
+        if (flags.isReadyToApply.value_or(false))
+            return injectRequirementToFullConfigSingbox(own);
+        if (!config.ruleId)
+            return own;
+        if (globals && globals->globalRouting) {
+            for (const GlobalSingRouting &entry : *globals->globalRouting) {
+                if (entry.id != config.ruleId)
+                    continue;
+                if (!entry.route)
+                    throw std::logic_error("the matching global routing has no route");
+                own.customRoute = entry.route;
+                appPrint("vesk singbox routing rule applying to config");
+                return own;
+            }
+        }
+        appPrint("vesk no singbox routing rule found");
+        return own;
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("vesk ") + QString::fromUtf8(error.what()));
+        appPrint("vesk no singbox routing rule found");
+        return own;
+    }
+}
+
+SingBoxCoreConfig V2ConfigInjector::injectRequirementToFullConfigSingbox(const SingBoxCoreConfig &config)
+{
+    Json whole = parseObject(config.customOutbounds);
+    if (!whole.contains("dns")) {
+        Json dns = singbox::singDnsLocal(selectedDnsAddress().toStdString()).toJson();
+        if (dns.contains("rules") && dns["rules"].is_array()) {
+            Json kept = Json::array();
+            for (const Json &rule : dns["rules"])
+                if (!rule.is_null() && !(rule.is_object() && rule.empty()))
+                    kept.push_back(rule);
+            dns["rules"] = std::move(kept);
+        }
+        whole["dns"] = std::move(dns);
+    }
+    if (!whole.contains("route"))
+        whole["route"] = singbox::geoipRoute(false).toJson();
+    whole["route"] = injectSingBoxDomainRuleSet(whole["route"], false);
+    whole["dns"] = injectSingBoxDnsDomainRuleSet(whole["dns"]);
+
+    // The engine refuses a rule or detour that names a missing tag: bring what the added parts name.
+    const DomainRuleLists lists = domainRuleLists();
+    if (whole.dump().find("\"direct\"") != std::string::npos) {
+        Json &outbounds = whole["outbounds"];
+        if (outbounds.is_null())
+            outbounds = Json::array();
+        if (outbounds.is_array() && !hasTag(outbounds, "direct"))
+            outbounds.push_back(singDirectOutbound());
+    }
+    Json &servers = whole["dns"]["servers"];
+    if (servers.is_null())
+        servers = Json::array();
+    if (servers.is_array()) {
+        if (!lists.direct.empty() && !hasTag(servers, "dns-direct"))
+            servers.push_back(Json{{"tag", "dns-direct"}, {"address", "8.8.8.8"}, {"detour", "direct"}});
+        if (!lists.block.empty() && !hasTag(servers, "dns-block"))
+            servers.push_back(Json{{"tag", "dns-block"}, {"address", "rcode://success"}});
+    }
+
+    SingBoxCoreConfig result;
+    result.customOutbounds = whole.dump();
+    return result;
+}
+
+SingBoxCoreConfig &V2ConfigInjector::injectSingboxInbound(SingBoxCoreConfig &config, InterfaceAdapterMode mode,
+                                                         bool pluginRuns)
+{
+    Json whole = parseObject(config.customOutbounds);
+    const char *wanted = mode == InterfaceAdapterMode::TUNNEL ? "tun" : "mixed";
+    bool present = false;
+    if (whole.contains("inbounds") && whole["inbounds"].is_array())
+        for (const Json &in : whole["inbounds"])
+            present = present || (in.is_object() && in.value("type", Json()) == wanted);
+    if (!present)
+        whole["inbounds"] = Json::array({singInboundFor(mode, pluginRuns)});
+    config.customOutbounds = whole.dump();
+    return config;
+}
+
+QCoro::Task<SingBoxCoreConfig> V2ConfigInjector::injectSingboxOutboundIP(SingBoxCoreConfig config, bool isFullConfig,
+                                                                         HostLookup lookup)
+{
+    try {
+        if (!config.customOutbounds)
+            throw std::logic_error("no outbounds text");
+        const Json decoded = Json::parse(*config.customOutbounds);
+        Json list = isFullConfig ? decoded.value("outbounds", Json()) : decoded;
+        if (!list.is_array())
+            co_return config;
+
+        Json replaced = Json::array();
+        for (Json element : list) {
+            if (element.is_object() && element.contains("server") && element["server"].is_string()) {
+                const QString host = QString::fromStdString(element["server"].get<std::string>());
+                if (!StringExtNullable::isValidIP(host)) {
+                    const QHostInfo info = co_await lookup(host);
+                    if (info.error() != QHostInfo::NoError) {
+                        appPrint(QStringLiteral("Error performing DNS lookup for ") + host + QStringLiteral(": ") +
+                                 info.errorString());
+                    } else if (info.addresses().isEmpty()) {
+                        appPrint(QStringLiteral("DNS lookup for ") + host + QStringLiteral(" returned no addresses."));
+                    } else {
+                        const QString address = info.addresses().first().toString();
+                        element["server"] = address.toStdString();
+                        appPrint(QStringLiteral("Replaced hostname ") + host + QStringLiteral(" with IP ") + address);
+                    }
+                }
+            }
+            replaced.push_back(std::move(element));
+        }
+
+        if (isFullConfig) {
+            Json whole = Json::parse(*config.customOutbounds);
+            whole["outbounds"] = std::move(replaced);
+            config.customOutbounds = whole.dump();
+        } else {
+            config.customOutbounds = replaced.dump();
+        }
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("Error in injectSingboxOutboundIP: ") + QString::fromUtf8(error.what()));
+    }
+    co_return config;
+}
+
+Json V2ConfigInjector::injectSingBoxDomainRuleSet(Json route, bool isPlugin)
+{
+    const DomainRuleLists lists = domainRuleLists();
+    const Json directRule{{"domain", lists.direct}, {"outbound", "direct"}};
+    const Json blockRule{{"domain", lists.block}, {"action", "reject"}};
+    if (route.is_null()) {
+        Json fresh = singbox::geoipRoute(isPlugin).toJson();
+        Json &rules = rulesOf(fresh);
+        if (!lists.block.empty())
+            rules.push_back(blockRule);
+        if (!lists.direct.empty())
+            rules.push_back(directRule);
+        return fresh;
+    }
+    prependRules(route, lists, directRule, blockRule);
+    return route;
+}
+
+Json V2ConfigInjector::injectSingBoxDnsDomainRuleSet(Json dns)
+{
+    const DomainRuleLists lists = domainRuleLists();
+    if (dns.is_null())
+        return dns;
+    prependRules(dns, lists, Json{{"domain", lists.direct}, {"server", "dns-direct"}},
+                 Json{{"domain", lists.block}, {"server", "dns-block"}});
     return dns;
 }
 
-json::Json V2ConfigInjector::injectSingBoxBlockOutboundRule(json::Json outbounds)
+Json V2ConfigInjector::injectSingBoxBlockOutboundRule(Json outbounds)
 {
+    if (!SharedStore::isDirectDomain() || outbounds.is_null())
+        return outbounds;
+    if (!anyTopLevelValue(outbounds, "direct"))
+        outbounds.push_back(singDirectOutbound());
     return outbounds;
-}
-
-json::Json V2ConfigInjector::injectSingBoxDomainRuleSet(json::Json route, bool /*isPlugin*/)
-{
-    return route;
 }
 
 } // namespace velmorant

@@ -1,17 +1,78 @@
-// Completes a server's configuration before a start. For now only the hooks
-// the Xray and sing-box writers call, passing their values through unchanged.
+// Completes a server's engine configuration before a start with what the
+// account and the user chose: statistics interface, the account's global
+// routing, the DNS preset, the local DNS inbound, and the user's domain rules.
 #pragma once
 
+#include "core/constant/enums.h"
 #include "core/json/field_table.h"
+#include "core/utils/host_lookup.h"
+#include "data/models/rp/login_rp/config.h"
+#include "data/models/rp/login_rp/global_service_config.h"
+
+#include <QCoro/QCoroTask>
+
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace velmorant {
 
+// Set at every Xray start: whether the running server wants traffic reports.
+bool &sendTrafficUsage();
+
+// The current dashboard's global service configurations; none while there is
+// no dashboard or it cannot be read (then no global routing applies).
+std::optional<GlobalV2rayServiceConfig> dashboardV2rayServiceConfig();
+std::optional<GlobalSingBoxServiceConfig> dashboardSingBoxServiceConfig();
+
+// The user's domain rules and the built-in direct hosts, each domain in its four forms.
+struct DomainRuleLists {
+    std::vector<std::string> direct;
+    std::vector<std::string> block;
+};
+
+// The per-server values the injector reads besides the configuration holder.
+struct ServerFlags {
+    std::optional<bool> isReadyToApply;         // the server supplies a whole configuration
+    std::optional<bool> needToSendTrafficUsage;
+};
+
 class V2ConfigInjector {
 public:
+    // --- Xray ---
+    // The configuration to start. The statistics step may throw; later
+    // failures are printed and give the server's own configuration.
+    static v2ray::V2rayCoreConfig applyStyles(Config &config, const ServerFlags &flags,
+                                              const std::optional<GlobalV2rayServiceConfig> &globals =
+                                                  dashboardV2rayServiceConfig());
+    static v2ray::V2rayCoreConfig &injectV2Api(v2ray::V2rayCoreConfig &config, bool isFullConfig);
+    // Throws std::logic_error when the holder has no Xray configuration.
+    static v2ray::V2rayCoreConfig applyV2rayRemoteConfig(Config &config,
+                                                         const std::optional<GlobalV2rayServiceConfig> &globals);
+    static v2ray::V2rayCoreConfig changeConfigForDns(const v2ray::V2rayCoreConfig &config);
+    static v2ray::V2rayCoreConfig injectRequirement(const v2ray::V2rayCoreConfig &config);
+    static v2ray::V2rayCoreConfig injectRequirementToFullConfigV2ray(const v2ray::V2rayCoreConfig &config);
+
     // The value to write under "outbounds" (an array or null) in place of `outbounds`.
     static json::Json injectV2rayBlockOutboundRule(json::Json outbounds, bool isObservatory = false);
     // The routing object to write in place of `routing` (an object or null).
     static json::Json injectV2rayDomainRuleSet(json::Json routing);
+
+    // Throws for a stored rule that is not a domain rule.
+    static DomainRuleLists domainRuleLists();
+
+    // --- sing-box ---
+    static singbox::SingBoxCoreConfig applySingBoxRemoteConfig(
+        Config &config, const ServerFlags &flags,
+        const std::optional<GlobalSingBoxServiceConfig> &globals = dashboardSingBoxServiceConfig());
+    static singbox::SingBoxCoreConfig injectRequirementToFullConfigSingbox(const singbox::SingBoxCoreConfig &config);
+    // `pluginRuns`: a plug-in outbound runs beside the engine.
+    static singbox::SingBoxCoreConfig &injectSingboxInbound(singbox::SingBoxCoreConfig &config,
+                                                           InterfaceAdapterMode mode, bool pluginRuns);
+    // Replaces the outbounds' server host names by their first address; never throws.
+    static QCoro::Task<singbox::SingBoxCoreConfig> injectSingboxOutboundIP(singbox::SingBoxCoreConfig config,
+                                                                           bool isFullConfig,
+                                                                           HostLookup lookup = systemHostLookup);
 
     // The object to write under "dns" in place of `dns`.
     static json::Json injectSingBoxDnsDomainRuleSet(json::Json dns);
