@@ -46,16 +46,33 @@ bool childProtectionEnabled()
     return false;
 }
 
+// Configurations are also written before the settings store opens (while the
+// dashboard is read); the stored choices then have their defaults.
+bool storeOpen()
+{
+    return LocalStorageProvider::prefs != nullptr;
+}
+
+bool directDomainSwitch()
+{
+    return storeOpen() && SharedStore::isDirectDomain();
+}
+
+QString selectedDns()
+{
+    return storeOpen() ? SharedStore::getSelectedDns() : QStringLiteral("0");
+}
+
 QString selectedDnsAddress()
 {
-    return getSelectedDnsAddress(SharedStore::getSelectedDns(), childProtectionEnabled());
+    return getSelectedDnsAddress(selectedDns(), childProtectionEnabled());
 }
 
 // The selected preset's DNS section, else one plain resolver with the presets' hosts.
 v2ray::Dns selectedDnsSection()
 {
     const auto presets = getDns([](const QString &key) { return key; });
-    const auto &preset = presets.at(static_cast<std::size_t>(dnsPresetIndex(SharedStore::getSelectedDns())));
+    const auto &preset = presets.at(static_cast<std::size_t>(dnsPresetIndex(selectedDns())));
     if (preset.dns)
         return *preset.dns;
     v2ray::Dns fallback;
@@ -349,7 +366,7 @@ V2rayCoreConfig V2ConfigInjector::injectRequirementToFullConfigV2ray(const V2ray
 
 Json V2ConfigInjector::injectV2rayBlockOutboundRule(Json outbounds, bool isObservatory)
 {
-    if (!SharedStore::isDirectDomain() && !isObservatory)
+    if (!directDomainSwitch() && !isObservatory)
         return outbounds;
     if (outbounds.is_null())
         return outbounds;
@@ -365,7 +382,7 @@ Json V2ConfigInjector::injectV2rayBlockOutboundRule(Json outbounds, bool isObser
 DomainRuleLists V2ConfigInjector::domainRuleLists()
 {
     QStringList texts;
-    if (SharedStore::isDirectDomain() && LocalStorageProvider::directedDomainBox) {
+    if (directDomainSwitch() && LocalStorageProvider::directedDomainBox) {
         const auto &box = *LocalStorageProvider::directedDomainBox;
         for (const QString &key : box.keys())
             texts << box.get(key).value_or(QString());
@@ -452,23 +469,13 @@ SingBoxCoreConfig V2ConfigInjector::injectRequirementToFullConfigSingbox(const S
     whole["route"] = injectSingBoxDomainRuleSet(whole["route"], false);
     whole["dns"] = injectSingBoxDnsDomainRuleSet(whole["dns"]);
 
-    // The engine refuses a rule or detour that names a missing tag: bring what the added parts name.
-    const DomainRuleLists lists = domainRuleLists();
+    // The engine refuses a rule or detour that names a missing outbound.
     if (whole.dump().find("\"direct\"") != std::string::npos) {
         Json &outbounds = whole["outbounds"];
         if (outbounds.is_null())
             outbounds = Json::array();
         if (outbounds.is_array() && !hasTag(outbounds, "direct"))
             outbounds.push_back(singDirectOutbound());
-    }
-    Json &servers = whole["dns"]["servers"];
-    if (servers.is_null())
-        servers = Json::array();
-    if (servers.is_array()) {
-        if (!lists.direct.empty() && !hasTag(servers, "dns-direct"))
-            servers.push_back(Json{{"tag", "dns-direct"}, {"address", "8.8.8.8"}, {"detour", "direct"}});
-        if (!lists.block.empty() && !hasTag(servers, "dns-block"))
-            servers.push_back(Json{{"tag", "dns-block"}, {"address", "rcode://success"}});
     }
 
     SingBoxCoreConfig result;
@@ -561,12 +568,22 @@ Json V2ConfigInjector::injectSingBoxDnsDomainRuleSet(Json dns)
         return dns;
     prependRules(dns, lists, Json{{"domain", lists.direct}, {"server", "dns-direct"}},
                  Json{{"domain", lists.block}, {"server", "dns-block"}});
+    // A rule naming a missing server stops the engine: bring the servers along.
+    Json &servers = dns["servers"];
+    if (servers.is_null())
+        servers = Json::array();
+    if (servers.is_array()) {
+        if (!lists.direct.empty() && !hasTag(servers, "dns-direct"))
+            servers.push_back(Json{{"tag", "dns-direct"}, {"address", "8.8.8.8"}, {"detour", "direct"}});
+        if (!lists.block.empty() && !hasTag(servers, "dns-block"))
+            servers.push_back(Json{{"tag", "dns-block"}, {"address", "rcode://success"}});
+    }
     return dns;
 }
 
 Json V2ConfigInjector::injectSingBoxBlockOutboundRule(Json outbounds)
 {
-    if (!SharedStore::isDirectDomain() || outbounds.is_null())
+    if (!directDomainSwitch() || outbounds.is_null())
         return outbounds;
     if (!anyTopLevelValue(outbounds, "direct"))
         outbounds.push_back(singDirectOutbound());
