@@ -1,16 +1,18 @@
 #include "core/plugin_port/sing_box/inbound/direct_inbound.h"
 #include "core/plugin_port/sing_box/sing_box_core_config.h"
+#include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "app/core/plugin_port/sing_box/round_trip.h"
 
 #include <gtest/gtest.h>
 
 using namespace velmorant::singbox;
+using velmorant::V2ConfigInjector;
 using velmorant::json::JsonTypeError;
 using velmorant::singbox::testing::errorOf;
 using velmorant::singbox::testing::roundTrip;
 
-// These tests see the writer with the injector's hooks as they stand: values
-// passed through unchanged.
+// The writer passes the DNS section, and for running the route, through the
+// injector's domain-rule hooks; the expectations apply the same hooks.
 
 namespace {
 
@@ -35,25 +37,34 @@ SingBoxCoreConfig read(const char *text)
 
 TEST(SingBoxCoreConfig, AServerConfigurationReadsAndWritesBackInBothForms)
 {
+    const auto withHooks = [](Json expected) {
+        expected["dns"] = V2ConfigInjector::injectSingBoxDnsDomainRuleSet(expected["dns"]);
+        expected["route"] = V2ConfigInjector::injectSingBoxDomainRuleSet(expected["route"], false);
+        return expected;
+    };
     const SingBoxCoreConfig config = SingBoxCoreConfig::fromJson(server);
-    EXPECT_EQ(config.toJson({.forRunning = false}).dump(), server.dump());
-    EXPECT_EQ(config.toJson().dump(), server.dump());
-    EXPECT_EQ(SingBoxCoreConfig::fromJson(config.toJson()).toJson().dump(), server.dump());
+    Json storedForm = server;
+    storedForm["dns"] = V2ConfigInjector::injectSingBoxDnsDomainRuleSet(server["dns"]);
+    EXPECT_EQ(config.toJson({.forRunning = false}).dump(), storedForm.dump());
+    const Json runForm = withHooks(server);
+    EXPECT_EQ(config.toJson().dump(), runForm.dump());
+    EXPECT_EQ(SingBoxCoreConfig::fromJson(runForm).toJson().dump(), withHooks(runForm).dump());
 }
 
 TEST(SingBoxCoreConfig, ListsAndSections)
 {
-    EXPECT_EQ(read(R"({"inbounds":[],"outbounds":[]})").toJson().dump(), R"({"outbounds":[]})");
-    EXPECT_EQ(read("{}").toJson().dump(), R"({"outbounds":null})");
+    // The stored form: the run form would add the default route.
+    EXPECT_EQ(read(R"({"inbounds":[],"outbounds":[]})").toJson({.forRunning = false}).dump(), R"({"outbounds":[]})");
+    EXPECT_EQ(read("{}").toJson({.forRunning = false}).dump(), R"({"outbounds":null})");
     const SingBoxCoreConfig absent = read(R"({"log":{"level":"warn","timestamp":true,"output":"x"}})");
     EXPECT_FALSE(absent.inbounds.has_value());
     EXPECT_FALSE(absent.outbounds.has_value());
-    EXPECT_EQ(absent.toJson().dump(), R"({"outbounds":null,"log":{"level":"warn"}})");
+    EXPECT_EQ(absent.toJson({.forRunning = false}).dump(), R"({"outbounds":null,"log":{"level":"warn"}})");
     EXPECT_EQ(SingLog().toJson().dump(), "{}");
     EXPECT_EQ(roundTrip<SingCacheFile>(R"({"path":"p","cache_id":"c","store_fake_ip":true,"enabled":true})"),
               R"({"enabled":true,"store_fake_ip":true,"path":"p","cache_id":"c"})");
     // Entries of unknown types stay in the list and are written as null.
-    EXPECT_EQ(read(R"({"outbounds":[{"type":"anytls"},{"type":"dns","tag":"dns-out"}],"inbounds":[{"type":"naive"}]})").toJson().dump(),
+    EXPECT_EQ(read(R"({"outbounds":[{"type":"anytls"},{"type":"dns","tag":"dns-out"}],"inbounds":[{"type":"naive"}]})").toJson({.forRunning = false}).dump(),
               R"({"inbounds":[null],"outbounds":[null,{"type":"dns","tag":"dns-out"}]})");
 }
 
@@ -61,18 +72,22 @@ TEST(SingBoxCoreConfig, StandInTextsStayTextsInStorageAndAreDecodedForRunning)
 {
     SingBoxCoreConfig config;
     config.customOutbounds = R"([{"type":"direct","tag":"direct"}])";
-    config.customRoute = R"({"final":"direct"})";
+    config.customRoute = R"({"rules":[],"final":"direct"})";
     config.route = SingRoute::fromJson(Json::parse(R"({"final":"ignored"})"));
 
     const Json stored = config.toJson({.forRunning = false});
     EXPECT_EQ(stored.dump(),
-              R"({"customOutbounds":"[{\"type\":\"direct\",\"tag\":\"direct\"}]","outbounds":null,"customRoute":"{\"final\":\"direct\"}"})");
+              R"({"customOutbounds":"[{\"type\":\"direct\",\"tag\":\"direct\"}]","outbounds":null,"customRoute":"{\"rules\":[],\"final\":\"direct\"}"})");
     const SingBoxCoreConfig back = SingBoxCoreConfig::fromJson(stored);
     EXPECT_EQ(back.customOutbounds, config.customOutbounds);
     EXPECT_EQ(back.customRoute, config.customRoute);
     EXPECT_FALSE(back.outbounds.has_value());
 
-    EXPECT_EQ(config.toJson().dump(), R"({"outbounds":[{"type":"direct","tag":"direct"}],"route":{"final":"direct"}})");
+    EXPECT_EQ(config.toJson(), (Json{{"outbounds", Json::parse(*config.customOutbounds)},
+                                     {"route", V2ConfigInjector::injectSingBoxDomainRuleSet(
+                                                   Json::parse(*config.customRoute), false)}}));
+    config.customRoute = R"({"final":"direct"})";
+    EXPECT_THROW(config.toJson(), std::logic_error); // no rules list to put the domain rules in
 }
 
 TEST(SingBoxCoreConfig, WholeConfigurationIsItsTextDecoded)
@@ -119,6 +134,7 @@ TEST(SingBoxCoreConfig, CopiesAreIndependent)
     ASSERT_NE(direct, nullptr);
     direct->overrideAddress = "203.0.113.5";
     copy.outbounds->pop_back();
-    EXPECT_EQ(original.toJson().dump(), server.dump());
-    EXPECT_NE(copy.toJson().dump(), server.dump());
+    const std::string written = SingBoxCoreConfig::fromJson(server).toJson().dump();
+    EXPECT_EQ(original.toJson().dump(), written);
+    EXPECT_NE(copy.toJson().dump(), written);
 }

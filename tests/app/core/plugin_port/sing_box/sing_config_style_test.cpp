@@ -1,4 +1,5 @@
 #include "core/plugin_port/sing_box/sing_config_style.h"
+#include "core/plugin_port/v2ray/v2_config_injector.h"
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,14 @@ const char *routeRulesTail =
     R"({"process_name":["xray","mieru","naive","tun2socks","tun2socks.exe","xray.exe","mieru.exe","naive.exe"],"outbound":"direct"}],)"
     R"("final":"proxy","auto_detect_interface":true})";
 
+// The stored form carries the user's domain rules in its DNS section.
+std::string withDnsRules(const std::string &text)
+{
+    Json expected = Json::parse(text);
+    expected["dns"] = velmorant::V2ConfigInjector::injectSingBoxDnsDomainRuleSet(expected["dns"]);
+    return expected.dump();
+}
+
 std::string stored(const SingBoxCoreConfig &config)
 {
     return config.toJson({.forRunning = false}).dump();
@@ -33,22 +42,22 @@ std::string stored(const SingBoxCoreConfig &config)
 TEST(SingConfigStyle, PluginLayout)
 {
     EXPECT_EQ(stored(SingConfigStyle::buildSingBoxConfig(true, "1.1.1.3")),
-              std::string(R"({"dns":)") + dnsSection +
+              withDnsRules(std::string(R"({"dns":)") + dnsSection +
                   R"(,"inbounds":[{"type":"direct","tag":"c-0-mapping-3","override_address":"","override_port":2013,)"
                   R"("listen":"127.0.0.1","listen_port":10803}],)"
                   R"("outbounds":[{"type":"socks","tag":"proxy","server":"127.0.0.1","server_port":10808},)"
                   R"({"type":"direct","tag":"direct"},{"type":"direct","tag":"bypass"},{"type":"dns","tag":"dns-out"}],)"
                   R"("route":)" + routeRulesHead + R"({"inbound":["c-0-mapping-3"],"outbound":"direct"},)" + routeRulesTail +
-                  R"(,"log":{"level":"info"}})");
+                  R"(,"log":{"level":"info"}})"));
 }
 
 TEST(SingConfigStyle, LayoutWithoutPluginAndAroundGivenOutbounds)
 {
     const SingBoxCoreConfig plain = SingConfigStyle::buildSingBoxConfig(false, "1.1.1.3");
-    EXPECT_EQ(stored(plain), std::string(R"({"dns":)") + dnsSection +
+    EXPECT_EQ(stored(plain), withDnsRules(std::string(R"({"dns":)") + dnsSection +
                                  R"(,"outbounds":[{"type":"direct","tag":"direct"},{"type":"direct","tag":"bypass"},)"
                                  R"({"type":"dns","tag":"dns-out"}],"route":)" + routeRulesHead + routeRulesTail +
-                                 R"(,"log":{"level":"info"}})");
+                                 R"(,"log":{"level":"info"}})"));
     EXPECT_TRUE(plain.inbounds->empty());
 
     const Json outbounds = Json::parse(R"([{"type":"vless","tag":"proxy"}])");
@@ -89,9 +98,9 @@ TEST(SingConfigStyle, InboundsTheClientAdds)
 TEST(SingConfigStyle, CompanionOfXrayWithoutProxyOutbound)
 {
     EXPECT_EQ(stored(SingConfigStyle::buildSingBoxForV2rayDns()),
-              R"({"dns":{"servers":[{"tag":"local","address":"local"}],"rules":[{"outbound":"any","server":"local"}]},)"
+              withDnsRules(R"({"dns":{"servers":[{"tag":"local","address":"local"}],"rules":[{"outbound":"any","server":"local"}]},)"
               R"("outbounds":[{"type":"socks","tag":"proxy","server":"127.0.0.1","server_port":10808},{"type":"direct","tag":"direct"}],)"
               R"("route":{"rules":[{"protocol":"dns","port":[53],"outbound":"direct"},{"process_name":["xray","mieru","naive",)"
               R"("tun2socks","tun2socks.exe","xray.exe","mieru.exe","naive.exe","sing-box.exe","sing-box"],"outbound":"direct"}],)"
-              R"("final":"proxy","auto_detect_interface":true},"log":{"level":"info"}})");
+              R"("final":"proxy","auto_detect_interface":true},"log":{"level":"info"}})"));
 }

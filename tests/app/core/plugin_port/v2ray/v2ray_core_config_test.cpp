@@ -1,8 +1,10 @@
+#include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "core/plugin_port/v2ray/v2ray_core_config.h"
 
 #include <gtest/gtest.h>
 
 using namespace velmorant::v2ray;
+using velmorant::V2ConfigInjector;
 using velmorant::json::JsonTypeError;
 
 namespace {
@@ -70,7 +72,7 @@ TEST(XrayCoreConfig, WritesSectionsInTheirFixedOrder)
     EXPECT_EQ(keysOf(out), (std::vector<std::string>{"outbounds", "fakedns", "inbounds", "dns", "routing",
                                                      "burstObservatory", "log", "api", "policy", "stats"}));
     EXPECT_EQ(out.dump(),
-              R"({"outbounds":[{"tag":"direct","protocol":"freedom"}],"fakedns":[],)"
+              R"({"outbounds":[{"tag":"direct","protocol":"freedom"},{"protocol":"blackhole","tag":"block"}],"fakedns":[],)"
               R"("inbounds":[{"listen":"127.0.0.1","port":10808,"protocol":"socks","settings":{"auth":"noauth",)"
               R"("udp":true,"allowTransparent":true},"sniffing":{"destOverride":["http","tls"],"enabled":true,)"
               R"("routeOnly":false},"tag":"socks"}],"dns":{"servers":["8.8.8.8"],"queryStrategy":"UseIP"},)"
@@ -95,7 +97,9 @@ TEST(XrayCoreConfig, WithoutObservatoryTheBalancersAreNull)
     c.routing = V2Routing{.domainStrategy = "AsIs"};
     EXPECT_EQ(c.toJson()["routing"].dump(), R"({"domainStrategy":"AsIs","balancers":null})");
     c.customRouting = R"({"rules":[],"balancers":[{"tag":"b"}]})";
-    EXPECT_EQ(c.toJson()["routing"].dump(), R"({"rules":[],"balancers":null})");
+    Json custom = V2ConfigInjector::injectV2rayDomainRuleSet(Json::parse(R"({"rules":[]})"));
+    custom["balancers"] = nullptr;
+    EXPECT_EQ(c.toJson()["routing"], custom);
 }
 
 TEST(XrayCoreConfig, MinimalConfigurationsAndTheRunningRouting)
@@ -103,7 +107,9 @@ TEST(XrayCoreConfig, MinimalConfigurationsAndTheRunningRouting)
     V2rayCoreConfig c;
     EXPECT_EQ(c.toJson().dump(), R"({"outbounds":null})");
     // For running the routing entry is always there.
-    EXPECT_EQ(c.toJson(true).dump(), R"({"outbounds":null,"routing":null})");
+    Json routing = V2ConfigInjector::injectV2rayDomainRuleSet(nullptr);
+    routing["balancers"] = nullptr;
+    EXPECT_EQ(c.toJson(true), (Json{{"outbounds", nullptr}, {"routing", routing}}));
 }
 
 TEST(XrayCoreConfig, CustomOutbounds)
@@ -115,7 +121,8 @@ TEST(XrayCoreConfig, CustomOutbounds)
 
     c.customOutbounds = R"([{"protocol":"blackhole","tag":"block"}])";
     const Json out = c.toJson();
-    EXPECT_EQ(out["outbounds"].dump(), R"([{"protocol":"blackhole","tag":"block"}])");
+    // With a burst observatory the writer adds the missing direct outbound.
+    EXPECT_EQ(out["outbounds"].dump(), R"([{"protocol":"blackhole","tag":"block"},{"protocol":"freedom","tag":"direct"}])");
     EXPECT_EQ(keysOf(out).size(), 10u);
 }
 
