@@ -58,21 +58,21 @@ bool directDomainSwitch()
     return storeOpen() && SharedStore::isDirectDomain();
 }
 
-QString selectedDns()
+QString storedDnsSelection()
 {
     return storeOpen() ? SharedStore::getSelectedDns() : QStringLiteral("0");
 }
 
 QString selectedDnsAddress()
 {
-    return getSelectedDnsAddress(selectedDns(), childProtectionEnabled());
+    return getSelectedDnsAddress(storedDnsSelection(), childProtectionEnabled());
 }
 
 // The selected preset's DNS section, else one plain resolver with the presets' hosts.
 v2ray::Dns selectedDnsSection()
 {
     const auto presets = getDns([](const QString &key) { return key; });
-    const auto &preset = presets.at(static_cast<std::size_t>(dnsPresetIndex(selectedDns())));
+    const auto &preset = presets.at(static_cast<std::size_t>(dnsPresetIndex(storedDnsSelection())));
     if (preset.dns)
         return *preset.dns;
     v2ray::Dns fallback;
