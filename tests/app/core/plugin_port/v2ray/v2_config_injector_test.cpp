@@ -86,6 +86,39 @@ TEST_F(Injector, LinkServerIsCompletedForRunningTheSameEveryStart)
     EXPECT_EQ(config.v2rayCoreConfig->inbounds.size(), 2u);
 }
 
+TEST_F(Injector, BurstObservatorySendsProxyRulesToTheBalancer)
+{
+    v2ray::V2rayCoreConfig c = *linkServer().v2rayCoreConfig;
+    v2ray::Balancer balancer;
+    balancer.tag = "balancer";
+    balancer.selector = std::vector<std::string>{"proxy"};
+    balancer.strategy.type = "leastPing";
+    c.routing->balancers = std::vector{balancer};
+    c.burstObservatory = v2ray::BurstObservatory{.subjectSelector = std::vector<std::string>{"proxy"},
+                                                 .pingConfig = v2ray::PingConfig::forRunning(std::nullopt)};
+    const std::string port53 = R"({"type":"field","port":"53","inboundTag":["socks","http"],"balancerTag":"balancer"})";
+
+    Json out = V2ConfigInjector::injectRequirement(c).toJson(true);
+    EXPECT_EQ(out["routing"]["rules"].back().dump(), port53);
+    EXPECT_EQ(out["routing"]["balancers"][0]["tag"], "balancer");
+    EXPECT_ENGINE_ACCEPTS(out);
+
+    c.customRouting = R"({"rules":[{"type":"field","network":"tcp,udp","outboundTag":"proxy"},)"
+                      R"({"type":"field","ip":["10.0.0.0/8"],"outboundTag":"direct"}]})";
+    out = V2ConfigInjector::injectRequirement(c).toJson(true);
+    const Json &rules = out["routing"]["rules"];
+    ASSERT_EQ(rules.size(), 4u);
+    EXPECT_EQ(rules[1].dump(), R"({"type":"field","network":"tcp,udp","balancerTag":"balancer"})");
+    EXPECT_EQ(rules[2]["outboundTag"], "direct");
+    EXPECT_EQ(rules[3].dump(), port53);
+    EXPECT_ENGINE_ACCEPTS(out);
+
+    // An observatory without balancers cannot be completed; the start goes on with the server's own.
+    c.routing->balancers.reset();
+    c.customRouting.reset();
+    EXPECT_THROW(V2ConfigInjector::injectRequirement(c), std::logic_error);
+}
+
 TEST_F(Injector, WithoutTrafficReportsNoStatisticsInterface)
 {
     sendTrafficUsage() = true;
