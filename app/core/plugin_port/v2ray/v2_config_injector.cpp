@@ -114,6 +114,13 @@ Json parseObject(const std::optional<std::string> &text)
     return decoded;
 }
 
+// A whole server-supplied configuration (an object), as opposed to an outbound
+// list. Text that is not JSON throws.
+bool isWholeConfiguration(const V2rayCoreConfig &config)
+{
+    return config.customOutbounds && Json::parse(*config.customOutbounds).is_object();
+}
+
 std::vector<v2ray::Balancer> requireBalancers(const V2rayCoreConfig &config)
 {
     if (!config.routing || !config.routing->balancers)
@@ -217,7 +224,8 @@ V2rayCoreConfig V2ConfigInjector::applyStyles(Config &config, const ServerFlags 
     if (sendTrafficUsage()) {
         if (!config.v2rayCoreConfig)
             throw std::logic_error("the server has no Xray configuration");
-        injectV2Api(*config.v2rayCoreConfig, readyToApply);
+        V2rayCoreConfig &own = *config.v2rayCoreConfig;
+        injectV2Api(own, isWholeConfiguration(own));
     }
     try {
         if (!readyToApply) {
@@ -281,7 +289,7 @@ V2rayCoreConfig V2ConfigInjector::applyV2rayRemoteConfig(Config &config,
 
 V2rayCoreConfig V2ConfigInjector::changeConfigForDns(const V2rayCoreConfig &config)
 {
-    if (config.customOutbounds && Json::parse(*config.customOutbounds).is_object())
+    if (isWholeConfiguration(config))
         return injectRequirementToFullConfigV2ray(config);
     return injectRequirement(config);
 }

@@ -209,8 +209,17 @@ TEST_F(Injector, WholeXrayConfigurationGetsOnlyWhatItLacks)
     EXPECT_EQ(countTagged(out["inbounds"], "dns-in"), 0);
     EXPECT_ENGINE_ACCEPTS(out);
 
-    // A statistics step on text that is not an object reaches the caller.
-    config.v2rayCoreConfig->customOutbounds = "[]";
+    // The statistics go where the text's shape says: an outbound list marked
+    // ready keeps its text and gets them in the configuration's own sections;
+    // the whole-configuration completion then fails and the server's own is used.
+    config.v2rayCoreConfig = *wrapLinkModelToV2rayCore(
+        parseVlessUrlToModel("vless://0b7f6a2c-1111-2222-3333-444455556666@vl.test:443?security=tls&type=tcp#r"));
+    config.v2rayCoreConfig->customOutbounds = R"([{"protocol":"freedom","tag":"direct"}])";
+    out = V2ConfigInjector::applyStyles(config, {true, true}).toJson(true);
+    EXPECT_EQ(out["api"]["services"].dump(), R"(["StatsService"])");
+    EXPECT_EQ(out["outbounds"].dump(), R"([{"protocol":"freedom","tag":"direct"}])");
+    // Text that is not JSON fails the statistics step, which reaches the caller.
+    config.v2rayCoreConfig->customOutbounds = "{not json";
     EXPECT_ANY_THROW(V2ConfigInjector::applyStyles(config, {true, true}));
 }
 
