@@ -9,6 +9,8 @@
 #include "core/utils/desktop_utils.h"
 #include "core/utils/extensions.h"
 #include "data/datastores/local/shared_store.h"
+#include "data/datastores/local/singletons.h"
+#include "data/models/rp/login_rp/server_records.h"
 #include "data/models/domain_rule.h"
 
 #include <QCoro/QCoroTask>
@@ -27,7 +29,8 @@ bool &sendTrafficUsage()
     return value;
 }
 
-// The dashboard records are not in this tree yet: no dashboard, so no global routing.
+// The controller does not hold the current dashboard yet: no dashboard, so no
+// global routing. To be read from MainController::loginRp once it holds one.
 std::optional<GlobalV2rayServiceConfig> dashboardV2rayServiceConfig()
 {
     return std::nullopt;
@@ -39,12 +42,6 @@ std::optional<GlobalSingBoxServiceConfig> dashboardSingBoxServiceConfig()
 }
 
 namespace {
-
-// The account's child-protection switch is not in this tree yet; off until it is.
-bool childProtectionEnabled()
-{
-    return false;
-}
 
 // Configurations are also written before the settings store opens (while the
 // dashboard is read); the stored choices then have their defaults.
@@ -65,7 +62,7 @@ QString storedDnsSelection()
 
 QString selectedDnsAddress()
 {
-    return getSelectedDnsAddress(storedDnsSelection(), childProtectionEnabled());
+    return getSelectedDnsAddress(storedDnsSelection(), isChildProtectionEnabled());
 }
 
 // The selected preset's DNS section, else one plain resolver with the presets' hosts.
@@ -425,7 +422,17 @@ Json V2ConfigInjector::injectV2rayDomainRuleSet(Json routing)
     return routing;
 }
 
+V2rayCoreConfig V2ConfigInjector::applyStyles(VpnService &server)
+{
+    return applyStyles(server.config, {server.isReadyToApply, server.needToSendTrafficUsage});
+}
+
 // ---------------------------------------------------------------- sing-box
+
+SingBoxCoreConfig V2ConfigInjector::applySingBoxRemoteConfig(VpnService &server)
+{
+    return applySingBoxRemoteConfig(server.config, {server.isReadyToApply, server.needToSendTrafficUsage});
+}
 
 SingBoxCoreConfig V2ConfigInjector::applySingBoxRemoteConfig(Config &config, const ServerFlags &flags,
                                                              const std::optional<GlobalSingBoxServiceConfig> &globals)

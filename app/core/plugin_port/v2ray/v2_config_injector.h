@@ -17,6 +17,8 @@
 
 namespace velmorant {
 
+struct VpnService;
+
 // Set at every Xray start: whether the running server wants traffic reports.
 bool &sendTrafficUsage();
 
@@ -40,6 +42,8 @@ struct ServerFlags {
 class V2ConfigInjector {
 public:
     // --- Xray ---
+    // The start's entry for a server, with the current dashboard's global routing.
+    static v2ray::V2rayCoreConfig applyStyles(VpnService &server);
     // The configuration to start. The statistics step may throw; later
     // failures are printed and give the server's own configuration.
     static v2ray::V2rayCoreConfig applyStyles(Config &config, const ServerFlags &flags,
@@ -62,6 +66,7 @@ public:
     static DomainRuleLists domainRuleLists();
 
     // --- sing-box ---
+    static singbox::SingBoxCoreConfig applySingBoxRemoteConfig(VpnService &server);
     static singbox::SingBoxCoreConfig applySingBoxRemoteConfig(
         Config &config, const ServerFlags &flags,
         const std::optional<GlobalSingBoxServiceConfig> &globals = dashboardSingBoxServiceConfig());

@@ -1,7 +1,9 @@
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "core/plugin_port/sing_box/sing_config_style.h"
 #include "core/plugin_port/v2ray/link_parser.h"
+#include "data/datastores/local/singletons.h"
 #include "data/models/domain_rule.h"
+#include "data/models/rp/login_rp/server_records.h"
 
 #include "app/core/plugin_port/sing_box/sing_tag_check.h"
 #include "app/core/plugin_port/v2ray/v2ray_engine_check.h"
@@ -117,6 +119,21 @@ TEST_F(Injector, BurstObservatorySendsProxyRulesToTheBalancer)
     c.routing->balancers.reset();
     c.customRouting.reset();
     EXPECT_THROW(V2ConfigInjector::injectRequirement(c), std::logic_error);
+}
+
+TEST_F(Injector, DnsInboundFollowsChildProtectionAndTheServerItsFlags)
+{
+    isChildProtectionEnabled() = true;
+    const Json out = V2ConfigInjector::injectRequirement(*linkServer().v2rayCoreConfig).toJson(true);
+    isChildProtectionEnabled() = false;
+    EXPECT_EQ(out["inbounds"].back()["settings"]["address"], "1.1.1.3");
+    EXPECT_EQ(out["dns"]["servers"].dump(), R"(["8.8.8.8"])");
+
+    VpnService server;
+    server.config = linkServer();
+    server.needToSendTrafficUsage = true;
+    EXPECT_TRUE(V2ConfigInjector::applyStyles(server).api.has_value());
+    EXPECT_TRUE(server.config.v2rayCoreConfig->api.has_value());
 }
 
 TEST_F(Injector, WithoutTrafficReportsNoStatisticsInterface)
