@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/constant/enums.h"
+#include "data/models/rp/login_rp/login_rp.h"
 #include "data/repository/app_respository.h"
 
 #include <QCoro/QCoroTask>
@@ -25,6 +26,9 @@ public:
     explicit MainController(AppRepository appRepository) : repository(std::move(appRepository)) {}
 
     AppRepository repository;
+
+    // The current dashboard reply: absent until the first dashboard is applied.
+    std::optional<LoginRp> loginRp;
 
     // INITIAL off, LOADING connecting, SUCCESS connected, FAILED failed.
     ReqStatus vpnStatus = ReqStatus::INITIAL;

@@ -1,5 +1,8 @@
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 
+#include "core/dependency_container.h"
+#include "logic/main_controller.h"
+
 #include "core/config/box_store.h"
 #include "core/config/local_storage.h"
 #include "core/constant/dns_presets.h"
@@ -12,6 +15,7 @@
 #include "data/datastores/local/singletons.h"
 #include "data/models/rp/login_rp/server_records.h"
 #include "data/models/domain_rule.h"
+#include "logic/main_controller.h"
 
 #include <QCoro/QCoroTask>
 
@@ -29,16 +33,30 @@ bool &sendTrafficUsage()
     return value;
 }
 
-// The controller does not hold the current dashboard yet: no dashboard, so no
-// global routing. To be read from MainController::loginRp once it holds one.
+// The account's global routings from the current dashboard; no dashboard (or no
+// controller yet) means no global routing.
+namespace {
+
+const Data *currentDashboard()
+{
+    if (!DependencyContainer::isRegistered<MainController>())
+        return nullptr;
+    const auto &reply = DependencyContainer::find<MainController>().loginRp;
+    return reply && reply->data ? &*reply->data : nullptr;
+}
+
+} // namespace
+
 std::optional<GlobalV2rayServiceConfig> dashboardV2rayServiceConfig()
 {
-    return std::nullopt;
+    const Data *data = currentDashboard();
+    return data ? data->globalV2rayServiceConfig : std::nullopt;
 }
 
 std::optional<GlobalSingBoxServiceConfig> dashboardSingBoxServiceConfig()
 {
-    return std::nullopt;
+    const Data *data = currentDashboard();
+    return data ? data->globalSingboxServiceConfig : std::nullopt;
 }
 
 namespace {

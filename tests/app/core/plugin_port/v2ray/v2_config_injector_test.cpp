@@ -4,6 +4,7 @@
 #include "data/datastores/local/singletons.h"
 #include "data/models/domain_rule.h"
 #include "data/models/rp/login_rp/server_records.h"
+#include "logic/main_controller.h"
 
 #include "app/core/plugin_port/sing_box/sing_tag_check.h"
 #include "app/core/plugin_port/v2ray/v2ray_engine_check.h"
@@ -341,4 +342,28 @@ TEST_F(Injector, OutboundHostsReplacedByTheirFirstAddress)
     config.customOutbounds.reset();
     EXPECT_FALSE(velmorant::testing::runTask(V2ConfigInjector::injectSingboxOutboundIP(config, false, lookup))
                      .customOutbounds.has_value());
+}
+
+TEST_F(Injector, GlobalRoutingComesFromTheCurrentDashboard)
+{
+    EXPECT_FALSE(dashboardV2rayServiceConfig().has_value()) << "no controller, no dashboard";
+    DependencyContainer::lazyPut<MainController>(
+        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+    auto &controller = DependencyContainer::find<MainController>();
+    EXPECT_FALSE(dashboardV2rayServiceConfig().has_value()) << "no dashboard applied yet";
+
+    GlobalV2rayServiceConfig globals;
+    globals.globalRouting = std::vector<GlobalV2rayRouting>{
+        {"r2", R"({"domainStrategy":"IPIfNonMatch","rules":[{"type":"field","ip":["10.0.0.0/8"],"outboundTag":"direct"}]})"}};
+    Data data;
+    data.globalV2rayServiceConfig = globals;
+    controller.loginRp = LoginRp{};
+    controller.loginRp->data = data;
+
+    Config config = linkServer();
+    config.ruleId = "r2";
+    const Json out = V2ConfigInjector::applyStyles(config, {}, dashboardV2rayServiceConfig()).toJson(true);
+    EXPECT_EQ(out["routing"]["domainStrategy"], "IPIfNonMatch");
+    EXPECT_FALSE(dashboardSingBoxServiceConfig().has_value());
+    DependencyContainer::reset();
 }
