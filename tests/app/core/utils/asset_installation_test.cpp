@@ -4,6 +4,7 @@
 #include "core/utils/common_util.h"
 #include "data/datastores/local/singletons.h"
 
+#include "support/child_processes.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
@@ -49,6 +50,7 @@ protected:
     }
     void TearDown() override
     {
+        EXPECT_TRUE(velmorant::testing::waitForChildProcesses());
         AssetBundle::setRoot(QString());
         qputenv("HOME", m_previousHome);
         SettingsStoreTest::TearDown();

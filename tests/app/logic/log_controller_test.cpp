@@ -1,0 +1,39 @@
+// The log controller records nothing outside a debug build, whatever the flavour.
+#include "env.h"
+#include "data/datastores/local/singletons.h"
+#include "logic/log_controller.h"
+
+#include "support/settings_store_fixture.h"
+
+#include <QDirIterator>
+
+using namespace velmorant;
+using velmorant::testing::runTask;
+
+class LogControllerTest : public velmorant::testing::SettingsStoreTest {};
+
+TEST_F(LogControllerTest, WritesNoLogFileInAnyFlavourOfThisBuild)
+{
+    const Flavor previous = currentAppFlavor();
+    for (Flavor flavor : {Flavor::API_DEV, Flavor::API_STAGE, Flavor::API_KESTRAN, Flavor::API_KESTRAN_MIRROR,
+                          Flavor::API_LOCAL}) {
+        currentAppFlavor() = flavor;
+        LogController controller;
+        runTask(controller.writeToLogFile(QStringLiteral("failure text")));
+        EXPECT_FALSE(controller.logFile.has_value()) << flavorText(flavor).toStdString();
+    }
+    currentAppFlavor() = previous;
+
+    QDir().mkpath(directories->applicationSupportDirectory());
+    QDirIterator files(root.path(), QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_FALSE(files.hasNext()) << files.next().toStdString();
+}
+
+TEST_F(LogControllerTest, InitPointsAtLogTxtInTheApplicationSupportFolderWithoutCreatingIt)
+{
+    LogController controller;
+    controller.onInit();
+    ASSERT_TRUE(controller.logFile.has_value());
+    EXPECT_EQ(*controller.logFile, directories->applicationSupportDirectory() + QStringLiteral("/log.txt"));
+    EXPECT_FALSE(QFile::exists(*controller.logFile));
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "support/spin.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace velmorant::testing {
+
+// True while this process has a child, running or not yet reaped.
+inline bool hasChildProcesses()
+{
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (children.open(QIODevice::ReadOnly) && !children.readAll().trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+// Work started without being awaited (a command left to run on its own) must
+// end before the test does, or its coroutine outlives the test.
+inline bool waitForChildProcesses(int timeoutMs = 10000)
+{
+    const bool ended = spinUntil([] { return !hasChildProcesses(); }, timeoutMs);
+    QCoreApplication::processEvents();
+    return ended;
+}
+
+} // namespace velmorant::testing
