@@ -1,5 +1,7 @@
 #include "logic/main_controller.h"
 
+#include "core/dependency_container.h"
+
 namespace velmorant {
 
 QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions)
@@ -25,6 +27,14 @@ void MainController::cleanControllerVars()
     username = QString();
     currentPassword = QString();
     confirmNewPassword = QString();
+}
+
+const Data *currentDashboard()
+{
+    if (!DependencyContainer::isRegistered<MainController>())
+        return nullptr;
+    const auto &reply = DependencyContainer::find<MainController>().loginRp;
+    return reply && reply->data ? &*reply->data : nullptr;
 }
 
 } // namespace velmorant

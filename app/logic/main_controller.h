@@ -58,4 +58,8 @@ public:
     void cleanControllerVars();
 };
 
+// The dashboard of the main controller's current reply; null before the first
+// one is applied, or while the controller is not registered.
+const Data *currentDashboard();
+
 } // namespace velmorant

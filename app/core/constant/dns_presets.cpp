@@ -1,5 +1,9 @@
 #include "core/constant/dns_presets.h"
 
+#include "core/config/local_storage.h"
+#include "data/datastores/local/shared_store.h"
+#include "data/datastores/local/singletons.h"
+
 namespace velmorant {
 
 namespace {
@@ -62,6 +66,16 @@ QString getSelectedDnsAddress(const QString &selectedDns, bool isChildProtection
         && !preset.dns->servers->front().address.empty())
         return QString::fromStdString(preset.dns->servers->front().address);
     return isChildProtectionEnabled ? QStringLiteral("1.1.1.3") : QStringLiteral("8.8.8.8");
+}
+
+QString currentDnsSelection()
+{
+    return LocalStorageProvider::prefs ? SharedStore::getSelectedDns() : QStringLiteral("0");
+}
+
+QString getSelectedDnsAddress()
+{
+    return getSelectedDnsAddress(currentDnsSelection(), isChildProtectionEnabled());
 }
 
 } // namespace velmorant

@@ -42,4 +42,10 @@ int dnsPresetIndex(const QString &selectedDns);
 // child protection and 8.8.8.8 otherwise.
 QString getSelectedDnsAddress(const QString &selectedDns, bool isChildProtectionEnabled);
 
+// The user's preset choice as stored; "0" while the settings store is not open
+// (configurations are also written while a dashboard is read, before it opens).
+QString currentDnsSelection();
+// The resolver of the current choice under the current child-protection switch.
+QString getSelectedDnsAddress();
+
 } // namespace velmorant

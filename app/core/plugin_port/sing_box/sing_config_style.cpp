@@ -1,5 +1,6 @@
 #include "core/plugin_port/sing_box/sing_config_style.h"
 
+#include "core/constant/dns_presets.h"
 #include "core/plugin_port/sing_box/inbound/direct_inbound.h"
 #include "core/plugin_port/sing_box/outbound/direct_outbound.h"
 #include "core/plugin_port/sing_box/outbound/dns_outbound.h"
@@ -113,8 +114,9 @@ SingLog infoLog()
 
 } // namespace
 
-SingDns singDnsLocal(const std::string &resolverAddress)
+SingDns singDnsLocal()
 {
+    const std::string resolverAddress = getSelectedDnsAddress().toStdString();
     const std::string direct = std::string(dnsAddressPrefix) + "8.8.8.8";
     SingDns dns;
     dns.servers = std::vector<SingDnsServer>{
@@ -192,8 +194,7 @@ TunInbound getTunConfig(bool pluginRuns)
     return TunInbound({"198.18.0.1/16", "fd00::1/126"}, "utun" + std::to_string(number), listen);
 }
 
-SingBoxCoreConfig mainSingConfig2(const std::optional<Json> &customOutbounds, bool isFullConfig, bool isPlugin,
-                                  const std::string &resolverAddress)
+SingBoxCoreConfig mainSingConfig2(const std::optional<Json> &customOutbounds, bool isFullConfig, bool isPlugin)
 {
     SingBoxCoreConfig config;
     if (isFullConfig) {
@@ -201,7 +202,7 @@ SingBoxCoreConfig mainSingConfig2(const std::optional<Json> &customOutbounds, bo
         return config;
     }
     config.log = infoLog();
-    config.dns = singDnsLocal(resolverAddress);
+    config.dns = singDnsLocal();
     config.inbounds.emplace();
     config.inbounds->push_back(std::make_unique<SingInbound>());
     if (isPlugin)
@@ -222,10 +223,10 @@ SingBoxCoreConfig mainSingConfig2(const std::optional<Json> &customOutbounds, bo
     return config;
 }
 
-SingBoxCoreConfig SingConfigStyle::buildSingBoxConfig(bool isPlugin, const std::string &resolverAddress,
-                                                      const std::optional<Json> &customOutbounds, bool isFullConfig)
+SingBoxCoreConfig SingConfigStyle::buildSingBoxConfig(bool isPlugin, const std::optional<Json> &customOutbounds,
+                                                      bool isFullConfig)
 {
-    return mainSingConfig2(customOutbounds, isFullConfig, isPlugin, resolverAddress);
+    return mainSingConfig2(customOutbounds, isFullConfig, isPlugin);
 }
 
 SingBoxCoreConfig SingConfigStyle::buildSingBoxForV2rayDns()

@@ -17,9 +17,9 @@ inline constexpr const char *dnsAddressPrefix = "tcp://";
 // Resolved through the remote DNS server: the host the delay and connectivity checks reach.
 inline constexpr const char *connectivityCheckHost = "connectivitycheck.gstatic.com";
 
-// The DNS section; `resolverAddress` is the selected DNS preset's resolver
-// address (getSelectedDnsAddress), used by the "dns-remote" server.
-SingDns singDnsLocal(const std::string &resolverAddress);
+// The DNS section; its "dns-remote" server asks the selected DNS preset's
+// resolver, which the account's child-protection switch decides for "none".
+SingDns singDnsLocal();
 SingRoute geoipRoute(bool isPlugin);
 MixedInbound getMixedInbound();
 // `pluginRuns`: a plug-in runs beside the engine (destinations are then not overridden by sniffing).
@@ -27,13 +27,11 @@ TunInbound getTunConfig(bool pluginRuns);
 
 // The layout around a server's outbounds, or around a plug-in; with isFullConfig
 // only the given value as the whole configuration's text.
-SingBoxCoreConfig mainSingConfig2(const std::optional<Json> &customOutbounds, bool isFullConfig, bool isPlugin,
-                                  const std::string &resolverAddress);
+SingBoxCoreConfig mainSingConfig2(const std::optional<Json> &customOutbounds, bool isFullConfig, bool isPlugin);
 
 class SingConfigStyle {
 public:
-    static SingBoxCoreConfig buildSingBoxConfig(bool isPlugin, const std::string &resolverAddress,
-                                                const std::optional<Json> &customOutbounds = std::nullopt,
+    static SingBoxCoreConfig buildSingBoxConfig(bool isPlugin, const std::optional<Json> &customOutbounds = std::nullopt,
                                                 bool isFullConfig = false);
     // The companion of an Xray server whose outbounds hold no "proxy".
     static SingBoxCoreConfig buildSingBoxForV2rayDns();

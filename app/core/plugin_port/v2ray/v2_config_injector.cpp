@@ -1,8 +1,5 @@
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 
-#include "core/dependency_container.h"
-#include "logic/main_controller.h"
-
 #include "core/config/box_store.h"
 #include "core/config/local_storage.h"
 #include "core/constant/dns_presets.h"
@@ -35,18 +32,6 @@ bool &sendTrafficUsage()
 
 // The account's global routings from the current dashboard; no dashboard (or no
 // controller yet) means no global routing.
-namespace {
-
-const Data *currentDashboard()
-{
-    if (!DependencyContainer::isRegistered<MainController>())
-        return nullptr;
-    const auto &reply = DependencyContainer::find<MainController>().loginRp;
-    return reply && reply->data ? &*reply->data : nullptr;
-}
-
-} // namespace
-
 std::optional<GlobalV2rayServiceConfig> dashboardV2rayServiceConfig()
 {
     const Data *data = currentDashboard();
@@ -73,21 +58,11 @@ bool directDomainSwitch()
     return storeOpen() && SharedStore::isDirectDomain();
 }
 
-QString storedDnsSelection()
-{
-    return storeOpen() ? SharedStore::getSelectedDns() : QStringLiteral("0");
-}
-
-QString selectedDnsAddress()
-{
-    return getSelectedDnsAddress(storedDnsSelection(), isChildProtectionEnabled());
-}
-
 // The selected preset's DNS section, else one plain resolver with the presets' hosts.
 v2ray::Dns selectedDnsSection()
 {
     const auto presets = getDns([](const QString &key) { return key; });
-    const auto &preset = presets.at(static_cast<std::size_t>(dnsPresetIndex(storedDnsSelection())));
+    const auto &preset = presets.at(static_cast<std::size_t>(dnsPresetIndex(currentDnsSelection())));
     if (preset.dns)
         return *preset.dns;
     v2ray::Dns fallback;
@@ -103,7 +78,7 @@ v2ray::InBound dnsInbound()
     in.listen = "127.0.0.1";
     in.port = 10853;
     in.protocol = "dokodemo-door";
-    in.settings.address = selectedDnsAddress().toStdString();
+    in.settings.address = getSelectedDnsAddress().toStdString();
     in.settings.port = 53;
     in.settings.network = "tcp,udp";
     return in;
@@ -487,7 +462,7 @@ SingBoxCoreConfig V2ConfigInjector::injectRequirementToFullConfigSingbox(const S
 {
     Json whole = parseObject(config.customOutbounds);
     if (!whole.contains("dns")) {
-        Json dns = singbox::singDnsLocal(selectedDnsAddress().toStdString()).toJson();
+        Json dns = singbox::singDnsLocal().toJson();
         if (dns.contains("rules") && dns["rules"].is_array()) {
             Json kept = Json::array();
             for (const Json &rule : dns["rules"])

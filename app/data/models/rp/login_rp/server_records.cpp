@@ -1,6 +1,5 @@
 #include "data/models/rp/login_rp/server_records.h"
 
-#include "core/constant/dns_presets.h"
 #include "core/plugin_port/sing_box/sing_config_style.h"
 #include "core/plugin_port/v2ray/link_parser.h"
 #include "core/utils/config_extensions.h"
@@ -240,21 +239,20 @@ void VpnService::buildXrayConfig()
 
 void VpnService::buildSingBoxConfig()
 {
-    const std::string resolver = getSelectedDnsAddress(selectedDns(), isChildProtectionEnabled()).toStdString();
     const bool readyToApply = isReadyToApply.value_or(false);
     if (authorizationString && authorizationString->is_object()) {
         if (MapExts::isMapWWProtocol(*authorizationString)) {
             config.wwConfig = WWConfig::fromJson(*authorizationString);
         } else if (!readyToApply) {
-            config.singboxCoreConfig = singbox::SingConfigStyle::buildSingBoxConfig(true, resolver);
+            config.singboxCoreConfig = singbox::SingConfigStyle::buildSingBoxConfig(true);
             config.singPluginConfig = std::make_unique<singbox::SingPluginOutbound>(
                 singbox::SingPluginOutbound::customConfig(*protocolType, *authorizationString));
         } else {
-            config.singboxCoreConfig = singbox::mainSingConfig2(*authorizationString, true, false, resolver);
+            config.singboxCoreConfig = singbox::mainSingConfig2(*authorizationString, true, false);
         }
         return;
     }
-    config.singboxCoreConfig = singbox::mainSingConfig2(authorizationString, readyToApply, false, resolver);
+    config.singboxCoreConfig = singbox::mainSingConfig2(authorizationString, readyToApply, false);
 }
 
 Json VpnService::toJson() const

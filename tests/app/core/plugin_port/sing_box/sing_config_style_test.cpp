@@ -1,5 +1,8 @@
 #include "core/plugin_port/sing_box/sing_config_style.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
+#include "data/datastores/local/singletons.h"
+
+#include "support/settings_store_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -37,11 +40,25 @@ std::string stored(const SingBoxCoreConfig &config)
     return config.toJson({.forRunning = false}).dump();
 }
 
+// Sets the account's child-protection switch for one scope.
+class ChildProtection {
+public:
+    explicit ChildProtection(bool on) : m_before(velmorant::isChildProtectionEnabled())
+    {
+        velmorant::isChildProtectionEnabled() = on;
+    }
+    ~ChildProtection() { velmorant::isChildProtectionEnabled() = m_before; }
+
+private:
+    bool m_before;
+};
+
 } // namespace
 
 TEST(SingConfigStyle, PluginLayout)
 {
-    EXPECT_EQ(stored(SingConfigStyle::buildSingBoxConfig(true, "1.1.1.3")),
+    const ChildProtection on(true);
+    EXPECT_EQ(stored(SingConfigStyle::buildSingBoxConfig(true)),
               withDnsRules(std::string(R"({"dns":)") + dnsSection +
                   R"(,"inbounds":[{"type":"direct","tag":"c-0-mapping-3","override_address":"","override_port":2013,)"
                   R"("listen":"127.0.0.1","listen_port":10803}],)"
@@ -53,7 +70,8 @@ TEST(SingConfigStyle, PluginLayout)
 
 TEST(SingConfigStyle, LayoutWithoutPluginAndAroundGivenOutbounds)
 {
-    const SingBoxCoreConfig plain = SingConfigStyle::buildSingBoxConfig(false, "1.1.1.3");
+    const ChildProtection on(true);
+    const SingBoxCoreConfig plain = SingConfigStyle::buildSingBoxConfig(false);
     EXPECT_EQ(stored(plain), withDnsRules(std::string(R"({"dns":)") + dnsSection +
                                  R"(,"outbounds":[{"type":"direct","tag":"direct"},{"type":"direct","tag":"bypass"},)"
                                  R"({"type":"dns","tag":"dns-out"}],"route":)" + routeRulesHead + routeRulesTail +
@@ -61,15 +79,44 @@ TEST(SingConfigStyle, LayoutWithoutPluginAndAroundGivenOutbounds)
     EXPECT_TRUE(plain.inbounds->empty());
 
     const Json outbounds = Json::parse(R"([{"type":"vless","tag":"proxy"}])");
-    const SingBoxCoreConfig around = mainSingConfig2(outbounds, false, false, "8.8.8.8");
+    const SingBoxCoreConfig around = mainSingConfig2(outbounds, false, false);
     EXPECT_EQ(around.customOutbounds, outbounds.dump());
     EXPECT_FALSE(around.outbounds.has_value());
-    EXPECT_EQ(mainSingConfig2(Json("[]"), false, false, "8.8.8.8").customOutbounds, R"("[]")");
+    EXPECT_EQ(mainSingConfig2(Json("[]"), false, false).customOutbounds, R"("[]")");
 
     const Json whole = Json::parse(R"({"outbounds":[],"route":{}})");
-    const SingBoxCoreConfig full = mainSingConfig2(whole, true, false, "8.8.8.8");
+    const SingBoxCoreConfig full = mainSingConfig2(whole, true, false);
     EXPECT_EQ(stored(full), R"({"customOutbounds":"{\"outbounds\":[],\"route\":{}}","outbounds":null})");
     EXPECT_EQ(full.toJson({.isFullConfig = true}), whole);
+}
+
+using SingDnsResolver = velmorant::testing::SettingsStoreTest;
+
+// The remote server asks the chosen preset's resolver; for "none" the account's
+// child-protection switch decides, read anew at each build.
+TEST_F(SingDnsResolver, FollowsThePresetAndTheChildProtectionSwitch)
+{
+    const auto remote = [] { return singDnsLocal().toJson()["servers"][0]; };
+    {
+        const ChildProtection off(false);
+        EXPECT_EQ(remote()["address"], "tcp://8.8.8.8") << "before the settings store opens: no preset";
+    }
+    open();
+    const struct {
+        const char *preset;
+        bool childProtection;
+        const char *address;
+    } cases[] = {
+        {"0", false, "tcp://8.8.8.8"}, {"0", true, "tcp://1.1.1.3"}, {"1", false, "tcp://1.1.1.1"},
+        {"1", true, "tcp://1.1.1.1"},  {"2", false, "tcp://1.1.1.3"}, {"2", true, "tcp://1.1.1.3"},
+    };
+    for (const auto &c : cases) {
+        velmorant::SharedStore::setSelectedDns(QString::fromLatin1(c.preset));
+        const ChildProtection flag(c.childProtection);
+        EXPECT_EQ(remote()["tag"], "dns-remote");
+        EXPECT_EQ(remote()["address"], c.address) << c.preset << " " << c.childProtection;
+        EXPECT_EQ(SingConfigStyle::buildSingBoxConfig(false).dns.value().toJson()["servers"][0]["address"], c.address);
+    }
 }
 
 TEST(SingConfigStyle, InboundsTheClientAdds)

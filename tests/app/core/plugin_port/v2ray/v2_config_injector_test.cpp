@@ -267,7 +267,7 @@ TEST_F(Injector, SingBoxServerWithAndWithoutTheAccountsRouting)
 {
     const auto layout = [](const singbox::SingBoxCoreConfig &config) {
         singbox::SingBoxCoreConfig written =
-            singbox::SingConfigStyle::buildSingBoxConfig(false, "8.8.8.8", Json::parse(*config.customOutbounds));
+            singbox::SingConfigStyle::buildSingBoxConfig(false, Json::parse(*config.customOutbounds));
         written.customRoute = config.customRoute;
         if (written.customRoute)
             written.route.reset();
