@@ -1,5 +1,6 @@
 #include "core/utils/extensions.h"
 
+#include "core/localization/localization.h"
 #include "core/utils/country/countries.h"
 #include "data/datastores/local/shared_store.h"
 
@@ -193,6 +194,25 @@ QString connectionTestingDesKey(double progress)
     return QStringLiteral("connectionTestingDes%1").arg(step);
 }
 
+QString connectionTestingDes(double progress)
+{
+    return Localization::tr(connectionTestingDesKey(progress));
+}
+
+QList<QColor> getCreditColor(double percent)
+{
+    const AppColorsSchema &colors = ThemeHelperExtension::appColors(ThemeHolder::current());
+    switch (creditGradientFor(percent)) {
+    case CreditGradient::warning:
+        return colors.warningGradient;
+    case CreditGradient::danger:
+        return colors.dangerGradient;
+    case CreditGradient::good:
+        break;
+    }
+    return colors.goodGradient;
+}
+
 } // namespace DoubleExt
 
 namespace DateExts {
@@ -248,5 +268,19 @@ std::optional<QString> listToCommoString(const std::optional<QList<QColor>> &col
 }
 
 } // namespace ListExts
+
+namespace ThemeHelperExtension {
+
+const AppColorsSchema &appColors(const AppTheme &theme)
+{
+    return theme.colors;
+}
+
+const CustomTextTheme &appTextTheme(const AppTheme &theme)
+{
+    return theme.textTheme;
+}
+
+} // namespace ThemeHelperExtension
 
 } // namespace velmorant

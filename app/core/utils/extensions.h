@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/constant/enums.h"
+#include "core/theme/dark_theme.h"
 #include "core/utils/country/country.h"
 
 #include <QColor>
@@ -47,23 +48,13 @@ namespace DoubleExt {
 enum class CreditGradient { good, warning, danger };
 CreditGradient creditGradientFor(double percent);
 
-// The schema's gradient for the remaining credit in percent.
-template <class Schema>
-auto getCreditColor(double percent, const Schema &schema) -> decltype(schema.goodGradient)
-{
-    switch (creditGradientFor(percent)) {
-    case CreditGradient::warning:
-        return schema.warningGradient;
-    case CreditGradient::danger:
-        return schema.dangerGradient;
-    case CreditGradient::good:
-        break;
-    }
-    return schema.goodGradient;
-}
+// The current theme's gradient for the remaining credit in percent.
+QList<QColor> getCreditColor(double percent);
 
 // The translation key of a connection test's progress (0 to 1).
 QString connectionTestingDesKey(double progress);
+// Its text in the current language.
+QString connectionTestingDes(double progress);
 
 } // namespace DoubleExt
 
@@ -92,5 +83,13 @@ namespace ListExts {
 std::optional<QString> listToCommoString(const std::optional<QList<QColor>> &colors);
 
 } // namespace ListExts
+
+namespace ThemeHelperExtension {
+
+// The theme's two extensions; every theme built here carries both.
+const AppColorsSchema &appColors(const AppTheme &theme);
+const CustomTextTheme &appTextTheme(const AppTheme &theme);
+
+} // namespace ThemeHelperExtension
 
 } // namespace velmorant

@@ -1,4 +1,5 @@
 #include "core/utils/extensions.h"
+#include "core/localization/localization.h"
 
 #include "support/settings_store_fixture.h"
 
@@ -133,13 +134,21 @@ TEST(DoubleExt, CreditGradientThresholds)
     for (const auto &[percent, gradient] : cases)
         EXPECT_EQ(DoubleExt::creditGradientFor(percent), gradient) << percent;
 
-    struct Schema {
-        QList<QColor> goodGradient{QColor(0xFF3CA55C)}, warningGradient{QColor(0xFFF8733A)},
-            dangerGradient{QColor(0xFFF42A26)};
-    } schema;
-    EXPECT_EQ(DoubleExt::getCreditColor(0, schema), DoubleExt::getCreditColor(85, schema));
-    EXPECT_EQ(DoubleExt::getCreditColor(20, schema), schema.warningGradient);
-    EXPECT_EQ(DoubleExt::getCreditColor(19.9, schema), schema.dangerGradient);
+    // The gradients come from the theme current at each call.
+    AppTheme theme;
+    theme.colors.goodGradient = {QColor(0xFF3CA55C)};
+    theme.colors.warningGradient = {QColor(0xFFF8733A)};
+    theme.colors.dangerGradient = {QColor(0xFFF42A26)};
+    ThemeHolder::set(theme);
+    EXPECT_EQ(DoubleExt::getCreditColor(0), DoubleExt::getCreditColor(85));
+    EXPECT_EQ(DoubleExt::getCreditColor(85), theme.colors.goodGradient);
+    EXPECT_EQ(DoubleExt::getCreditColor(20), theme.colors.warningGradient);
+    EXPECT_EQ(DoubleExt::getCreditColor(19.9), theme.colors.dangerGradient);
+    theme.colors.dangerGradient = {QColor(0xFF000001), QColor(0xFF000002)};
+    theme.textTheme.textStyle7.fontSize = 31;
+    ThemeHolder::set(theme);
+    EXPECT_EQ(DoubleExt::getCreditColor(10), theme.colors.dangerGradient);
+    EXPECT_EQ(ThemeHelperExtension::appTextTheme(ThemeHolder::current()).textStyle7.fontSize, 31);
 }
 
 TEST(DoubleExt, ConnectionTestingThresholds)
@@ -152,6 +161,21 @@ TEST(DoubleExt, ConnectionTestingThresholds)
     for (const auto &[progress, step] : cases)
         EXPECT_EQ(DoubleExt::connectionTestingDesKey(progress), QStringLiteral("connectionTestingDes%1").arg(step))
             << progress;
+}
+
+TEST(DoubleExt, ConnectionTestingTextIsTranslatedInTheCurrentLanguage)
+{
+    velmorant::testing::runTask(Localization::ensureInitialized());
+    for (const LanguageLocale &locale : {languageEn, languageFa}) {
+        Localization::start(locale, languageEn);
+        const QMap<QString, QString> table = Localization::table(locale.languageCode);
+        EXPECT_EQ(DoubleExt::connectionTestingDes(0.3), table.value(QStringLiteral("connectionTestingDes3")));
+        EXPECT_EQ(DoubleExt::connectionTestingDes(1.2), table.value(QStringLiteral("connectionTestingDes1")));
+        EXPECT_NE(DoubleExt::connectionTestingDes(0.3), QStringLiteral("connectionTestingDes3"));
+    }
+    EXPECT_NE(Localization::table(QStringLiteral("en")).value(QStringLiteral("connectionTestingDes3")),
+              Localization::table(QStringLiteral("fa")).value(QStringLiteral("connectionTestingDes3")));
+    Localization::start(languageEn, languageEn);
 }
 
 TEST(DateExts, GregorianAndPersianForms)
