@@ -1,0 +1,44 @@
+// For app tests that need the root view: the settings store, the translation
+// tables and the shell built into a shown view, as the start-up leaves them.
+#pragma once
+
+#include "app.h"
+#include "core/localization/localization.h"
+#include "core/navigation/navigator.h"
+
+#include "support/settings_store_fixture.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace velmorant::testing {
+
+class RootViewTest : public SettingsStoreTest {
+protected:
+    void SetUp() override
+    {
+        SettingsStoreTest::SetUp();
+        // Nothing listens there: the root view's remote host fetch fails at once.
+        qputenv("VELMORANT_REMOTE_HOST_URL", "https://127.0.0.1:9/api-host.txt");
+        open();
+        runTask(Localization::ensureInitialized());
+        Navigator::instance().reset();
+        view = std::make_unique<QWidget>();
+        view->resize(400, 760);
+        view->show();
+        Platform::attach(&messenger, view.get());
+        runRootView(view.get());
+    }
+    void TearDown() override
+    {
+        view.reset();
+        Navigator::instance().reset();
+        qunsetenv("VELMORANT_REMOTE_HOST_URL");
+        SettingsStoreTest::TearDown();
+    }
+
+    std::unique_ptr<QWidget> view;
+};
+
+} // namespace velmorant::testing
