@@ -96,6 +96,18 @@ public:
     void captureError(const QString &text) override { reports << text; }
 };
 
+// Records the addresses it was asked to open; `opens` is what it answers.
+class FakeUrlLauncher : public embedder::UrlLauncherService {
+public:
+    QList<QUrl> opened;
+    bool opens = true;
+    bool openUrl(const QUrl &url) override
+    {
+        opened << url;
+        return opens;
+    }
+};
+
 // Records the window requests in order; the focus listeners can be told by hand.
 class FakeWindowControl : public embedder::WindowControlService {
 public:

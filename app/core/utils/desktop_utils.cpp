@@ -1,11 +1,19 @@
 #include "core/utils/desktop_utils.h"
 
+#include "core/localization/localization.h"
+#include "core/plugin_port/platform.h"
+#include "core/theme/app_fonts.h"
 #include "core/utils/app_print.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/models/domain_rule.h"
 #include "env.h"
+#include "logic/main_controller.h"
+#include "ui/widgets/app_dialogs.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
 
 #include <array>
 #include <utility>
@@ -76,6 +84,74 @@ QString getOSImage(const std::optional<QString> &deviceName, const std::optional
             return QLatin1String(icon);
     }
     return QStringLiteral("assets/images/android.png");
+}
+
+void handleCheckIconv(const IconvPaths &paths)
+{
+    if (QFileInfo::exists(paths.systemLibrary)) {
+        const QString leftover = getCurrentExeDir() + QStringLiteral("/libiconv.2.dylib");
+        if (QFileInfo::exists(leftover))
+            QFile::remove(leftover);
+        return;
+    }
+    try {
+        AppDialogs::showConfirmationDialog(
+            Localization::tr(QStringLiteral("iconvIntegrationDes")), Localization::tr(QStringLiteral("submit")),
+            [paths] {
+                if (QFileInfo::exists(paths.systemLibrary)) {
+                    AppDialogs::closeDialog();
+                    return;
+                }
+                startIconvInstaller(paths);
+            },
+            AppFonts::s15());
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("vesk handleCheckIconv: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+namespace {
+
+// The value of the current dashboard's renewal entry; none without a dashboard,
+// an app-data list or the entry.
+std::optional<QString> renewLink()
+{
+    const Data *data = currentDashboard();
+    if (!data || !data->appData)
+        return std::nullopt;
+    for (const AppData &entry : *data->appData) {
+        if (entry.name == "Account renewal")
+            return QString::fromStdString(entry.value.value_or(std::string()));
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+void openRenewLink()
+{
+    const std::optional<QString> link = renewLink();
+    if (!link) {
+        appPrint("vesk openRenewLink: the dashboard has no account renewal entry");
+        return;
+    }
+    const QUrl url(*link, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        appPrint("vesk openRenewLink: the renewal address is not an http or https address");
+        return;
+    }
+    try {
+        Platform::service<embedder::UrlLauncherService>()->openUrl(url);
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("vesk openRenewLink: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+bool isRenewLinkExist()
+{
+    const std::optional<QString> link = renewLink();
+    return link && !link->isEmpty();
 }
 
 bool StringsExs::isNullOrEmpty(const std::optional<QString> &text)

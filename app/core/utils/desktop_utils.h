@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/utils/host_lookup.h"
+#include "core/utils/iconv_installer.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>
@@ -30,6 +31,19 @@ QCoro::Task<QString> getIpFromHost(QString host, HostLookup lookup = systemHostL
 QStringList prepareAppDomainForGeoSitesDomainRule();
 // The icon asset of a device in the device list.
 QString getOSImage(const std::optional<QString> &deviceName, const std::optional<QString> &deviceSystem);
+
+// Makes sure the character-conversion library the engines need is installed:
+// when it is, a copy left in the engine folder is deleted; when it is not, the
+// user is asked and a confirmation starts the installer. Returns at once.
+void handleCheckIconv(const IconvPaths &paths = IconvPaths::fromSettings());
+
+// The account-renewal page of the current dashboard: its "Account renewal"
+// app-data entry. Only http and https addresses are opened; anything else, or
+// no such entry, gives a debug line.
+void openRenewLink();
+// Whether the current dashboard has a renewal entry with an address; false
+// without a dashboard.
+bool isRenewLinkExist();
 
 namespace StringsExs {
 bool isNullOrEmpty(const std::optional<QString> &text);

@@ -1,9 +1,23 @@
 #include "core/utils/desktop_utils.h"
+#include "core/dependency_container.h"
+#include "core/theme/app_fonts.h"
+#include "data/datastores/app_service.h"
 #include "env.h"
+#include "logic/main_controller.h"
 
+#include "support/files.h"
+#include "support/root_view_fixture.h"
 #include "support/settings_store_fixture.h"
+#include "support/spin.h"
+#include "support/standin_tools.h"
 
+#include <QDialog>
 #include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -84,4 +98,167 @@ TEST(DesktopUtils, DirectRulesForTheBuiltInHosts)
     EXPECT_TRUE(StringsExs::isNullOrEmpty(std::nullopt));
     EXPECT_TRUE(StringsExs::isNullOrEmpty(QString()));
     EXPECT_FALSE(StringsExs::isNullOrEmpty(QStringLiteral(" ")));
+}
+
+namespace {
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
+    ASSERT_TRUE(velmorant::testing::writeFileContent(path, bytes));
+}
+
+} // namespace
+
+class IconvCheck : public velmorant::testing::RootViewTest {
+protected:
+    void SetUp() override
+    {
+        RootViewTest::SetUp();
+        paths.systemLibrary = work.path() + QStringLiteral("/system/libiconv.2.dylib");
+        paths.shippedCopy = work.path() + QStringLiteral("/home/Applications/velmorant/libiconv.2.dylib");
+        paths.bundledAsset = work.path() + QStringLiteral("/bundle/libiconv.2.dylib");
+        paths.appExecutable = work.path() + QStringLiteral("/bundle/Velmorant");
+        prefs->setString(QStringLiteral("integrationPathKey"), work.path() + QStringLiteral("/engines"));
+    }
+
+    QList<QDialog *> dialogs() const
+    {
+        return AppState::globalContext()->findChildren<QDialog *>(QStringLiteral("ConfirmationDialog"));
+    }
+
+    QTemporaryDir work;
+    IconvPaths paths;
+};
+
+TEST_F(IconvCheck, AnInstalledLibraryRemovesTheEngineFolderCopyAndAsksNothing)
+{
+    writeFile(paths.systemLibrary, "installed");
+    const QString leftover = work.path() + QStringLiteral("/engines/libiconv.2.dylib");
+    writeFile(leftover, "copy");
+    handleCheckIconv(paths);
+    EXPECT_FALSE(QFile::exists(leftover));
+    EXPECT_TRUE(QFile::exists(paths.systemLibrary));
+    EXPECT_TRUE(dialogs().isEmpty());
+    handleCheckIconv(paths); // nothing left to remove
+    EXPECT_TRUE(dialogs().isEmpty());
+}
+
+TEST_F(IconvCheck, AMissingLibraryAsksAtEachCheckAndTheConfirmationInstalls)
+{
+    velmorant::testing::StandinTools tools;
+    writeFile(paths.bundledAsset, "the shipped library");
+    writeFile(paths.shippedCopy, "the shipped library");
+    const QString leftover = work.path() + QStringLiteral("/engines/libiconv.2.dylib");
+    writeFile(leftover, "copy");
+
+    handleCheckIconv(paths);
+    ASSERT_EQ(dialogs().size(), 1);
+    QPointer<QDialog> asked = dialogs().front();
+    auto *message = asked->findChild<QLabel *>(QStringLiteral("message"));
+    EXPECT_EQ(message->text(), Localization::tr(QStringLiteral("iconvIntegrationDes")));
+    EXPECT_NE(message->text(), QStringLiteral("iconvIntegrationDes"));
+    EXPECT_EQ(message->font().pointSizeF(), AppFonts::s15());
+    auto *confirm = asked->findChild<QPushButton *>(QStringLiteral("confirmButton"));
+    EXPECT_EQ(confirm->text(), Localization::tr(QStringLiteral("submit")));
+    EXPECT_TRUE(QFile::exists(leftover)) << "only an installed library makes the copy redundant";
+
+    // Refusing changes nothing; the next check asks again.
+    QTest::mouseClick(asked->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    ASSERT_TRUE(velmorant::testing::spinUntil([&] { return asked.isNull(); }));
+    EXPECT_TRUE(tools.callsOf(QStringLiteral("osascript")).empty());
+    handleCheckIconv(paths);
+    ASSERT_EQ(dialogs().size(), 1);
+    asked = dialogs().front();
+    confirm = asked->findChild<QPushButton *>(QStringLiteral("confirmButton"));
+
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    const QString received = tools.stateDir() + QStringLiteral("/osascript.stdin");
+    ASSERT_TRUE(velmorant::testing::spinUntil([&] { return QFile::exists(received); }, 10000));
+    EXPECT_EQ(QString::fromUtf8(velmorant::testing::fileContent(received)), iconvInstallScript(paths).value());
+    EXPECT_EQ(tools.callsOf(QStringLiteral("osascript")).size(), 1u);
+    EXPECT_TRUE(asked->isVisible()) << "the dialog stays while the installer runs";
+
+    // Installed meanwhile: confirming again only closes the dialog.
+    writeFile(paths.systemLibrary, "installed");
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    EXPECT_TRUE(velmorant::testing::spinUntil([&] { return asked.isNull(); }));
+    EXPECT_EQ(tools.callsOf(QStringLiteral("osascript")).size(), 1u);
+}
+
+class RenewLink : public velmorant::testing::SettingsStoreTest {
+protected:
+    void SetUp() override
+    {
+        SettingsStoreTest::SetUp();
+        messenger.publishService(launcher);
+        DependencyContainer::lazyPut<MainController>(
+            [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+    }
+
+    // A dashboard whose app data holds these name/value entries.
+    void dashboard(std::optional<std::vector<std::pair<std::string, std::optional<std::string>>>> entries)
+    {
+        Data data;
+        if (entries) {
+            data.appData.emplace();
+            for (const auto &[name, value] : *entries)
+                data.appData->push_back(AppData{name, value, std::nullopt});
+        }
+        auto &controller = DependencyContainer::find<MainController>();
+        controller.loginRp = LoginRp{};
+        controller.loginRp->data = data;
+    }
+
+    std::shared_ptr<velmorant::testing::FakeUrlLauncher> launcher =
+        std::make_shared<velmorant::testing::FakeUrlLauncher>();
+};
+
+TEST_F(RenewLink, OpensTheRenewalEntryOfTheCurrentDashboard)
+{
+    dashboard({{{"Support", "https://support.example/"}, {"Account renewal", "https://shop.example/renew?u=7"}}});
+    EXPECT_TRUE(isRenewLinkExist());
+    openRenewLink();
+    EXPECT_EQ(launcher->opened, QList<QUrl>{QUrl(QStringLiteral("https://shop.example/renew?u=7"))});
+
+    // A later dashboard replaces the address.
+    dashboard({{{"Account renewal", "http://shop.example/r"}}});
+    openRenewLink();
+    ASSERT_EQ(launcher->opened.size(), 2);
+    EXPECT_EQ(launcher->opened.back(), QUrl(QStringLiteral("http://shop.example/r")));
+}
+
+TEST_F(RenewLink, OnlyWebAddressesOpenAndMissingEntriesOpenNothing)
+{
+    using Entries = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    const struct {
+        std::optional<Entries> appData;
+        bool exists;
+    } cases[] = {
+        {Entries{{"Account renewal", ""}}, false},
+        {Entries{{"Account renewal", std::nullopt}}, false},
+        {Entries{{"account renewal", "https://shop.example/"}}, false},
+        {Entries{}, false},
+        {std::nullopt, false},
+        {Entries{{"Account renewal", "file:///etc/passwd"}}, true},
+        {Entries{{"Account renewal", "javascript:alert(1)"}}, true},
+        {Entries{{"Account renewal", "smb://host/share"}}, true},
+        {Entries{{"Account renewal", "https://"}}, true},
+    };
+    for (const auto &c : cases) {
+        dashboard(c.appData);
+        EXPECT_EQ(isRenewLinkExist(), c.exists);
+        openRenewLink();
+    }
+    EXPECT_TRUE(launcher->opened.isEmpty());
+}
+
+TEST_F(RenewLink, NothingBeforeTheFirstDashboard)
+{
+    EXPECT_FALSE(isRenewLinkExist()) << "a controller without a dashboard";
+    openRenewLink();
+    DependencyContainer::reset();
+    EXPECT_FALSE(isRenewLinkExist()) << "no controller";
+    openRenewLink();
+    EXPECT_TRUE(launcher->opened.isEmpty());
 }
