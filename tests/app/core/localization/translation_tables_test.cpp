@@ -9,8 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 
 using namespace velmorant;
@@ -86,6 +88,14 @@ TEST(AssetManifest, ListsExactlyTheShippedAssets)
         if (key != QLatin1String("assets/AssetManifest.json"))
             shipped << key;
     }
+    // The engines are built, not kept in the sources: they stand in the built bundle.
+    const QDir built(QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos"));
+    for (const QFileInfo &engine : built.entryInfoList(QDir::Files | QDir::Hidden)) {
+        EXPECT_TRUE(engine.isExecutable()) << engine.fileName().toStdString();
+        shipped << QStringLiteral("assets/macos/") + engine.fileName();
+    }
+    for (const char *engine : {"xray", "sing-box", "mieru", "naive", "vpnc-script"})
+        EXPECT_TRUE(shipped.contains(QStringLiteral("assets/macos/") + QLatin1String(engine))) << engine;
     listed.sort();
     shipped.sort();
     EXPECT_EQ(listed, shipped) << "regenerate assets/AssetManifest.json when assets change";

@@ -1,5 +1,6 @@
 // Installing the shipped macOS assets under the home folder, against a
 // throw-away home, a throw-away asset bundle and the stand-in tools.
+#include "core/utils/aes256.h"
 #include "core/utils/asset_bundle.h"
 #include "core/utils/common_util.h"
 #include "data/datastores/local/singletons.h"
@@ -12,7 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTest>
+
+#include <algorithm>
 
 using namespace velmorant;
 using velmorant::testing::runTask;
@@ -159,4 +163,33 @@ TEST_F(AssetInstallation, AnUnreadableManifestEndsItBeforeAnythingAndKeepsTheEar
     EXPECT_THROW(runTask(moveAssetFileToCorrectPath()), std::runtime_error);
     EXPECT_TRUE(tools.calls().empty());
     EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), QStringLiteral("/earlier"));
+}
+
+TEST_F(AssetInstallation, TheShippedBundleInstallsItsEnginesAndTheInstalledXrayRunsWhatTheProgramEncrypts)
+{
+    AssetBundle::setRoot(QString()); // the bundle beside the library, with its real manifest
+    install();
+    const QStringList engines = {"mieru", "naive", "sing-box", "vpnc-script", "xray"};
+    const auto installed = [&](const QString &name) {
+        const QFileInfo file(installFolder() + QLatin1Char('/') + name);
+        return file.isExecutable() && file.size() == QFileInfo(AssetBundle::path(QStringLiteral("assets/macos/") + name)).size();
+    };
+    ASSERT_TRUE(spinUntil([&] { return std::all_of(engines.begin(), engines.end(), installed); }, 10000));
+    for (const QString &name : engines)
+        EXPECT_EQ(readFile(installFolder() + QLatin1Char('/') + name),
+                  readFile(AssetBundle::path(QStringLiteral("assets/macos/") + name)));
+    EXPECT_EQ(QDir(installFolder()).entryList(QDir::Files | QDir::Hidden), engines) << "only the macOS assets";
+
+    // The configuration pass phrase reaches the engine through the key material's variable.
+    QProcess xray;
+    xray.start(installFolder() + QStringLiteral("/xray"),
+               {"run", "-e", "-c", Aes256::encrypt(QStringLiteral(R"({"inbounds":[{"tag":"socks","port":10808}]})"))});
+    QByteArray out;
+    EXPECT_TRUE(spinUntil([&] {
+        out += xray.readAllStandardOutput();
+        return out.contains("[Warning] core: Xray") && out.contains("started");
+    })) << out.toStdString() << xray.readAllStandardError().toStdString();
+    EXPECT_EQ(xray.state(), QProcess::Running);
+    xray.kill();
+    xray.waitForFinished(5000);
 }

@@ -1,0 +1,231 @@
+// The engine stand-ins of the asset bundle, run as real child processes with
+// configurations encrypted by OpenSSL's own enc command and a key-material
+// file written by the project's key-material script.
+#include "support/spin.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+const QString kPassPhrase = QStringLiteral("engine-pass-\u00e9t\u00e9"); // not ASCII: bytes as the program makes them
+const QString kSecret = QStringLiteral("secret-user-id-4711");
+
+QString engineDir()
+{
+    return QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos");
+}
+
+// What OpenSSL's enc makes of a text under the pass phrase: the program hands
+// the engines the low byte of each UTF-16 unit of the pass phrase. Those bytes
+// go through a file, as an environment value would be re-encoded.
+QString encrypted(const QString &text, const QString &passPhrase = kPassPhrase)
+{
+    QTemporaryDir dir;
+    QFile passFile(dir.filePath(QStringLiteral("pass")));
+    if (!passFile.open(QIODevice::WriteOnly))
+        return {};
+    for (const QChar unit : passPhrase)
+        passFile.putChar(static_cast<char>(unit.unicode() & 0xFF));
+    passFile.close();
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"), {"enc", "-aes-256-cbc", "-md", "md5", "-a", "-A", "-salt", "-pass",
+                                              QStringLiteral("file:") + passFile.fileName()});
+    openssl.write(text.toUtf8());
+    openssl.closeWriteChannel();
+    openssl.waitForFinished(10000);
+    return QString::fromLatin1(openssl.readAllStandardOutput()).trimmed();
+}
+
+class EngineStandins : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QProcess script;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELMORANT_CONFIG_PASS"), kPassPhrase);
+        script.setProcessEnvironment(environment);
+        script.start(QStringLiteral("bash"), {QStringLiteral(VELMORANT_SOURCE_DIR "/tools/key_material/make_key_material.sh"),
+                                              keyMaterial()});
+        ASSERT_TRUE(script.waitForFinished(10000));
+        ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    }
+    void TearDown() override
+    {
+        for (auto &process : m_started) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+        EXPECT_TRUE(QDir(work.path()).isEmpty()) << "nothing is written beside the engine";
+    }
+
+    QString keyMaterial() const { return keys.filePath(QStringLiteral("key_material.json")); }
+
+    QProcess *start(const QString &program, const QStringList &arguments, bool withKeyMaterial = true)
+    {
+        auto process = std::make_unique<QProcess>();
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(QStringLiteral("VELMORANT_KEY_MATERIAL"));
+        if (withKeyMaterial)
+            environment.insert(QStringLiteral("VELMORANT_KEY_MATERIAL"), keyMaterial());
+        process->setProcessEnvironment(environment);
+        process->setWorkingDirectory(work.path());
+        process->start(program, arguments);
+        EXPECT_TRUE(process->waitForStarted(5000)) << program.toStdString();
+        m_started.push_back(std::move(process));
+        return m_started.back().get();
+    }
+
+    // Waits for the line, then checks that the engine keeps running.
+    static void expectStartedAndRunning(QProcess *engine, const QStringList &fragments)
+    {
+        QByteArray out;
+        const bool seen = velmorant::testing::spinUntil([&] {
+            out += engine->readAllStandardOutput();
+            for (const QString &fragment : fragments)
+                if (!out.contains(fragment.toUtf8()))
+                    return false;
+            return true;
+        });
+        EXPECT_TRUE(seen) << out.toStdString() << engine->readAllStandardError().toStdString();
+        EXPECT_FALSE(engine->waitForFinished(300)) << "the engine runs until it is killed";
+        EXPECT_EQ(engine->state(), QProcess::Running);
+        out += engine->readAllStandardOutput();
+        EXPECT_FALSE(out.contains(kSecret.toUtf8())) << "the configuration never reaches the output";
+        for (const char *failure : {"error", "failed", "exception", "try again"})
+            EXPECT_FALSE(out.contains(failure)) << out.toStdString();
+    }
+
+    struct Refusal {
+        int exitCode = 0;
+        QString out;
+        QString err;
+    };
+    static Refusal refusal(QProcess *engine)
+    {
+        Refusal result;
+        EXPECT_TRUE(engine->waitForFinished(5000)) << "a refused configuration ends the engine";
+        result.exitCode = engine->exitCode();
+        result.out = QString::fromUtf8(engine->readAllStandardOutput());
+        result.err = QString::fromUtf8(engine->readAllStandardError());
+        EXPECT_FALSE(result.out.contains(kSecret) || result.err.contains(kSecret));
+        return result;
+    }
+
+    QTemporaryDir keys;
+    QTemporaryDir work;
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_started;
+};
+
+const QString kXrayConfig = QStringLiteral(R"({"outbounds":[{"protocol":"vless","settings":{"id":"%1"}}]})").arg(kSecret);
+
+} // namespace
+
+TEST_F(EngineStandins, EachAcceptsItsCommandLineAndPrintsTheStartLineTheProgramWatchesFor)
+{
+    const QString tunConfig =
+        QStringLiteral(R"({"inbounds":[{"type":"tun","interface_name":"utun42"}],"outbounds":[{"uuid":"%1"}]})").arg(kSecret);
+    expectStartedAndRunning(start(engineDir() + QStringLiteral("/xray"), {"run", "-e", "-c", encrypted(kXrayConfig)}),
+                            {"started", "[Warning] core: Xray"});
+    expectStartedAndRunning(start(engineDir() + QStringLiteral("/sing-box"), {"run", "-e", "-c", encrypted(tunConfig)}),
+                            {"started at utun42"});
+    expectStartedAndRunning(
+        start(engineDir() + QStringLiteral("/mieru"), {"runEncrypted", encrypted(QStringLiteral(R"({"profiles":[{"user":"%1"}]})").arg(kSecret))}),
+        {"mieru started"});
+
+    QTemporaryDir configFolder;
+    QFile naiveConfig(configFolder.filePath(QStringLiteral("naive.json")));
+    ASSERT_TRUE(naiveConfig.open(QIODevice::WriteOnly));
+    naiveConfig.write(QStringLiteral(R"({"listen":"socks://127.0.0.1:10808","proxy":"https://%1@127.0.0.1:10803"})").arg(kSecret).toUtf8());
+    naiveConfig.close();
+    expectStartedAndRunning(start(engineDir() + QStringLiteral("/naive"), {naiveConfig.fileName()}), {"naive started"});
+}
+
+TEST_F(EngineStandins, SingBoxWithoutATunnelInboundDoesNotClaimATunnel)
+{
+    QProcess *engine = start(engineDir() + QStringLiteral("/sing-box"),
+                             {"run", "-e", "-c", encrypted(QStringLiteral(R"({"inbounds":[{"type":"mixed","listen_port":2080}]})"))});
+    ASSERT_TRUE(velmorant::testing::spinUntil([&] { return engine->canReadLine(); }));
+    EXPECT_FALSE(engine->waitForFinished(300));
+    EXPECT_FALSE(engine->readAllStandardOutput().contains("started at"));
+}
+
+TEST_F(EngineStandins, RefuseWhatIsNotAnEncryptedJsonObjectOnTheStreamTheProgramReads)
+{
+    struct Case {
+        QString engine;
+        QStringList arguments;
+        QString failureFragment; // on standard output, except sing-box's on standard error
+    };
+    const QString notAnObject = encrypted(QStringLiteral(R"(["%1"])").arg(kSecret));
+    const QString notJson = encrypted(QStringLiteral("{\"id\": \"%1\"").arg(kSecret));
+    const QString otherPassPhrase = encrypted(kXrayConfig, QStringLiteral("another-pass"));
+    const std::vector<Case> cases = {
+        {"xray", {"run", "-e", "-c", notAnObject}, "failed to load config"},
+        {"xray", {"run", "-e", "-c", otherPassPhrase}, "failed to load config"},
+        {"xray", {"run", "-e", "-c", QStringLiteral("not base64!")}, "failed to load config"},
+        {"xray", {"run", "-c", encrypted(kXrayConfig)}, "failed to load config"},
+        {"sing-box", {"run", "-e", "-c", notJson}, "fatal error"},
+        {"sing-box", {"run", "-e", "-c", notAnObject}, "fatal error"},
+        {"mieru", {"runEncrypted", notAnObject}, "failed"},
+        {"mieru", {"run", "-e", "-c", encrypted(kXrayConfig)}, "failed"},
+        {"naive", {QStringLiteral("/nonexistent/naive.json")}, "failed"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.engine.toStdString() + " " + c.arguments.join(QLatin1Char(' ')).left(40).toStdString());
+        const Refusal result = refusal(start(engineDir() + QLatin1Char('/') + c.engine, c.arguments));
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_FALSE(result.err.isEmpty());
+        EXPECT_TRUE((c.engine == QLatin1String("sing-box") ? result.err : result.out).contains(c.failureFragment))
+            << result.out.toStdString() << result.err.toStdString();
+    }
+
+    QFile naiveArray(keys.filePath(QStringLiteral("naive-array.json")));
+    ASSERT_TRUE(naiveArray.open(QIODevice::WriteOnly));
+    naiveArray.write("[\"proxy\"]");
+    naiveArray.close();
+    const Refusal naive = refusal(start(engineDir() + QStringLiteral("/naive"), {naiveArray.fileName()}));
+    EXPECT_NE(naive.exitCode, 0);
+    EXPECT_TRUE(naive.out.contains(QStringLiteral("not a JSON object"))) << naive.out.toStdString();
+}
+
+TEST_F(EngineStandins, WithoutTheVariableTheKeyMaterialIsTakenFromTheBundleAboveTheEngine)
+{
+    // The bundle layout: assets/macos/<engine> and assets/config/key_material.json.
+    QTemporaryDir bundle;
+    QDir().mkpath(bundle.filePath(QStringLiteral("macos")));
+    QDir().mkpath(bundle.filePath(QStringLiteral("config")));
+    ASSERT_TRUE(QFile::copy(engineDir() + QStringLiteral("/xray"), bundle.filePath(QStringLiteral("macos/xray"))));
+    ASSERT_TRUE(QFile::copy(keyMaterial(), bundle.filePath(QStringLiteral("config/key_material.json"))));
+    expectStartedAndRunning(start(bundle.filePath(QStringLiteral("macos/xray")), {"run", "-e", "-c", encrypted(kXrayConfig)}, false),
+                            {"[Warning] core: Xray", "started"});
+
+    QFile::remove(bundle.filePath(QStringLiteral("config/key_material.json")));
+    const Refusal missing =
+        refusal(start(bundle.filePath(QStringLiteral("macos/xray")), {"run", "-e", "-c", encrypted(kXrayConfig)}, false));
+    EXPECT_NE(missing.exitCode, 0);
+    EXPECT_TRUE(missing.err.contains(QStringLiteral("pass phrase"))) << missing.err.toStdString();
+}
+
+TEST(VpncScriptStandin, AcceptsTheClientsStagesAndRefusesOthers)
+{
+    for (const QString reason : {"pre-init", "connect", "disconnect", "reconnect", "attempt-reconnect", "", "bogus"}) {
+        QProcess script;
+        auto environment = QProcessEnvironment::systemEnvironment();
+        if (!reason.isEmpty())
+            environment.insert(QStringLiteral("reason"), reason);
+        script.setProcessEnvironment(environment);
+        script.start(engineDir() + QStringLiteral("/vpnc-script"), {});
+        ASSERT_TRUE(script.waitForFinished(5000)) << reason.toStdString();
+        const bool known = !reason.isEmpty() && reason != QLatin1String("bogus");
+        EXPECT_EQ(script.exitCode() == 0, known) << reason.toStdString();
+    }
+}

@@ -1,0 +1,263 @@
+// Stand-in for the proxy engines shipped beside the program: xray, sing-box,
+// mieru and naive, one executable each (VELMORANT_ENGINE names which). It
+// accepts the command line the program starts the engine with, reads the
+// configuration, refuses one that is not a JSON object, and otherwise prints
+// the line the real engine prints once started and runs until it is killed.
+// It carries no traffic.
+//
+// The encrypted configurations are OpenSSL "enc" salted texts (AES-256-CBC,
+// key and IV from EVP_BytesToKey with MD5) under the engines' pass phrase,
+// which the key-material file holds wrapped under the super key. The file is
+// the one named in $VELMORANT_KEY_MATERIAL, else config/key_material.json in
+// the asset folder above the executable's own folder (the bundle layout
+// assets/macos/<engine>). The clear configuration stays in memory only.
+#include <nlohmann/json.hpp>
+
+#include <openssl/evp.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#ifndef VELMORANT_ENGINE
+#error "VELMORANT_ENGINE must name the engine"
+#endif
+
+namespace {
+
+const std::string kEngine = VELMORANT_ENGINE;
+
+std::optional<std::string> fromBase64(std::string text)
+{
+    std::erase(text, '\n');
+    std::erase(text, '\r');
+    if (text.empty() || text.size() % 4 != 0)
+        return std::nullopt;
+    std::string out(text.size() / 4 * 3, '\0');
+    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()),
+                                       reinterpret_cast<const unsigned char *>(text.data()), static_cast<int>(text.size()));
+    if (length < 0)
+        return std::nullopt;
+    std::size_t padding = 0;
+    while (padding < 2 && text[text.size() - 1 - padding] == '=')
+        ++padding;
+    out.resize(static_cast<std::size_t>(length) - padding);
+    return out;
+}
+
+// The program turns a pass phrase into bytes by taking the low byte of each
+// UTF-16 unit of its text; the same bytes from the UTF-8 form.
+std::string passPhraseBytes(const std::string &utf8)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto lead = static_cast<unsigned char>(utf8[i]);
+        const int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
+        bool whole = extra >= 0 && i + static_cast<std::size_t>(extra) < utf8.size();
+        for (int k = 1; whole && k <= extra; ++k)
+            whole = (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) >> 6) == 0x2;
+        if (!whole) {
+            bytes.push_back(static_cast<char>(0xFD)); // U+FFFD for a broken sequence
+            ++i;
+            continue;
+        }
+        unsigned int codePoint = extra == 0 ? lead : lead & (0x3Fu >> extra);
+        for (int k = 1; k <= extra; ++k)
+            codePoint = (codePoint << 6) | (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) & 0x3Fu);
+        if (codePoint >= 0x10000) { // a surrogate pair
+            bytes.push_back(static_cast<char>((0xD800 + ((codePoint - 0x10000) >> 10)) & 0xFF));
+            bytes.push_back(static_cast<char>((0xDC00 + ((codePoint - 0x10000) & 0x3FF)) & 0xFF));
+        } else {
+            bytes.push_back(static_cast<char>(codePoint & 0xFF));
+        }
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return bytes;
+}
+
+std::optional<std::string> decryptSalted(const std::string &base64Text, const std::string &passBytes)
+{
+    const auto raw = fromBase64(base64Text);
+    if (!raw || raw->size() < 16 || raw->compare(0, 8, "Salted__") != 0)
+        return std::nullopt;
+    unsigned char key[32];
+    unsigned char iv[16];
+    if (EVP_BytesToKey(EVP_aes_256_cbc(), EVP_md5(), reinterpret_cast<const unsigned char *>(raw->data() + 8),
+                       reinterpret_cast<const unsigned char *>(passBytes.data()), static_cast<int>(passBytes.size()), 1,
+                       key, iv) != 32)
+        return std::nullopt;
+    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
+                                                                                    &EVP_CIPHER_CTX_free);
+    const std::string cipherText = raw->substr(16);
+    std::string plain(cipherText.size() + 16, '\0');
+    int written = 0;
+    int last = 0;
+    if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key, iv) != 1 ||
+        EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char *>(plain.data()), &written,
+                          reinterpret_cast<const unsigned char *>(cipherText.data()),
+                          static_cast<int>(cipherText.size())) != 1 ||
+        EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char *>(plain.data()) + written, &last) != 1)
+        return std::nullopt;
+    plain.resize(static_cast<std::size_t>(written + last));
+    return plain;
+}
+
+std::optional<std::string> readFile(const std::filesystem::path &path)
+{
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return std::nullopt;
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+std::filesystem::path keyMaterialPath(const char *argv0)
+{
+    if (const char *named = std::getenv("VELMORANT_KEY_MATERIAL"); named && *named)
+        return named;
+    std::error_code error;
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        self = std::filesystem::absolute(argv0, error);
+    return self.parent_path().parent_path() / "config" / "key_material.json";
+}
+
+// The text of a key's four pieces, joined.
+std::optional<std::string> joinedPieces(const nlohmann::ordered_json &material, const char *name)
+{
+    const auto found = material.find(name);
+    if (found == material.end() || !found->is_array())
+        return std::nullopt;
+    std::string joined;
+    for (const auto &piece : *found) {
+        if (!piece.is_string())
+            return std::nullopt;
+        joined += piece.get<std::string>();
+    }
+    return joined;
+}
+
+std::optional<std::string> configPassBytes(const std::filesystem::path &materialPath)
+{
+    const auto text = readFile(materialPath);
+    if (!text)
+        return std::nullopt;
+    const auto material = nlohmann::ordered_json::parse(*text, nullptr, false);
+    if (!material.is_object())
+        return std::nullopt;
+    const auto superPieces = joinedPieces(material, "getSuperKey");
+    const auto configPieces = joinedPieces(material, "ENCRYPT_KEY_CONFIG");
+    if (!superPieces || !configPieces)
+        return std::nullopt;
+    const auto superKey = fromBase64(*superPieces);
+    const auto wrapped = fromBase64(*configPieces);
+    if (!superKey || !wrapped)
+        return std::nullopt;
+    const auto passPhrase = decryptSalted(*wrapped, *superKey);
+    if (!passPhrase)
+        return std::nullopt;
+    return passPhraseBytes(*passPhrase);
+}
+
+// Prints one line and flushes: the program reads the output as it comes.
+void say(std::FILE *stream, const std::string &line)
+{
+    std::fputs((line + "\n").c_str(), stream);
+    std::fflush(stream);
+}
+
+// The refusal goes to standard error; xray, mieru and naive also print it on
+// standard output, the stream whose failure lines the program reads.
+[[noreturn]] void refuse(const std::string &reason)
+{
+    std::string line;
+    if (kEngine == "xray")
+        line = "Failed to start: main: failed to load config: " + reason;
+    else if (kEngine == "sing-box")
+        line = "FATAL fatal error: " + reason;
+    else
+        line = kEngine + " failed to start: " + reason;
+    say(stderr, line);
+    if (kEngine != "sing-box")
+        say(stdout, line);
+    std::exit(2);
+}
+
+bool argumentsAre(const std::vector<std::string> &arguments, const std::vector<std::string> &leading, std::size_t count)
+{
+    return arguments.size() == count && std::equal(leading.begin(), leading.end(), arguments.begin());
+}
+
+nlohmann::ordered_json decryptedConfiguration(const std::string &encrypted, const char *argv0)
+{
+    const std::filesystem::path material = keyMaterialPath(argv0);
+    const auto passBytes = configPassBytes(material);
+    if (!passBytes)
+        refuse("cannot read the configuration pass phrase from " + material.string());
+    const auto plain = decryptSalted(encrypted, *passBytes);
+    if (!plain)
+        refuse("the configuration cannot be decrypted");
+    return nlohmann::ordered_json::parse(*plain, nullptr, false);
+}
+
+// The tunnel interface a sing-box configuration asks for, if it has a tun inbound.
+std::optional<std::string> tunInterface(const nlohmann::ordered_json &config)
+{
+    const auto inbounds = config.find("inbounds");
+    if (inbounds == config.end() || !inbounds->is_array())
+        return std::nullopt;
+    for (const auto &inbound : *inbounds) {
+        if (!inbound.is_object() || inbound.value("type", nlohmann::ordered_json()) != "tun")
+            continue;
+        const auto name = inbound.find("interface_name");
+        return name != inbound.end() && name->is_string() ? name->get<std::string>() : std::string("utun0");
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    nlohmann::ordered_json config;
+    if (kEngine == "xray" || kEngine == "sing-box") {
+        if (!argumentsAre(arguments, {"run", "-e", "-c"}, 4))
+            refuse("usage: " + kEngine + " run -e -c <encrypted configuration>");
+        config = decryptedConfiguration(arguments[3], argv[0]);
+    } else if (kEngine == "mieru") {
+        if (!argumentsAre(arguments, {"runEncrypted"}, 2))
+            refuse("usage: mieru runEncrypted <encrypted configuration>");
+        config = decryptedConfiguration(arguments[1], argv[0]);
+    } else {
+        if (arguments.size() != 1)
+            refuse("usage: naive <configuration file>");
+        const auto text = readFile(arguments[0]);
+        if (!text)
+            refuse("cannot read the configuration file");
+        config = nlohmann::ordered_json::parse(*text, nullptr, false);
+    }
+    if (!config.is_object())
+        refuse("the configuration is not a JSON object");
+
+    if (kEngine == "xray") {
+        say(stdout, "[Warning] core: Xray 0.0.0 (velmorant stand-in) started");
+    } else if (kEngine == "sing-box") {
+        say(stdout, "INFO sing-box (velmorant stand-in) running");
+        if (const auto tun = tunInterface(config))
+            say(stdout, "INFO inbound/tun: started at " + *tun);
+    } else {
+        say(stdout, kEngine + " started");
+    }
+    for (;;)
+        pause();
+}
