@@ -18,6 +18,7 @@
 #include "env.h"
 #include "ui/screens/placeholder_screens.h"
 #include "ui/widgets/overlay_support.h"
+#include "ui/widgets/toast_layer.h"
 
 #include <QLayout>
 #include <QProgressBar>
@@ -72,14 +73,19 @@ App::App(QWidget *parent) : QWidget(parent)
 
     rootView() = this;
 
-    // The state's listeners: the window's focus. The tray offers no events to listen to.
-    if (Platform::isAttached())
+    // The state listens to the window, then the tray. Only the window's focus
+    // does anything; the tray's events reach the state and are let go.
+    if (Platform::isAttached()) {
         m_window = Platform::messenger()->service<embedder::WindowControlService>();
+        m_tray = Platform::messenger()->service<embedder::TrayService>();
+    }
     if (m_window)
         m_focusListener = m_window->addFocusListener([this](bool focused) {
             if (focused)
                 onWindowFocus();
         });
+    if (m_tray)
+        m_trayListener = m_tray->addListener([](embedder::TrayEvent, const QString &) {});
     Navigator::instance().setListener([this](const QStringList &stack) { showStack(stack); });
     ThemeHolder::setListener([this](const AppTheme &) { build(); });
 
@@ -88,9 +94,11 @@ App::App(QWidget *parent) : QWidget(parent)
 
 App::~App()
 {
-    // The engine (and its messenger) may already be gone; the service is kept alive here.
+    // The engine (and its messenger) may already be gone; the services are kept alive here.
     if (m_window)
         m_window->removeFocusListener(m_focusListener);
+    if (m_tray)
+        m_tray->removeListener(m_trayListener);
     Navigator::instance().setListener(nullptr);
     ThemeHolder::setListener(nullptr);
     m_stackPages.clear();
@@ -235,12 +243,14 @@ void runRootView(QWidget *view)
     AppFonts::loadFontFiles();
     AppFonts::toggleFonts();
 
+    // Outermost first: the toasts, the overlays, the app.
     auto *app = new App();
-    auto *overlay = new OverlaySupport(app, view);
+    auto *overlay = new OverlaySupport(app);
+    auto *toasts = new ToastLayer(overlay, view);
     if (!view->layout())
         new QVBoxLayout(view);
     view->layout()->setContentsMargins(0, 0, 0, 0);
-    view->layout()->addWidget(overlay);
+    view->layout()->addWidget(toasts);
     app->build();
 }
 

@@ -55,6 +55,8 @@ private:
     std::vector<QPointer<QWidget>> m_stackPages; // one per stack entry, null for an unknown route
     std::shared_ptr<embedder::WindowControlService> m_window;
     int m_focusListener = -1;
+    std::shared_ptr<embedder::TrayService> m_tray;
+    int m_trayListener = -1;
     int m_buildCount = 0;
 };
 
@@ -67,7 +69,7 @@ public:
     static QWidget *globalContext();
 };
 
-// Puts the root view, inside its localisation and overlay layers, into the view.
+// Puts the root view, inside its toast, localisation and overlay layers, into the view.
 void runRootView(QWidget *view);
 
 // The library's start-up sequence.

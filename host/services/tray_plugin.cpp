@@ -4,6 +4,8 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include <map>
+
 namespace velmorant::host {
 
 namespace {
@@ -27,9 +29,10 @@ public:
             }
             QAction *action = menu->addAction(item.label);
             const QString key = item.key;
-            QObject::connect(action, &QAction::triggered, action, [onItem, key]() {
+            QObject::connect(action, &QAction::triggered, action, [this, onItem, key]() {
                 if (onItem)
                     onItem(key);
+                tell(embedder::TrayEvent::MenuItemClick, key);
             });
         }
         icon().setContextMenu(menu.get());
@@ -41,14 +44,39 @@ public:
         m_menu.reset();
     }
     bool isVisible() const override { return m_icon && m_icon->isVisible(); }
+    int addListener(std::function<void(embedder::TrayEvent, const QString &)> listener) override
+    {
+        m_listeners[++m_lastListener] = std::move(listener);
+        return m_lastListener;
+    }
+    void removeListener(int id) override { m_listeners.erase(id); }
 
 private:
     QSystemTrayIcon &icon()
     {
-        if (!m_icon)
+        if (!m_icon) {
             m_icon = std::make_unique<QSystemTrayIcon>();
+            // A click is a left mouse-down; the context-menu request a right one.
+            QObject::connect(m_icon.get(), &QSystemTrayIcon::activated, m_icon.get(),
+                             [this](QSystemTrayIcon::ActivationReason reason) {
+                                 if (reason == QSystemTrayIcon::Trigger)
+                                     tell(embedder::TrayEvent::LeftMouseDown, {});
+                                 else if (reason == QSystemTrayIcon::Context)
+                                     tell(embedder::TrayEvent::RightMouseDown, {});
+                             });
+        }
         return *m_icon;
     }
+    void tell(embedder::TrayEvent event, const QString &key)
+    {
+        // A listener may remove itself (or another) while being told.
+        const auto listeners = m_listeners;
+        for (const auto &entry : listeners)
+            entry.second(event, key);
+    }
+
+    std::map<int, std::function<void(embedder::TrayEvent, const QString &)>> m_listeners;
+    int m_lastListener = 0;
     std::unique_ptr<QSystemTrayIcon> m_icon;
     std::unique_ptr<QMenu> m_menu;
 };

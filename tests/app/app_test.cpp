@@ -16,6 +16,8 @@
 #include "logic/settings_controller.h"
 #include "logic/traffic_sender.h"
 #include "ui/screens/placeholder_screens.h"
+#include "ui/widgets/overlay_support.h"
+#include "ui/widgets/toast_layer.h"
 
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
@@ -117,6 +119,7 @@ protected:
     {
         SettingsStoreTest::SetUp();
         messenger.publishService(window);
+        messenger.publishService(tray);
         messenger.publishService(package);
         messenger.publishService(device);
         messenger.publishService(crash);
@@ -173,6 +176,7 @@ protected:
 
     QString screenAnswer = QStringLiteral("1440.0,900.0");
     std::shared_ptr<velmorant::testing::FakeWindowControl> window = std::make_shared<velmorant::testing::FakeWindowControl>();
+    std::shared_ptr<velmorant::testing::FakeTray> tray = std::make_shared<velmorant::testing::FakeTray>();
     std::shared_ptr<velmorant::testing::FakePackageInfo> package = std::make_shared<velmorant::testing::FakePackageInfo>();
     std::shared_ptr<velmorant::testing::FakeDeviceInfo> device = std::make_shared<velmorant::testing::FakeDeviceInfo>();
     std::shared_ptr<velmorant::testing::FakeCrashReporting> crash = std::make_shared<velmorant::testing::FakeCrashReporting>();
@@ -229,6 +233,15 @@ TEST_F(StartUpRun, RunsEveryStepAndShowsTheStartRouteWithTheTheme)
     EXPECT_EQ(app()->palette().color(QPalette::Highlight).rgba(), 0xFF530D95u);
     EXPECT_EQ(app()->layoutDirection(), Qt::LeftToRight);
     EXPECT_EQ(AppState::globalContext(), app());
+
+    // The root nest, outermost first: toasts, overlays, the app.
+    auto *toasts = view->findChild<ToastLayer *>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(toasts, nullptr);
+    EXPECT_EQ(ToastLayer::global(), toasts);
+    auto *overlays = qobject_cast<OverlaySupport *>(toasts->child());
+    ASSERT_NE(overlays, nullptr);
+    EXPECT_EQ(OverlaySupport::global(), overlays);
+    EXPECT_EQ(overlays->child(), app());
 }
 
 TEST_F(StartUpRun, AScreenHeightBelowTheLimitShortensTheWindow)
@@ -376,6 +389,36 @@ TEST_F(StartUpRun, TheShellNavigatesRebuildsOnFocusAndShowsTheLoadingOverlay)
     EXPECT_TRUE(App::isLoadingOverlayVisible());
     App::setLoadingOverlayVisible(false);
     EXPECT_FALSE(App::isLoadingOverlayVisible());
+}
+
+TEST_F(StartUpRun, TheStateListensToTheWindowThenTheTrayLetsTrayEventsGoAndUnregistersInThatOrder)
+{
+    QStringList journal;
+    window->listenerJournal = &journal;
+    tray->listenerJournal = &journal;
+    start();
+    ASSERT_EQ(journal.size(), 2) << journal.join(QLatin1Char(',')).toStdString();
+    EXPECT_TRUE(journal[0].startsWith(QStringLiteral("window add ")));
+    EXPECT_TRUE(journal[1].startsWith(QStringLiteral("tray add ")));
+
+    App *shell = app();
+    const int builds = shell->buildCount();
+    const QStringList windowCalls = window->calls;
+    tray->tell(embedder::TrayEvent::LeftMouseDown);
+    tray->tell(embedder::TrayEvent::RightMouseDown);
+    tray->tell(embedder::TrayEvent::MenuItemClick, QStringLiteral("exit"));
+    EXPECT_EQ(shell->buildCount(), builds);
+    EXPECT_EQ(shell->shownRoute(), QStringLiteral("/"));
+    EXPECT_EQ(window->calls, windowCalls);
+
+    view.reset(); // disposes the root view
+    const QString windowId = journal[0].section(QLatin1Char(' '), 2);
+    const QString trayId = journal[1].section(QLatin1Char(' '), 2);
+    EXPECT_EQ(journal.mid(2), QStringList({QStringLiteral("window remove ") + windowId, QStringLiteral("tray remove ") + trayId}));
+    EXPECT_TRUE(window->listeners.empty());
+    EXPECT_TRUE(tray->listeners.empty());
+    window->listenerJournal = nullptr;
+    tray->listenerJournal = nullptr;
 }
 
 TEST_F(StartUpRun, TextIsScaledByTheViewHeightOverTheDesignHeight)

@@ -114,6 +114,7 @@ public:
     QStringList calls;
     QSizeF currentSize;
     std::map<int, std::function<void(bool)>> listeners;
+    QStringList *listenerJournal = nullptr; // when set, listener additions and removals, shared with the tray
 
     void ensureInitialized() override { calls << QStringLiteral("ensureInitialized"); }
     void setMaximizable(bool on) override { calls << QStringLiteral("setMaximizable %1").arg(on); }
@@ -142,14 +143,57 @@ public:
     int addFocusListener(std::function<void(bool)> listener) override
     {
         listeners[++m_next] = std::move(listener);
+        if (listenerJournal)
+            *listenerJournal << QStringLiteral("window add %1").arg(m_next);
         return m_next;
     }
-    void removeFocusListener(int id) override { listeners.erase(id); }
+    void removeFocusListener(int id) override
+    {
+        listeners.erase(id);
+        if (listenerJournal)
+            *listenerJournal << QStringLiteral("window remove %1").arg(id);
+    }
     void tellFocus(bool focused)
     {
         const auto copy = listeners;
         for (const auto &entry : copy)
             entry.second(focused);
+    }
+
+private:
+    int m_next = 0;
+};
+
+// The tray: records the listeners, which can be told events by hand.
+class FakeTray : public embedder::TrayService {
+public:
+    using Listener = std::function<void(embedder::TrayEvent, const QString &)>;
+    std::map<int, Listener> listeners;
+    QStringList *listenerJournal = nullptr;
+
+    void setIcon(const QString &) override {}
+    void setToolTip(const QString &) override {}
+    void setContextMenu(const QList<embedder::TrayMenuItem> &, std::function<void(const QString &)>) override {}
+    void destroy() override {}
+    bool isVisible() const override { return false; }
+    int addListener(Listener listener) override
+    {
+        listeners[++m_next] = std::move(listener);
+        if (listenerJournal)
+            *listenerJournal << QStringLiteral("tray add %1").arg(m_next);
+        return m_next;
+    }
+    void removeListener(int id) override
+    {
+        listeners.erase(id);
+        if (listenerJournal)
+            *listenerJournal << QStringLiteral("tray remove %1").arg(id);
+    }
+    void tell(embedder::TrayEvent event, const QString &key = {})
+    {
+        const auto copy = listeners;
+        for (const auto &entry : copy)
+            entry.second(event, key);
     }
 
 private:

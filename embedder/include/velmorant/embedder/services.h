@@ -125,6 +125,8 @@ struct TrayMenuItem {
     bool separator = false;
 };
 
+enum class TrayEvent { LeftMouseDown, RightMouseDown, MenuItemClick };
+
 class TrayService : public PlatformService {
 public:
     static constexpr const char *kChannel = "velmorant/tray_manager";
@@ -134,6 +136,10 @@ public:
     virtual void setContextMenu(const QList<TrayMenuItem> &items, std::function<void(const QString &key)> onItem) = 0;
     virtual void destroy() = 0;
     virtual bool isVisible() const = 0;
+    // Told of every mouse-down on the icon and every menu item clicked (with the
+    // item's key; empty for the mouse events). Returns the id to remove it by.
+    virtual int addListener(std::function<void(TrayEvent event, const QString &menuItemKey)> listener) = 0;
+    virtual void removeListener(int id) = 0;
 };
 
 class UrlLauncherService : public PlatformService {

@@ -1,0 +1,104 @@
+#include "toast_layer.h"
+
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace velmorant {
+
+namespace {
+
+constexpr int kMargin = 24;
+constexpr int kSpacing = 8;
+
+QPointer<ToastLayer> &globalLayer()
+{
+    static QPointer<ToastLayer> layer;
+    return layer;
+}
+
+} // namespace
+
+ToastLayer::ToastLayer(QWidget *child, QWidget *parent) : QWidget(parent), m_child(child)
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(child);
+    globalLayer() = this;
+}
+
+ToastLayer::~ToastLayer()
+{
+    if (globalLayer() == this)
+        globalLayer() = nullptr;
+}
+
+ToastLayer *ToastLayer::global()
+{
+    return globalLayer();
+}
+
+bool ToastLayer::showToast(const QString &text, int durationMs)
+{
+    ToastLayer *layer = globalLayer();
+    if (!layer)
+        return false;
+    layer->addToast(text, durationMs);
+    return true;
+}
+
+std::vector<QLabel *> ToastLayer::toasts() const
+{
+    std::vector<QLabel *> shown;
+    for (const auto &toast : m_toasts)
+        if (toast)
+            shown.push_back(toast);
+    return shown;
+}
+
+void ToastLayer::addToast(const QString &text, int durationMs)
+{
+    auto *toast = new QLabel(text, this);
+    toast->setObjectName(QStringLiteral("Toast"));
+    toast->setWordWrap(true);
+    toast->setAlignment(Qt::AlignCenter);
+    // A toast tells; it never takes the input meant for the view beneath.
+    toast->setAttribute(Qt::WA_TransparentForMouseEvents);
+    toast->setAttribute(Qt::WA_StyledBackground);
+    toast->setStyleSheet(
+        QStringLiteral("#Toast { background: rgba(30, 30, 30, 230); color: white; border-radius: 8px; padding: 8px 14px; }"));
+    m_toasts.emplace_back(toast);
+    QTimer::singleShot(durationMs, toast, [this, toast] {
+        std::erase(m_toasts, toast);
+        toast->deleteLater();
+        placeToasts();
+    });
+    toast->show();
+    placeToasts();
+}
+
+void ToastLayer::placeToasts()
+{
+    std::erase_if(m_toasts, [](const QPointer<QLabel> &toast) { return toast.isNull(); });
+    // Bottom centre, the newest lowest, each above the view.
+    int bottom = height() - kMargin;
+    const int maxWidth = qMax(0, width() - 2 * kMargin);
+    for (auto it = m_toasts.rbegin(); it != m_toasts.rend(); ++it) {
+        QLabel *toast = *it;
+        toast->setMaximumWidth(maxWidth);
+        const QSize size = toast->sizeHint().boundedTo(QSize(maxWidth, height()));
+        const int toastHeight = toast->hasHeightForWidth() ? toast->heightForWidth(size.width()) : size.height();
+        bottom -= toastHeight;
+        toast->setGeometry((width() - size.width()) / 2, bottom, size.width(), toastHeight);
+        toast->raise();
+        bottom -= kSpacing;
+    }
+}
+
+void ToastLayer::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeToasts();
+}
+
+} // namespace velmorant

@@ -1,0 +1,83 @@
+#include "ui/widgets/toast_layer.h"
+
+#include "support/spin.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLabel>
+#include <QTest>
+
+#include <memory>
+
+using velmorant::ToastLayer;
+using velmorant::testing::spinUntil;
+
+namespace {
+
+const QColor kViewColour(0, 160, 0);
+
+// A shown layer over a plain green view.
+std::unique_ptr<ToastLayer> shownLayer()
+{
+    auto *view = new QWidget();
+    view->setAutoFillBackground(true);
+    QPalette palette = view->palette();
+    palette.setColor(QPalette::Window, kViewColour);
+    view->setPalette(palette);
+    auto layer = std::make_unique<ToastLayer>(view);
+    layer->resize(400, 700);
+    layer->show();
+    return layer;
+}
+
+} // namespace
+
+TEST(ToastLayer, WithoutALayerAToastIsRefused)
+{
+    ASSERT_EQ(ToastLayer::global(), nullptr);
+    EXPECT_FALSE(ToastLayer::showToast(QStringLiteral("nobody sees this")));
+}
+
+TEST(ToastLayer, AToastFromAnywhereIsDrawnAboveTheViewAndGoesAfterItsTime)
+{
+    const auto layer = shownLayer();
+    ASSERT_EQ(ToastLayer::global(), layer.get());
+    ASSERT_TRUE(ToastLayer::showToast(QStringLiteral("Copied to the clipboard"), 300));
+
+    ASSERT_EQ(layer->toasts().size(), 1u);
+    QLabel *toast = layer->toasts().front();
+    EXPECT_EQ(toast->text(), QStringLiteral("Copied to the clipboard"));
+    EXPECT_TRUE(toast->isVisible());
+    EXPECT_TRUE(layer->rect().contains(toast->geometry())) << "inside the view";
+    EXPECT_GT(toast->geometry().top(), layer->height() / 2) << "in the lower half";
+
+    // Drawn over the view: the toast's corner inside its rounding is not the view's green.
+    const QImage image = layer->grab().toImage();
+    const QPoint inside = toast->geometry().center() - QPoint(toast->width() / 2 - 10, 0);
+    EXPECT_NE(image.pixelColor(inside), kViewColour);
+    EXPECT_EQ(image.pixelColor(5, 5), kViewColour);
+
+    QTest::qWait(100);
+    EXPECT_EQ(layer->toasts().size(), 1u) << "not before its time";
+    EXPECT_TRUE(spinUntil([&] { return layer->toasts().empty(); }, 3000));
+    EXPECT_TRUE(spinUntil([&] { return layer->findChildren<QLabel *>().isEmpty(); })) << "the dismissed toast is deleted";
+}
+
+TEST(ToastLayer, SeveralToastsStackNewestLowestAndTheLatestLayerIsTheGlobalOne)
+{
+    const auto first = shownLayer();
+    {
+        const auto second = shownLayer();
+        EXPECT_EQ(ToastLayer::global(), second.get());
+    }
+    EXPECT_EQ(ToastLayer::global(), nullptr) << "a destroyed layer is not left behind";
+
+    const auto layer = shownLayer();
+    ToastLayer::showToast(QStringLiteral("one"), 5000);
+    ToastLayer::showToast(QStringLiteral("two"), 5000);
+    const auto toasts = layer->toasts();
+    ASSERT_EQ(toasts.size(), 2u);
+    EXPECT_LT(toasts[0]->geometry().bottom(), toasts[1]->geometry().top());
+    EXPECT_TRUE(first->toasts().empty());
+}
