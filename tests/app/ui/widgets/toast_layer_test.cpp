@@ -43,7 +43,8 @@ TEST(ToastLayer, AToastFromAnywhereIsDrawnAboveTheViewAndGoesAfterItsTime)
 {
     const auto layer = shownLayer();
     ASSERT_EQ(ToastLayer::global(), layer.get());
-    ASSERT_TRUE(ToastLayer::showToast(QStringLiteral("Copied to the clipboard"), 300));
+    // Long enough that a slow grab below cannot outlast it.
+    ASSERT_TRUE(ToastLayer::showToast(QStringLiteral("Copied to the clipboard"), 2500));
 
     ASSERT_EQ(layer->toasts().size(), 1u);
     QLabel *toast = layer->toasts().front();
@@ -60,7 +61,7 @@ TEST(ToastLayer, AToastFromAnywhereIsDrawnAboveTheViewAndGoesAfterItsTime)
 
     QTest::qWait(100);
     EXPECT_EQ(layer->toasts().size(), 1u) << "not before its time";
-    EXPECT_TRUE(spinUntil([&] { return layer->toasts().empty(); }, 3000));
+    EXPECT_TRUE(spinUntil([&] { return layer->toasts().empty(); }, 8000));
     EXPECT_TRUE(spinUntil([&] { return layer->findChildren<QLabel *>().isEmpty(); })) << "the dismissed toast is deleted";
 }
 
