@@ -149,7 +149,8 @@ TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsOnlyAConnectedConnect
         HttpRequest request{"GET", QUrl(EndPoints::BASE_LINK + QLatin1String(c.path)), {}, std::nullopt};
         const HttpResult result = runTask(AppService::httpClient->send(request));
         EXPECT_FALSE(result.ok()) << "the call still completes with its failure";
-        spinUntil([] { return false; }, 50); // the cache clearing is started, not awaited
+        // The cache clearing is started, not awaited.
+        spinUntil([&] { return SharedStore::getEncryptedToken().isEmpty() == c.rejected; }, 2000);
         EXPECT_EQ(controller.vpnStatus, c.after) << c.path;
         EXPECT_EQ(Navigator::instance().stack(),
                   c.rejected ? QStringList{"/"} : QStringList{"/HOME_ROUTE"}) << c.path;
