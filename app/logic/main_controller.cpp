@@ -1,6 +1,9 @@
 #include "logic/main_controller.h"
 
 #include "core/dependency_container.h"
+#include "core/navigation/navigator.h"
+#include "data/datastores/local/shared_store.h"
+#include "data/datastores/local/singletons.h"
 
 namespace velmorant {
 
@@ -9,6 +12,19 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions)
     if (vpnStatus == ReqStatus::SUCCESS)
         vpnStatus = ReqStatus::INITIAL;
     co_return;
+}
+
+void MainController::goForceToRestrictDevice(OverflowDevices overflow)
+{
+    std::erase_if(overflow.devices, [](const Devices &device) { return device.isActive == true; });
+    if (vpnStatus == ReqStatus::SUCCESS)
+        toggleVpn(); // started, not awaited
+    const QString refusalToken =
+        overflow.token ? QString::fromStdString(*overflow.token) : SharedStore::getEncryptedToken();
+    token() = refusalToken;
+    SharedStore::setEncryptedToken(refusalToken);
+    overflowDevices = std::move(overflow);
+    Navigator::instance().pushNamed(QStringLiteral("/RESTRICT_DEVICES_SCREEN"));
 }
 
 void MainController::cleanControllerVars()

@@ -53,6 +53,13 @@ public:
     double pingedCount = 0;
     int selectedServerPing = 0;
 
+    // The device-limit refusal: keeps the refusal's inactive devices, stops a
+    // running connection, takes the refusal's token (else the stored one) as the
+    // signed-in token and opens the device-limit screen.
+    void goForceToRestrictDevice(OverflowDevices overflow);
+    // The last device-limit refusal, read by the device-limit screen.
+    std::optional<OverflowDevices> overflowDevices;
+
     // Resets the fields of one sign-in: the delay-test state, the flags and the
     // four input texts (the new password stays).
     void cleanControllerVars();

@@ -1,10 +1,12 @@
 #include "core/config/http_config.h"
 
+#include "core/config/local_storage.h"
 #include "core/config/logging_interceptor.h"
 #include "core/constant/endpoints.h"
 #include "core/dependency_container.h"
 #include "core/navigation/navigator.h"
 #include "core/utils/app_print.h"
+#include "core/utils/cipher.h"
 #include "core/utils/common_util.h"
 #include "core/utils/extensions.h"
 #include "data/datastores/app_service.h"
@@ -63,6 +65,18 @@ QCoro::Task<void> getRemoteEndpointBaseUrl()
     remoteBase() = host;
     AppService::httpClient = co_await buildHttp();
     appPrint(QStringLiteral("remoteBase1 is set."));
+}
+
+QString decrypt(const QString &payload)
+{
+    const auto encrypted = QByteArray::fromBase64Encoding(payload.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!encrypted || encrypted.decoded.isEmpty())
+        throw PayloadError("the account payload is not base64");
+    const KeyProvider keys;
+    const auto plain = cipher::aesCbc(false, keys.ENCRYPT_KEY().toUtf8(), keys.ENCRYPT_KEY_IV().toUtf8(), *encrypted);
+    if (!plain)
+        throw PayloadError("the account payload does not decrypt with the settings key");
+    return QString::fromUtf8(*plain);
 }
 
 void handleRejectedToken()

@@ -6,6 +6,7 @@
 #include <QUrl>
 
 #include <memory>
+#include <stdexcept>
 
 namespace velmorant {
 
@@ -24,6 +25,18 @@ QCoro::Task<QString> makeReq(QUrl address);
 // Fetches the remote base host once per start and, when it changed, stores it
 // and rebuilds the account client.
 QCoro::Task<void> getRemoteEndpointBaseUrl();
+
+// An account payload that fails one step of its decoding; the text names the
+// step, never the content.
+class PayloadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The outer layer of the sign-in and dashboard payload: base64, then AES-CBC
+// (PKCS7) under the settings key pair, the plain bytes read as UTF-8. Throws
+// PayloadError.
+QString decrypt(const QString &payload);
 
 // A rejected token: clears the identity, stops a running connection, returns to "/".
 void handleRejectedToken();

@@ -1,8 +1,320 @@
 #include "data/datastores/app_service.h"
 
+#include "core/config/http_config.h"
+#include "core/constant/endpoints.h"
+#include "core/dependency_container.h"
+#include "core/localization/localization.h"
+#include "core/utils/app_print.h"
+#include "logic/log_controller.h"
+#include "logic/main_controller.h"
+
+#include <zlib.h>
+
+#include <functional>
+#include <stdexcept>
+#include <utility>
+
 namespace velmorant {
 
 std::shared_ptr<HttpClient> AppService::httpClient;
 std::shared_ptr<CancelToken> AppService::cancelToken = std::make_shared<CancelToken>();
+
+void AppService::cancelRunningCalls()
+{
+    // Replaced before the old one fires, so whatever reacts to the cancellation
+    // already calls with the new handle.
+    const auto running = std::exchange(cancelToken, std::make_shared<CancelToken>());
+    running->cancel();
+}
+
+namespace {
+
+using json::Json;
+
+void writeFailure(const QString &text)
+{
+    if (DependencyContainer::isRegistered<LogController>())
+        DependencyContainer::find<LogController>().writeToLogFile(text); // started, not awaited
+}
+
+BaseModel failed()
+{
+    BaseModel model;
+    model.hasError = true;
+    return model;
+}
+
+Json replyObject(const QByteArray &body)
+{
+    Json object = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (object.is_discarded() || !object.is_object())
+        throw json::JsonTypeError("the reply is not a JSON object");
+    return object;
+}
+
+// A failure's text for the log: the reply readers' and decoders' own texts
+// name only a key or a step; any other may quote the reply, which can hold
+// credentials.
+QString failureText(const std::exception &error)
+{
+    if (dynamic_cast<const json::JsonTypeError *>(&error) || dynamic_cast<const PayloadError *>(&error)
+        || dynamic_cast<const std::logic_error *>(&error))
+        return QString::fromUtf8(error.what());
+    return QStringLiteral("the reply could not be read");
+}
+
+QByteArray gunzip(const QByteArray &compressed)
+{
+    z_stream stream{};
+    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
+        throw PayloadError("the payload cannot be decompressed");
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.constData()));
+    stream.avail_in = static_cast<uInt>(compressed.size());
+    QByteArray out;
+    char buffer[16384];
+    int status = Z_OK;
+    while (status == Z_OK) {
+        stream.next_out = reinterpret_cast<Bytef *>(buffer);
+        stream.avail_out = sizeof buffer;
+        status = inflate(&stream, Z_NO_FLUSH);
+        out.append(buffer, static_cast<qsizetype>(sizeof buffer - stream.avail_out));
+    }
+    inflateEnd(&stream);
+    // Anything short of the stream's end (bad header, bad data, cut short) fails.
+    if (status != Z_STREAM_END)
+        throw PayloadError("the payload is not gzip");
+    return out;
+}
+
+LoginRp readPayloadReply(const QByteArray &body)
+{
+    LoginRp rp;
+    rp.hasError = false;
+    rp.message = QString();
+    const Json object = replyObject(body);
+    const auto payload = object.find("data");
+    if (payload == object.end() || !payload->is_string())
+        throw PayloadError("the reply carries no payload text");
+    const Json dashboard = AppService::_decompressDashboard(decrypt(QString::fromStdString(payload->get<std::string>())));
+    rp.data = Data::fromJson(dashboard, [&rp](const std::string &token) { rp.token = token; });
+    return rp;
+}
+
+// The device-limit refusal: the controller's path runs when the body can be read.
+void restrictDevices(const HttpResponse &response)
+{
+    try {
+        const OverflowDevices overflow = OverflowDevices::fromJson(replyObject(response.body));
+        DependencyContainer::find<MainController>().goForceToRestrictDevice(overflow);
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("device limit: ") + failureText(error));
+    }
+}
+
+BaseModel payloadFailure(const HttpError &error, bool isSignIn)
+{
+    BaseModel model = failed();
+    const std::optional<int> status =
+        error.response ? std::optional<int>(error.response->statusCode) : std::nullopt;
+    if (status == 403) {
+        restrictDevices(*error.response);
+        model.message = QStringLiteral("overFlowDevicesState");
+        if (isSignIn)
+            model.code = 403;
+        return model;
+    }
+    if (!isSignIn)
+        return model;
+    if (status == 422) {
+        model.message = Localization::tr(QStringLiteral("emailOrPassInvalid"));
+        model.code = 422;
+        return model;
+    }
+    model.message = QStringLiteral("Network error");
+    model.code = status;
+    return model;
+}
+
+BaseModel plainFailure(const HttpError &)
+{
+    return failed();
+}
+
+// A refused password change tells why in its body's "message".
+BaseModel passwordFailure(const HttpError &error)
+{
+    BaseModel model = failed();
+    if (!error.response)
+        return model;
+    const Json object = Json::parse(error.response->body.constBegin(), error.response->body.constEnd(), nullptr, false);
+    if (object.is_object()) {
+        const auto message = object.find("message");
+        if (message != object.end() && message->is_string())
+            model.message = QString::fromStdString(message->get<std::string>());
+    }
+    return model;
+}
+
+template <class Reply>
+Reply readJsonReply(const HttpResponse &response)
+{
+    return Reply::fromJson(replyObject(response.body));
+}
+
+} // namespace
+
+Json AppService::_decompressDashboard(const QString &text)
+{
+    const auto compressed = QByteArray::fromBase64Encoding(text.toUtf8(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!compressed || compressed.decoded.isEmpty())
+        throw PayloadError("the decrypted payload is not base64");
+    // Read as UTF-8: the dashboard's names come in Persian, Arabic and Chinese.
+    const QByteArray utf8 = QString::fromUtf8(gunzip(*compressed)).toUtf8();
+    Json object = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+    if (object.is_discarded())
+        throw PayloadError("the payload is not JSON");
+    if (!object.is_object())
+        throw PayloadError("the payload is not a JSON object");
+    return object;
+}
+
+QCoro::Task<HttpResult> AppService::send(QByteArray method, QUrl address, std::optional<Json> body, bool shared)
+{
+    const std::shared_ptr<HttpClient> client = httpClient;
+    if (!client)
+        throw std::logic_error("the account client is not built");
+    HttpRequest request;
+    request.method = method;
+    request.url = address;
+    if (body)
+        request.body = QByteArray::fromStdString(body->dump());
+    std::shared_ptr<CancelToken> cancel = shared ? cancelToken : nullptr;
+    HttpResult result = co_await client->send(std::move(request), std::move(cancel));
+    co_return result;
+}
+
+template <class Reply>
+QCoro::Task<ApiResult<Reply>> AppService::call(QByteArray method, QString address, std::optional<Json> body,
+                                               bool shared)
+{
+    return call<Reply>(std::move(method), QUrl(address), std::move(body), shared, readJsonReply<Reply>, plainFailure);
+}
+
+template <class Reply>
+QCoro::Task<ApiResult<Reply>> AppService::call(QByteArray method, QUrl address, std::optional<Json> body, bool shared,
+                                               ReplyReader<Reply> read, FailureMapper onFailure)
+{
+    ApiResult<Reply> result{failed()};
+    try {
+        const HttpResult reply = co_await send(std::move(method), std::move(address), std::move(body), shared);
+        if (reply.ok()) {
+            result.value = read(*reply.response);
+        } else {
+            writeFailure(reply.error->message);
+            result.value = onFailure(*reply.error);
+        }
+    } catch (const std::exception &error) {
+        writeFailure(failureText(error));
+    }
+    co_return result;
+}
+
+QCoro::Task<ApiResult<LoginRp>> AppService::payloadCall(QByteArray method, QUrl address, std::optional<Json> body,
+                                                        bool isSignIn)
+{
+    const FailureMapper onFailure = [isSignIn](const HttpError &error) { return payloadFailure(error, isSignIn); };
+    const ReplyReader<LoginRp> read = [](const HttpResponse &response) { return readPayloadReply(response.body); };
+    ApiResult<LoginRp> result = co_await call<LoginRp>(std::move(method), std::move(address), std::move(body), true,
+                                                       read, onFailure);
+    co_return result;
+}
+
+QCoro::Task<ApiResult<LoginRp>> AppService::login(LoginRq request)
+{
+    const std::optional<Json> body = co_await request.toJson();
+    const QUrl address(EndPoints::LOGIN());
+    const QByteArray method = "POST";
+    ApiResult<LoginRp> result = co_await payloadCall(method, address, body, true);
+    co_return result;
+}
+
+QCoro::Task<ApiResult<LoginRp>> AppService::fetchDashboard()
+{
+    QUrl address(EndPoints::DASHBOARD());
+    // The push-notification token: this client never obtains one.
+    address.setQuery(QStringLiteral("fcm_token="));
+    const QByteArray method = "GET";
+    const std::optional<Json> noBody;
+    ApiResult<LoginRp> result = co_await payloadCall(method, address, noBody, false);
+    co_return result;
+}
+
+QCoro::Task<ApiResult<JustMessageRp>> AppService::logout()
+{
+    return call<JustMessageRp>("POST", EndPoints::LOGOUT(), std::nullopt, false);
+}
+
+QCoro::Task<ApiResult<AppUpdateRp>> AppService::appUpdate(AppUpdateRq request)
+{
+    QUrl address(EndPoints::APP_UPDATES());
+    address.setQuery(request.toQuery());
+    const ReplyReader<AppUpdateRp> read = [](const HttpResponse &response) {
+        AppUpdateRp rp = readJsonReply<AppUpdateRp>(response);
+        rp.code = response.statusCode;
+        return rp;
+    };
+    return call<AppUpdateRp>("GET", address, std::nullopt, true, read, plainFailure);
+}
+
+QCoro::Task<ApiResult<ChangePasswordRp>> AppService::changePassword(ChangePasswordRq request)
+{
+    const QUrl address(EndPoints::CHANGE_PASSWORD());
+    return call<ChangePasswordRp>("POST", address, request.toJson(), true, readJsonReply<ChangePasswordRp>,
+                                  passwordFailure);
+}
+
+QCoro::Task<ApiResult<NotificationListRp>> AppService::getAllNotifications()
+{
+    return call<NotificationListRp>("GET", EndPoints::NOTIFICATIONS(), std::nullopt, true);
+}
+
+QCoro::Task<ApiResult<JustMessageRp>> AppService::markNotificationAsRead(QString notificationId)
+{
+    Json body = Json::object();
+    body["notification_id"] = notificationId.toStdString();
+    return call<JustMessageRp>("POST", EndPoints::MARK_NOTIFICATION_AS_READ(), body, true);
+}
+
+QCoro::Task<ApiResult<JustMessageRp>> AppService::refreshStatus()
+{
+    const QUrl address(EndPoints::REFRESH_STATUS());
+    const ReplyReader<JustMessageRp> read = [](const HttpResponse &response) {
+        JustMessageRp rp;
+        rp.hasError = response.statusCode != 200;
+        rp.message = rp.hasError ? QStringLiteral("Nokay") : QStringLiteral("Okay");
+        return rp;
+    };
+    return call<JustMessageRp>("POST", address, std::nullopt, false, read, plainFailure);
+}
+
+QCoro::Task<ApiResult<JustMessageRp>> AppService::terminateExactSession(QString sessionId)
+{
+    Json body = Json::object();
+    body["session_id"] = sessionId.toStdString();
+    return call<JustMessageRp>("POST", EndPoints::TERMINATE_EXACT_SESSION(), body, true);
+}
+
+QCoro::Task<ApiResult<JustMessageRp>> AppService::terminatedOtherSessions()
+{
+    return call<JustMessageRp>("POST", EndPoints::TERMINATE_OTHER_SESSION(), std::nullopt, true);
+}
+
+QCoro::Task<ApiResult<JustMessageRp>> AppService::sendTrafficToServer(double uplink, double downlink)
+{
+    Json body = Json::object();
+    body["used_uplink_traffic_amount"] = uplink;
+    body["used_downlink_traffic_amount"] = downlink;
+    return call<JustMessageRp>("POST", EndPoints::UPDATE_TRAFFIC_USAGE(), body, false);
+}
 
 } // namespace velmorant

@@ -30,8 +30,8 @@ QSet<QString> keysInUse()
     });
     for (int step = -2; step <= 102; ++step)
         keys.insert(DoubleExt::connectionTestingDesKey(step / 100.0));
-    // Named by the confirmation dialog and the system-library check.
-    for (const char *key : {"cancel", "submit", "iconvIntegrationDes"})
+    // Named by the confirmation dialog, the system-library check and the refused sign-in.
+    for (const char *key : {"cancel", "submit", "iconvIntegrationDes", "emailOrPassInvalid"})
         keys.insert(QString::fromLatin1(key));
     return keys;
 }
@@ -42,7 +42,7 @@ TEST(TranslationTables, EveryKeyInUseIsTranslatedInAllSixLanguages)
 {
     runTask(Localization::ensureInitialized());
     const QSet<QString> used = keysInUse();
-    EXPECT_EQ(used.size(), 11);
+    EXPECT_EQ(used.size(), 12);
     const QMap<QString, QString> english = Localization::table(QStringLiteral("en"));
     for (const LanguageLocale &locale : Localization::supportedLocales()) {
         const QMap<QString, QString> table = Localization::table(locale.languageCode);
