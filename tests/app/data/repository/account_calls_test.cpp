@@ -71,6 +71,11 @@ struct Report {
     }
 };
 
+LoginRq aliceSignIn()
+{
+    return LoginRq{QStringLiteral("alice"), QStringLiteral("pa55")};
+}
+
 class AccountCalls : public velmorant::testing::SettingsStoreTest {
 protected:
     void SetUp() override
@@ -114,6 +119,14 @@ protected:
     }
     void replyAt(const QString &path, int status, const QByteArray &body) { service.setReply(kApi + path, {status, body}); }
     const AccountServiceStandin::Request &lastRequest() const { return service.requests().back(); }
+    // Sign-in ("/login") or the dashboard ("/dashboard"), the two calls with a payload.
+    void runPayloadCall(const QString &path, Report &report, std::optional<LoginRp> &reply)
+    {
+        if (path == QStringLiteral("/login"))
+            runTask(repository.login(aliceSignIn(), report.onFailure(), report.onLoading(service), report.onSuccess(reply)));
+        else
+            runTask(repository.fetchDashboard(report.onFailure(), report.onLoading(service), report.onSuccess(reply)));
+    }
     static json::Json bodyOf(const AccountServiceStandin::Request &request)
     {
         return json::Json::parse(request.body.toStdString());
@@ -125,11 +138,6 @@ protected:
     AppRepository repository{std::make_shared<AppService>()};
     NotificationRepository notifications{repository.service()};
 };
-
-LoginRq aliceSignIn()
-{
-    return LoginRq{QStringLiteral("alice"), QStringLiteral("pa55")};
-}
 
 } // namespace
 
@@ -224,10 +232,7 @@ TEST_F(AccountCalls, DeviceLimitRefusalRunsTheDeviceLimitPath)
 
         Report report;
         std::optional<LoginRp> reply;
-        if (path == QStringLiteral("/login"))
-            runTask(repository.login(aliceSignIn(), report.onFailure(), report.onLoading(service), report.onSuccess(reply)));
-        else
-            runTask(repository.fetchDashboard(report.onFailure(), report.onLoading(service), report.onSuccess(reply)));
+        runPayloadCall(path, report, reply);
 
         ASSERT_EQ(report.events, QStringList({"loading", "failure"}));
         EXPECT_EQ(report.failure->message, QStringLiteral("overFlowDevicesState"));
@@ -307,10 +312,7 @@ TEST_F(AccountCalls, CorruptedPayloadAtAnyStepFailsAndChangesNothing)
             replyAt(path, 200, QByteArrayLiteral("{\"data\":\"") + c.payload + "\"}");
             Report report;
             std::optional<LoginRp> reply;
-            if (path == QStringLiteral("/login"))
-                runTask(repository.login(aliceSignIn(), report.onFailure(), report.onLoading(service), report.onSuccess(reply)));
-            else
-                runTask(repository.fetchDashboard(report.onFailure(), report.onLoading(service), report.onSuccess(reply)));
+            runPayloadCall(path, report, reply);
             ASSERT_EQ(report.events, QStringList({"loading", "failure"})) << path.toStdString();
             EXPECT_TRUE(report.failure->hasError);
             EXPECT_FALSE(report.failure->message);

@@ -18,6 +18,7 @@ using json::Field;
 using json::Json;
 using json::Presence;
 using records::objectField;
+using records::readOne;
 using records::text;
 
 namespace {
@@ -40,19 +41,6 @@ template <class Record, class T>
 Field<Record> whenSet(std::string key, std::optional<T> Record::*member)
 {
     return json::field(std::move(key), member, Presence::WhenSet);
-}
-
-template <class T>
-std::optional<T> readOne(const Json &object, const char *key)
-{
-    const auto found = object.find(key);
-    if (found == object.end() || found->is_null())
-        return std::nullopt;
-    try {
-        return json::JsonValue<T>::read(*found);
-    } catch (const json::JsonTypeError &error) {
-        throw json::JsonTypeError("\"" + std::string(key) + "\": " + error.what());
-    }
 }
 
 // A list whose elements must be objects, read in order.

@@ -52,6 +52,21 @@ Field<Record> flagField(std::string key, std::optional<bool> Record::*member, Pr
     return f;
 }
 
+// The value under one key of an object: absent or null gives none; a value of
+// another type throws JsonTypeError naming the key.
+template <class T>
+std::optional<T> readOne(const Json &object, const char *key)
+{
+    const auto found = object.find(key);
+    if (found == object.end() || found->is_null())
+        return std::nullopt;
+    try {
+        return json::JsonValue<T>::read(*found);
+    } catch (const json::JsonTypeError &error) {
+        throw json::JsonTypeError("\"" + std::string(key) + "\": " + error.what());
+    }
+}
+
 template <class Record>
 Field<Record> text(std::string key, std::optional<std::string> Record::*member, Presence presence = Presence::Always)
 {

@@ -1,21 +1,14 @@
 #include "data/models/rp/shared/just_message_rp.h"
 
+#include "data/models/rp/login_rp/record_fields.h"
+
 namespace velmorant {
 
 void readMessageOrError(BaseModel &model, const json::Json &j)
 {
     if (!j.is_object())
         json::throwTypeError("object", j);
-    const auto text = [&j](const char *key) -> std::optional<QString> {
-        const auto found = j.find(key);
-        if (found == j.end() || found->is_null())
-            return std::nullopt;
-        try {
-            return json::JsonValue<QString>::read(*found);
-        } catch (const json::JsonTypeError &error) {
-            throw json::JsonTypeError("\"" + std::string(key) + "\": " + error.what());
-        }
-    };
+    const auto text = [&j](const char *key) { return records::readOne<QString>(j, key); };
     if (const auto error = text("error")) {
         model.hasError = true;
         model.message = error;
