@@ -31,6 +31,12 @@ namespace {
 
 using json::Json;
 
+// A call made before the account client is built.
+class NoClientError : public std::runtime_error {
+public:
+    NoClientError() : std::runtime_error("the account client is not built") {}
+};
+
 void writeFailure(const QString &text)
 {
     if (DependencyContainer::isRegistered<LogController>())
@@ -58,7 +64,7 @@ Json replyObject(const QByteArray &body)
 QString failureText(const std::exception &error)
 {
     if (dynamic_cast<const json::JsonTypeError *>(&error) || dynamic_cast<const PayloadError *>(&error)
-        || dynamic_cast<const std::logic_error *>(&error))
+        || dynamic_cast<const NoClientError *>(&error))
         return QString::fromUtf8(error.what());
     return QStringLiteral("the reply could not be read");
 }
@@ -182,7 +188,7 @@ QCoro::Task<HttpResult> AppService::send(QByteArray method, QUrl address, std::o
 {
     const std::shared_ptr<HttpClient> client = httpClient;
     if (!client)
-        throw std::logic_error("the account client is not built");
+        throw NoClientError();
     HttpRequest request;
     request.method = method;
     request.url = address;

@@ -345,6 +345,11 @@ TEST_F(AccountCalls, NoNetworkGivesNetworkErrorWithoutCode)
     Report logout;
     runTask(repository.logout(logout.onFailure(), nullptr, nullptr));
     EXPECT_EQ(logout.events, QStringList({"failure"}));
+
+    AppService::httpClient.reset(); // before start-up has built the client
+    Report unbuilt;
+    runTask(repository.refreshStatus(unbuilt.onFailure(), nullptr, nullptr));
+    EXPECT_EQ(unbuilt.events, QStringList({"failure"}));
 }
 
 TEST_F(AccountCalls, CancellingRunningCallsEndsThemAndLaterCallsUseANewHandle)
