@@ -425,6 +425,10 @@ TEST_F(AccountCalls, UpdateCheckReadsTheOfferUnderData)
                       + (c.isOptional ? "true" : "false") + R"(,"type":"MACOS","version":"2.5.0"})");
         EXPECT_EQ(lastRequest().query, QStringLiteral("type=MACOS&version=2.4.0"));
     }
+    // A "+" in the version is sent encoded, so the service does not read it as a space.
+    AppUpdateRq plusVersion{QStringLiteral("MACOS"), QStringLiteral("2.4.0+7 b&c")};
+    runTask(repository.appUpdate(plusVersion, nullptr, nullptr, nullptr));
+    EXPECT_EQ(lastRequest().query, QStringLiteral("type=MACOS&version=2.4.0%2B7%20b%26c"));
     replyAt(QStringLiteral("/app-updates"), 202, R"({"data": {"description": "fixes"}})");
     std::optional<AppUpdateRp> accepted;
     Report acceptance;
