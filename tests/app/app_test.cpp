@@ -19,6 +19,7 @@
 #include "ui/widgets/overlay_support.h"
 #include "ui/widgets/toast_layer.h"
 
+#include "support/child_processes.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
@@ -136,6 +137,8 @@ protected:
     }
     void TearDown() override
     {
+        // The asset copies run on after the start; they end before the state goes.
+        EXPECT_TRUE(velmorant::testing::waitForChildProcesses());
         view.reset();
         Navigator::instance().reset();
         appName() = QStringLiteral("Velmorant");

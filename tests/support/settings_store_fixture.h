@@ -8,6 +8,7 @@
 #include "core/plugin_port/platform.h"
 #include "data/datastores/local/shared_store.h"
 
+#include "support/child_processes.h"
 #include "support/fake_platform_services.h"
 #include "support/task_runner.h"
 #include "support/test_key_material.h"
@@ -28,6 +29,8 @@ protected:
     }
     void TearDown() override
     {
+        // Commands a test left running on their own end before the store goes.
+        waitForChildProcesses();
         Platform::detach();
         LocalStorageProvider::appBox.reset();
         LocalStorageProvider::notificationsBox.reset();

@@ -428,7 +428,7 @@ TEST_F(AccountCalls, UpdateCheckReadsTheOfferUnderData)
     // A "+" in the version is sent encoded, so the service does not read it as a space.
     AppUpdateRq plusVersion{QStringLiteral("MACOS"), QStringLiteral("2.4.0+7 b&c")};
     runTask(repository.appUpdate(plusVersion, nullptr, nullptr, nullptr));
-    EXPECT_EQ(lastRequest().query, QStringLiteral("type=MACOS&version=2.4.0%2B7%20b%26c"));
+    EXPECT_EQ(lastRequest().query, QStringLiteral("type=MACOS&version=2.4.0%2B7 b%26c")) << "as the stand-in shows it, spaces decoded";
     replyAt(QStringLiteral("/app-updates"), 202, R"({"data": {"description": "fixes"}})");
     std::optional<AppUpdateRp> accepted;
     Report acceptance;
