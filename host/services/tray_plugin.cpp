@@ -4,8 +4,6 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
-#include <map>
-
 namespace velmorant::host {
 
 namespace {
@@ -46,10 +44,9 @@ public:
     bool isVisible() const override { return m_icon && m_icon->isVisible(); }
     int addListener(std::function<void(embedder::TrayEvent, const QString &)> listener) override
     {
-        m_listeners[++m_lastListener] = std::move(listener);
-        return m_lastListener;
+        return m_listeners.add(std::move(listener));
     }
-    void removeListener(int id) override { m_listeners.erase(id); }
+    void removeListener(int id) override { m_listeners.remove(id); }
 
 private:
     QSystemTrayIcon &icon()
@@ -67,16 +64,9 @@ private:
         }
         return *m_icon;
     }
-    void tell(embedder::TrayEvent event, const QString &key)
-    {
-        // A listener may remove itself (or another) while being told.
-        const auto listeners = m_listeners;
-        for (const auto &entry : listeners)
-            entry.second(event, key);
-    }
+    void tell(embedder::TrayEvent event, const QString &key) { m_listeners.tell(event, key); }
 
-    std::map<int, std::function<void(embedder::TrayEvent, const QString &)>> m_listeners;
-    int m_lastListener = 0;
+    embedder::ListenerList<embedder::TrayEvent, const QString &> m_listeners;
     std::unique_ptr<QSystemTrayIcon> m_icon;
     std::unique_ptr<QMenu> m_menu;
 };

@@ -84,19 +84,15 @@ public:
     int addFocusListener(std::function<void(bool)> listener) override
     {
         ensureInitialized();
-        m_listeners[++m_nextListener] = std::move(listener);
-        return m_nextListener;
+        return m_listeners.add(std::move(listener));
     }
-    void removeFocusListener(int id) override { m_listeners.erase(id); }
+    void removeFocusListener(int id) override { m_listeners.remove(id); }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::WindowActivate || event->type() == QEvent::WindowDeactivate) {
-            const bool focused = event->type() == QEvent::WindowActivate;
-            const auto listeners = m_listeners;
-            for (const auto &entry : listeners)
-                entry.second(focused);
+            m_listeners.tell(event->type() == QEvent::WindowActivate);
         }
         return QObject::eventFilter(watched, event);
     }
@@ -123,8 +119,7 @@ private:
 
     QPointer<QWidget> m_view;
     bool m_filtering = false;
-    std::map<int, std::function<void(bool)>> m_listeners;
-    int m_nextListener = 0;
+    embedder::ListenerList<bool> m_listeners;
 };
 
 } // namespace

@@ -113,7 +113,7 @@ class FakeWindowControl : public embedder::WindowControlService {
 public:
     QStringList calls;
     QSizeF currentSize;
-    std::map<int, std::function<void(bool)>> listeners;
+    embedder::ListenerList<bool> listeners;
     QStringList *listenerJournal = nullptr; // when set, listener additions and removals, shared with the tray
 
     void ensureInitialized() override { calls << QStringLiteral("ensureInitialized"); }
@@ -142,33 +142,25 @@ public:
     QSizeF size() const override { return currentSize; }
     int addFocusListener(std::function<void(bool)> listener) override
     {
-        listeners[++m_next] = std::move(listener);
+        const int id = listeners.add(std::move(listener));
         if (listenerJournal)
-            *listenerJournal << QStringLiteral("window add %1").arg(m_next);
-        return m_next;
+            *listenerJournal << QStringLiteral("window add %1").arg(id);
+        return id;
     }
     void removeFocusListener(int id) override
     {
-        listeners.erase(id);
+        listeners.remove(id);
         if (listenerJournal)
             *listenerJournal << QStringLiteral("window remove %1").arg(id);
     }
-    void tellFocus(bool focused)
-    {
-        const auto copy = listeners;
-        for (const auto &entry : copy)
-            entry.second(focused);
-    }
-
-private:
-    int m_next = 0;
+    void tellFocus(bool focused) { listeners.tell(focused); }
 };
 
 // The tray: records the listeners, which can be told events by hand.
 class FakeTray : public embedder::TrayService {
 public:
     using Listener = std::function<void(embedder::TrayEvent, const QString &)>;
-    std::map<int, Listener> listeners;
+    embedder::ListenerList<embedder::TrayEvent, const QString &> listeners;
     QStringList *listenerJournal = nullptr;
 
     void setIcon(const QString &) override {}
@@ -178,26 +170,18 @@ public:
     bool isVisible() const override { return false; }
     int addListener(Listener listener) override
     {
-        listeners[++m_next] = std::move(listener);
+        const int id = listeners.add(std::move(listener));
         if (listenerJournal)
-            *listenerJournal << QStringLiteral("tray add %1").arg(m_next);
-        return m_next;
+            *listenerJournal << QStringLiteral("tray add %1").arg(id);
+        return id;
     }
     void removeListener(int id) override
     {
-        listeners.erase(id);
+        listeners.remove(id);
         if (listenerJournal)
             *listenerJournal << QStringLiteral("tray remove %1").arg(id);
     }
-    void tell(embedder::TrayEvent event, const QString &key = {})
-    {
-        const auto copy = listeners;
-        for (const auto &entry : copy)
-            entry.second(event, key);
-    }
-
-private:
-    int m_next = 0;
+    void tell(embedder::TrayEvent event, const QString &key = {}) { listeners.tell(event, key); }
 };
 
 } // namespace velmorant::testing

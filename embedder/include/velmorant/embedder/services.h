@@ -12,9 +12,36 @@
 #include <QUrl>
 #include <QVariantMap>
 
+#include <functional>
+#include <map>
 #include <optional>
 
 namespace velmorant::embedder {
+
+// Listeners of a service's events, by the id `add` returns. Each event goes to
+// a copy of the list, so a listener may remove itself (or another) meanwhile.
+template <class... Args>
+class ListenerList {
+public:
+    using Listener = std::function<void(Args...)>;
+    int add(Listener listener)
+    {
+        m_listeners[++m_last] = std::move(listener);
+        return m_last;
+    }
+    void remove(int id) { m_listeners.erase(id); }
+    void tell(Args... args) const
+    {
+        const auto listeners = m_listeners;
+        for (const auto &entry : listeners)
+            entry.second(args...);
+    }
+    bool empty() const { return m_listeners.empty(); }
+
+private:
+    std::map<int, Listener> m_listeners;
+    int m_last = 0;
+};
 
 class ConnectivityService : public PlatformService {
 public:
