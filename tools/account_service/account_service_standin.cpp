@@ -7,6 +7,7 @@
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
+#include <QTimer>
 
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -146,6 +147,14 @@ void AccountServiceStandin::setHang(const QString &path, bool hang)
         m_hanging.remove(path);
 }
 
+void AccountServiceStandin::setTrickle(const QString &path, bool trickle)
+{
+    if (trickle)
+        m_trickling.insert(path);
+    else
+        m_trickling.remove(path);
+}
+
 const AccountServiceStandin::Reply *AccountServiceStandin::replyFor(const QString &path) const
 {
     if (auto it = m_replies.constFind(path); it != m_replies.constEnd())
@@ -170,11 +179,28 @@ bool AccountServiceStandin::handleRequest(const QHttpServerRequest &request, QTc
         m_held.push_back(std::make_unique<QHttpServerResponder>(makeResponder(request, socket)));
         return true;
     }
+    if (m_trickling.contains(recorded.path)) {
+        QHttpServerResponder responder = makeResponder(request, socket);
+        responder.writeStatusLine(QHttpServerResponder::StatusCode::Ok);
+        responder.writeHeader("Content-Type", "application/json");
+        responder.writeHeader("Content-Length", QByteArray::number(1 << 30));
+        responder.writeBody(" ");
+        // The timer goes with the socket, which goes when the client closes it.
+        auto *timer = new QTimer(socket);
+        connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
+        timer->start(10);
+        return true;
+    }
     const Reply *reply = replyFor(recorded.path);
     if (!reply)
         return false;
     QHttpServerResponder responder = makeResponder(request, socket);
-    responder.write(reply->body, reply->contentType, static_cast<QHttpServerResponder::StatusCode>(reply->status));
+    responder.writeStatusLine(static_cast<QHttpServerResponder::StatusCode>(reply->status));
+    responder.writeHeader("Content-Type", reply->contentType);
+    for (const auto &[name, value] : reply->headers)
+        responder.writeHeader(name, value);
+    responder.writeHeader("Content-Length", QByteArray::number(reply->body.size()));
+    responder.writeBody(reply->body);
     return true;
 }
 

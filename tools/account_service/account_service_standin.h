@@ -24,6 +24,7 @@ public:
         int status = 200;
         QByteArray body;
         QByteArray contentType = "application/json";
+        QList<QPair<QByteArray, QByteArray>> headers = {}; // more headers, "Location" for a redirect
     };
     struct Request {
         QString method;
@@ -55,6 +56,9 @@ public:
                          const QByteArray &iv);
     // Requests to this path are received and recorded but never answered.
     void setHang(const QString &path, bool hang = true);
+    // Requests to this path get a 200 whose body never ends: one byte every few
+    // milliseconds until the client goes away.
+    void setTrickle(const QString &path, bool trickle = true);
 
     const std::vector<Request> &requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
@@ -70,6 +74,7 @@ private:
     QMap<QString, Reply> m_replies;
     QMap<QString, Reply> m_fixtures;
     QSet<QString> m_hanging;
+    QSet<QString> m_trickling;
     std::vector<Request> m_requests;
     std::vector<std::unique_ptr<QHttpServerResponder>> m_held;
 };

@@ -3,8 +3,8 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPointer>
 #include <QSslConfiguration>
+#include <QTimer>
 
 namespace velmorant {
 
@@ -64,6 +64,7 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, std::shared_ptr<Ca
         networkRequest.setRawHeader(name, value);
     if (request.body)
         networkRequest.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     if (m_options.transferTimeoutMs > 0)
         networkRequest.setTransferTimeout(m_options.transferTimeoutMs);
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -72,26 +73,58 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, std::shared_ptr<Ca
     networkRequest.setSslConfiguration(tls);
 
     QNetworkReply *reply = m_manager->sendCustomRequest(networkRequest, request.method, request.body.value_or(QByteArray()));
-    bool cancelledByToken = false;
-    QMetaObject::Connection cancelConnection;
-    if (cancel) {
-        QPointer<QNetworkReply> guard(reply);
-        cancelConnection = QObject::connect(cancel.get(), &CancelToken::cancelled, reply, [guard, &cancelledByToken]() {
-            cancelledByToken = true;
-            if (guard)
-                guard->abort();
-        });
+    // Why the call was ended on our side. The abort itself is queued: the reply
+    // must not finish, and this frame resume, inside one of these handlers.
+    enum class Stop { None, Token, TotalTime, Size } stop = Stop::None;
+    auto end = [reply, &stop](Stop why) {
+        if (stop != Stop::None)
+            return;
+        stop = why;
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    };
+    QByteArray body;
+    QObject scope; // the handlers below go with this frame
+    if (cancel)
+        QObject::connect(cancel.get(), &CancelToken::cancelled, &scope, [&end] { end(Stop::Token); });
+    QTimer deadline;
+    if (m_options.totalTimeoutMs > 0) {
+        deadline.setSingleShot(true);
+        deadline.setTimerType(Qt::PreciseTimer); // a coarse timer may fire a little early
+        QObject::connect(&deadline, &QTimer::timeout, &scope, [&end] { end(Stop::TotalTime); });
+        deadline.start(m_options.totalTimeoutMs);
     }
+    const qint64 maxBytes = m_options.maxReplyBytes;
+    QObject::connect(reply, &QNetworkReply::readyRead, &scope, [reply, &body, &end, &stop, maxBytes] {
+        if (stop != Stop::None)
+            return;
+        body += reply->readAll();
+        if (maxBytes > 0 && body.size() > maxBytes)
+            end(Stop::Size);
+    });
     co_await reply;
-    QObject::disconnect(cancelConnection);
+    deadline.stop();
+    QObject::disconnect(reply, nullptr, &scope, nullptr);
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QByteArray body = reply->readAll();
+    if (stop == Stop::None) {
+        body += reply->readAll();
+        if (maxBytes > 0 && body.size() > maxBytes)
+            stop = Stop::Size;
+    }
     const QNetworkReply::NetworkError networkError = reply->error();
     const QString errorText = reply->errorString();
     reply->deleteLater();
 
-    if (status.isValid()) {
+    // An ended call fails even when its status line had come: its body is cut short.
+    if (stop == Stop::Token) {
+        fail(HttpError{HttpError::Kind::Cancelled, QStringLiteral("The request was cancelled"), std::nullopt, request});
+    } else if (stop == Stop::TotalTime
+               || (networkError == QNetworkReply::OperationCanceledError && stop == Stop::None)) {
+        fail(HttpError{HttpError::Kind::Timeout, QStringLiteral("The request timed out"), std::nullopt, request});
+    } else if (stop == Stop::Size) {
+        fail(HttpError{HttpError::Kind::TooLarge,
+                       QStringLiteral("The reply is larger than %1 bytes").arg(maxBytes), std::nullopt, request});
+    } else if (status.isValid()) {
         HttpResponse response{status.toInt(), body, request};
         if (response.statusCode >= 200 && response.statusCode < 300) {
             for (const auto &interceptor : m_options.interceptors)
@@ -102,12 +135,6 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, std::shared_ptr<Ca
         fail(HttpError{HttpError::Kind::BadResponse,
                        QStringLiteral("The request failed with status code %1").arg(response.statusCode), response,
                        request});
-        co_return result;
-    }
-    if (cancelledByToken) {
-        fail(HttpError{HttpError::Kind::Cancelled, QStringLiteral("The request was cancelled"), std::nullopt, request});
-    } else if (networkError == QNetworkReply::OperationCanceledError) {
-        fail(HttpError{HttpError::Kind::Timeout, QStringLiteral("The request timed out"), std::nullopt, request});
     } else {
         fail(HttpError{HttpError::Kind::Connection, errorText, std::nullopt, request});
     }

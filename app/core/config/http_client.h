@@ -35,10 +35,10 @@ struct HttpResponse {
 };
 
 struct HttpError {
-    enum class Kind { Connection, BadResponse, Cancelled, Timeout };
+    enum class Kind { Connection, BadResponse, Cancelled, Timeout, TooLarge };
     Kind kind = Kind::Connection;
     QString message;
-    std::optional<HttpResponse> response; // set for a status outside 200 to 299
+    std::optional<HttpResponse> response; // set for a status outside 200 to 299 (a redirect among them)
     HttpRequest request;
 };
 
@@ -70,8 +70,12 @@ private:
     bool m_cancelled = false;
 };
 
+// A reply body larger than this fails: nothing the account service sends comes near it.
+inline constexpr qint64 kMaxReplyBytes = 8 * 1024 * 1024;
+
 // An HTTP client with interceptors and cancellation. Certificates are verified
-// the standard way; extra roots may be trusted on top of the system's.
+// the standard way; extra roots may be trusted on top of the system's. Redirects
+// are never followed: they would carry the token or a password to another host.
 class HttpClient : public std::enable_shared_from_this<HttpClient> {
 public:
     struct Options {
@@ -79,7 +83,9 @@ public:
         HttpHeaders defaultHeaders;
         std::vector<std::shared_ptr<HttpInterceptor>> interceptors;
         QList<QSslCertificate> extraCaCertificates;
-        int transferTimeoutMs = 0; // 0: none
+        int transferTimeoutMs = 0; // without any data moving; 0: none
+        int totalTimeoutMs = 0;    // for the whole call, however slowly data trickles in; 0: none
+        qint64 maxReplyBytes = kMaxReplyBytes;
     };
 
     static std::shared_ptr<HttpClient> create(Options options);
@@ -87,7 +93,7 @@ public:
 
     const Options &options() const { return m_options; }
 
-    // Replies 200 to 299 are responses; everything else is an error. A running
+    // Replies 200 to 299 are responses; everything else, a 3xx too, is an error. A running
     // call keeps its client alive even when the client is replaced meanwhile.
     QCoro::Task<HttpResult> send(HttpRequest request, std::shared_ptr<CancelToken> cancel = nullptr);
 

@@ -16,14 +16,34 @@
 
 namespace velmorant {
 
-QCoro::Task<std::shared_ptr<HttpClient>> buildHttp()
+namespace {
+
+// What every client of the account service shares: trusted roots and limits.
+HttpClient::Options limitedOptions()
 {
     HttpClient::Options options;
+    options.extraCaCertificates = configuredExtraCaCertificates();
+    const AccountCallLimits &limits = accountCallLimits();
+    options.transferTimeoutMs = limits.inactivityMs;
+    options.totalTimeoutMs = limits.totalMs;
+    options.maxReplyBytes = limits.maxReplyBytes;
+    return options;
+}
+
+} // namespace
+
+AccountCallLimits &accountCallLimits()
+{
+    static AccountCallLimits limits;
+    return limits;
+}
+
+QCoro::Task<std::shared_ptr<HttpClient>> buildHttp()
+{
+    HttpClient::Options options = limitedOptions();
     options.baseUrl = getApiWithFlavor(currentAppFlavor(), remoteBase());
     EndPoints::BASE_LINK = options.baseUrl;
     options.defaultHeaders = {{"Accept", "application/json"}};
-    options.extraCaCertificates = configuredExtraCaCertificates();
-    options.transferTimeoutMs = kAccountCallTimeoutMs;
     options.interceptors.push_back(std::make_shared<LoggingInterceptor>(
         [] { return RequestIdentity{token(), SharedStore::getLanguage(), appVersion()}; }, handleRejectedToken));
     co_return HttpClient::create(std::move(options));
@@ -31,10 +51,7 @@ QCoro::Task<std::shared_ptr<HttpClient>> buildHttp()
 
 QCoro::Task<QString> makeReq(QUrl address)
 {
-    HttpClient::Options options;
-    options.extraCaCertificates = configuredExtraCaCertificates();
-    options.transferTimeoutMs = kAccountCallTimeoutMs;
-    const auto client = HttpClient::create(std::move(options));
+    const auto client = HttpClient::create(limitedOptions());
     HttpRequest request{"GET", address, {}, std::nullopt};
     const HttpResult result = co_await client->send(std::move(request));
     if (result.ok())

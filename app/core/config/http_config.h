@@ -10,8 +10,16 @@
 
 namespace velmorant {
 
-// Calls that hang end in the failure path instead of leaving the window waiting.
-inline constexpr int kAccountCallTimeoutMs = 30000;
+// The limits of every call to the account service and of the remote-host fetch.
+// Calls that hang end in the failure path instead of leaving the window waiting:
+// after a while without data, and after the total time however data trickles.
+struct AccountCallLimits {
+    int inactivityMs = 30000;
+    int totalMs = 120000;
+    qint64 maxReplyBytes = kMaxReplyBytes;
+};
+// Process-wide; read when a client is built (tests shorten them).
+AccountCallLimits &accountCallLimits();
 
 // A new account client: the base address in force (also stored in
 // EndPoints::BASE_LINK), "Accept: application/json", certificates verified, and

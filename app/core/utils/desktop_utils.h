@@ -35,7 +35,7 @@ QString getOSImage(const std::optional<QString> &deviceName, const std::optional
 // Makes sure the character-conversion library the engines need is installed:
 // when it is, a copy left in the engine folder is deleted; when it is not, the
 // user is asked and a confirmation starts the installer. Returns at once.
-void handleCheckIconv(const IconvPaths &paths = IconvPaths::fromSettings());
+void handleCheckIconv(const IconvPaths &paths = IconvPaths::standard());
 
 // The account-renewal page of the current dashboard: its "Account renewal"
 // app-data entry. Only http and https addresses are opened; anything else, or

@@ -112,7 +112,9 @@ bool isValidIP(const std::optional<QString> &text)
 
 bool _isValidHostname(const QString &text)
 {
-    static const QRegularExpression label(QStringLiteral("^[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?$"));
+    // Anchored at the very end: "$" would also match before a final line break.
+    static const QRegularExpression label(
+        QRegularExpression::anchoredPattern(QStringLiteral("[a-zA-Z0-9](?:[a-zA-Z0-9-]{0,61}[a-zA-Z0-9])?")));
     QString name = text.trimmed();
     if (name.isEmpty() || name.size() > 253)
         return false;

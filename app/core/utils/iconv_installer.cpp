@@ -15,12 +15,6 @@ namespace velmorant {
 
 namespace {
 
-QString setting(const char *name, const QString &fallback)
-{
-    const QString value = qEnvironmentVariable(name);
-    return value.isEmpty() ? fallback : value;
-}
-
 // Inside double quotes the shell still expands "$", "`" and "\"; escape them and the quote.
 QString shellQuoted(const QString &text)
 {
@@ -62,29 +56,26 @@ std::optional<QByteArray> sha256Of(const QString &path)
 
 } // namespace
 
-IconvPaths IconvPaths::fromSettings()
+IconvPaths IconvPaths::standard()
 {
     IconvPaths paths;
-    paths.systemLibrary =
-        setting("VELMORANT_ICONV_SYSTEM_LIBRARY", QStringLiteral("/usr/local/opt/libiconv/lib/libiconv.2.dylib"));
+    paths.systemLibrary = QStringLiteral("/usr/local/opt/libiconv/lib/libiconv.2.dylib");
     // The home folder without a shell: nothing of it is interpreted on the way.
     paths.shippedCopy = QDir::homePath() + QStringLiteral("/Applications/velmorant/libiconv.2.dylib");
-    paths.bundledAsset =
-        setting("VELMORANT_ICONV_ASSET", QStringLiteral("/Applications/Velmorant.app/Contents/Resources/libiconv.2.dylib"));
-    paths.appExecutable =
-        setting("VELMORANT_APP_EXECUTABLE", QStringLiteral("/Applications/Velmorant.app/Contents/MacOS/Velmorant"));
+    paths.bundledAsset = QStringLiteral("/Applications/Velmorant.app/Contents/Resources/libiconv.2.dylib");
+    paths.appExecutable = QStringLiteral("/Applications/Velmorant.app/Contents/MacOS/Velmorant");
     return paths;
 }
 
 std::optional<QString> iconvInstallScript(const IconvPaths &paths)
 {
-    for (const QString &path : {paths.systemLibrary, paths.shippedCopy, paths.appExecutable}) {
+    for (const QString &path : {paths.systemLibrary, paths.bundledAsset, paths.appExecutable}) {
         if (hasControlCharacter(path))
             return std::nullopt;
     }
     const QString folder = QFileInfo(paths.systemLibrary).path() + QLatin1Char('/');
     const QString install = QStringLiteral("sudo mkdir -p ") + shellQuoted(folder) + QStringLiteral(" && cp ") +
-                            shellQuoted(paths.shippedCopy) + QLatin1Char(' ') + shellQuoted(folder) +
+                            shellQuoted(paths.bundledAsset) + QLatin1Char(' ') + shellQuoted(paths.systemLibrary) +
                             QStringLiteral(" && killall -9 Velmorant; sleep 2");
     return QStringLiteral("tell application \"Terminal\" to activate\n") + QStringLiteral("do shell script ") +
            appleScriptText(install) + QStringLiteral(" with administrator privileges\n") +

@@ -8,29 +8,30 @@
 
 namespace velmorant {
 
-// Where the library goes and where it comes from. Settings with the macOS
-// defaults: VELMORANT_ICONV_SYSTEM_LIBRARY (the system library),
-// VELMORANT_ICONV_ASSET (the copy inside the application bundle) and
-// VELMORANT_APP_EXECUTABLE (the client restarted after the installation); the
-// copy to install lies in the user's home folder.
+// Where the library goes and where it comes from: the macOS paths, none read from
+// the environment (the administrator's command writes to the one and copies the
+// other). Tests hand their own paths to the functions below instead.
 struct IconvPaths {
     QString systemLibrary;
-    QString shippedCopy;
-    QString bundledAsset;
-    QString appExecutable;
+    QString shippedCopy;  // in the user's home folder, writable by the user
+    QString bundledAsset; // inside the application bundle
+    QString appExecutable; // the client restarted after the installation
 
-    static IconvPaths fromSettings();
+    static IconvPaths standard();
 };
 
-// The script handed to osascript. Paths reach the shell command only as data:
+// The script handed to osascript; it copies the bundled file to the system
+// library path. Paths reach the shell command only as data:
 // quoted for the shell inside double quotes, and the command quoted again as an
 // AppleScript text. None when a path holds a control character.
 std::optional<QString> iconvInstallScript(const IconvPaths &paths);
 
-// Starts osascript with the script unless the library is there by now. The copy
-// in the home folder is installed only when it is byte for byte the bundled one
-// (compared by SHA-256): that folder is writable by the user, the destination is
-// not. Answers whether the tool was asked to start; nothing waits for it.
+// Starts osascript with the script unless the library is there by now. Only when
+// the copy in the home folder is byte for byte the bundled one (compared by
+// SHA-256); the administrator's command then copies the bundled file, never the
+// home folder's, which the user's other programs could swap while the system
+// asks for the password. Answers whether the tool was asked to start; nothing
+// waits for it.
 bool startIconvInstaller(const IconvPaths &paths);
 
 } // namespace velmorant

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QTimer>
 
 using namespace velmorant;
@@ -44,6 +45,17 @@ protected:
         ASSERT_NE(service.startTls(authority.serverCertificateFile(), authority.serverKeyFile()), 0);
         base = QStringLiteral("https://localhost:%1/v2.0/client").arg(service.port());
         client = makeClient(authority.caCertificates());
+    }
+
+    // A client with nothing but the trusted roots and the given limits (no logging).
+    std::shared_ptr<HttpClient> limitedClient(qint64 maxReplyBytes, int totalTimeoutMs = 0, int transferTimeoutMs = 0)
+    {
+        HttpClient::Options options;
+        options.extraCaCertificates = authority.caCertificates();
+        options.maxReplyBytes = maxReplyBytes;
+        options.totalTimeoutMs = totalTimeoutMs;
+        options.transferTimeoutMs = transferTimeoutMs;
+        return HttpClient::create(options);
     }
 
     std::shared_ptr<HttpClient> makeClient(const QList<QSslCertificate> &trusted, int timeoutMs = 30000)
@@ -182,4 +194,74 @@ TEST_F(AccountClientOverTls, CancelledCallEndsAsCancelledAndReplacedClientFinish
     const HttpResult result = runTask(std::move(task));
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error->kind, HttpError::Kind::Cancelled);
+}
+
+// The service points a call elsewhere: the token, or the password of a re-sent
+// sign-in, must not follow, and the other host's body is not the reply.
+TEST_F(AccountClientOverTls, RedirectsAreNeverFollowed)
+{
+    AccountServiceStandin elsewhere;
+    ASSERT_NE(elsewhere.startTls(authority.serverCertificateFile(), authority.serverKeyFile()), 0);
+    const QString other = QStringLiteral("https://127.0.0.1:%1/v2.0/client").arg(elsewhere.port());
+    for (const char *path : {"/login", "/dashboard"})
+        elsewhere.setReply(QStringLiteral("/v2.0/client") + QLatin1String(path), {200, R"({"data":"from elsewhere"})"});
+
+    const struct {
+        QByteArray method;
+        QString path;
+        std::optional<QByteArray> body;
+    } calls[] = {{"POST", "/login", R"({"username":"u","password":"hunter2"})"}, {"GET", "/dashboard", std::nullopt}};
+    for (const int status : {301, 302, 303, 307, 308}) {
+        for (const auto &c : calls) {
+            service.setReply("/v2.0/client" + c.path, {status, "", "application/json", {{"Location", (other + c.path).toUtf8()}}});
+            const HttpResult result = call(c.method, c.path, c.body);
+            ASSERT_FALSE(result.ok()) << status;
+            EXPECT_EQ(result.error->kind, HttpError::Kind::BadResponse);
+            ASSERT_TRUE(result.error->response.has_value());
+            EXPECT_EQ(result.error->response->statusCode, status);
+            EXPECT_FALSE(result.error->response->body.contains("elsewhere"));
+        }
+    }
+    EXPECT_EQ(service.requests().size(), 10u);
+    EXPECT_TRUE(elsewhere.requests().empty()) << elsewhere.requests().front().path.toStdString();
+
+    // The other host is reachable and trusted: only the redirect was refused.
+    HttpRequest direct{"GET", QUrl(other + "/dashboard"), {}, std::nullopt};
+    EXPECT_TRUE(runTask(client->send(direct)).ok());
+    EXPECT_EQ(elsewhere.requests().size(), 1u);
+}
+
+TEST_F(AccountClientOverTls, RepliesBeyondTheSizeLimitFail)
+{
+    const struct {
+        qint64 limit;
+        qint64 size;
+        bool ok;
+    } cases[] = {{1024, 1024, true}, {1024, 1025, false}, {kMaxReplyBytes, kMaxReplyBytes, true},
+                 {kMaxReplyBytes, kMaxReplyBytes + 1, false}};
+    for (const auto &c : cases) {
+        service.setReply("/v2.0/client/dashboard", {200, QByteArray(c.size, ' ')});
+        HttpRequest request{"GET", QUrl(base + "/dashboard"), {}, std::nullopt};
+        const HttpResult result = runTask(limitedClient(c.limit)->send(request));
+        ASSERT_EQ(result.ok(), c.ok) << c.size;
+        if (c.ok)
+            EXPECT_EQ(result.response->body.size(), c.size);
+        else
+            EXPECT_EQ(result.error->kind, HttpError::Kind::TooLarge);
+    }
+}
+
+// Data keeps coming, so the inactivity time-out never fires; the total limit does.
+TEST_F(AccountClientOverTls, ATricklingReplyEndsAtTheTotalLimit)
+{
+    service.setTrickle("/v2.0/client/dashboard");
+    HttpRequest request{"GET", QUrl(base + "/dashboard"), {}, std::nullopt};
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const HttpResult result = runTask(limitedClient(kMaxReplyBytes, 400, 20000)->send(request));
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->kind, HttpError::Kind::Timeout);
+    EXPECT_FALSE(result.error->response.has_value()) << "a cut body is no reply";
+    EXPECT_GE(elapsed.elapsed(), 400);
+    EXPECT_LT(elapsed.elapsed(), 20000);
 }

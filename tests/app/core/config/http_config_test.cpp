@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
+
 using namespace velmorant;
 using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
@@ -40,6 +42,7 @@ protected:
     {
         qunsetenv("VELMORANT_API_CA_FILE");
         qunsetenv("VELMORANT_REMOTE_HOST_URL");
+        accountCallLimits() = {};
         AppService::httpClient.reset();
         remoteBase() = QString();
         token() = QString();
@@ -123,6 +126,48 @@ TEST_F(AccountClientSetUp, RemoteTextThatIsNoHostNameChangesNothing)
         EXPECT_EQ(remoteBase(), standinHost) << body.constData();
         EXPECT_EQ(stored(QStringLiteral("remoteBaseUrl")), standinHost);
     }
+}
+
+// A redirected host file counts as no file: the host it names elsewhere is never asked.
+TEST_F(AccountClientSetUp, RemoteHostFileRedirectIsNotFollowed)
+{
+    AccountServiceStandin elsewhere;
+    ASSERT_NE(elsewhere.startTls(authority.serverCertificateFile(), authority.serverKeyFile()), 0);
+    elsewhere.setReply(QStringLiteral("/files/api-host.txt"), {200, "api.elsewhere.test", "text/plain"});
+    const QByteArray target = QStringLiteral("https://127.0.0.1:%1/files/api-host.txt").arg(elsewhere.port()).toUtf8();
+    for (const int status : {301, 307}) {
+        remoteBase() = standinHost;
+        runTask(SharedStore::setRemoteBaseUrl(standinHost));
+        service.setReply(QStringLiteral("/files/api-host.txt"), {status, "", "text/plain", {{"Location", target}}});
+        runTask(getRemoteEndpointBaseUrl());
+        EXPECT_EQ(remoteBase(), QString()) << status;
+        EXPECT_EQ(stored(QStringLiteral("remoteBaseUrl")), QString()) << status;
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
+TEST_F(AccountClientSetUp, LimitsReachTheAccountClientAndTheHostFileFetch)
+{
+    accountCallLimits() = {20000, 400, 64};
+    const auto client = runTask(buildHttp());
+    EXPECT_EQ(client->options().transferTimeoutMs, 20000);
+    EXPECT_EQ(client->options().totalTimeoutMs, 400);
+    EXPECT_EQ(client->options().maxReplyBytes, 64);
+
+    // A host name over the size limit counts as no file.
+    remoteFileSays(200, "api." + QByteArray(57, 'a') + ".test");
+    runTask(getRemoteEndpointBaseUrl());
+    EXPECT_EQ(remoteBase(), QString());
+
+    // So does a file that never ends, once the total time is up.
+    remoteBase() = standinHost;
+    service.setTrickle(QStringLiteral("/files/api-host.txt"));
+    QElapsedTimer elapsed;
+    elapsed.start();
+    runTask(getRemoteEndpointBaseUrl());
+    EXPECT_GE(elapsed.elapsed(), 400);
+    EXPECT_LT(elapsed.elapsed(), 20000);
+    EXPECT_EQ(remoteBase(), QString());
 }
 
 TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsOnlyAConnectedConnectionAndReturnsToStart)

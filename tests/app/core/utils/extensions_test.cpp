@@ -76,6 +76,13 @@ TEST(StringExtNullable, HostNames)
         {QStringLiteral("."), false},
         {QString(), false},
         {QStringLiteral("under_score.test"), false},
+        // A line break inside the text is no end of a label.
+        {QStringLiteral("api.example.com\n.x"), false},
+        {QStringLiteral("api.example.com\n"), true}, // trimmed, as the fetched host is
+        {QStringLiteral("api.example.com.x"), true},
+        {QStringLiteral("api.example.com"), true},
+        {QStringLiteral("api\n.example.com"), false},
+        {QStringLiteral("api.example.com\r\n.x"), false},
     };
     for (const auto &c : cases)
         EXPECT_EQ(StringExtNullable::_isValidHostname(c.text), c.valid) << c.text.left(40).toStdString();

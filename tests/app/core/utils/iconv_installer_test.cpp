@@ -47,48 +47,77 @@ void writeFile(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
+// Tools that record their arguments (NUL-separated, a line per call) in `log`;
+// `sudo` runs its command.
+QString recordingTools(const QString &folder, const QString &log, const QStringList &tools)
+{
+    const QString bin = folder + QStringLiteral("/bin");
+    for (const QString &tool : tools) {
+        writeFile(bin + QLatin1Char('/') + tool,
+                  QStringLiteral("#!/bin/bash\nprintf '%s\\0' \"${0##*/}\" \"$@\" >> '%1'\nprintf '\\n' >> '%1'\n")
+                      .arg(log)
+                      .toUtf8());
+        QFile::setPermissions(bin + QLatin1Char('/') + tool, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    writeFile(bin + QStringLiteral("/sudo"), "#!/bin/bash\nexec \"$@\"\n");
+    QFile::setPermissions(bin + QStringLiteral("/sudo"), QFile::ReadOwner | QFile::ExeOwner);
+    return bin;
+}
+
+// Runs the administrator's shell command of the script as osascript would, with `path` as PATH.
+void runAdministratorCommand(const QString &script, const QString &path, const QString &workingDirectory)
+{
+    const QString command = appleScriptLiteralAfter(script, QStringLiteral("do shell script "));
+    QProcess shell;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), path);
+    shell.setProcessEnvironment(env);
+    shell.setWorkingDirectory(workingDirectory);
+    shell.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), command});
+    ASSERT_TRUE(shell.waitForFinished(10000));
+}
+
+// The script osascript received, once the stand-in has kept it.
+QString receivedScript(const velmorant::testing::StandinTools &tools)
+{
+    const QString received = tools.stateDir() + QStringLiteral("/osascript.stdin");
+    QDeadlineTimer deadline(10000);
+    while (!QFile::exists(received) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QFile script(received);
+    EXPECT_TRUE(script.open(QIODevice::ReadOnly));
+    return QString::fromUtf8(script.readAll());
+}
+
 } // namespace
 
-TEST(IconvInstaller, ScriptForAPlainHomeFolder)
+TEST(IconvInstaller, ScriptCopiesTheBundledFile)
 {
     EXPECT_EQ(iconvInstallScript(macPaths(QStringLiteral("/Users/ana"))),
               QStringLiteral("tell application \"Terminal\" to activate\n"
                              "do shell script \"sudo mkdir -p \\\"/usr/local/opt/libiconv/lib/\\\" && cp "
-                             "\\\"/Users/ana/Applications/velmorant/libiconv.2.dylib\\\" \\\"/usr/local/opt/libiconv/lib/\\\" "
+                             "\\\"/Applications/Velmorant.app/Contents/Resources/libiconv.2.dylib\\\" "
+                             "\\\"/usr/local/opt/libiconv/lib/libiconv.2.dylib\\\" "
                              "&& killall -9 Velmorant; sleep 2\" with administrator privileges\n"
                              "do shell script \"\\\"/Applications/Velmorant.app/Contents/MacOS/Velmorant\\\"\"\n"));
-    EXPECT_FALSE(iconvInstallScript(macPaths(QStringLiteral("/Users/a\nb"))).has_value());
+    IconvPaths lineBreak = macPaths(QStringLiteral("/Users/ana"));
+    lineBreak.bundledAsset = QStringLiteral("/Applications/a\nb/libiconv.2.dylib");
+    EXPECT_FALSE(iconvInstallScript(lineBreak).has_value());
 }
 
-// A home folder with a quote, "$(...)", a backtick and a backslash stays data:
+// A bundle folder with a quote, "$(...)", a backtick and a backslash stays data:
 // the shell command, run with recording stand-ins, copies exactly that path.
-TEST(IconvInstaller, AHostileHomeFolderCannotChangeTheCommand)
+TEST(IconvInstaller, AHostileFolderCannotChangeTheCommand)
 {
     QTemporaryDir work;
-    const QString home = work.path() + QStringLiteral("/a\"b$(touch pwned)`touch pwned2`\\c'd");
-    const auto script = iconvInstallScript(macPaths(home));
+    IconvPaths paths = macPaths(QStringLiteral("/Users/ana"));
+    paths.bundledAsset = work.path() + QStringLiteral("/a\"b$(touch pwned)`touch pwned2`\\c'd/libiconv.2.dylib");
+    const auto script = iconvInstallScript(paths);
     ASSERT_TRUE(script.has_value());
-    const QString command = appleScriptLiteralAfter(*script, QStringLiteral("do shell script "));
 
-    const QString bin = work.path() + QStringLiteral("/bin");
     const QString log = work.path() + QStringLiteral("/args.log");
-    for (const char *tool : {"mkdir", "cp", "killall", "sleep"}) {
-        writeFile(bin + QLatin1Char('/') + QLatin1String(tool),
-                  QStringLiteral("#!/bin/bash\nprintf '%s\\0' \"${0##*/}\" \"$@\" >> '%1'\nprintf '\\n' >> '%1'\n")
-                      .arg(log)
-                      .toUtf8());
-        QFile::setPermissions(bin + QLatin1Char('/') + QLatin1String(tool), QFile::ReadOwner | QFile::ExeOwner);
-    }
-    writeFile(bin + QStringLiteral("/sudo"), "#!/bin/bash\nexec \"$@\"\n");
-    QFile::setPermissions(bin + QStringLiteral("/sudo"), QFile::ReadOwner | QFile::ExeOwner);
-
-    QProcess shell;
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("PATH"), bin);
-    shell.setProcessEnvironment(env);
-    shell.setWorkingDirectory(work.path());
-    shell.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), command});
-    ASSERT_TRUE(shell.waitForFinished(10000));
+    const QString bin = recordingTools(work.path(), log, {"mkdir", "cp", "killall", "sleep"});
+    runAdministratorCommand(*script, bin, work.path());
 
     QFile recorded(log);
     ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
@@ -97,8 +126,8 @@ TEST(IconvInstaller, AHostileHomeFolderCannotChangeTheCommand)
     const QList<QByteArray> cp = calls[1].split('\0');
     ASSERT_GE(cp.size(), 3);
     EXPECT_EQ(cp[0], "cp");
-    EXPECT_EQ(QString::fromUtf8(cp[1]), home + QStringLiteral("/Applications/velmorant/libiconv.2.dylib"));
-    EXPECT_EQ(cp[2], "/usr/local/opt/libiconv/lib/");
+    EXPECT_EQ(QString::fromUtf8(cp[1]), paths.bundledAsset);
+    EXPECT_EQ(cp[2], "/usr/local/opt/libiconv/lib/libiconv.2.dylib");
     EXPECT_FALSE(QFile::exists(work.path() + QStringLiteral("/pwned")));
     EXPECT_FALSE(QFile::exists(work.path() + QStringLiteral("/pwned2")));
 }
@@ -119,17 +148,40 @@ TEST(IconvInstaller, InstallsOnlyTheShippedFileAndOnlyWhenMissing)
 
     writeFile(paths.shippedCopy, "the shipped library");
     ASSERT_TRUE(startIconvInstaller(paths));
-    const QString received = tools.stateDir() + QStringLiteral("/osascript.stdin");
-    QDeadlineTimer deadline(10000);
-    while (!QFile::exists(received) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    QFile script(received);
-    ASSERT_TRUE(script.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(script.readAll()), iconvInstallScript(paths).value());
+    EXPECT_EQ(receivedScript(tools), iconvInstallScript(paths).value());
     ASSERT_EQ(tools.callsOf(QStringLiteral("osascript")).size(), 1u);
     EXPECT_EQ(tools.callsOf(QStringLiteral("osascript"))[0], QStringList{QStringLiteral("osascript")});
 
     writeFile(paths.systemLibrary, "installed");
     EXPECT_FALSE(startIconvInstaller(paths));
     EXPECT_EQ(tools.callsOf(QStringLiteral("osascript")).size(), 1u);
+}
+
+// The home folder's copy is checked, then the system asks for the password; a
+// program of the user that swaps that copy meanwhile gets nothing installed.
+TEST(IconvInstaller, ACopySwappedAfterTheCheckIsNotWhatGetsInstalled)
+{
+    velmorant::testing::StandinTools tools;
+    QTemporaryDir work;
+    IconvPaths paths = macPaths(work.path() + QStringLiteral("/home"));
+    paths.systemLibrary = work.path() + QStringLiteral("/system/lib/libiconv.2.dylib");
+    paths.bundledAsset = work.path() + QStringLiteral("/bundle/libiconv.2.dylib");
+    writeFile(paths.bundledAsset, "the shipped library");
+    writeFile(paths.shippedCopy, "the shipped library");
+
+    ASSERT_TRUE(startIconvInstaller(paths));
+    const QString script = receivedScript(tools);
+    writeFile(paths.shippedCopy, "a planted library"); // while the password dialog is open
+
+    // mkdir and cp are the real ones; killall and sleep only record.
+    const QString log = work.path() + QStringLiteral("/args.log");
+    const QString bin = recordingTools(work.path(), log, {"killall", "sleep"});
+    runAdministratorCommand(script, bin + QStringLiteral(":/usr/bin:/bin"), work.path());
+
+    QFile installed(paths.systemLibrary);
+    ASSERT_TRUE(installed.open(QIODevice::ReadOnly));
+    EXPECT_EQ(installed.readAll(), "the shipped library");
+    QFile recorded(log);
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    EXPECT_EQ(recorded.readAll().split('\n').first(), QByteArray("killall\0-9\0Velmorant\0", 21));
 }

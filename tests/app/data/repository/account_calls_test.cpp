@@ -215,6 +215,41 @@ TEST_F(AccountCalls, SignInFailuresMapToTheirMessagesAndCodes)
     EXPECT_EQ(persian.failure->message, QStringLiteral("ایمیل یا رمز عبور نادرست است."));
 }
 
+// A second service that would answer with a dashboard of its own: neither the
+// password of a re-sent sign-in nor the bearer token may reach it.
+TEST_F(AccountCalls, RedirectedCallsFailWithoutReachingTheOtherHost)
+{
+    AccountServiceStandin elsewhere;
+    ASSERT_NE(elsewhere.startTls(authority.serverCertificateFile(), authority.serverKeyFile()), 0);
+    const QString other = QStringLiteral("https://127.0.0.1:%1") + kApi;
+    for (const QString &path : {QStringLiteral("/login"), QStringLiteral("/dashboard")})
+        elsewhere.setPayloadReply(kApi + path, kDashboard, settingsKey(), settingsIv());
+
+    const struct {
+        QString path;
+        int status;
+        std::optional<QString> message;
+    } cases[] = {
+        {QStringLiteral("/login"), 307, QStringLiteral("Network error")},
+        {QStringLiteral("/login"), 301, QStringLiteral("Network error")},
+        {QStringLiteral("/dashboard"), 301, std::nullopt},
+        {QStringLiteral("/dashboard"), 307, std::nullopt},
+    };
+    for (const auto &c : cases) {
+        const QByteArray target = (other.arg(elsewhere.port()) + c.path).toUtf8();
+        service.setReply(kApi + c.path, {c.status, "", "application/json", {{"Location", target}}});
+        Report report;
+        std::optional<LoginRp> reply;
+        runPayloadCall(c.path, report, reply);
+        ASSERT_EQ(report.events, QStringList({"loading", "failure"})) << c.path.toStdString() << " " << c.status;
+        EXPECT_EQ(report.failure->message, c.message);
+        EXPECT_EQ(token(), QStringLiteral("tok-before"));
+        EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-before"));
+    }
+    EXPECT_EQ(service.requests().size(), 4u);
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST_F(AccountCalls, DeviceLimitRefusalRunsTheDeviceLimitPath)
 {
     const QByteArray refusal = R"({"token": "tok-limited", "message": "too many", "allowed_device_count": 2,

@@ -1,0 +1,70 @@
+#include "services/url_launcher_plugin.h"
+
+#include <velmorant/embedder/plugin_registry.h>
+
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QObject>
+#include <QUrl>
+
+using namespace velmorant;
+
+namespace {
+
+class Registrar : public embedder::PluginRegistrar {
+public:
+    embedder::Messenger *messenger() override { return &m_messenger; }
+    QWidget *view() override { return nullptr; }
+
+private:
+    embedder::Messenger m_messenger;
+};
+
+// Stands in for the system: every scheme under test is routed here instead.
+class OpenedUrls : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> urls;
+public Q_SLOTS:
+    void open(const QUrl &url) { urls << url; }
+};
+
+} // namespace
+
+TEST(UrlLauncherPlugin, OpensOnlyWebAndMailAddresses)
+{
+    OpenedUrls opened;
+    const QStringList schemes{"http", "https", "mailto", "file", "javascript", "velmorant-admin"};
+    for (const QString &scheme : schemes)
+        QDesktopServices::setUrlHandler(scheme, &opened, "open");
+    auto registrar = std::make_shared<Registrar>();
+    host::UrlLauncherPlugin::registerWith(registrar);
+    auto launcher = registrar->messenger()->service<embedder::UrlLauncherService>();
+    ASSERT_NE(launcher, nullptr);
+
+    const struct {
+        QString url;
+        bool opened;
+    } cases[] = {
+        {"https://renew.example.test/plan?id=7", true},
+        {"http://renew.example.test/", true},
+        {"HTTPS://renew.example.test/", true},
+        {"mailto:support@example.test", true},
+        {"file:///etc/passwd", false},
+        {"FILE:///Applications/Calculator.app", false},
+        {"javascript:alert(1)", false},
+        {"velmorant-admin://install?package=x", false},
+        {"renew.example.test/plan", false}, // no scheme at all
+        {"", false},
+    };
+    for (const auto &c : cases) {
+        opened.urls.clear();
+        EXPECT_EQ(launcher->openUrl(QUrl(c.url)), c.opened) << c.url.toStdString();
+        EXPECT_EQ(opened.urls, c.opened ? QList<QUrl>{QUrl(c.url)} : QList<QUrl>{}) << c.url.toStdString();
+    }
+    for (const QString &scheme : schemes)
+        QDesktopServices::unsetUrlHandler(scheme);
+}
+
+#include "url_launcher_plugin_test.moc"
