@@ -1,6 +1,6 @@
 #include "services/tray_plugin.h"
 
-#include <velmorant/embedder/plugin_registry.h>
+#include "support/fake_registrar.h"
 
 #include <gtest/gtest.h>
 
@@ -12,15 +12,6 @@
 using namespace velmorant;
 
 namespace {
-
-class Registrar : public embedder::PluginRegistrar {
-public:
-    embedder::Messenger *messenger() override { return &m_messenger; }
-    QWidget *view() override { return nullptr; }
-
-private:
-    embedder::Messenger m_messenger;
-};
 
 QAction *menuAction(const QString &label)
 {
@@ -36,7 +27,7 @@ QAction *menuAction(const QString &label)
 
 TEST(TrayPlugin, MenuClicksReachTheItemHandlerAndEveryListenerUntilItIsRemoved)
 {
-    auto registrar = std::make_shared<Registrar>();
+    auto registrar = std::make_shared<velmorant::testing::FakeRegistrar>();
     host::TrayPlugin::registerWith(registrar);
     auto tray = registrar->messenger()->service<embedder::TrayService>();
     ASSERT_NE(tray, nullptr);

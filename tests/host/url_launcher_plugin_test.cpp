@@ -1,6 +1,6 @@
 #include "services/url_launcher_plugin.h"
 
-#include <velmorant/embedder/plugin_registry.h>
+#include "support/fake_registrar.h"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +11,6 @@
 using namespace velmorant;
 
 namespace {
-
-class Registrar : public embedder::PluginRegistrar {
-public:
-    embedder::Messenger *messenger() override { return &m_messenger; }
-    QWidget *view() override { return nullptr; }
-
-private:
-    embedder::Messenger m_messenger;
-};
 
 // Stands in for the system: every scheme under test is routed here instead.
 class OpenedUrls : public QObject {
@@ -38,7 +29,7 @@ TEST(UrlLauncherPlugin, OpensOnlyWebAndMailAddresses)
     const QStringList schemes{"http", "https", "mailto", "file", "javascript", "velmorant-admin"};
     for (const QString &scheme : schemes)
         QDesktopServices::setUrlHandler(scheme, &opened, "open");
-    auto registrar = std::make_shared<Registrar>();
+    auto registrar = std::make_shared<velmorant::testing::FakeRegistrar>();
     host::UrlLauncherPlugin::registerWith(registrar);
     auto launcher = registrar->messenger()->service<embedder::UrlLauncherService>();
     ASSERT_NE(launcher, nullptr);

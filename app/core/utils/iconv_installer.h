@@ -20,8 +20,8 @@ struct IconvPaths {
     static IconvPaths standard();
 };
 
-// The script handed to osascript; it copies the bundled file to the system
-// library path. Paths reach the shell command only as data:
+// The script handed to osascript; its administrator command copies the bundled
+// file to the system library path. Paths reach the shell command only as data:
 // quoted for the shell inside double quotes, and the command quoted again as an
 // AppleScript text. None when a path holds a control character.
 std::optional<QString> iconvInstallScript(const IconvPaths &paths);

@@ -1,5 +1,6 @@
 #include "core/utils/iconv_installer.h"
 
+#include "support/child_processes.h"
 #include "support/standin_tools.h"
 
 #include <QCoreApplication>
@@ -132,15 +133,31 @@ TEST(IconvInstaller, AHostileFolderCannotChangeTheCommand)
     EXPECT_FALSE(QFile::exists(work.path() + QStringLiteral("/pwned2")));
 }
 
-TEST(IconvInstaller, InstallsOnlyTheShippedFileAndOnlyWhenMissing)
-{
+namespace {
+
+// The installer's paths in a folder of its own, the bundled library in place,
+// and osascript's stand-in first on PATH.
+class IconvInstallerRun : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        paths = macPaths(work.path() + QStringLiteral("/home"));
+        paths.systemLibrary = work.path() + QStringLiteral("/system/lib/libiconv.2.dylib");
+        paths.bundledAsset = work.path() + QStringLiteral("/bundle/libiconv.2.dylib");
+        writeFile(paths.bundledAsset, "the shipped library");
+    }
+    // The tool runs on its own; it ends before its stand-in's folder goes.
+    void TearDown() override { EXPECT_TRUE(velmorant::testing::waitForChildProcesses()); }
+
     velmorant::testing::StandinTools tools;
     QTemporaryDir work;
-    IconvPaths paths = macPaths(work.path() + QStringLiteral("/home"));
-    paths.systemLibrary = work.path() + QStringLiteral("/system/libiconv.2.dylib");
-    paths.bundledAsset = work.path() + QStringLiteral("/bundle/libiconv.2.dylib");
-    writeFile(paths.bundledAsset, "the shipped library");
+    IconvPaths paths;
+};
 
+} // namespace
+
+TEST_F(IconvInstallerRun, InstallsOnlyTheShippedFileAndOnlyWhenMissing)
+{
     writeFile(paths.shippedCopy, "a planted library");
     EXPECT_FALSE(startIconvInstaller(paths));
     QFile::remove(paths.shippedCopy);
@@ -159,14 +176,8 @@ TEST(IconvInstaller, InstallsOnlyTheShippedFileAndOnlyWhenMissing)
 
 // The home folder's copy is checked, then the system asks for the password; a
 // program of the user that swaps that copy meanwhile gets nothing installed.
-TEST(IconvInstaller, ACopySwappedAfterTheCheckIsNotWhatGetsInstalled)
+TEST_F(IconvInstallerRun, ACopySwappedAfterTheCheckIsNotWhatGetsInstalled)
 {
-    velmorant::testing::StandinTools tools;
-    QTemporaryDir work;
-    IconvPaths paths = macPaths(work.path() + QStringLiteral("/home"));
-    paths.systemLibrary = work.path() + QStringLiteral("/system/lib/libiconv.2.dylib");
-    paths.bundledAsset = work.path() + QStringLiteral("/bundle/libiconv.2.dylib");
-    writeFile(paths.bundledAsset, "the shipped library");
     writeFile(paths.shippedCopy, "the shipped library");
 
     ASSERT_TRUE(startIconvInstaller(paths));
