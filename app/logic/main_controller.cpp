@@ -14,6 +14,29 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions)
     co_return;
 }
 
+QCoro::Task<void> MainController::fetchData(FetchDataOptions options)
+{
+    if (dashboardStatus == ReqStatus::LOADING && !options.forceFetch)
+        co_return;
+    co_await repository.fetchDashboard(
+        [this, options](const BaseModel &) {
+            dashboardStatus = ReqStatus::FAILED;
+            if (options.showToast)
+                manualRefreshStatus = ReqStatus::FAILED;
+        },
+        [this, options] {
+            dashboardStatus = ReqStatus::LOADING;
+            if (options.showToast)
+                manualRefreshStatus = ReqStatus::LOADING;
+        },
+        [this, options](const LoginRp &reply) {
+            dashboardStatus = ReqStatus::SUCCESS;
+            if (options.showToast)
+                manualRefreshStatus = ReqStatus::SUCCESS;
+            loginRp = reply;
+        });
+}
+
 void MainController::goForceToRestrictDevice(OverflowDevices overflow)
 {
     std::erase_if(overflow.devices, [](const Devices &device) { return device.isActive == true; });
