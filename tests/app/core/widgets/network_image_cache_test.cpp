@@ -3,6 +3,7 @@
 #include "account_service/account_service_standin.h"
 #include "core/widgets/cached_network_svg_image.h"
 #include "services/database_plugin.h"
+#include "ui/widgets/show_image_by_type.h"
 
 #include "support/spin.h"
 #include "support/task_runner.h"
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QRegularExpression>
@@ -193,6 +195,30 @@ TEST_F(ImageCacheOverTls, ARestartReadsTheStoredFileWithoutADownload)
     now = now.addDays(31);
     EXPECT_EQ(runTask(NetworkImageCache::shared().getSingleFile(icon)), kIcon);
     EXPECT_EQ(service.requests().size(), 2u);
+}
+
+TEST_F(ImageCacheOverTls, ARasterAddressIsDrawnInACircle)
+{
+    QImage square(60, 60, QImage::Format_ARGB32);
+    square.fill(QColor(0xE5, 0x39, 0x35));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(square.save(&buffer, "PNG"));
+    serve(QStringLiteral("/avatars/a.png"), 200, png);
+    serve(QStringLiteral("/avatars/b.png"), 200, "<html>not a picture</html>");
+
+    ShowImageByType picture(address(QStringLiteral("/avatars/a.png")));
+    picture.show();
+    ASSERT_TRUE(spinUntil([&] { return picture.hasRaster(); }, 20000));
+    const QImage drawn = picture.grab().toImage();
+    EXPECT_EQ(drawn.pixelColor(15, 15), QColor(0xE5, 0x39, 0x35));
+    EXPECT_NE(drawn.pixelColor(0, 0), QColor(0xE5, 0x39, 0x35)) << "clipped to a circle";
+
+    EXPECT_THROW(runTask(NetworkImageCache::shared().getSingleFile(address(QStringLiteral("/avatars/b.png")),
+                                                                   ImageKind::Raster)),
+                 ImageCacheError)
+        << "not a raster picture";
 }
 
 TEST(AcceptableSvg, OnlySelfContainedSvgDocumentsPass)

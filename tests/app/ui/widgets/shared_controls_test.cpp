@@ -522,6 +522,7 @@ TEST_F(SharedControls, ScaffoldPaintsTheAccountGradientAndMirrorsItsBar)
         frame.back = true;
         frame.onBack = [&] { ++backs; };
         AppScaffold scaffold(frame);
+        ThemeHolder::current().applyTo(&scaffold);
         scaffold.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
         scaffold.resize(400, 900);
         scaffold.show();
