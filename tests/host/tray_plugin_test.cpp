@@ -1,5 +1,7 @@
 #include "services/tray_plugin.h"
 
+#include "support/fake_platform_services.h"
+
 #include <velmorant/embedder/plugin_registry.h>
 
 #include <gtest/gtest.h>
@@ -13,14 +15,7 @@ using namespace velmorant;
 
 namespace {
 
-class Registrar : public embedder::PluginRegistrar {
-public:
-    embedder::Messenger *messenger() override { return &m_messenger; }
-    QWidget *view() override { return nullptr; }
-
-private:
-    embedder::Messenger m_messenger;
-};
+using Registrar = velmorant::testing::TestRegistrar;
 
 QAction *menuAction(const QString &label)
 {

@@ -1,6 +1,7 @@
 // In-memory stand-ins for platform services the host publishes, for app tests.
 #pragma once
 
+#include <velmorant/embedder/plugin_registry.h>
 #include <velmorant/embedder/services.h>
 
 #include <map>
@@ -182,6 +183,16 @@ public:
             *listenerJournal << QStringLiteral("tray remove %1").arg(id);
     }
     void tell(embedder::TrayEvent event, const QString &key = {}) { listeners.tell(event, key); }
+};
+
+// A registrar over a messenger of its own, for running a host plug-in's registration.
+class TestRegistrar : public embedder::PluginRegistrar {
+public:
+    embedder::Messenger *messenger() override { return &m_messenger; }
+    QWidget *view() override { return nullptr; }
+
+private:
+    embedder::Messenger m_messenger;
 };
 
 } // namespace velmorant::testing

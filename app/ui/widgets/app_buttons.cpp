@@ -183,12 +183,8 @@ void CustomElevatedButton::paintSurface(QPainter &painter)
     QColor shadow = ThemeColors::shadow();
     shadow.setAlphaF(0.35);
     paintRoundedGlow(painter, box.translated(0, 4), 15, shadow, 8);
-    const QList<QColor> colours = ThemeColors::buttonGradient();
-    QLinearGradient fill(box.topLeft(), box.topRight());
-    for (qsizetype i = 0; i < colours.size(); ++i)
-        fill.setColorAt(colours.size() == 1 ? 0 : double(i) / double(colours.size() - 1), colours.at(i));
     painter.setPen(Qt::NoPen);
-    painter.setBrush(fill);
+    painter.setBrush(evenGradient(box.topLeft(), box.topRight(), ThemeColors::buttonGradient()));
     painter.drawRoundedRect(box, 15, 15);
     paintCentredText(painter, box.adjusted(8, 0, -8, 0), m_text, AppFonts::font(AppFonts::appFont(), ScreenUtil::sp(19), 700),
                      Qt::white);

@@ -183,10 +183,7 @@ void AppScaffold::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QList<QColor> colours = ThemeHelperExtension::appColors(ThemeHolder::current()).backgroundGradient;
-    QLinearGradient fill(QPointF(0, 0), QPointF(width(), height()));
-    for (qsizetype i = 0; i < colours.size(); ++i)
-        fill.setColorAt(colours.size() == 1 ? 0 : double(i) / double(colours.size() - 1), colours.at(i));
-    painter.fillRect(rect(), fill);
+    painter.fillRect(rect(), evenGradient(QPointF(0, 0), QPointF(width(), height()), colours));
 }
 
 } // namespace velmorant

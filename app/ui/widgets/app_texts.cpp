@@ -1,6 +1,7 @@
 #include "ui/widgets/app_texts.h"
 
 #include "core/theme/app_fonts.h"
+#include "core/theme/dark_theme.h"
 #include "core/utils/desktop_utils.h"
 #include "ui/widgets/control_support.h"
 
@@ -24,11 +25,11 @@ AppText::AppText(const QString &text, Options options, QWidget *parent) : QLabel
     setTextFormat(Qt::PlainText);
     setText(text);
     setFont(fontFor(options));
-    if (options.color) {
-        QPalette palette = this->palette();
-        palette.setColor(QPalette::WindowText, *options.color);
-        setPalette(palette);
-    }
+    // Without a colour: the theme's text colour, as on every dark page.
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::WindowText,
+                     options.color.value_or(ThemeHolder::current().palette.color(QPalette::WindowText)));
+    setPalette(palette);
     if (options.alignment)
         setAlignment(*options.alignment);
 }
@@ -50,9 +51,7 @@ void LinerGradientText::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box(rect());
-    QLinearGradient gradient(box.topLeft(), box.topRight());
-    for (qsizetype i = 0; i < m_colors.size(); ++i)
-        gradient.setColorAt(m_colors.size() == 1 ? 0 : double(i) / double(m_colors.size() - 1), m_colors.at(i));
+    const QLinearGradient gradient = evenGradient(box.topLeft(), box.topRight(), m_colors);
     // Only the glyphs take the gradient: the text is used as the clip.
     const QFontMetricsF metrics(font());
     const double textWidth = metrics.horizontalAdvance(m_text);

@@ -101,6 +101,14 @@ void paintNeutralBadge(QPainter &painter, const QRectF &box)
     painter.restore();
 }
 
+QLinearGradient evenGradient(QPointF from, QPointF to, const QList<QColor> &colors)
+{
+    QLinearGradient gradient(from, to);
+    for (qsizetype i = 0; i < colors.size(); ++i)
+        gradient.setColorAt(colors.size() == 1 ? 0 : double(i) / double(colors.size() - 1), colors.at(i));
+    return gradient;
+}
+
 namespace ThemeColors {
 
 QColor card()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QColor>
+#include <QLinearGradient>
 #include <QList>
 #include <QPainterPath>
 #include <QPixmap>
@@ -31,6 +32,9 @@ QString shippedPicture(const QString &name, const QString &extension);
 QPixmap assetPixmap(const QString &key, QSize size, const QColor &tint = QColor());
 // The neutral badge drawn where a picture name does not resolve.
 void paintNeutralBadge(class QPainter &painter, const QRectF &box);
+
+// A linear gradient from one point to another with the colours spread evenly.
+QLinearGradient evenGradient(QPointF from, QPointF to, const QList<QColor> &colors);
 
 // The theme's named colours that the controls use.
 namespace ThemeColors {

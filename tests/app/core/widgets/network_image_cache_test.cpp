@@ -12,6 +12,8 @@
 #include <velmorant/embedder/messenger.h>
 #include <velmorant/embedder/plugin_registry.h>
 
+#include "support/fake_platform_services.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -38,14 +40,7 @@ QCoro::Task<void> preCacheCounted(QString address, int *ended)
     ++*ended;
 }
 
-class Registrar : public embedder::PluginRegistrar {
-public:
-    embedder::Messenger *messenger() override { return &m_messenger; }
-    QWidget *view() override { return nullptr; }
-
-private:
-    embedder::Messenger m_messenger;
-};
+using Registrar = velmorant::testing::TestRegistrar;
 
 // The image cache over the host's real database service, downloading from the
 // local HTTPS stand-in on a clock the test moves.
