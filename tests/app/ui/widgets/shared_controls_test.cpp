@@ -485,6 +485,12 @@ TEST_F(SharedControls, ScaffoldPaintsTheAccountGradientAndMirrorsItsBar)
         heading.color = Qt::white;
         column->addWidget(new AppText(Localization::tr(QStringLiteral("connect")), heading));
         column->addWidget(new AppTextField(fieldOptions(rtl ? QStringLiteral("رمز عبور") : QStringLiteral("Password"))));
+        AppTextField::Options masked = fieldOptions({});
+        masked.obscuringCharacter = QChar(u'*');
+        masked.errorText = rtl ? QStringLiteral("رمز عبور کوتاه است") : QStringLiteral("The password is too short");
+        auto *secret = new AppTextField(masked);
+        secret->editor()->setText(QStringLiteral("hunter2"));
+        column->addWidget(secret);
         auto *buttons = new QHBoxLayout;
         buttons->addWidget(new CustomElevatedButton({}, QStringLiteral("RENEW")));
         buttons->addWidget(new RefreshRotatableIcon({false, Qt::white, {}, false}));
@@ -524,14 +530,14 @@ TEST_F(SharedControls, ScaffoldPaintsTheAccountGradientAndMirrorsItsBar)
         AppScaffold scaffold(frame);
         ThemeHolder::current().applyTo(&scaffold);
         scaffold.setLayoutDirection(rtl ? Qt::RightToLeft : Qt::LeftToRight);
-        scaffold.resize(400, 900);
+        scaffold.resize(400, 1000);
         scaffold.show();
         const QImage image = render(scaffold);
         saveRender(image, QStringLiteral("controls_%1").arg(QLatin1String(code)));
 
         const QList<QColor> background = ThemeHelperExtension::appColors(ThemeHolder::current()).backgroundGradient;
         EXPECT_TRUE(near(image.pixelColor(0, 0), background.first(), 4));
-        EXPECT_TRUE(near(image.pixelColor(399, 899), background.last(), 4));
+        EXPECT_TRUE(near(image.pixelColor(399, 999), background.last(), 4));
         const QPoint back = scaffold.leading()->mapTo(&scaffold, scaffold.leading()->rect().center());
         EXPECT_EQ(back.x() > 200, rtl) << "back button at the reading start";
         EXPECT_NEAR(scaffold.titleLabel()->geometry().center().x(), 200, 1) << "title centred";
