@@ -18,23 +18,24 @@ QCoro::Task<void> MainController::fetchData(FetchDataOptions options)
 {
     if (dashboardStatus == ReqStatus::LOADING && !options.forceFetch)
         co_return;
-    co_await repository.fetchDashboard(
-        [this, options](const BaseModel &) {
-            dashboardStatus = ReqStatus::FAILED;
-            if (options.showToast)
-                manualRefreshStatus = ReqStatus::FAILED;
-        },
-        [this, options] {
-            dashboardStatus = ReqStatus::LOADING;
-            if (options.showToast)
-                manualRefreshStatus = ReqStatus::LOADING;
-        },
-        [this, options](const LoginRp &reply) {
-            dashboardStatus = ReqStatus::SUCCESS;
-            if (options.showToast)
-                manualRefreshStatus = ReqStatus::SUCCESS;
-            loginRp = reply;
-        });
+    // Named first: no temporaries inside the co_await expression.
+    const OnFailure onFailure = [this, options](const BaseModel &) {
+        dashboardStatus = ReqStatus::FAILED;
+        if (options.showToast)
+            manualRefreshStatus = ReqStatus::FAILED;
+    };
+    const OnLoading onLoading = [this, options] {
+        dashboardStatus = ReqStatus::LOADING;
+        if (options.showToast)
+            manualRefreshStatus = ReqStatus::LOADING;
+    };
+    const OnSuccess<LoginRp> onSuccess = [this, options](const LoginRp &reply) {
+        dashboardStatus = ReqStatus::SUCCESS;
+        if (options.showToast)
+            manualRefreshStatus = ReqStatus::SUCCESS;
+        loginRp = reply;
+    };
+    co_await repository.fetchDashboard(onFailure, onLoading, onSuccess);
 }
 
 void MainController::goForceToRestrictDevice(OverflowDevices overflow)
