@@ -171,6 +171,17 @@ TEST_F(ImageCacheOverTls, PicturesThatAreNotSafeSvgUnderTheLimitAreRefused)
     EXPECT_TRUE(storedFiles().isEmpty());
 }
 
+TEST_F(ImageCacheOverTls, AServerOutsideTheTrustedRootsIsRefused)
+{
+    serve(QStringLiteral("/icons/tr.svg"), 200, kIcon);
+    NetworkImageCache::Options options;
+    options.folder = dir.path() + QStringLiteral("/untrusting");
+    options.database = database;
+    NetworkImageCache untrusting(std::move(options));
+    EXPECT_THROW(runTask(untrusting.getSingleFile(address(QStringLiteral("/icons/tr.svg")))), ImageCacheError);
+    EXPECT_TRUE(service.requests().empty()) << "the handshake fails before any request";
+}
+
 TEST_F(ImageCacheOverTls, ARestartReadsTheStoredFileWithoutADownload)
 {
     serve(QStringLiteral("/icons/ir.svg"), 200, kIcon);
