@@ -14,6 +14,30 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions)
     co_return;
 }
 
+QCoro::Task<void> MainController::fetchData(FetchDataOptions options)
+{
+    if (dashboardStatus == ReqStatus::LOADING && !options.forceFetch)
+        co_return;
+    // Named first: no temporaries inside the co_await expression.
+    const OnFailure onFailure = [this, options](const BaseModel &) {
+        dashboardStatus = ReqStatus::FAILED;
+        if (options.showToast)
+            manualRefreshStatus = ReqStatus::FAILED;
+    };
+    const OnLoading onLoading = [this, options] {
+        dashboardStatus = ReqStatus::LOADING;
+        if (options.showToast)
+            manualRefreshStatus = ReqStatus::LOADING;
+    };
+    const OnSuccess<LoginRp> onSuccess = [this, options](const LoginRp &reply) {
+        dashboardStatus = ReqStatus::SUCCESS;
+        if (options.showToast)
+            manualRefreshStatus = ReqStatus::SUCCESS;
+        loginRp = reply;
+    };
+    co_await repository.fetchDashboard(onFailure, onLoading, onSuccess);
+}
+
 void MainController::goForceToRestrictDevice(OverflowDevices overflow)
 {
     std::erase_if(overflow.devices, [](const Devices &device) { return device.isActive == true; });

@@ -21,6 +21,17 @@ struct ToggleVpnOptions {
     bool reconnect = false;
 };
 
+// The named arguments of MainController::fetchData.
+struct FetchDataOptions {
+    bool forceFetch = false;
+    bool navigate = true;
+    bool reconnectIfPossible = false;
+    bool refreshServers = false;
+    bool showLoading = false;
+    bool showToast = false;
+    bool showToastSuccess = true;
+};
+
 class MainController {
 public:
     explicit MainController(AppRepository appRepository) : repository(std::move(appRepository)) {}
@@ -36,6 +47,15 @@ public:
     // The connect button's toggle. So far only the stopping half exists: while
     // connected it turns the status off.
     QCoro::Task<void> toggleVpn(ToggleVpnOptions options = {});
+
+    // The dashboard request, and the one the user asked for with the refresh icon.
+    ReqStatus dashboardStatus = ReqStatus::INITIAL;
+    ReqStatus manualRefreshStatus = ReqStatus::INITIAL;
+
+    // Fetches the dashboard; while one is loading nothing happens unless
+    // forceFetch. So far it keeps the statuses and the reply; the overlay,
+    // toasts, navigation and retries are not part of it yet.
+    QCoro::Task<void> fetchData(FetchDataOptions options = {});
 
     QString username;
     QString password;

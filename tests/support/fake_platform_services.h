@@ -1,6 +1,7 @@
 // In-memory stand-ins for platform services the host publishes, for app tests.
 #pragma once
 
+#include <velmorant/embedder/plugin_registry.h>
 #include <velmorant/embedder/services.h>
 
 #include <map>

@@ -1,5 +1,7 @@
 #include "logic/main_controller.h"
 
+#include "support/task_runner.h"
+
 #include <gtest/gtest.h>
 
 using velmorant::MainController;
@@ -33,4 +35,21 @@ TEST(MainController, CleanControllerVarsResetsOneSignInButTheNewPassword)
     EXPECT_EQ(controller.pingProgress, 0);
     EXPECT_EQ(controller.pingedCount, 0);
     EXPECT_EQ(controller.selectedServerPing, 0);
+}
+
+TEST(MainController, FetchDataWaitsForARunningFetchUnlessForced)
+{
+    MainController controller(velmorant::AppRepository(std::make_shared<velmorant::AppService>()));
+    controller.dashboardStatus = velmorant::ReqStatus::LOADING;
+    velmorant::FetchDataOptions userRefresh;
+    userRefresh.showToast = true;
+    velmorant::testing::runTask(controller.fetchData(userRefresh));
+    EXPECT_EQ(controller.dashboardStatus, velmorant::ReqStatus::LOADING);
+    EXPECT_EQ(controller.manualRefreshStatus, velmorant::ReqStatus::INITIAL) << "nothing started";
+
+    // No account client here, so the forced fetch ends in its failure.
+    userRefresh.forceFetch = true;
+    velmorant::testing::runTask(controller.fetchData(userRefresh));
+    EXPECT_EQ(controller.dashboardStatus, velmorant::ReqStatus::FAILED);
+    EXPECT_EQ(controller.manualRefreshStatus, velmorant::ReqStatus::FAILED);
 }

@@ -1,0 +1,240 @@
+#include "ui/widgets/control_support.h"
+
+#include "core/theme/dark_theme.h"
+#include "core/theme/hex_color.h"
+#include "core/utils/asset_bundle.h"
+#include "core/utils/extensions.h"
+
+#include <QFileInfo>
+#include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QSvgRenderer>
+#include <QTextBoundaryFinder>
+
+#include <cmath>
+
+namespace velmorant {
+
+QColor serviceColor(const QString &text)
+{
+    try {
+        return HexColor(text).color();
+    } catch (const std::exception &) {
+        return QColor(Qt::transparent);
+    }
+}
+
+QString cutAtCharacterBoundary(const QString &text, qsizetype maxCharacters)
+{
+    if (maxCharacters <= 0)
+        return {};
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() >= 0) {
+        if (++count == maxCharacters)
+            return text.left(finder.position());
+    }
+    return text;
+}
+
+qsizetype characterCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() >= 0)
+        ++count;
+    return count;
+}
+
+QString shippedPicture(const QString &name, const QString &extension)
+{
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z0-9_-]{1,32}$"));
+    if (!plainName.match(name).hasMatch())
+        return {};
+    const QString file = AssetBundle::path(QStringLiteral("assets/images/%1.%2").arg(name, extension));
+    return QFileInfo(file).isFile() ? file : QString();
+}
+
+QPixmap assetPixmap(const QString &key, QSize size, const QColor &tint)
+{
+    const qreal ratio = 2.0; // sharp on high-density screens too
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    const QString file = AssetBundle::path(key);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (key.endsWith(QLatin1String(".svg"))) {
+            QSvgRenderer renderer(file);
+            if (!renderer.isValid())
+                return {};
+            renderer.render(&painter, QRectF(QPointF(0, 0), image.size()));
+        } else {
+            const QImage raster(file);
+            if (raster.isNull())
+                return {};
+            painter.drawImage(QRectF(QPointF(0, 0), image.size()), raster);
+        }
+        if (tint.isValid()) {
+            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+            painter.fillRect(image.rect(), tint);
+        }
+    }
+    QPixmap pixmap = QPixmap::fromImage(image);
+    pixmap.setDevicePixelRatio(ratio);
+    return pixmap;
+}
+
+void paintNeutralBadge(QPainter &painter, const QRectF &box)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0x9E, 0x9E, 0x9E));
+    painter.drawRoundedRect(box, box.width() / 4, box.height() / 4);
+    painter.setBrush(QColor(0xEE, 0xEE, 0xEE));
+    const double dot = box.width() / 5;
+    painter.drawEllipse(box.center(), dot, dot);
+    painter.restore();
+}
+
+QLinearGradient evenGradient(QPointF from, QPointF to, const QList<QColor> &colors)
+{
+    QLinearGradient gradient(from, to);
+    for (qsizetype i = 0; i < colors.size(); ++i)
+        gradient.setColorAt(colors.size() == 1 ? 0 : double(i) / double(colors.size() - 1), colors.at(i));
+    return gradient;
+}
+
+namespace ThemeColors {
+
+QColor card()
+{
+    // The dark baseline's surface, as cards take it.
+    return ThemeHolder::current().palette.color(QPalette::Base);
+}
+
+QColor hint()
+{
+    return QColor(0xFF, 0xFF, 0xFF, 0x99);
+}
+
+QColor shadow()
+{
+    return QColor(Qt::black);
+}
+
+QList<QColor> buttonGradient()
+{
+    return ThemeHelperExtension::appColors(ThemeHolder::current()).violetGradient;
+}
+
+QColor enabledButton()
+{
+    return ThemeHelperExtension::appColors(ThemeHolder::current()).buttonColor;
+}
+
+QColor disabledButton()
+{
+    return ThemeHelperExtension::appColors(ThemeHolder::current()).mutedColor;
+}
+
+} // namespace ThemeColors
+
+RippleSurface::RippleSurface(QWidget *parent) : QWidget(parent)
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    m_ripple.setStartValue(0.0);
+    m_ripple.setEndValue(1.0);
+    m_ripple.setDuration(350);
+    connect(&m_ripple, &QVariantAnimation::valueChanged, this, [this] { update(); });
+    connect(&m_ripple, &QVariantAnimation::finished, this, [this] { update(); });
+}
+
+void RippleSurface::setRadii(Radii radii)
+{
+    m_radii = radii;
+    update();
+}
+
+QPainterPath RippleSurface::outline(const QRectF &box) const
+{
+    // Corners are named for a left-to-right layout and swap sides when mirrored.
+    Radii r = m_radii;
+    if (layoutDirection() == Qt::RightToLeft) {
+        std::swap(r.topLeft, r.topRight);
+        std::swap(r.bottomLeft, r.bottomRight);
+    }
+    QPainterPath path;
+    path.moveTo(box.left() + r.topLeft, box.top());
+    path.lineTo(box.right() - r.topRight, box.top());
+    path.arcTo(box.right() - 2 * r.topRight, box.top(), 2 * r.topRight, 2 * r.topRight, 90, -90);
+    path.lineTo(box.right(), box.bottom() - r.bottomRight);
+    path.arcTo(box.right() - 2 * r.bottomRight, box.bottom() - 2 * r.bottomRight, 2 * r.bottomRight,
+               2 * r.bottomRight, 0, -90);
+    path.lineTo(box.left() + r.bottomLeft, box.bottom());
+    path.arcTo(box.left(), box.bottom() - 2 * r.bottomLeft, 2 * r.bottomLeft, 2 * r.bottomLeft, 270, -90);
+    path.lineTo(box.left(), box.top() + r.topLeft);
+    path.arcTo(box.left(), box.top(), 2 * r.topLeft, 2 * r.topLeft, 180, -90);
+    path.closeSubpath();
+    return path;
+}
+
+void RippleSurface::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    paintSurface(painter);
+    if (!rippleRunning())
+        return;
+    const double t = m_ripple.currentValue().toDouble();
+    painter.setClipPath(outline(QRectF(rect())));
+    QColor wash(255, 255, 255, static_cast<int>(60 * (1.0 - t)));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(wash);
+    const double reach = std::hypot(width(), height()) * t;
+    painter.drawEllipse(m_rippleCentre, reach, reach);
+}
+
+void RippleSurface::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton)
+        return QWidget::mousePressEvent(event);
+    m_rippleCentre = event->position();
+    m_ripple.stop();
+    m_ripple.start();
+}
+
+void RippleSurface::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+        tap();
+}
+
+void RippleSurface::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Space || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        m_rippleCentre = QPointF(rect().center());
+        tap();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void RippleSurface::hideEvent(QHideEvent *event)
+{
+    m_ripple.stop(); // no animation for a hidden surface
+    QWidget::hideEvent(event);
+}
+
+void RippleSurface::tap()
+{
+    if (m_onTap)
+        m_onTap(); // may delete this surface: nothing after it
+}
+
+} // namespace velmorant

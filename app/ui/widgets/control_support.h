@@ -1,0 +1,84 @@
+// Small pieces the shared controls have in common: service text made safe to
+// draw (colours, picture names, cuts), the shipped pictures, the theme's
+// named colours and a rounded tap surface with its ripple.
+#pragma once
+
+#include <QColor>
+#include <QLinearGradient>
+#include <QList>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QString>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <functional>
+
+namespace velmorant {
+
+// A colour text from the service; one that does not parse draws transparent.
+QColor serviceColor(const QString &text);
+
+// The first `maxCharacters` user-visible characters of the text, cut where a
+// character ends (never inside a surrogate pair or a combined emoji).
+QString cutAtCharacterBoundary(const QString &text, qsizetype maxCharacters);
+qsizetype characterCount(const QString &text);
+
+// The file of a shipped picture "assets/images/<name>.<extension>" when the
+// name is a plain asset name ([A-Za-z0-9_-]{1,32}) and the file exists; else empty.
+QString shippedPicture(const QString &name, const QString &extension);
+// An SVG or raster asset key ("assets/images/menu.svg") drawn into a square
+// pixmap; tinted when a colour is given. Null when the asset cannot be read.
+QPixmap assetPixmap(const QString &key, QSize size, const QColor &tint = QColor());
+// The neutral badge drawn where a picture name does not resolve.
+void paintNeutralBadge(class QPainter &painter, const QRectF &box);
+
+// A linear gradient from one point to another with the colours spread evenly.
+QLinearGradient evenGradient(QPointF from, QPointF to, const QList<QColor> &colors);
+
+// The theme's named colours that the controls use.
+namespace ThemeColors {
+QColor card();
+QColor hint();
+QColor shadow();
+QList<QColor> buttonGradient();
+QColor enabledButton();
+QColor disabledButton();
+} // namespace ThemeColors
+
+// A transparent tappable area with rounded corners that shows a ripple from
+// the press point inside them and runs its callback on a click, Space or Enter.
+class RippleSurface : public QWidget {
+    Q_OBJECT
+public:
+    struct Radii {
+        double topLeft = 10, topRight = 10, bottomLeft = 10, bottomRight = 10;
+    };
+
+    explicit RippleSurface(QWidget *parent = nullptr);
+    void setOnTap(std::function<void()> onTap) { m_onTap = std::move(onTap); }
+    void setRadii(Radii radii);
+    Radii radii() const { return m_radii; }
+    bool rippleRunning() const { return m_ripple.state() == QAbstractAnimation::Running; }
+
+protected:
+    // The rounded outline of the surface (mirrored corners follow the layout direction).
+    QPainterPath outline(const QRectF &box) const;
+    // Drawn below the ripple.
+    virtual void paintSurface(class QPainter &) {}
+    void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private:
+    void tap();
+
+    std::function<void()> m_onTap;
+    Radii m_radii;
+    QPointF m_rippleCentre;
+    QVariantAnimation m_ripple;
+};
+
+} // namespace velmorant

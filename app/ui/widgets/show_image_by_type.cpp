@@ -1,0 +1,78 @@
+#include "ui/widgets/show_image_by_type.h"
+
+#include "core/utils/app_print.h"
+#include "core/widgets/cached_network_svg_image.h"
+#include "core/widgets/network_image_cache.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QRegion>
+#include <QVBoxLayout>
+
+namespace velmorant {
+
+namespace {
+
+constexpr int kSide = 30;
+
+// Started without waiting; the control may be gone when the bytes arrive.
+QCoro::Task<void> loadRaster(QString address, QPointer<ShowImageByType> control, QImage *into)
+{
+    try {
+        const QByteArray bytes = co_await NetworkImageCache::shared().getSingleFile(address, ImageKind::Raster);
+        if (control) {
+            *into = QImage::fromData(bytes);
+            control->update();
+        }
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("image: %1").arg(QString::fromUtf8(error.what())));
+    }
+}
+
+} // namespace
+
+ShowImageByType::ShowImageByType(QString address, QWidget *parent) : QWidget(parent), m_address(std::move(address))
+{
+    if (m_address.isEmpty()) {
+        setFixedSize(0, 0);
+        return;
+    }
+    setFixedSize(kSide, kSide);
+    if (m_address.contains(QLatin1String(".svg"))) {
+        auto *layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        m_svg = new CachedNetworkSVGImage(m_address, this);
+        m_svg->setMask(QRegion(0, 0, kSide, kSide, QRegion::Ellipse));
+        layout->addWidget(m_svg);
+    }
+}
+
+QSize ShowImageByType::sizeHint() const
+{
+    return m_address.isEmpty() ? QSize(0, 0) : QSize(kSide, kSide);
+}
+
+void ShowImageByType::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_asked && !m_svg && !m_address.isEmpty()) {
+        m_asked = true;
+        loadRaster(m_address, this, &m_raster);
+    }
+}
+
+void ShowImageByType::paintEvent(QPaintEvent *)
+{
+    if (m_raster.isNull())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    QPainterPath circle;
+    circle.addEllipse(QRectF(rect()));
+    painter.setClipPath(circle);
+    painter.drawImage(QRectF(rect()), m_raster);
+}
+
+} // namespace velmorant
