@@ -17,6 +17,18 @@ namespace velmorant {
 
 namespace {
 
+// The dialogs' two button looks: the primary one pink with a dark red label,
+// the secondary one light grey with a dark grey label, both bold.
+void styleButton(QPushButton *button, bool primary)
+{
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(primary ? QStringLiteral("QPushButton { background: rgb(253, 191, 200); color: rgb(170, 4, 4);"
+                                                   " font-weight: bold; border: none; border-radius: 6px; padding: 8px 14px; }")
+                                  : QStringLiteral("QPushButton { background: rgb(223, 223, 223); color: rgb(54, 54, 54);"
+                                                   " font-weight: bold; border: none; border-radius: 6px; padding: 8px 14px; }"));
+}
+
 DialogHost &rootDialogs()
 {
     auto *app = qobject_cast<App *>(AppState::globalContext()); // throws before the first build
@@ -46,10 +58,10 @@ void AppDialogs::showConfirmationDialog(const QString &message, const QString &c
 
     auto *confirm = new QPushButton(Localization::toUpper(confirmText), dialog.get());
     confirm->setObjectName(QStringLiteral("confirmButton"));
-    confirm->setAutoDefault(false);
+    styleButton(confirm, true);
     auto *cancel = new QPushButton(Localization::toUpper(Localization::tr(QStringLiteral("cancel"))), dialog.get());
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setAutoDefault(false);
+    styleButton(cancel, false);
 
     QObject::connect(confirm, &QPushButton::clicked, dialog.get(), [action = std::move(onConfirm)] {
         // Nothing above the event loop would receive a failure.

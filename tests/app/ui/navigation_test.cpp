@@ -116,6 +116,24 @@ TEST_F(DialogStack, ATapOutsideClosesWhereAllowedAndNotOtherwiseAndNeverReachesT
     EXPECT_EQ(pagePresses, 1) << "with the stack empty the page takes taps again";
 }
 
+TEST_F(DialogStack, APopupStaysWhereItsOpenerPutItDimsNothingAndClosesOnATapOutside)
+{
+    const QImage before = view->grab().toImage();
+    auto popup = answeringLayer(9, Layer::Placement::Free);
+    popup->setGeometry(30, 500, 160, 90);
+    Answer answer;
+    openAndWait(host(), std::move(popup), true, &answer);
+    QPointer<Layer> shown = host()->topLayer();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->geometry(), QRect(30, 500, 160, 90));
+    const QImage open = view->grab().toImage();
+    EXPECT_EQ(open.pixelColor(300, 100), before.pixelColor(300, 100)) << "no dimming behind a popup";
+
+    QTest::mouseClick(shown->parentWidget(), Qt::LeftButton, {}, QPoint(300, 100));
+    EXPECT_TRUE(spinUntil([&] { return answer.arrived; }));
+    EXPECT_EQ(answer.value, Layer::Dismissed);
+}
+
 TEST_F(DialogStack, ReplacingTheStackClosesEveryEntryAboveItEvenOneThatCannotBeDismissed)
 {
     Navigator &navigator = AppState::navigatorKey();
@@ -343,6 +361,8 @@ TEST_F(ShellRenders, AScreenAndADialogOnTheStackInEnglishAndPersian)
         auto *confirm = dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"));
         auto *cancel = dialog->findChild<QPushButton *>(QStringLiteral("cancelButton"));
         EXPECT_EQ(confirm->x() > cancel->x(), rtl) << "the confirm button stands at the start";
+        EXPECT_EQ(shown.pixelColor(confirm->mapTo(view.get(), QPoint(3, confirm->height() / 2))), QColor(253, 191, 200));
+        EXPECT_EQ(shown.pixelColor(cancel->mapTo(view.get(), QPoint(3, cancel->height() / 2))), QColor(223, 223, 223));
         EXPECT_GE(dialog->y(), 0);
         EXPECT_LE(dialog->geometry().bottom(), view->height());
     }
