@@ -21,6 +21,7 @@
 #include "ui/widgets/overlay_support.h"
 #include "ui/widgets/toast_layer.h"
 
+#include <QApplication>
 #include <QKeyEvent>
 #include <QLayout>
 #include <QProgressBar>
@@ -52,6 +53,8 @@ QCoro::Task<void> dropFailure(QCoro::Task<void> task, QString what)
 App::App(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("App"));
+    // A click on a page's empty area gives the keyboard to the shell, so Escape reaches it.
+    setFocusPolicy(Qt::ClickFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_pages = new QStackedWidget(this);
@@ -203,6 +206,10 @@ void App::showStack(const QStringList &stack)
     }
     // Entries opened over a page that is gone close; those of a covered page wait.
     m_dialogs->setPages(top, m_stackPages);
+    // The keyboard was on a page that went (or nowhere): the shell takes it, for Escape.
+    QWidget *focused = QApplication::focusWidget();
+    if (!m_dialogs->topLayer() && (!focused || !isAncestorOf(focused)))
+        setFocus(Qt::OtherFocusReason);
     m_loadingOverlay->raise();
 }
 

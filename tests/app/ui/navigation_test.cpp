@@ -156,6 +156,8 @@ TEST_F(DialogStack, ReplacingTheStackClosesEveryEntryAboveItEvenOneThatCannotBeD
 
 TEST_F(DialogStack, BackAndEscapeCloseTheTopEntryBeforeAnyPage)
 {
+    view->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
     Navigator &navigator = AppState::navigatorKey();
     navigator.pushNamed(QStringLiteral("/HOME_ROUTE"));
     navigator.pushNamed(QStringLiteral("/SETTINGS_ROUTE"));
@@ -167,7 +169,9 @@ TEST_F(DialogStack, BackAndEscapeCloseTheTopEntryBeforeAnyPage)
     EXPECT_EQ(answer.value, Layer::Dismissed);
     EXPECT_EQ(shell()->shownRoute(), QStringLiteral("/SETTINGS_ROUTE")) << "Escape closed the dialog only";
 
-    QTest::keyClick(shell()->shownScreen(), Qt::Key_Escape);
+    // Wherever the keyboard is now (the closed dialog's field is gone).
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(navigator.stack(), QStringList({QStringLiteral("/"), QStringLiteral("/HOME_ROUTE")}));
 
     // The program's pop takes the dialog first too.
@@ -176,9 +180,18 @@ TEST_F(DialogStack, BackAndEscapeCloseTheTopEntryBeforeAnyPage)
     EXPECT_TRUE(host()->layers().empty());
     EXPECT_EQ(shell()->shownRoute(), QStringLiteral("/HOME_ROUTE"));
 
-    QTest::keyClick(shell()->shownScreen(), Qt::Key_Escape);
-    QTest::keyClick(shell()->shownScreen(), Qt::Key_Escape);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_EQ(navigator.stack(), QStringList({QStringLiteral("/")})) << "the first route stays";
+}
+
+TEST_F(DialogStack, AnOpenerStillWaitingHearsWhenTheRootViewGoes)
+{
+    Answer answer;
+    openAndWait(host(), answeringLayer(6), false, &answer);
+    view.reset();
+    EXPECT_TRUE(spinUntil([&] { return answer.arrived; }));
+    EXPECT_EQ(answer.value, Layer::Dismissed);
 }
 
 TEST_F(DialogStack, AnEntryBelongsToItsPageHiddenUnderAPageAboveClosedWithItsPage)
