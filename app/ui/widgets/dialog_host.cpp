@@ -168,6 +168,7 @@ Layer *DialogHost::open(std::unique_ptr<Layer> layer, bool closeOnBackdrop)
     m_entries.push_back(std::move(entry));
 
     place(shown);
+    shown.layer->installEventFilter(this); // content that grows or shrinks is placed again
     shown.layer->show();
     refreshVisibility();
     // The keyboard goes to the new entry: its first control that takes focus.
@@ -321,6 +322,10 @@ bool DialogHost::eventFilter(QObject *watched, QEvent *event)
     if (watched == parentWidget() && event->type() == QEvent::Resize) {
         setGeometry(parentWidget()->rect());
         placeAll();
+    } else if (event->type() == QEvent::LayoutRequest) {
+        for (const auto &entry : m_entries)
+            if (entry->layer == watched)
+                place(*entry);
     }
     return QWidget::eventFilter(watched, event);
 }

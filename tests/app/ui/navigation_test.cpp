@@ -134,6 +134,31 @@ TEST_F(DialogStack, APopupStaysWhereItsOpenerPutItDimsNothingAndClosesOnATapOuts
     EXPECT_EQ(answer.value, Layer::Dismissed);
 }
 
+TEST_F(DialogStack, ADialogIsCentredAndFollowsItsContentASheetSpansTheBottom)
+{
+    Answer first;
+    Answer second;
+    openAndWait(host(), answeringLayer(1), true, &first);
+    Layer *dialog = host()->topLayer();
+    const QRect area = host()->rect();
+    EXPECT_EQ(dialog->geometry().center().x(), area.center().x());
+    EXPECT_NEAR(dialog->geometry().center().y(), area.center().y(), 1);
+    const int before = dialog->height();
+    // An error line appears under the field.
+    auto *error = new QLabel(QStringLiteral("Password is wrong\nsecond line"), dialog);
+    qobject_cast<QVBoxLayout *>(dialog->layout())->addWidget(error);
+    EXPECT_TRUE(spinUntil([&] { return dialog->height() > before; }));
+    EXPECT_NEAR(dialog->geometry().center().y(), area.center().y(), 1) << "still centred";
+    EXPECT_TRUE(error->isVisible());
+
+    openAndWait(host(), answeringLayer(2, Layer::Placement::Bottom), true, &second);
+    Layer *sheet = host()->topLayer();
+    EXPECT_EQ(sheet->width(), area.width());
+    EXPECT_EQ(sheet->geometry().bottom(), area.bottom());
+    host()->closeAll();
+    EXPECT_TRUE(spinUntil([&] { return first.arrived && second.arrived; }));
+}
+
 TEST_F(DialogStack, ReplacingTheStackClosesEveryEntryAboveItEvenOneThatCannotBeDismissed)
 {
     Navigator &navigator = AppState::navigatorKey();
