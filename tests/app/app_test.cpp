@@ -16,6 +16,7 @@
 #include "logic/notification_controller.h"
 #include "logic/settings_controller.h"
 #include "logic/traffic_sender.h"
+#include "ui/screens/app_screen.h"
 #include "ui/screens/placeholder_screens.h"
 #include "ui/widgets/overlay_support.h"
 #include "ui/widgets/toast_layer.h"
@@ -400,7 +401,12 @@ TEST_F(StartUpRun, TheShellNavigatesRebuildsOnFocusAndShowsTheLoadingOverlay)
     runTask(SharedStore::set(QStringLiteral("appTheme"), QStringLiteral("dark")));
     window->tellFocus(false);
     EXPECT_EQ(shell->buildCount(), builds);
+    auto *shown = qobject_cast<AppScreen *>(shell->shownScreen());
+    ASSERT_NE(shown, nullptr);
+    const int updates = shown->updateCount();
     window->tellFocus(true);
+    EXPECT_TRUE(spinUntil([&] { return shown->updateCount() == updates + 1; })) << "the shown screen follows the new theme";
+    EXPECT_EQ(shell->shownScreen(), shown) << "in place";
     EXPECT_EQ(shell->buildCount(), builds + 1);
     EXPECT_EQ(AppColorss::mainAppColor.rgba(), 0xFFFFFFFFu) << "the palette is recomputed";
     EXPECT_EQ(shell->shownRoute(), QStringLiteral("/RESTRICT_DEVICES_SCREEN")) << "the route stays";
