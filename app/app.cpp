@@ -16,10 +16,13 @@
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 #include "env.h"
-#include "ui/screens/placeholder_screens.h"
+#include "ui/screens/app_screen.h"
+#include "ui/widgets/dialog_host.h"
 #include "ui/widgets/overlay_support.h"
 #include "ui/widgets/toast_layer.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QProgressBar>
 #include <QStackedWidget>
@@ -28,8 +31,6 @@
 namespace velmorant {
 
 namespace {
-
-constexpr const char *kSharedScreen = "velmorantSharedScreen";
 
 QPointer<App> &rootView()
 {
@@ -52,10 +53,15 @@ QCoro::Task<void> dropFailure(QCoro::Task<void> task, QString what)
 App::App(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("App"));
+    // A click on a page's empty area gives the keyboard to the shell, so Escape reaches it.
+    setFocusPolicy(Qt::ClickFocus);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_pages = new QStackedWidget(this);
     layout->addWidget(m_pages);
+
+    // Dialogs, sheets and popups stand on the navigator's stack above the pages.
+    m_dialogs = new DialogHost(this);
 
     // Above every page; while shown it takes the input meant for the page.
     m_loadingOverlay = new QWidget(this);
@@ -70,6 +76,7 @@ App::App(QWidget *parent) : QWidget(parent)
     overlayLayout->addWidget(busy);
     overlayLayout->addStretch();
     m_loadingOverlay->hide();
+    connect(m_dialogs, &DialogHost::stackChanged, m_loadingOverlay, &QWidget::raise);
 
     rootView() = this;
 
@@ -87,7 +94,10 @@ App::App(QWidget *parent) : QWidget(parent)
     if (m_tray)
         m_trayListener = m_tray->addListener([](embedder::TrayEvent, const QString &) {});
     Navigator::instance().setListener([this](const QStringList &stack) { showStack(stack); });
+    Navigator::instance().setLayerHook({[this](bool userBack) { return userBack ? m_dialogs->back() : m_dialogs->closeTop(); },
+                                        [this] { m_dialogs->closeAll(); }});
     ThemeHolder::setListener([this](const AppTheme &) { build(); });
+    connect(Localization::notifier(), &LocalizationNotifier::changed, this, &App::build);
 
     dropFailure(getRemoteEndpointBaseUrl(), QStringLiteral("remote host"));
 }
@@ -100,7 +110,9 @@ App::~App()
     if (m_tray)
         m_tray->removeListener(m_trayListener);
     Navigator::instance().setListener(nullptr);
+    Navigator::instance().setLayerHook({});
     ThemeHolder::setListener(nullptr);
+    delete m_dialogs; // waiting openers hear of the close while the pages still exist
     m_stackPages.clear();
     while (m_pages->count() > 0)
         forgetPage(m_pages->widget(0));
@@ -111,11 +123,7 @@ void App::forgetPage(QWidget *page)
     if (!page || m_stackPages.end() != std::find(m_stackPages.begin(), m_stackPages.end(), page))
         return; // still opened further down the stack
     m_pages->removeWidget(page);
-    // Shared screens outlive their openings; the others go with them.
-    if (page->property(kSharedScreen).toBool())
-        page->setParent(nullptr);
-    else
-        page->deleteLater();
+    page->deleteLater(); // every opening has a screen of its own
 }
 
 void App::build()
@@ -137,8 +145,8 @@ void App::build()
     else
         showStack(navigator.stack());
     for (int i = 0; i < m_pages->count(); ++i)
-        if (auto *screen = qobject_cast<PlaceholderScreen *>(m_pages->widget(i)))
-            screen->rebuild();
+        if (auto *screen = qobject_cast<AppScreen *>(m_pages->widget(i)))
+            screen->requestUpdate();
 }
 
 void App::onWindowFocus()
@@ -165,26 +173,29 @@ void App::showStack(const QStringList &stack)
 {
     if (m_routes.empty())
         m_routes = getAppRoutes();
-    // The common beginning keeps its pages; what follows is made anew.
+    // The openings still on the stack keep their pages; every new opening gets a new one.
+    QList<quint64> openings = AppState::navigatorKey().openings();
+    if (openings.size() != stack.size())
+        openings = QList<quint64>(stack.size(), 0); // not the navigator's own stack: nothing is kept
     qsizetype kept = 0;
-    while (kept < stack.size() && kept < m_stack.size() && stack.at(kept) == m_stack.at(kept))
+    while (kept < stack.size() && kept < m_stack.size() && openings.at(kept) != 0 && openings.at(kept) == m_openings.at(kept))
         ++kept;
     std::vector<QPointer<QWidget>> removed(m_stackPages.begin() + kept, m_stackPages.end());
     m_stackPages.resize(kept);
     m_stack = stack.mid(0, kept);
+    m_openings = openings.mid(0, kept);
     for (const QPointer<QWidget> &page : removed)
         forgetPage(page);
 
     for (qsizetype i = kept; i < stack.size(); ++i) {
         const AppRoute *route = findRoute(m_routes, stack.at(i));
         QWidget *page = nullptr;
-        if (route) {
+        if (route)
             page = route->build();
-            page->setProperty(kSharedScreen, route->sharedInstance);
-        }
         else
             appPrint(QStringLiteral("no route named ") + stack.at(i));
         m_stack << stack.at(i);
+        m_openings << openings.at(i);
         m_stackPages.emplace_back(page);
     }
     QWidget *top = m_stackPages.empty() ? nullptr : m_stackPages.back().data();
@@ -193,6 +204,12 @@ void App::showStack(const QStringList &stack)
             m_pages->addWidget(top);
         m_pages->setCurrentWidget(top);
     }
+    // Entries opened over a page that is gone close; those of a covered page wait.
+    m_dialogs->setPages(top, m_stackPages);
+    // The keyboard was on a page that went (or nowhere): the shell takes it, for Escape.
+    QWidget *focused = QApplication::focusWidget();
+    if (!m_dialogs->topLayer() && (!focused || !isAncestorOf(focused)))
+        setFocus(Qt::OtherFocusReason);
     m_loadingOverlay->raise();
 }
 
@@ -218,6 +235,17 @@ void App::resizeEvent(QResizeEvent *event)
     // The sizing layer rebuilds its child when the view's size changes.
     if (m_buildCount > 0)
         build();
+}
+
+void App::keyPressEvent(QKeyEvent *event)
+{
+    // Escape is back: the top dialog, sheet or popup first, then the top page.
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        AppState::navigatorKey().maybePop();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 Navigator &AppState::navigatorKey()

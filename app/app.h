@@ -17,10 +17,12 @@ class QStackedWidget;
 
 namespace velmorant {
 
+class DialogHost;
 class Navigator;
 
 // The root view: the sizing layer, the theme, the locale and the navigator's
-// screens, with the modal loading overlay above every page.
+// screens; above the pages the layer stack of dialogs, sheets and popups
+// (`DialogHost`), and above everything the modal loading overlay. Escape is back.
 class App : public QWidget {
     Q_OBJECT
 public:
@@ -35,6 +37,7 @@ public:
     QSizeF designSize() const;
     QString shownRoute() const;
     QWidget *shownScreen() const;
+    DialogHost *dialogHost() const { return m_dialogs; }
     int buildCount() const { return m_buildCount; }
 
     // The modal loading overlay over the current page.
@@ -43,15 +46,18 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void showStack(const QStringList &stack);
     void forgetPage(QWidget *page);
 
     QStackedWidget *m_pages = nullptr;
+    DialogHost *m_dialogs = nullptr;
     QWidget *m_loadingOverlay = nullptr;
     AppRoutes m_routes;
     QStringList m_stack;
+    QList<quint64> m_openings;                   // the navigator's opening number of each entry
     std::vector<QPointer<QWidget>> m_stackPages; // one per stack entry, null for an unknown route
     std::shared_ptr<embedder::WindowControlService> m_window;
     int m_focusListener = -1;

@@ -9,18 +9,21 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/dark_theme.h"
 #include "core/theme/screen_util.h"
+#include "core/utils/desktop_utils.h"
 #include "data/datastores/local/singletons.h"
 #include "logic/log_controller.h"
 #include "logic/main_controller.h"
 #include "logic/notification_controller.h"
 #include "logic/settings_controller.h"
 #include "logic/traffic_sender.h"
+#include "ui/screens/app_screen.h"
 #include "ui/screens/placeholder_screens.h"
 #include "ui/widgets/overlay_support.h"
 #include "ui/widgets/toast_layer.h"
 
 #include "support/child_processes.h"
 #include "support/settings_store_fixture.h"
+#include "support/settle.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
 
@@ -32,6 +35,7 @@
 
 using namespace velmorant;
 using velmorant::testing::runTask;
+using velmorant::testing::settleUntil;
 using velmorant::testing::spinUntil;
 
 namespace {
@@ -62,14 +66,6 @@ const QStringList kRouteNames = {
     "/DOMAIN_RULE_SET_ROUTE",
 };
 
-const QStringList kSharedRoutes = {"/",
-                                   "/CHANGE_PASSWORD_ROUTE",
-                                   "/NODE_SELECTION_ROUTE",
-                                   "/PROTOCOL_ROUTE",
-                                   "/SETTINGS_ROUTE",
-                                   "/KILL_SWITCH_ROUTE",
-                                   "/ABOUT_ROUTE"};
-
 } // namespace
 
 TEST(RouteTable, HoldsTheTwentyThreeNamesInOrderAndResolvesEachExactly)
@@ -87,7 +83,7 @@ TEST(RouteTable, HoldsTheTwentyThreeNamesInOrderAndResolvesEachExactly)
 
 using RouteScreens = velmorant::testing::SettingsStoreTest;
 
-TEST_F(RouteScreens, SharedScreensAreOneInstanceTheOthersNewAtEachOpening)
+TEST_F(RouteScreens, EveryOpeningBuildsANewScreen)
 {
     open(); // screens read the theme, which reads the settings
     const AppRoutes first = getAppRoutes();
@@ -97,16 +93,10 @@ TEST_F(RouteScreens, SharedScreensAreOneInstanceTheOthersNewAtEachOpening)
         if (name == QLatin1String("/RESTRICT_DEVICES_SCREEN"))
             continue; // needs the main controller; see the shell's tests
         std::unique_ptr<QWidget> a(first.at(i).build());
-        QWidget *b = second.at(i).build();
-        const bool shared = kSharedRoutes.contains(name);
-        EXPECT_EQ(first.at(i).sharedInstance, shared) << name.toStdString();
-        if (shared) {
-            EXPECT_EQ(a.get(), b) << name.toStdString();
-            a.release(); // shared screens live for the whole program
-        } else {
-            EXPECT_NE(a.get(), b) << name.toStdString();
-            delete b;
-        }
+        std::unique_ptr<QWidget> b(second.at(i).build());
+        std::unique_ptr<QWidget> c(first.at(i).build());
+        EXPECT_NE(a.get(), b.get()) << name.toStdString();
+        EXPECT_NE(a.get(), c.get()) << name.toStdString() << ": the same table builds anew too";
     }
     std::unique_ptr<QWidget> log(first.at(1).build());
     auto *page = qobject_cast<LogPage *>(log.get());
@@ -341,7 +331,7 @@ TEST_F(StartUpRun, RendersTheFirstViewInEachLanguageRightToLeftForPersianAndArab
     }
 }
 
-TEST_F(StartUpRun, TheRecordedLocaleWinsOverTheStoredLanguage)
+TEST_F(StartUpRun, TheRecordedLocaleWinsOverTheStoredLanguageAndTheTwoStayOne)
 {
     open();
     runTask(SharedStore::set(QStringLiteral("currentLanguage"), QStringLiteral("en")));
@@ -349,22 +339,53 @@ TEST_F(StartUpRun, TheRecordedLocaleWinsOverTheStoredLanguage)
     start();
     EXPECT_EQ(Localization::currentLocale().languageCode, QStringLiteral("ar"));
     EXPECT_EQ(app()->layoutDirection(), Qt::RightToLeft);
+    // Fonts, digits and the account calls read the settings' language: it follows.
+    EXPECT_EQ(SharedStore::getLanguage(), QStringLiteral("ar"));
+    EXPECT_TRUE(isLanguageRTL());
+
+    AppState::navigatorKey().pushNamed(QStringLiteral("/SETTINGS_ROUTE"));
+    QWidget *settings = app()->shownScreen();
+    auto *title = settings->findChild<QLabel *>(QStringLiteral("screenTitle"));
+    EXPECT_EQ(title->text(), Localization::table(QStringLiteral("ar")).value(QStringLiteral("settingsTitle")));
+
     Localization::setLocale(languageEs);
     EXPECT_EQ(stored(QStringLiteral("locale")), QStringLiteral("es"));
+    EXPECT_EQ(stored(QStringLiteral("currentLanguage")), QStringLiteral("es"));
+    EXPECT_EQ(app()->layoutDirection(), Qt::LeftToRight) << "the shell follows the switch";
+    const QString spanish = Localization::table(QStringLiteral("es")).value(QStringLiteral("settingsTitle"));
+    EXPECT_TRUE(spinUntil([&] { return title->text() == spanish; })) << "the open screen follows in place";
+    EXPECT_EQ(app()->shownScreen(), settings);
 }
 
 TEST_F(StartUpRun, TheShellNavigatesRebuildsOnFocusAndShowsTheLoadingOverlay)
 {
     start();
     App *shell = app();
-    QWidget *splash = shell->shownScreen();
+    QPointer<QWidget> splash = shell->shownScreen();
     const int builds = shell->buildCount();
 
     AppState::navigatorKey().pushNamed(QStringLiteral("/HOME_ROUTE"));
     EXPECT_EQ(shell->shownRoute(), QStringLiteral("/HOME_ROUTE"));
     EXPECT_NE(qobject_cast<HomeScreen *>(shell->shownScreen()), nullptr);
     AppState::navigatorKey().pop();
-    EXPECT_EQ(shell->shownScreen(), splash) << "the start screen is one shared instance";
+    EXPECT_EQ(shell->shownScreen(), splash) << "the page below keeps its screen";
+
+    // A route opened again gets a screen of its own; what the last one held is gone with it.
+    AppState::navigatorKey().pushNamed(QStringLiteral("/SETTINGS_ROUTE"));
+    QPointer<QWidget> settings = shell->shownScreen();
+    settings->setProperty("typedPassword", QStringLiteral("secret"));
+    AppState::navigatorKey().pop();
+    const auto deleted = [](const QPointer<QWidget> &page) { return settleUntil([&] { return page.isNull(); }); };
+    EXPECT_TRUE(deleted(settings)) << "a closed page is deleted";
+    AppState::navigatorKey().pushNamed(QStringLiteral("/SETTINGS_ROUTE"));
+    EXPECT_NE(qobject_cast<SettingsScreen *>(shell->shownScreen()), nullptr);
+    EXPECT_FALSE(shell->shownScreen()->property("typedPassword").isValid());
+    // Replacing the stack by the route already shown opens it anew as well.
+    QPointer<QWidget> before = shell->shownScreen();
+    AppState::navigatorKey().pushNamedAndRemoveAll(QStringLiteral("/SETTINGS_ROUTE"));
+    EXPECT_NE(shell->shownScreen(), before.data());
+    EXPECT_TRUE(deleted(before));
+    EXPECT_TRUE(deleted(splash));
 
     // The main controller is made when the device-limit screen opens.
     DependencyContainer::reset();
@@ -380,7 +401,12 @@ TEST_F(StartUpRun, TheShellNavigatesRebuildsOnFocusAndShowsTheLoadingOverlay)
     runTask(SharedStore::set(QStringLiteral("appTheme"), QStringLiteral("dark")));
     window->tellFocus(false);
     EXPECT_EQ(shell->buildCount(), builds);
+    auto *shown = qobject_cast<AppScreen *>(shell->shownScreen());
+    ASSERT_NE(shown, nullptr);
+    const int updates = shown->updateCount();
     window->tellFocus(true);
+    EXPECT_TRUE(spinUntil([&] { return shown->updateCount() == updates + 1; })) << "the shown screen follows the new theme";
+    EXPECT_EQ(shell->shownScreen(), shown) << "in place";
     EXPECT_EQ(shell->buildCount(), builds + 1);
     EXPECT_EQ(AppColorss::mainAppColor.rgba(), 0xFFFFFFFFu) << "the palette is recomputed";
     EXPECT_EQ(shell->shownRoute(), QStringLiteral("/RESTRICT_DEVICES_SCREEN")) << "the route stays";

@@ -7,6 +7,7 @@
 #include "core/navigation/navigator.h"
 
 #include "support/settings_store_fixture.h"
+#include "support/spin.h"
 
 #include <QWidget>
 
@@ -39,6 +40,17 @@ protected:
     }
 
     std::unique_ptr<QWidget> view;
+};
+
+// The same, once the root view is on screen: children added to a shown view
+// appear on the loop's next turn, and a hidden layer takes no clicks.
+class ShownRootViewTest : public RootViewTest {
+protected:
+    void SetUp() override
+    {
+        RootViewTest::SetUp();
+        ASSERT_TRUE(spinUntil([] { return AppState::globalContext()->isVisible(); }));
+    }
 };
 
 } // namespace velmorant::testing

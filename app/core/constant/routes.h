@@ -8,12 +8,11 @@
 
 namespace velmorant {
 
-// One named route: how its screen is made. A shared screen is made once and
-// handed out again at every opening; the others are new at each opening.
+// One named route: how its screen is made. Every opening builds a new screen
+// with a state of its own; the caller owns it.
 struct AppRoute {
     QString name;
     std::function<QWidget *()> build;
-    bool sharedInstance = false;
 };
 
 using AppRoutes = std::vector<AppRoute>;

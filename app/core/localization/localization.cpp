@@ -1,10 +1,13 @@
 #include "localization.h"
 
 #include "core/config/local_storage.h"
+#include "core/theme/app_fonts.h"
 #include "core/utils/asset_bundle.h"
+#include "data/datastores/local/shared_store.h"
 
 #include <nlohmann/json.hpp>
 
+#include <QLocale>
 #include <QRegularExpression>
 
 #include <stdexcept>
@@ -64,11 +67,15 @@ void Localization::start(const LanguageLocale &startLocale, const LanguageLocale
 {
     state().fallback = fallbackLocale;
     state().current = startLocale;
-    if (LocalStorageProvider::prefs) {
-        if (const auto recorded = LocalStorageProvider::prefs->getString(QLatin1String(kLocaleKey)))
-            if (const auto locale = supported(*recorded))
-                state().current = *locale;
-    }
+    if (!LocalStorageProvider::prefs)
+        return;
+    if (const auto recorded = LocalStorageProvider::prefs->getString(QLatin1String(kLocaleKey)))
+        if (const auto locale = supported(*recorded)) {
+            state().current = *locale;
+            // One language: what the interface shows is what the rest reads.
+            if (SharedStore::getLanguage() != locale->languageCode)
+                SharedStore::setLanguage(locale->languageCode);
+        }
 }
 
 LanguageLocale Localization::currentLocale()
@@ -84,8 +91,18 @@ LanguageLocale Localization::fallbackLocale()
 void Localization::setLocale(const LanguageLocale &locale)
 {
     state().current = locale;
-    if (LocalStorageProvider::prefs)
+    if (LocalStorageProvider::prefs) {
+        SharedStore::setLanguage(locale.languageCode); // completes at once: the store writes synchronously
         LocalStorageProvider::prefs->setString(QLatin1String(kLocaleKey), locale.languageCode);
+    }
+    AppFonts::toggleFonts(); // the families follow the stored language
+    Q_EMIT notifier()->changed();
+}
+
+LocalizationNotifier *Localization::notifier()
+{
+    static LocalizationNotifier instance;
+    return &instance;
 }
 
 bool Localization::isRightToLeft()
@@ -101,6 +118,33 @@ QString Localization::tr(const QString &key)
             return table->value(key);
     }
     return key;
+}
+
+QString Localization::tr(const QString &key, const QStringList &arguments)
+{
+    return fill(tr(key), arguments);
+}
+
+QString Localization::fill(const QString &text, const QStringList &arguments)
+{
+    QString out;
+    out.reserve(text.size());
+    qsizetype next = 0;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (next < arguments.size() && text.at(i) == QLatin1Char('{') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('}')) {
+            out += arguments.at(next++);
+            i += 2;
+        } else {
+            out += text.at(i++);
+        }
+    }
+    return out;
+}
+
+QString Localization::toUpper(const QString &text)
+{
+    return QLocale(state().current.languageCode).toUpper(text);
 }
 
 QMap<QString, QString> Localization::table(const QString &languageCode)

@@ -5,13 +5,25 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QMap>
+#include <QObject>
 #include <QString>
+#include <QStringList>
 
 namespace velmorant {
 
-// The localisation layer: the translation tables of "assets/languages", the
-// current locale, and the record of each locale switched to (preferences key
-// "locale"), which wins over the start locale at the next start.
+// Tells the screens that the interface language changed.
+class LocalizationNotifier : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void changed();
+};
+
+// The localisation layer and the one store of the interface language: the
+// translation tables of "assets/languages" and the current locale. A switch is
+// stored as the settings' language ("currentLanguage", which fonts, digits,
+// dates and the account calls read) and recorded under "locale"; a recorded
+// locale wins over the start locale at the next start and is written back to
+// the settings' language, so the two never disagree.
 class Localization {
 public:
     static constexpr const char *kLocaleKey = "locale";
@@ -27,12 +39,21 @@ public:
 
     static LanguageLocale currentLocale();
     static LanguageLocale fallbackLocale();
-    // Switches and records the locale.
+    // Switches, stores and records the locale, then tells the notifier.
     static void setLocale(const LanguageLocale &locale);
     static bool isRightToLeft();
+    static LocalizationNotifier *notifier();
 
     // The text of the key in the current locale, else the fallback's, else the key.
     static QString tr(const QString &key);
+    // The same with its "{}" places filled by the arguments in order, in one
+    // pass: an inserted argument is never read for places again. Places beyond
+    // the arguments stay as they are.
+    static QString tr(const QString &key, const QStringList &arguments);
+    // Fills "{}" places of a text in one pass (what `tr` does with arguments).
+    static QString fill(const QString &text, const QStringList &arguments);
+    // Upper case by the rules of the current language ("iptal" is "İPTAL" in Turkish).
+    static QString toUpper(const QString &text);
     // The table of one language (empty when not loaded).
     static QMap<QString, QString> table(const QString &languageCode);
 };

@@ -10,22 +10,53 @@ Navigator &Navigator::instance()
 
 void Navigator::pushNamedAndRemoveAll(const QString &route)
 {
-    m_stack = {route};
+    if (m_layers.closeAll)
+        m_layers.closeAll();
+    m_entries = {newEntry(route)};
     changed();
 }
 
 void Navigator::pushNamed(const QString &route)
 {
-    m_stack.append(route);
+    m_entries.append(newEntry(route));
     changed();
 }
 
 void Navigator::pop()
 {
-    if (m_stack.size() <= 1)
+    if (m_layers.closeTop && m_layers.closeTop(false))
+        return;
+    if (m_entries.size() <= 1)
         return; // the first route stays
-    m_stack.removeLast();
+    m_entries.removeLast();
     changed();
+}
+
+bool Navigator::maybePop()
+{
+    if (m_layers.closeTop && m_layers.closeTop(true))
+        return true;
+    if (m_entries.size() <= 1)
+        return false;
+    m_entries.removeLast();
+    changed();
+    return true;
+}
+
+QStringList Navigator::stack() const
+{
+    QStringList names;
+    for (const Entry &entry : m_entries)
+        names << entry.route;
+    return names;
+}
+
+QList<quint64> Navigator::openings() const
+{
+    QList<quint64> numbers;
+    for (const Entry &entry : m_entries)
+        numbers << entry.opening;
+    return numbers;
 }
 
 void Navigator::setListener(std::function<void(const QStringList &)> listener)
@@ -36,7 +67,7 @@ void Navigator::setListener(std::function<void(const QStringList &)> listener)
 void Navigator::changed()
 {
     if (m_listener)
-        m_listener(m_stack);
+        m_listener(stack());
 }
 
 } // namespace velmorant

@@ -1,5 +1,6 @@
 #include "ui/screens/placeholder_screens.h"
 
+#include "core/localization/localization.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/dark_theme.h"
 #include "data/datastores/local/singletons.h"
@@ -11,27 +12,30 @@
 
 namespace velmorant {
 
-PlaceholderScreen::PlaceholderScreen(const QString &screenName, QWidget *parent)
-    : QWidget(parent), m_screenName(screenName)
+PlaceholderScreen::PlaceholderScreen(const QString &screenName, const QString &titleKey, QWidget *parent)
+    : AppScreen(parent), m_screenName(screenName), m_titleKey(titleKey)
 {
     setObjectName(screenName);
     auto *layout = new QVBoxLayout(this);
     m_title = new QLabel(this);
     m_title->setObjectName(QStringLiteral("screenTitle"));
     m_title->setAlignment(Qt::AlignCenter);
+    m_title->setTextFormat(Qt::PlainText); // the product name may come from the service
+    m_title->setWordWrap(true);
     m_name = new QLabel(screenName, this);
+    m_name->setTextFormat(Qt::PlainText);
     m_name->setAlignment(Qt::AlignCenter);
     layout->addStretch();
     layout->addWidget(m_title);
     layout->addWidget(m_name);
     layout->addStretch();
-    rebuild();
+    updateView();
 }
 
-void PlaceholderScreen::rebuild()
+void PlaceholderScreen::updateView()
 {
     const AppTheme &theme = ThemeHolder::current();
-    m_title->setText(appName());
+    m_title->setText(m_titleKey.isEmpty() ? appName() : Localization::tr(m_titleKey));
     m_title->setFont(AppFonts::font(theme.fontFamily, theme.textTheme.textStyle3.fontSize,
                                     theme.textTheme.textStyle3.fontWeight));
     m_name->setFont(AppFonts::font(theme.fontFamily, theme.textTheme.textStyle8.fontSize,
@@ -54,8 +58,9 @@ void PlaceholderScreen::paintEvent(QPaintEvent *)
     QPainter(this).fillRect(rect(), gradient);
 }
 
-ScrollingScreen::ScrollingScreen(const QString &screenName, QScrollArea *scrollController, QWidget *parent)
-    : PlaceholderScreen(screenName, parent), m_scrollController(scrollController)
+ScrollingScreen::ScrollingScreen(const QString &screenName, const QString &titleKey, QScrollArea *scrollController,
+                                 QWidget *parent)
+    : PlaceholderScreen(screenName, titleKey, parent), m_scrollController(scrollController)
 {
     m_scrollController->setParent(this);
     m_scrollController->hide();

@@ -1,6 +1,9 @@
-// The screens of the routes. Each one so far shows the product name and its
-// own name on the theme's background; the screens grow with their own work.
+// The screens of the routes. Each one so far shows its translated title (the
+// product name where it has none) and its own name on the theme's background;
+// the screens grow with their own work.
 #pragma once
+
+#include "ui/screens/app_screen.h"
 
 #include <QScrollArea>
 #include <QWidget>
@@ -9,19 +12,21 @@ class QLabel;
 
 namespace velmorant {
 
-class PlaceholderScreen : public QWidget {
+class PlaceholderScreen : public AppScreen {
     Q_OBJECT
 public:
-    PlaceholderScreen(const QString &screenName, QWidget *parent = nullptr);
+    // `titleKey` names the title's translation; empty shows the product name.
+    PlaceholderScreen(const QString &screenName, const QString &titleKey = QString(), QWidget *parent = nullptr);
     QString screenName() const { return m_screenName; }
-    // Re-reads the theme and texts; the shell calls it at every build.
-    void rebuild();
+    QString titleKey() const { return m_titleKey; }
 
 protected:
+    void updateView() override;
     void paintEvent(QPaintEvent *event) override;
 
 private:
     QString m_screenName;
+    QString m_titleKey;
     QLabel *m_title = nullptr;
     QLabel *m_name = nullptr;
 };
@@ -30,7 +35,8 @@ private:
 class ScrollingScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
-    ScrollingScreen(const QString &screenName, QScrollArea *scrollController, QWidget *parent = nullptr);
+    ScrollingScreen(const QString &screenName, const QString &titleKey, QScrollArea *scrollController,
+                    QWidget *parent = nullptr);
     QScrollArea *scrollController() const { return m_scrollController; }
 
 private:
@@ -40,14 +46,14 @@ private:
 class SplashScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
-    explicit SplashScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("SplashScreen"), parent) {}
+    explicit SplashScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("SplashScreen"), QString(), parent) {}
 };
 
 class LogPage : public ScrollingScreen {
     Q_OBJECT
 public:
     explicit LogPage(QScrollArea *scrollController, QWidget *parent = nullptr)
-        : ScrollingScreen(QStringLiteral("LogPage"), scrollController, parent)
+        : ScrollingScreen(QStringLiteral("LogPage"), QString(), scrollController, parent)
     {
     }
 };
@@ -55,128 +61,128 @@ public:
 class SignInScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
-    explicit SignInScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("SignInScreen"), parent) {}
+    explicit SignInScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("SignInScreen"), QStringLiteral("loginTitle"), parent) {}
 };
 
 class QrcodeScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
-    explicit QrcodeScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("QrcodeScreen"), parent) {}
+    explicit QrcodeScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("QrcodeScreen"), QStringLiteral("qrCode"), parent) {}
 };
 
 class ScannerScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
-    explicit ScannerScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("ScannerScreen"), parent) {}
+    explicit ScannerScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("ScannerScreen"), QStringLiteral("scanQr"), parent) {}
 };
 
 class ChangePasswordScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
-    explicit ChangePasswordScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("ChangePasswordScreen"), parent) {}
+    explicit ChangePasswordScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("ChangePasswordScreen"), QStringLiteral("resetPassTitle"), parent) {}
 };
 
 class HomeScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
-    explicit HomeScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("HomeScreen"), parent) {}
+    explicit HomeScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("HomeScreen"), QString(), parent) {}
 };
 
 class ServerScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
-    explicit ServerScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("ServerScreen"), parent) {}
+    explicit ServerScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("ServerScreen"), QStringLiteral("serverTitle"), parent) {}
 };
 
 class PlanScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
-    explicit PlanScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("PlanScreen"), parent) {}
+    explicit PlanScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("PlanScreen"), QStringLiteral("drawerRenewAccount"), parent) {}
 };
 
 class ProtocolScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
-    explicit ProtocolScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("ProtocolScreen"), parent) {}
+    explicit ProtocolScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("ProtocolScreen"), QStringLiteral("protocolTitle"), parent) {}
 };
 
 class SettingsScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
-    explicit SettingsScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("SettingsScreen"), parent) {}
+    explicit SettingsScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("SettingsScreen"), QStringLiteral("settingsTitle"), parent) {}
 };
 
 class UpdateScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
-    explicit UpdateScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("UpdateScreen"), parent) {}
+    explicit UpdateScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("UpdateScreen"), QStringLiteral("newUpdate"), parent) {}
 };
 
 class RestrictActiveDevicesScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
-    explicit RestrictActiveDevicesScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("RestrictActiveDevicesScreen"), parent) {}
+    explicit RestrictActiveDevicesScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("RestrictActiveDevicesScreen"), QStringLiteral("connectionLimited"), parent) {}
 };
 
 class DevicesScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
-    explicit DevicesScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("DevicesScreen"), parent) {}
+    explicit DevicesScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("DevicesScreen"), QStringLiteral("devicesTitle"), parent) {}
 };
 
 class DnsScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
-    explicit DnsScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("DnsScreen"), parent) {}
+    explicit DnsScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("DnsScreen"), QStringLiteral("changeDns"), parent) {}
 };
 
 class KillSwitchAndroidScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
-    explicit KillSwitchAndroidScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("KillSwitchAndroidScreen"), parent) {}
+    explicit KillSwitchAndroidScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("KillSwitchAndroidScreen"), QStringLiteral("settingsKillSwitch"), parent) {}
 };
 
 class NotificationScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
-    explicit NotificationScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("NotificationScreen"), parent) {}
+    explicit NotificationScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("NotificationScreen"), QStringLiteral("inbox"), parent) {}
 };
 
 class MessageDetailScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
-    explicit MessageDetailScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("MessageDetailScreen"), parent) {}
+    explicit MessageDetailScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("MessageDetailScreen"), QStringLiteral("inbox"), parent) {}
 };
 
 class FastConnectScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
-    explicit FastConnectScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("FastConnectScreen"), parent) {}
+    explicit FastConnectScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("FastConnectScreen"), QStringLiteral("selectYourNetwork"), parent) {}
 };
 
 class FastConnectScreen2 : public PlaceholderScreen {
     Q_OBJECT
 public:
-    explicit FastConnectScreen2(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("FastConnectScreen2"), parent) {}
+    explicit FastConnectScreen2(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("FastConnectScreen2"), QStringLiteral("selectYourInternet"), parent) {}
 };
 
 class AboutScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
-    explicit AboutScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("AboutScreen"), parent) {}
+    explicit AboutScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("AboutScreen"), QStringLiteral("aboutUS"), parent) {}
 };
 
 class PerAppProxyScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
-    explicit PerAppProxyScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("PerAppProxyScreen"), parent) {}
+    explicit PerAppProxyScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("PerAppProxyScreen"), QStringLiteral("installedApps"), parent) {}
 };
 
 class DomainRuleSetScreen : public ScrollingScreen {
     Q_OBJECT
 public:
     explicit DomainRuleSetScreen(QScrollArea *scrollController, QWidget *parent = nullptr)
-        : ScrollingScreen(QStringLiteral("DomainRuleSetScreen"), scrollController, parent)
+        : ScrollingScreen(QStringLiteral("DomainRuleSetScreen"), QStringLiteral("domainRuleSet"), scrollController, parent)
     {
     }
 };

@@ -4,34 +4,37 @@
 #include "core/localization/localization.h"
 #include "core/theme/app_fonts.h"
 #include "core/utils/app_print.h"
+#include "ui/widgets/dialog_host.h"
 
-#include <QDialog>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <vector>
+#include <stdexcept>
 
 namespace velmorant {
 
 namespace {
 
-// The dialogs shown, oldest first; entries of closed dialogs turn null.
-std::vector<QPointer<QDialog>> &shownDialogs()
+// The dialogs' two button looks: the primary one pink with a dark red label,
+// the secondary one light grey with a dark grey label, both bold.
+void styleButton(QPushButton *button, bool primary)
 {
-    static std::vector<QPointer<QDialog>> dialogs;
-    return dialogs;
+    button->setAutoDefault(false);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setStyleSheet(primary ? QStringLiteral("QPushButton { background: rgb(253, 191, 200); color: rgb(170, 4, 4);"
+                                                   " font-weight: bold; border: none; border-radius: 6px; padding: 8px 14px; }")
+                                  : QStringLiteral("QPushButton { background: rgb(223, 223, 223); color: rgb(54, 54, 54);"
+                                                   " font-weight: bold; border: none; border-radius: 6px; padding: 8px 14px; }"));
 }
 
-void openModal(QDialog *dialog)
+DialogHost &rootDialogs()
 {
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    auto &dialogs = shownDialogs();
-    std::erase_if(dialogs, [](const QPointer<QDialog> &d) { return d.isNull(); });
-    dialogs.emplace_back(dialog);
-    dialog->open(); // window modal; returns at once
+    auto *app = qobject_cast<App *>(AppState::globalContext()); // throws before the first build
+    if (!app || !app->dialogHost())
+        throw std::logic_error("the root view has no layer stack");
+    return *app->dialogHost();
 }
 
 } // namespace
@@ -39,23 +42,28 @@ void openModal(QDialog *dialog)
 void AppDialogs::showConfirmationDialog(const QString &message, const QString &confirmText,
                                         std::function<void()> onConfirm, double fontSize)
 {
-    auto *dialog = new QDialog(AppState::globalContext());
+    DialogHost &host = rootDialogs();
+    auto dialog = std::make_unique<Layer>(Layer::Placement::Centre);
     dialog->setObjectName(QStringLiteral("ConfirmationDialog"));
 
-    auto *text = new QLabel(message, dialog);
+    auto *text = new QLabel(message, dialog.get());
     text->setObjectName(QStringLiteral("message"));
+    text->setTextFormat(Qt::PlainText);
     text->setAlignment(Qt::AlignCenter);
     text->setWordWrap(true);
     text->setFont(AppFonts::font(AppFonts::appFont(), fontSize));
+    QPalette dark = text->palette();
+    dark.setColor(QPalette::WindowText, QColor(43, 43, 43));
+    text->setPalette(dark);
 
-    auto *confirm = new QPushButton(confirmText, dialog);
+    auto *confirm = new QPushButton(Localization::toUpper(confirmText), dialog.get());
     confirm->setObjectName(QStringLiteral("confirmButton"));
-    confirm->setAutoDefault(false);
-    auto *cancel = new QPushButton(Localization::tr(QStringLiteral("cancel")), dialog);
+    styleButton(confirm, true);
+    auto *cancel = new QPushButton(Localization::toUpper(Localization::tr(QStringLiteral("cancel"))), dialog.get());
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    cancel->setAutoDefault(false);
+    styleButton(cancel, false);
 
-    QObject::connect(confirm, &QPushButton::clicked, dialog, [action = std::move(onConfirm)] {
+    QObject::connect(confirm, &QPushButton::clicked, dialog.get(), [action = std::move(onConfirm)] {
         // Nothing above the event loop would receive a failure.
         try {
             if (action)
@@ -64,31 +72,26 @@ void AppDialogs::showConfirmationDialog(const QString &message, const QString &c
             appPrint(QStringLiteral("confirmation action failed: ") + QString::fromUtf8(error.what()));
         }
     });
-    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+    Layer *layer = dialog.get();
+    QObject::connect(cancel, &QPushButton::clicked, layer, [layer] { layer->done(Layer::Dismissed); });
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(confirm);
     buttons->addSpacing(8);
     buttons->addWidget(cancel);
-    auto *layout = new QVBoxLayout(dialog);
+    auto *layout = new QVBoxLayout(dialog.get());
+    layout->setContentsMargins(20, 20, 20, 16);
     layout->addWidget(text);
+    layout->addSpacing(12);
     layout->addLayout(buttons);
 
-    openModal(dialog);
+    host.open(std::move(dialog), true);
 }
 
 bool AppDialogs::closeDialog()
 {
-    auto &dialogs = shownDialogs();
-    while (!dialogs.empty()) {
-        QPointer<QDialog> last = dialogs.back();
-        dialogs.pop_back();
-        if (last && last->isVisible()) {
-            last->reject();
-            return true;
-        }
-    }
-    return false;
+    auto *app = qobject_cast<App *>(AppState::globalContext());
+    return app && app->dialogHost() && app->dialogHost()->closeTop();
 }
 
 } // namespace velmorant

@@ -1,4 +1,4 @@
-// The application's shared modal dialogs, shown over the root view.
+// The application's shared dialogs, shown on the layer stack over the root view.
 #pragma once
 
 #include <QString>
@@ -9,15 +9,17 @@ namespace velmorant {
 
 class AppDialogs {
 public:
-    // A modal dialog over the root view: the message centred in the app's font
-    // at `fontSize`, a confirm button that runs `onConfirm` and leaves the
-    // dialog open (closing it is the action's business), and a cancel button
-    // that closes it. Returns at once. Throws std::logic_error before the root
-    // view's first build.
+    // A dialog on the root view's layer stack: the message centred in the app's
+    // font at `fontSize` (plain text, never read as markup), a confirm button
+    // that runs `onConfirm` and leaves the dialog open (closing it is the
+    // action's business), and a cancel button that closes it; a tap outside or
+    // Escape closes it too. Button labels show in upper case by the language's
+    // rules. Returns at once. Throws std::logic_error before the root view's
+    // first build.
     static void showConfirmationDialog(const QString &message, const QString &confirmText,
                                        std::function<void()> onConfirm, double fontSize);
 
-    // Closes the most recently shown dialog that is still open; false when none is.
+    // Closes the topmost dialog, sheet or popup over the current page; false when none is open.
     static bool closeDialog();
 };
 

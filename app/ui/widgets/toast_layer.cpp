@@ -60,6 +60,7 @@ void ToastLayer::addToast(const QString &text, int durationMs)
 {
     auto *toast = new QLabel(text, this);
     toast->setObjectName(QStringLiteral("Toast"));
+    toast->setTextFormat(Qt::PlainText); // messages come from the service: never read as markup
     toast->setWordWrap(true);
     toast->setAlignment(Qt::AlignCenter);
     // A toast tells; it never takes the input meant for the view beneath.

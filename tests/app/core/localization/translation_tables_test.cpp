@@ -1,8 +1,12 @@
 #include "core/constant/dns_presets.h"
+#include "core/constant/routes.h"
 #include "core/localization/localization.h"
 #include "core/utils/asset_bundle.h"
 #include "core/utils/extensions.h"
 
+#include "ui/screens/placeholder_screens.h"
+
+#include "support/settings_store_fixture.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +17,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 using namespace velmorant;
@@ -20,29 +25,78 @@ using velmorant::testing::runTask;
 
 namespace {
 
+// The keys written as literals in the code's lookups: `tr(QStringLiteral("key")`.
+QSet<QString> keysInSources()
+{
+    QSet<QString> keys;
+    const QRegularExpression lookup(QStringLiteral(R"re(\btr\(\s*QStringLiteral\("([^"]+)"\))re"));
+    QDirIterator it(QStringLiteral(VELMORANT_SOURCE_DIR "/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(file.readAll());
+        for (const QRegularExpressionMatch &match : lookup.globalMatch(text))
+            keys.insert(match.captured(1));
+    }
+    return keys;
+}
+
+// The keys the screens, dialogs, sheets, toasts and the tray menu show.
+QStringList screenKeys()
+{
+    QFile file(QStringLiteral(VELMORANT_SOURCE_DIR "/tests/app/core/localization/screen_keys.txt"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList keys;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty() && !line.startsWith(QLatin1Char('#')))
+            keys << line.trimmed();
+    return keys;
+}
+
 // Every translation key the built code asks for.
 QSet<QString> keysInUse()
 {
-    QSet<QString> keys;
+    QSet<QString> keys = keysInSources();
     getDns([&keys](const QString &key) {
         keys.insert(key);
         return key;
     });
     for (int step = -2; step <= 102; ++step)
         keys.insert(DoubleExt::connectionTestingDesKey(step / 100.0));
-    // Named by the confirmation dialog, the system-library check and the refused sign-in.
-    for (const char *key : {"cancel", "submit", "iconvIntegrationDes", "emailOrPassInvalid"})
+    // Named as arguments: the system-library check's dialog and the refused sign-in.
+    for (const char *key : {"submit", "iconvIntegrationDes", "emailOrPassInvalid"})
         keys.insert(QString::fromLatin1(key));
+    // The titles of the route screens.
+    for (const AppRoute &route : getAppRoutes()) {
+        if (route.name == QLatin1String("/RESTRICT_DEVICES_SCREEN"))
+            continue; // its builder makes the main controller; its screen's class is built below
+        std::unique_ptr<QWidget> screen(route.build());
+        if (auto *placeholder = qobject_cast<PlaceholderScreen *>(screen.get()); placeholder && !placeholder->titleKey().isEmpty())
+            keys.insert(placeholder->titleKey());
+    }
+    keys.insert(RestrictActiveDevicesScreen().titleKey());
     return keys;
 }
 
 } // namespace
 
-TEST(TranslationTables, EveryKeyInUseIsTranslatedInAllSixLanguages)
+using TranslationKeys = velmorant::testing::SettingsStoreTest;
+
+TEST_F(TranslationKeys, EveryKeyInUseAndEveryScreenKeyIsTranslatedInAllSixLanguages)
 {
+    open(); // the screens read the theme, which reads the settings
     runTask(Localization::ensureInitialized());
-    const QSet<QString> used = keysInUse();
-    EXPECT_EQ(used.size(), 12);
+    QSet<QString> used = keysInUse();
+    // The collection reaches the code: the dialogs' literal and the screens' titles.
+    for (const char *key : {"cancel", "settingsTitle", "connectionLimited", "none", "connectionTestingDes5"})
+        EXPECT_TRUE(used.contains(QString::fromLatin1(key))) << key;
+    const QStringList listed = screenKeys();
+    EXPECT_GE(listed.size(), 140);
+    for (const QString &key : listed)
+        used.insert(key);
     const QMap<QString, QString> english = Localization::table(QStringLiteral("en"));
     for (const LanguageLocale &locale : Localization::supportedLocales()) {
         const QMap<QString, QString> table = Localization::table(locale.languageCode);
@@ -55,8 +109,56 @@ TEST(TranslationTables, EveryKeyInUseIsTranslatedInAllSixLanguages)
             if (locale.languageCode != QLatin1String("en")) {
                 EXPECT_NE(table.value(key), english.value(key)) << key.toStdString() << " is not translated";
             }
+            EXPECT_EQ(table.value(key).count(QStringLiteral("{}")), english.value(key).count(QStringLiteral("{}")))
+                << key.toStdString() << ": the same places for arguments";
         }
     }
+    // The keys shown with arguments, and how many each caller passes.
+    const std::pair<const char *, int> withArguments[] = {{"changeVpnMessage", 1}, {"connectionLimitedDes", 2},
+                                                          {"planTabBarTitle", 1}, {"optionalUpdateDes", 2},
+                                                          {"requiredUpdateDes", 2}};
+    for (const auto &[key, count] : withArguments)
+        EXPECT_EQ(english.value(QString::fromLatin1(key)).count(QStringLiteral("{}")), count) << key;
+}
+
+TEST(TranslationTables, ArgumentsAreFilledInOnePass)
+{
+    // An argument that itself holds a place is not filled again.
+    EXPECT_EQ(Localization::fill(QStringLiteral("{} and {}"), {QStringLiteral("{}"), QStringLiteral("x")}),
+              QStringLiteral("{} and x"));
+    EXPECT_EQ(Localization::fill(QStringLiteral("a{}b{}c"), {QStringLiteral("1")}), QStringLiteral("a1b{}c"))
+        << "a place without an argument stays";
+    EXPECT_EQ(Localization::fill(QStringLiteral("{}"), {QStringLiteral("1"), QStringLiteral("2")}), QStringLiteral("1"));
+    EXPECT_EQ(Localization::fill(QStringLiteral("{ } {{}}"), {QStringLiteral("1")}), QStringLiteral("{ } {1}"));
+
+    runTask(Localization::ensureInitialized());
+    Localization::start(languageEn, languageEn);
+    const QString text = Localization::tr(QStringLiteral("optionalUpdateDes"), {QStringLiteral("2.4.0"), QStringLiteral("{}<b>")});
+    EXPECT_EQ(text, QStringLiteral("You have version 2.4.0. Version {}<b> is available."));
+}
+
+TEST(TranslationTables, UpperCaseFollowsTheLanguage)
+{
+    runTask(Localization::ensureInitialized());
+    const struct {
+        LanguageLocale locale;
+        const char *text;
+        const char *upper;
+    } cases[] = {
+        {languageTu, "iptal", "İPTAL"},          // dotted i keeps its dot
+        {languageTu, "ılık", "ILIK"},            // dotless ı loses none
+        {languageEn, "iptal", "IPTAL"},
+        {languageEs, "añadir", "AÑADIR"},
+        {languageFa, "لغو", "لغو"},              // no letter case: unchanged
+        {languageEn, "straße", "STRASSE"},
+    };
+    for (const auto &c : cases) {
+        Localization::start(c.locale, languageEn);
+        EXPECT_EQ(Localization::toUpper(QString::fromUtf8(c.text)), QString::fromUtf8(c.upper)) << c.text;
+    }
+    Localization::start(languageTu, languageEn);
+    EXPECT_EQ(Localization::toUpper(Localization::tr(QStringLiteral("cancel"))), QStringLiteral("İPTAL"));
+    Localization::start(languageEn, languageEn);
 }
 
 TEST(TranslationTables, TextsComeFromTheCurrentLocaleElseTheFallbackElseTheKey)

@@ -3,15 +3,16 @@
 #include "core/theme/app_fonts.h"
 #include "data/datastores/app_service.h"
 #include "env.h"
+#include "ui/widgets/dialog_host.h"
 #include "logic/main_controller.h"
 
 #include "support/files.h"
 #include "support/root_view_fixture.h"
 #include "support/settings_store_fixture.h"
+#include "support/settle.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
 
-#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -110,11 +111,11 @@ void writeFile(const QString &path, const QByteArray &bytes)
 
 } // namespace
 
-class IconvCheck : public velmorant::testing::RootViewTest {
+class IconvCheck : public velmorant::testing::ShownRootViewTest {
 protected:
     void SetUp() override
     {
-        RootViewTest::SetUp();
+        ShownRootViewTest::SetUp();
         paths.systemLibrary = work.path() + QStringLiteral("/system/libiconv.2.dylib");
         paths.shippedCopy = work.path() + QStringLiteral("/home/Applications/velmorant/libiconv.2.dylib");
         paths.bundledAsset = work.path() + QStringLiteral("/bundle/libiconv.2.dylib");
@@ -122,9 +123,9 @@ protected:
         prefs->setString(QStringLiteral("integrationPathKey"), work.path() + QStringLiteral("/engines"));
     }
 
-    QList<QDialog *> dialogs() const
+    QList<Layer *> dialogs() const
     {
-        return AppState::globalContext()->findChildren<QDialog *>(QStringLiteral("ConfirmationDialog"));
+        return AppState::globalContext()->findChildren<Layer *>(QStringLiteral("ConfirmationDialog"));
     }
 
     QTemporaryDir work;
@@ -154,18 +155,18 @@ TEST_F(IconvCheck, AMissingLibraryAsksAtEachCheckAndTheConfirmationInstalls)
 
     handleCheckIconv(paths);
     ASSERT_EQ(dialogs().size(), 1);
-    QPointer<QDialog> asked = dialogs().front();
+    QPointer<Layer> asked = dialogs().front();
     auto *message = asked->findChild<QLabel *>(QStringLiteral("message"));
     EXPECT_EQ(message->text(), Localization::tr(QStringLiteral("iconvIntegrationDes")));
     EXPECT_NE(message->text(), QStringLiteral("iconvIntegrationDes"));
     EXPECT_EQ(message->font().pointSizeF(), AppFonts::s15());
     auto *confirm = asked->findChild<QPushButton *>(QStringLiteral("confirmButton"));
-    EXPECT_EQ(confirm->text(), Localization::tr(QStringLiteral("submit")));
+    EXPECT_EQ(confirm->text(), Localization::toUpper(Localization::tr(QStringLiteral("submit"))));
     EXPECT_TRUE(QFile::exists(leftover)) << "only an installed library makes the copy redundant";
 
     // Refusing changes nothing; the next check asks again.
     QTest::mouseClick(asked->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
-    ASSERT_TRUE(velmorant::testing::spinUntil([&] { return asked.isNull(); }));
+    ASSERT_TRUE(velmorant::testing::settleUntil([&] { return asked.isNull(); }));
     EXPECT_TRUE(tools.callsOf(QStringLiteral("osascript")).empty());
     handleCheckIconv(paths);
     ASSERT_EQ(dialogs().size(), 1);
@@ -182,7 +183,7 @@ TEST_F(IconvCheck, AMissingLibraryAsksAtEachCheckAndTheConfirmationInstalls)
     // Installed meanwhile: confirming again only closes the dialog.
     writeFile(paths.systemLibrary, "installed");
     QTest::mouseClick(confirm, Qt::LeftButton);
-    EXPECT_TRUE(velmorant::testing::spinUntil([&] { return asked.isNull(); }));
+    EXPECT_TRUE(velmorant::testing::settleUntil([&] { return asked.isNull(); }));
     EXPECT_EQ(tools.callsOf(QStringLiteral("osascript")).size(), 1u);
 }
 

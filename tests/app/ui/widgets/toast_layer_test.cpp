@@ -82,3 +82,13 @@ TEST(ToastLayer, SeveralToastsStackNewestLowestAndTheLatestLayerIsTheGlobalOne)
     EXPECT_LT(toasts[0]->geometry().bottom(), toasts[1]->geometry().top());
     EXPECT_TRUE(first->toasts().empty());
 }
+
+TEST(ToastLayer, AServiceMessageIsShownAsPlainText)
+{
+    const auto layer = shownLayer();
+    const QString message = QStringLiteral("<img src=\"https://example.invalid/x.png\"><b>Quota</b> &amp; more");
+    ASSERT_TRUE(ToastLayer::showToast(message, 2500));
+    QLabel *toast = layer->toasts().front();
+    EXPECT_EQ(toast->textFormat(), Qt::PlainText);
+    EXPECT_EQ(toast->text(), message);
+}
