@@ -402,6 +402,8 @@ TEST_F(EngineCommandLayer, StartUpCleanUpRestoresTheDnsFirstThenEndsEveryEngineE
     EXPECT_EQ(killed, inOrder);
     ASSERT_TRUE(spinUntil([&] { return ocCodes == std::vector<int>{6}; }, kWait));
     EXPECT_EQ(ocPID(), -1);
+    EXPECT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("netstat")).size() == 1; }, kWait))
+        << "the default routes are read for their rewrite";
     // The OpenConnect stop restores the DNS once more, a little later.
     EXPECT_TRUE(spinUntil([&] {
         int restores = 0;
