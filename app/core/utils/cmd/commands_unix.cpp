@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>

@@ -12,7 +12,6 @@
 #include <QCoroSignal>
 #include <QObject>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
