@@ -114,11 +114,15 @@ protected:
     void TearDown() override
     {
         linuxSudoPass() = kPassword;
-        for (const QString &name : {QStringLiteral("sing-box"), QStringLiteral("xray"), QStringLiteral("mieru"),
-                                    QStringLiteral("naive")})
-            if (CommandsUnix::recordOf(name) != -1)
-                runTask(CommandsUnix::killing(name));
-        EXPECT_TRUE(velmorant::testing::waitForChildProcesses(kWait));
+        // Ends what a test left running, also an engine recorded only meanwhile.
+        EXPECT_TRUE(spinUntil([] {
+            for (const QString &name : {QStringLiteral("sing-box"), QStringLiteral("xray"), QStringLiteral("mieru"),
+                                        QStringLiteral("naive")})
+                if (CommandsUnix::recordOf(name) != -1)
+                    runTask(CommandsUnix::killing(name));
+            return childPids().isEmpty();
+        }, kWait));
+        QCoreApplication::processEvents();
         const QByteArray printed = capture->finish();
         // Nothing secret in the debug output or the log, whatever the sequence.
         const QByteArray everything = printed + logged.join(QLatin1Char('\n')).toUtf8();
@@ -321,6 +325,7 @@ TEST_F(EngineCommandLayer, XrayThatFailsToLoadItsConfigStopsAndTakesTheCompanion
     tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("start")});
     runTask(CommandsUnix::toggleXray());
     EXPECT_TRUE(codesAre({3, 41, 3, 61}));
+    EXPECT_TRUE(spinUntil([&] { return singPID() != -1; }, kWait)) << "with its companion";
 }
 
 TEST_F(EngineCommandLayer, SingBoxFatalErrorEndsBothPlugins)
