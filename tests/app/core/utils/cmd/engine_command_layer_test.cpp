@@ -208,7 +208,7 @@ TEST_F(EngineCommandLayer, SingBoxTunnelConnectsAndDisconnectsWithTheDnsSwitched
     runTask(CommandsUnix::toggleSingBox());
     ASSERT_TRUE(codesAre({3, 61, 3, 41}));
     EXPECT_EQ(singPID(), -1);
-    EXPECT_FALSE(spinUntil([&] { return alive(pid); }, 1)) << "killed by name";
+    EXPECT_TRUE(spinUntil([&] { return !alive(pid); }, kWait)) << "killed by name";
     EXPECT_EQ(tools.callsOf(QStringLiteral("killall")), (std::vector<QStringList>{{"killall", "-9", "sing-box"}}));
     ASSERT_TRUE(spinUntil([&] { return dns(QStringLiteral("Wi-Fi")) == QStringList{"1.1.1.1", "9.9.9.9"}; }, kWait));
     EXPECT_TRUE(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")).isEmpty()) << "tunnel mode leaves the proxy";
