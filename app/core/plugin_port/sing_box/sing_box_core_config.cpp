@@ -124,9 +124,13 @@ Json SingBoxCoreConfig::toJson(WriteOptions options) const
         return decoded(*customOutbounds, &Json::is_object, "object");
     }
 
+    // The user's domain rules belong to the run form only: the storage form
+    // writes what was read, so that every record read can be written back.
     Json out = Json::object();
-    if (dns)
+    if (dns && options.forRunning)
         out["dns"] = V2ConfigInjector::injectSingBoxDnsDomainRuleSet(dns->toJson());
+    else if (dns)
+        out["dns"] = dns->toJson();
     if (inbounds && !inbounds->empty())
         out["inbounds"] = writeList(*inbounds);
 
@@ -138,7 +142,9 @@ Json SingBoxCoreConfig::toJson(WriteOptions options) const
     } else {
         out["customOutbounds"] = *customOutbounds;
     }
-    out["outbounds"] = V2ConfigInjector::injectSingBoxBlockOutboundRule(out.value("outbounds", Json()));
+    out["outbounds"] = options.forRunning
+                           ? V2ConfigInjector::injectSingBoxBlockOutboundRule(out.value("outbounds", Json()))
+                           : out.value("outbounds", Json());
 
     if (customRoute && !options.forRunning) {
         out["customRoute"] = *customRoute;

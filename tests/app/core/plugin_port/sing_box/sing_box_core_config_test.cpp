@@ -11,7 +11,7 @@ using velmorant::json::JsonTypeError;
 using velmorant::singbox::testing::errorOf;
 using velmorant::singbox::testing::roundTrip;
 
-// The writer passes the DNS section, and for running the route, through the
+// For running, the writer passes the DNS section and the route through the
 // injector's domain-rule hooks; the expectations apply the same hooks.
 
 namespace {
@@ -43,9 +43,8 @@ TEST(SingBoxCoreConfig, AServerConfigurationReadsAndWritesBackInBothForms)
         return expected;
     };
     const SingBoxCoreConfig config = SingBoxCoreConfig::fromJson(server);
-    Json storedForm = server;
-    storedForm["dns"] = V2ConfigInjector::injectSingBoxDnsDomainRuleSet(server["dns"]);
-    EXPECT_EQ(config.toJson({.forRunning = false}).dump(), storedForm.dump());
+    // The stored form is what was read; the domain rules belong to the run form.
+    EXPECT_EQ(config.toJson({.forRunning = false}).dump(), server.dump());
     const Json runForm = withHooks(server);
     EXPECT_EQ(config.toJson().dump(), runForm.dump());
     EXPECT_EQ(SingBoxCoreConfig::fromJson(runForm).toJson().dump(), withHooks(runForm).dump());
