@@ -40,8 +40,10 @@ std::optional<std::vector<std::unique_ptr<T>>> readList(const Json &object, cons
     if (!it->is_array())
         throw json::JsonTypeError(std::string("\"") + key + "\": expected array, got " + json::typeName(*it));
     std::vector<std::unique_ptr<T>> list;
+    // An entry of a type the model does not know is written as null; reading
+    // null gives that entry again, so a stored configuration reads back.
     for (const Json &entry : *it)
-        list.push_back(T::fromJson(entry));
+        list.push_back(entry.is_null() ? std::make_unique<T>() : T::fromJson(entry));
     return list;
 }
 

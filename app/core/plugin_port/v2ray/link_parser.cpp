@@ -94,6 +94,15 @@ std::string base64Text(const std::string &encoded, const char *what)
     return text.toStdString();
 }
 
+// A link is text: bytes that are not UTF-8 could not be written as JSON.
+const std::string &utf8Link(const std::string &link)
+{
+    const QByteArray bytes = QByteArray::fromStdString(link);
+    if (QString::fromUtf8(bytes).toUtf8() != bytes)
+        throw LinkParseError("link is not UTF-8 text");
+    return link;
+}
+
 using M = V2rayLinkModel;
 
 // The query keys of vless and trojan links, and whether their values are percent-encoded.
@@ -196,7 +205,7 @@ V2rayLinkModel _parseTrojanAndVlessUrlToModel(bool isVless, const std::string &l
 {
     M model;
     model.protocolType = isVless ? Protocol::vless : Protocol::trojan;
-    const std::string rest = before(after(link, "://", "\"://\""), "#");
+    const std::string rest = before(after(utf8Link(link), "://", "\"://\""), "#");
     if (rest.find('@') == std::string::npos)
         throw LinkParseError("link without \"@\"");
     const HostPort address = hostAndPort(after(rest, "@", "\"@\""));
@@ -242,7 +251,7 @@ V2rayLinkModel _parseSocksAndHttpToModel(const std::string &link)
     M model;
     model.sni = "t";
     model.protocolType = link.starts_with("http") ? Protocol::http : Protocol::socks;
-    const std::string rest = after(link, "://", "\"://\"");
+    const std::string rest = after(utf8Link(link), "://", "\"://\"");
     const std::string address = before(rest, "?");
     model.add = before(address, ":");
     model.port = before(after(address, ":", "port"), ":");
@@ -262,7 +271,7 @@ V2rayLinkModel parseShadowsocksUrlToModel(const std::string &link)
     M model;
     model.sni = "t";
     model.protocolType = Protocol::shadowsocks;
-    const std::string rest = before(after(link, "://", "\"://\""), "#");
+    const std::string rest = before(after(utf8Link(link), "://", "\"://\""), "#");
     const std::string user = base64Text(before(rest, "@"), "shadowsocks user information");
     model.method = before(user, ":");
     model.password = after(user, ":", "shadowsocks password");

@@ -65,6 +65,9 @@ TEST(SingBoxCoreConfig, ListsAndSections)
     // Entries of unknown types stay in the list and are written as null.
     EXPECT_EQ(read(R"({"outbounds":[{"type":"anytls"},{"type":"dns","tag":"dns-out"}],"inbounds":[{"type":"naive"}]})").toJson({.forRunning = false}).dump(),
               R"({"inbounds":[null],"outbounds":[null,{"type":"dns","tag":"dns-out"}]})");
+    // ... and read back as such, so a stored configuration keeps its place in the holder.
+    EXPECT_EQ(read(R"({"inbounds":[null],"outbounds":[null,{"type":"dns","tag":"dns-out"}]})").toJson({.forRunning = false}).dump(),
+              R"({"inbounds":[null],"outbounds":[null,{"type":"dns","tag":"dns-out"}]})");
 }
 
 TEST(SingBoxCoreConfig, StandInTextsStayTextsInStorageAndAreDecodedForRunning)

@@ -283,6 +283,8 @@ TEST(XrayLinkParser, WhatNoEngineCanRunIsRefusedAndTheNeighboursAreNot)
          vmessLink(R"({"add":"h.test","id":"SECRET-ID","port":443})")},
         {"vmess with an empty address", vmessLink(R"({"add":"","id":"SECRET-ID"})"),
          vmessLink(R"({"add":"h","id":"SECRET-ID"})")},
+        {"bytes that are not UTF-8", "socks://192.0.\xfa\xff:1080?password=SECRET-PW",
+         "socks://192.0.2.4:1080?password=SECRET-PW&username=\xc3\xa9"},
         {"unknown vless transport", "vless://" + id + "@192.0.2.1:443?type=xhttp",
          "vless://" + id + "@192.0.2.1:443?type=raw"},
         {"unknown trojan transport", "trojan://" + pw + "@192.0.2.1:443?type=splithttp",
