@@ -111,7 +111,9 @@ TEST(UdpOverTcp, BareBooleanAndObjectWriteTheObjectWithANumericVersion)
     EXPECT_EQ(roundTrip<UdpOverTcp>(R"({"version":"2"})"), R"({"version":2,"enabled":null})");
     EXPECT_THROW(UdpOverTcp::fromJson(Json::parse(R"({"version":"two"})")), JsonTypeError);
     EXPECT_THROW(UdpOverTcp::fromJson(Json::parse(R"({"enabled":"yes"})")), JsonTypeError);
-    EXPECT_THROW(UdpOverTcp::fromJson("yes").toJson(), std::logic_error);
+    // Neither an object nor a boolean is refused when read, not when written.
+    EXPECT_THROW(UdpOverTcp::fromJson("yes"), JsonTypeError);
+    EXPECT_THROW(UdpOverTcp::fromJson(Json::parse(R"(["proxy"])")), JsonTypeError);
 }
 
 TEST(DialFields, WritesItsElevenKeysInOrder)
