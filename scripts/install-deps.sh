@@ -10,6 +10,7 @@ packages=(
   libssl-dev openssl zlib1g-dev libsqlite3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils
+  clang libclang-rt-14-dev
   v2ray
 )
 

@@ -69,7 +69,9 @@ QString failureText(const std::exception &error)
     return QStringLiteral("the reply could not be read");
 }
 
-QByteArray gunzip(const QByteArray &compressed)
+// Stops as soon as the output would pass `limit`: a small payload of zeros
+// must not ask for gigabytes.
+QByteArray gunzip(const QByteArray &compressed, qsizetype limit)
 {
     z_stream stream{};
     if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
@@ -83,7 +85,12 @@ QByteArray gunzip(const QByteArray &compressed)
         stream.next_out = reinterpret_cast<Bytef *>(buffer);
         stream.avail_out = sizeof buffer;
         status = inflate(&stream, Z_NO_FLUSH);
-        out.append(buffer, static_cast<qsizetype>(sizeof buffer - stream.avail_out));
+        const auto produced = static_cast<qsizetype>(sizeof buffer - stream.avail_out);
+        if (produced > limit - out.size()) {
+            inflateEnd(&stream);
+            throw PayloadError("the payload is larger than the dashboard's limit");
+        }
+        out.append(buffer, produced);
     }
     inflateEnd(&stream);
     // Anything short of the stream's end (bad header, bad data, cut short) fails.
@@ -169,13 +176,13 @@ Reply readJsonReply(const HttpResponse &response)
 
 } // namespace
 
-Json AppService::_decompressDashboard(const QString &text)
+Json AppService::_decompressDashboard(const QString &text, qsizetype limit)
 {
     const auto compressed = QByteArray::fromBase64Encoding(text.toUtf8(), QByteArray::AbortOnBase64DecodingErrors);
     if (!compressed || compressed.decoded.isEmpty())
         throw PayloadError("the decrypted payload is not base64");
     // Read as UTF-8: the dashboard's names come in Persian, Arabic and Chinese.
-    const QByteArray utf8 = QString::fromUtf8(gunzip(*compressed)).toUtf8();
+    const QByteArray utf8 = QString::fromUtf8(gunzip(*compressed, limit)).toUtf8();
     Json object = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
     if (object.is_discarded())
         throw PayloadError("the payload is not JSON");

@@ -63,9 +63,12 @@ public:
     QCoro::Task<ApiResult<JustMessageRp>> terminatedOtherSessions();
     QCoro::Task<ApiResult<JustMessageRp>> sendTrafficToServer(double uplink, double downlink);
 
-    // The inner layer of the payload, after decrypt: base64, gzip, UTF-8, a JSON
-    // object. Throws PayloadError.
-    static json::Json _decompressDashboard(const QString &text);
+    // Far above a dashboard of 20,000 servers.
+    static constexpr qsizetype dashboardJsonLimit = qsizetype{64} * 1024 * 1024;
+
+    // The inner layer of the payload, after decrypt: base64, gzip (at most
+    // `limit` bytes of JSON), UTF-8, a JSON object. Throws PayloadError.
+    static json::Json _decompressDashboard(const QString &text, qsizetype limit = dashboardJsonLimit);
 
 private:
     template <class Reply>

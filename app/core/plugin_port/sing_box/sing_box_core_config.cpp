@@ -40,8 +40,10 @@ std::optional<std::vector<std::unique_ptr<T>>> readList(const Json &object, cons
     if (!it->is_array())
         throw json::JsonTypeError(std::string("\"") + key + "\": expected array, got " + json::typeName(*it));
     std::vector<std::unique_ptr<T>> list;
+    // An entry of a type the model does not know is written as null; reading
+    // null gives that entry again, so a stored configuration reads back.
     for (const Json &entry : *it)
-        list.push_back(T::fromJson(entry));
+        list.push_back(entry.is_null() ? std::make_unique<T>() : T::fromJson(entry));
     return list;
 }
 
@@ -124,9 +126,13 @@ Json SingBoxCoreConfig::toJson(WriteOptions options) const
         return decoded(*customOutbounds, &Json::is_object, "object");
     }
 
+    // The user's domain rules belong to the run form only: the storage form
+    // writes what was read, so that every record read can be written back.
     Json out = Json::object();
-    if (dns)
+    if (dns && options.forRunning)
         out["dns"] = V2ConfigInjector::injectSingBoxDnsDomainRuleSet(dns->toJson());
+    else if (dns)
+        out["dns"] = dns->toJson();
     if (inbounds && !inbounds->empty())
         out["inbounds"] = writeList(*inbounds);
 
@@ -138,7 +144,9 @@ Json SingBoxCoreConfig::toJson(WriteOptions options) const
     } else {
         out["customOutbounds"] = *customOutbounds;
     }
-    out["outbounds"] = V2ConfigInjector::injectSingBoxBlockOutboundRule(out.value("outbounds", Json()));
+    out["outbounds"] = options.forRunning
+                           ? V2ConfigInjector::injectSingBoxBlockOutboundRule(out.value("outbounds", Json()))
+                           : out.value("outbounds", Json());
 
     if (customRoute && !options.forRunning) {
         out["customRoute"] = *customRoute;

@@ -1,10 +1,12 @@
 #include "core/plugin_port/v2ray/link_parser.h"
 
+#include "core/plugin_port/v2ray/stream_settings.h"
 #include "core/utils/app_print.h"
 
 #include <QByteArray>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <charconv>
 #include <functional>
 
@@ -35,13 +37,18 @@ struct HostPort {
     std::string port;
 };
 
-// HOST:PORT or [IPV6]:PORT, followed by anything from "?" on.
+// HOST:PORT or [IPV6]:PORT, followed by anything from "?" on. A "[" later on
+// (in the query) does not make the address a bracketed one.
 HostPort hostAndPort(const std::string &text)
 {
     HostPort out;
-    if (text.find('[') != std::string::npos) {
+    if (text.starts_with('[')) {
         out.host = before(after(text, "[", "address"), "]");
-        out.port = before(after(after(text, "]", "closing bracket"), ":", "port"), "?");
+        // Nothing may stand between the bracket and the port.
+        const std::string tail = after(text, "]", "closing bracket");
+        if (!tail.starts_with(':'))
+            throw LinkParseError("link with text between the address and its port");
+        out.port = before(tail.substr(1), "?");
     } else {
         out.host = before(text, ":");
         out.port = before(after(text, ":", "port"), "?");
@@ -85,6 +92,15 @@ std::string base64Text(const std::string &encoded, const char *what)
     if (utf8.hasError())
         throw LinkParseError(std::string(what) + " is not UTF-8");
     return text.toStdString();
+}
+
+// A link is text: bytes that are not UTF-8 could not be written as JSON.
+const std::string &utf8Link(const std::string &link)
+{
+    const QByteArray bytes = QByteArray::fromStdString(link);
+    if (QString::fromUtf8(bytes).toUtf8() != bytes)
+        throw LinkParseError("link is not UTF-8 text");
+    return link;
 }
 
 using M = V2rayLinkModel;
@@ -135,8 +151,53 @@ int number(const std::optional<std::string> &text, int fallback, const char *wha
     return value;
 }
 
-int port(const M &model, int fallback) { return number(model.port, fallback, "port", 0, 65535); }
+int port(const M &model, int fallback) { return number(model.port, fallback, "port", 1, 65535); }
 int level(const M &model) { return number(model.level, 0, "level", 0, 1 << 30); }
+
+bool hasControlCharacter(const std::string &text)
+{
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
+bool emptyText(const std::optional<std::string> &text) { return !text || text->empty(); }
+
+// What no engine can run, refused before the model reaches a configuration:
+// no address or one with control characters, a port outside 1..65535, an
+// empty user id or password, a transport no engine model knows.
+M checked(M model)
+{
+    if (emptyText(model.add))
+        throw LinkParseError("link without address");
+    if (hasControlCharacter(*model.add))
+        throw LinkParseError("link with control characters in its address");
+    port(model, 1);
+    switch (model.protocolType.value_or(Protocol::freedom)) {
+    case Protocol::vless:
+    case Protocol::vmess:
+        if (emptyText(model.id))
+            throw LinkParseError("link without user id");
+        break;
+    case Protocol::trojan:
+    case Protocol::shadowsocks:
+        if (emptyText(model.password))
+            throw LinkParseError("link without password");
+        break;
+    default:
+        break;
+    }
+    if (model.protocolType == Protocol::vless || model.protocolType == Protocol::vmess
+        || model.protocolType == Protocol::trojan) {
+        try {
+            linkTransport(model);
+        } catch (const std::invalid_argument &error) {
+            throw LinkParseError(error.what());
+        }
+    }
+    return model;
+}
 
 } // namespace
 
@@ -144,7 +205,7 @@ V2rayLinkModel _parseTrojanAndVlessUrlToModel(bool isVless, const std::string &l
 {
     M model;
     model.protocolType = isVless ? Protocol::vless : Protocol::trojan;
-    const std::string rest = before(after(link, "://", "\"://\""), "#");
+    const std::string rest = before(after(utf8Link(link), "://", "\"://\""), "#");
     if (rest.find('@') == std::string::npos)
         throw LinkParseError("link without \"@\"");
     const HostPort address = hostAndPort(after(rest, "@", "\"@\""));
@@ -158,7 +219,7 @@ V2rayLinkModel _parseTrojanAndVlessUrlToModel(bool isVless, const std::string &l
                 model.*known.member = known.decoded ? percentDecoded(value) : value;
         }
     });
-    return model;
+    return checked(std::move(model));
 }
 
 V2rayLinkModel parseVlessUrlToModel(const std::string &link) { return _parseTrojanAndVlessUrlToModel(true, link); }
@@ -175,12 +236,14 @@ std::optional<V2rayLinkModel> parseVmessUrlToModel(const std::string &link)
     }
     if (!decoded.is_object())
         return std::nullopt;
+    M model;
     try {
-        return M::fromJsonVmess(decoded);
+        model = M::fromJsonVmess(decoded);
     } catch (const json::JsonTypeError &error) {
         appPrint(QStringLiteral("Error decoding JSON: ") + QString::fromUtf8(error.what()));
         return std::nullopt;
     }
+    return checked(std::move(model));
 }
 
 V2rayLinkModel _parseSocksAndHttpToModel(const std::string &link)
@@ -188,12 +251,10 @@ V2rayLinkModel _parseSocksAndHttpToModel(const std::string &link)
     M model;
     model.sni = "t";
     model.protocolType = link.starts_with("http") ? Protocol::http : Protocol::socks;
-    const std::string rest = after(link, "://", "\"://\"");
+    const std::string rest = after(utf8Link(link), "://", "\"://\"");
     const std::string address = before(rest, "?");
     model.add = before(address, ":");
     model.port = before(after(address, ":", "port"), ":");
-    if (model.add->empty())
-        throw LinkParseError("link without address");
     readQuery(after(rest, "?", "query"), [&model](const std::string &key, const std::string &value) {
         if (key == "username")
             model.username = value;
@@ -202,7 +263,7 @@ V2rayLinkModel _parseSocksAndHttpToModel(const std::string &link)
         else if (key == "level")
             model.level = value;
     });
-    return model;
+    return checked(std::move(model));
 }
 
 V2rayLinkModel parseShadowsocksUrlToModel(const std::string &link)
@@ -210,14 +271,14 @@ V2rayLinkModel parseShadowsocksUrlToModel(const std::string &link)
     M model;
     model.sni = "t";
     model.protocolType = Protocol::shadowsocks;
-    const std::string rest = before(after(link, "://", "\"://\""), "#");
+    const std::string rest = before(after(utf8Link(link), "://", "\"://\""), "#");
     const std::string user = base64Text(before(rest, "@"), "shadowsocks user information");
     model.method = before(user, ":");
     model.password = after(user, ":", "shadowsocks password");
     HostPort address = hostAndPort(after(rest, "@", "\"@\""));
     model.add = address.host;
     model.port = before(address.port, "/");
-    return model;
+    return checked(std::move(model));
 }
 
 std::vector<InBound> v2rayInBound()

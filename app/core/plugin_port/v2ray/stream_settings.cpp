@@ -190,9 +190,15 @@ std::string TransportSetting::streamKey() const
     throw std::logic_error("unknown transport setting kind");
 }
 
-std::string linkNetwork(const V2rayLinkModel &link)
+Transport linkTransport(const V2rayLinkModel &link)
 {
-    return (link.isVmess() ? link.net : link.type).value_or("tcp");
+    const std::string name = (link.isVmess() ? link.net : link.type).value_or("");
+    if (name.empty() || name == "raw")
+        return Transport::tcp;
+    const Transport transport = transportWithVal(name);
+    if (transport == Transport::blank)
+        throw std::invalid_argument("link with a transport no engine model knows");
+    return transport;
 }
 
 std::optional<TransportSetting> TransportSetting::withVal(const V2rayLinkModel &link)
@@ -200,7 +206,7 @@ std::optional<TransportSetting> TransportSetting::withVal(const V2rayLinkModel &
     const std::optional<std::string> host = link.host ? link.host : link.serviceName;
     // The engine refuses a TCP or mKCP header without a type.
     const HeaderType headerType{link.headerType.value_or("none")};
-    switch (transportWithVal(linkNetwork(link))) {
+    switch (linkTransport(link)) {
     case Transport::tcp:
         return TCP(headerType);
     case Transport::kcp:
@@ -398,7 +404,7 @@ std::optional<SecuritySetting> SecuritySetting::withVal(const V2rayLinkModel &li
 StreamSettings StreamSettings::forLink(const V2rayLinkModel &link)
 {
     StreamSettings s;
-    s.network = transportWithVal(linkNetwork(link));
+    s.network = linkTransport(link);
     s.security = securityWithVal(link.isVmess() ? link.tls : link.security);
     s.transportSetting = TransportSetting::withVal(link);
     s.securitySetting = SecuritySetting::withVal(link);

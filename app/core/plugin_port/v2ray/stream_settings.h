@@ -77,14 +77,15 @@ struct TransportSetting {
     // The stream key this setting's kind is written under ("tcpSettings", ...).
     std::string streamKey() const;
 
-    // The transport settings a link asks for; none for a blank network. Throws
-    // std::invalid_argument for a VMess QUIC link without host or path.
+    // The transport settings a link asks for. Throws std::invalid_argument for
+    // an unknown transport and for a VMess QUIC link without host or path.
     static std::optional<TransportSetting> withVal(const V2rayLinkModel &link);
 };
 
-// The network text a link names: "net" for VMess, "type" otherwise; tcp when
-// the link names none.
-std::string linkNetwork(const V2rayLinkModel &link);
+// The transport a link names: "net" for VMess, "type" otherwise. None, the
+// empty text and "raw" (the engine's newer name) mean tcp; a name no engine
+// model knows throws std::invalid_argument, as it would be written "".
+Transport linkTransport(const V2rayLinkModel &link);
 
 enum class SecuritySettingType { TLS, xTLS, Reality };
 

@@ -76,7 +76,9 @@ SBTransport SBTransport::fromJson(const Json &object)
 {
     if (const auto index = typeIndex(object, wireNames, "Singbox SBTransport type is null or not valid"))
         return TypedJson(wireNames[*index], object);
-    return {};
+    SBTransport unknown;
+    unknown.unknownKind = object;
+    return unknown;
 }
 
 SBTransport SBTransport::TypedJson(const std::string &kindName, const Json &object)
@@ -114,6 +116,9 @@ SBTransport SBTransport::grpcFromJson(const Json &object)
 
 Json SBTransport::toJson() const
 {
+    // The engine may know a kind the model does not: what was read goes back.
+    if (!kind && unknownKind)
+        return *unknownKind;
     if (!kind)
         throw std::logic_error("SBTransport of an unknown type cannot be written");
     switch (*kind) {

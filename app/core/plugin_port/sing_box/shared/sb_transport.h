@@ -18,7 +18,8 @@ std::string toString(SBTransportType kind);
 std::string wireName(SBTransportType kind);
 
 struct SBTransport {
-    std::optional<SBTransportType> kind; // unset: a "type" of no known kind; such a transport cannot be written
+    std::optional<SBTransportType> kind; // unset: a "type" of no known kind
+    std::optional<Json> unknownKind;     // such an entry as read, written back unchanged
 
     std::optional<std::string> type; // written back as read
     std::optional<std::vector<std::string>> host;
@@ -40,7 +41,7 @@ struct SBTransport {
     static SBTransport quicFromJson(const Json &object);
     static SBTransport grpcFromJson(const Json &object);
 
-    Json toJson() const; // throws std::logic_error without a kind
+    Json toJson() const; // throws std::logic_error without a kind or an entry read
     Json httpToJson() const;
     Json websocketToJson() const;
     Json quicToJson() const;

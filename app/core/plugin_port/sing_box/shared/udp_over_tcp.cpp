@@ -41,6 +41,9 @@ UdpOverTcp UdpOverTcp::fromJson(const json::Json &value)
     } else if (value.is_boolean()) {
         u.enabled = value.get<bool>();
         u.form = UdpOverTcpType::jsonObject;
+    } else if (!value.is_null()) {
+        // Refused here: accepted, it could not be written back.
+        json::throwTypeError("object or boolean", value);
     }
     return u;
 }

@@ -11,7 +11,7 @@ using velmorant::json::JsonTypeError;
 using velmorant::singbox::testing::errorOf;
 using velmorant::singbox::testing::roundTrip;
 
-// The writer passes the DNS section, and for running the route, through the
+// For running, the writer passes the DNS section and the route through the
 // injector's domain-rule hooks; the expectations apply the same hooks.
 
 namespace {
@@ -43,9 +43,8 @@ TEST(SingBoxCoreConfig, AServerConfigurationReadsAndWritesBackInBothForms)
         return expected;
     };
     const SingBoxCoreConfig config = SingBoxCoreConfig::fromJson(server);
-    Json storedForm = server;
-    storedForm["dns"] = V2ConfigInjector::injectSingBoxDnsDomainRuleSet(server["dns"]);
-    EXPECT_EQ(config.toJson({.forRunning = false}).dump(), storedForm.dump());
+    // The stored form is what was read; the domain rules belong to the run form.
+    EXPECT_EQ(config.toJson({.forRunning = false}).dump(), server.dump());
     const Json runForm = withHooks(server);
     EXPECT_EQ(config.toJson().dump(), runForm.dump());
     EXPECT_EQ(SingBoxCoreConfig::fromJson(runForm).toJson().dump(), withHooks(runForm).dump());
@@ -65,6 +64,9 @@ TEST(SingBoxCoreConfig, ListsAndSections)
               R"({"enabled":true,"store_fake_ip":true,"path":"p","cache_id":"c"})");
     // Entries of unknown types stay in the list and are written as null.
     EXPECT_EQ(read(R"({"outbounds":[{"type":"anytls"},{"type":"dns","tag":"dns-out"}],"inbounds":[{"type":"naive"}]})").toJson({.forRunning = false}).dump(),
+              R"({"inbounds":[null],"outbounds":[null,{"type":"dns","tag":"dns-out"}]})");
+    // ... and read back as such, so a stored configuration keeps its place in the holder.
+    EXPECT_EQ(read(R"({"inbounds":[null],"outbounds":[null,{"type":"dns","tag":"dns-out"}]})").toJson({.forRunning = false}).dump(),
               R"({"inbounds":[null],"outbounds":[null,{"type":"dns","tag":"dns-out"}]})");
 }
 

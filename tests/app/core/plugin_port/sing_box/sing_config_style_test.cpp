@@ -27,12 +27,11 @@ const char *routeRulesTail =
     R"({"process_name":["xray","mieru","naive","tun2socks","tun2socks.exe","xray.exe","mieru.exe","naive.exe"],"outbound":"direct"}],)"
     R"("final":"proxy","auto_detect_interface":true})";
 
-// The stored form carries the user's domain rules in its DNS section.
-std::string withDnsRules(const std::string &text)
+// The stored form is the layout itself: the user's domain rules are added
+// only when a configuration is written for running.
+std::string layout(const std::string &text)
 {
-    Json expected = Json::parse(text);
-    expected["dns"] = velmorant::V2ConfigInjector::injectSingBoxDnsDomainRuleSet(expected["dns"]);
-    return expected.dump();
+    return Json::parse(text).dump();
 }
 
 std::string stored(const SingBoxCoreConfig &config)
@@ -59,7 +58,7 @@ TEST(SingConfigStyle, PluginLayout)
 {
     const ChildProtection on(true);
     EXPECT_EQ(stored(SingConfigStyle::buildSingBoxConfig(true)),
-              withDnsRules(std::string(R"({"dns":)") + dnsSection +
+              layout(std::string(R"({"dns":)") + dnsSection +
                   R"(,"inbounds":[{"type":"direct","tag":"c-0-mapping-3","override_address":"","override_port":2013,)"
                   R"("listen":"127.0.0.1","listen_port":10803}],)"
                   R"("outbounds":[{"type":"socks","tag":"proxy","server":"127.0.0.1","server_port":10808},)"
@@ -72,7 +71,7 @@ TEST(SingConfigStyle, LayoutWithoutPluginAndAroundGivenOutbounds)
 {
     const ChildProtection on(true);
     const SingBoxCoreConfig plain = SingConfigStyle::buildSingBoxConfig(false);
-    EXPECT_EQ(stored(plain), withDnsRules(std::string(R"({"dns":)") + dnsSection +
+    EXPECT_EQ(stored(plain), layout(std::string(R"({"dns":)") + dnsSection +
                                  R"(,"outbounds":[{"type":"direct","tag":"direct"},{"type":"direct","tag":"bypass"},)"
                                  R"({"type":"dns","tag":"dns-out"}],"route":)" + routeRulesHead + routeRulesTail +
                                  R"(,"log":{"level":"info"}})"));
@@ -145,7 +144,7 @@ TEST(SingConfigStyle, InboundsTheClientAdds)
 TEST(SingConfigStyle, CompanionOfXrayWithoutProxyOutbound)
 {
     EXPECT_EQ(stored(SingConfigStyle::buildSingBoxForV2rayDns()),
-              withDnsRules(R"({"dns":{"servers":[{"tag":"local","address":"local"}],"rules":[{"outbound":"any","server":"local"}]},)"
+              layout(R"({"dns":{"servers":[{"tag":"local","address":"local"}],"rules":[{"outbound":"any","server":"local"}]},)"
               R"("outbounds":[{"type":"socks","tag":"proxy","server":"127.0.0.1","server_port":10808},{"type":"direct","tag":"direct"}],)"
               R"("route":{"rules":[{"protocol":"dns","port":[53],"outbound":"direct"},{"process_name":["xray","mieru","naive",)"
               R"("tun2socks","tun2socks.exe","xray.exe","mieru.exe","naive.exe","sing-box.exe","sing-box"],"outbound":"direct"}],)"

@@ -1,4 +1,5 @@
 #include "core/plugin_port/v2ray/link_parser.h"
+#include "data/models/rp/login_rp/server_records.h"
 #include "v2ray_engine_check.h"
 
 #include <gtest/gtest.h>
@@ -222,6 +223,110 @@ TEST(XrayLinkParser, MalformedLinksFailCleanly)
             EXPECT_EQ(std::string(error.what()).find("pw"), std::string::npos) << error.what();
         }
     }
+}
+
+std::string vmessLink(const std::string &json)
+{
+    return "vmess://" + QByteArray::fromStdString(json).toBase64().toStdString();
+}
+
+// Each malformed link beside a valid neighbour that differs only in the fault.
+// The refusal is the parser's own error, and its text never holds the credential.
+TEST(XrayLinkParser, WhatNoEngineCanRunIsRefusedAndTheNeighboursAreNot)
+{
+    const std::string id = "SECRET-ID";
+    const std::string pw = "SECRET-PW";
+    const std::string ssUser = QByteArray("aes-256-gcm:SECRET-PW").toBase64().toStdString();
+    const struct {
+        const char *fault;
+        std::string refused;
+        std::string accepted;
+    } cases[] = {
+        {"empty vless id", "vless://@192.0.2.1:443?type=ws", "vless://" + id + "@192.0.2.1:443?type=ws"},
+        {"vless id emptied by the query", "vless://" + id + "@192.0.2.1:443?id=", "vless://" + id + "@192.0.2.1:443?id=x"},
+        {"empty trojan password", "trojan://@192.0.2.1:443?sni=a", "trojan://" + pw + "@192.0.2.1:443?sni=a"},
+        {"trojan password emptied by the query", "trojan://" + pw + "@192.0.2.1:443?password=",
+         "trojan://" + pw + "@192.0.2.1:443?sni="},
+        {"empty shadowsocks password", "shadowsocks://" + QByteArray("aes-256-gcm:").toBase64().toStdString() + "@192.0.2.3:8388",
+         "shadowsocks://" + ssUser + "@192.0.2.3:8388"},
+        {"empty vmess id", vmessLink(R"({"add":"192.0.2.2","id":""})"), vmessLink(R"({"add":"192.0.2.2","id":"SECRET-ID"})")},
+        {"vmess without id", vmessLink(R"({"add":"192.0.2.2"})"), vmessLink(R"({"add":"192.0.2.2","id":"SECRET-ID"})")},
+        {"vless port 0", "vless://" + id + "@192.0.2.1:0?type=ws", "vless://" + id + "@192.0.2.1:1?type=ws"},
+        {"vless port -1", "vless://" + id + "@192.0.2.1:-1?type=ws", "vless://" + id + "@192.0.2.1:65535?type=ws"},
+        {"vless port 99999", "vless://" + id + "@192.0.2.1:99999?type=ws", "vless://" + id + "@192.0.2.1:9999?type=ws"},
+        {"trojan port 0", "trojan://" + pw + "@192.0.2.1:0?sni=a", "trojan://" + pw + "@192.0.2.1:10?sni=a"},
+        {"vmess port 0", vmessLink(R"({"add":"192.0.2.2","id":"SECRET-ID","port":0})"),
+         vmessLink(R"({"add":"192.0.2.2","id":"SECRET-ID","port":10})")},
+        {"socks port 0", "socks://192.0.2.4:0?username=u&password=SECRET-PW",
+         "socks://192.0.2.4:1080?username=u&password=SECRET-PW"},
+        {"http port 0", "http://192.0.2.5:0?password=SECRET-PW", "http://192.0.2.5:8080?password=SECRET-PW"},
+        {"shadowsocks port 0", "shadowsocks://" + ssUser + "@192.0.2.3:0", "shadowsocks://" + ssUser + "@192.0.2.3:8"},
+        {"text after the IPv6 bracket", "vless://" + id + "@[2001:db8::1]x:443?type=ws",
+         "vless://" + id + "@[2001:db8::1]:443?type=ws"},
+        {"trojan text after the IPv6 bracket", "trojan://" + pw + "@[2001:db8::1]:x:443?sni=a",
+         "trojan://" + pw + "@[2001:db8::1]:443?sni=a"},
+        {"shadowsocks text after the IPv6 bracket", "shadowsocks://" + ssUser + "@[2001:db8::1]/:8388",
+         "shadowsocks://" + ssUser + "@[2001:db8::1]:8388/"},
+        {"line end in the address", "vless://" + id + "@192.0.2.1\r\n:443?type=ws",
+         "vless://" + id + "@192.0.2.1:443?type=ws&path=%0D%0A"},
+        {"NUL in the address", "trojan://" + pw + "@192.0.2.1" + std::string(1, '\0') + ":443?sni=a",
+         "trojan://" + pw + "@192.0.2.1:443?sni=a"},
+        {"tab in the IPv6 address", "vless://" + id + "@[2001:db8::1\t]:443?type=ws",
+         "vless://" + id + "@[2001:db8::1]:443?type=ws"},
+        {"escape in the socks address", "socks://192.0.2.4\x1b:1080?password=SECRET-PW",
+         "socks://192.0.2.4:1080?password=SECRET-PW"},
+        {"DEL in the shadowsocks address", "shadowsocks://" + ssUser + "@192.0.2.3\x7f:8388",
+         "shadowsocks://" + ssUser + "@192.0.2.3:8388"},
+        {"line end in the vmess address", vmessLink(R"({"add":"192.0.2.2\n","id":"SECRET-ID"})"),
+         vmessLink(R"({"add":"192.0.2.2","id":"SECRET-ID"})")},
+        {"vmess without address", vmessLink(R"({"id":"SECRET-ID","port":443})"),
+         vmessLink(R"({"add":"h.test","id":"SECRET-ID","port":443})")},
+        {"vmess with an empty address", vmessLink(R"({"add":"","id":"SECRET-ID"})"),
+         vmessLink(R"({"add":"h","id":"SECRET-ID"})")},
+        {"bytes that are not UTF-8", "socks://192.0.\xfa\xff:1080?password=SECRET-PW",
+         "socks://192.0.2.4:1080?password=SECRET-PW&username=\xc3\xa9"},
+        {"unknown vless transport", "vless://" + id + "@192.0.2.1:443?type=xhttp",
+         "vless://" + id + "@192.0.2.1:443?type=raw"},
+        {"unknown trojan transport", "trojan://" + pw + "@192.0.2.1:443?type=splithttp",
+         "trojan://" + pw + "@192.0.2.1:443?type="},
+        {"unknown vmess transport", vmessLink(R"({"add":"h","id":"SECRET-ID","net":"httpupgrade"})"),
+         vmessLink(R"({"add":"h","id":"SECRET-ID","net":"raw"})")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.fault);
+        try {
+            wrapLink(c.refused);
+            ADD_FAILURE() << "accepted";
+        } catch (const LinkParseError &error) {
+            const std::string text = error.what();
+            EXPECT_EQ(text.find("SECRET"), std::string::npos) << text;
+        }
+        // The record reader's choice by prefix refuses it too: no model to keep.
+        EXPECT_FALSE(parseAuthorizationLink(c.refused).has_value());
+        std::optional<V2rayCoreConfig> config;
+        EXPECT_NO_THROW(config = wrapLink(c.accepted));
+        EXPECT_TRUE(config.has_value());
+        EXPECT_TRUE(parseAuthorizationLink(c.accepted).has_value());
+    }
+}
+
+TEST(XrayLinkParser, RawAndEmptyTransportsAreTcp)
+{
+    for (const std::string &link : std::vector<std::string>{"vless://" + kUuid + "@192.0.2.1:443?type=raw&headerType=http",
+                                    "trojan://pw@192.0.2.1:443?type=&headerType=http"}) {
+        const Json stream = wrapLink(link)->toJson()["outbounds"][0]["streamSettings"];
+        EXPECT_EQ(stream["network"], "tcp") << link;
+        EXPECT_EQ(stream["tcpSettings"]["header"]["type"], "http") << link;
+    }
+}
+
+// A "[" in the query does not make the address a bracketed one.
+TEST(XrayLinkParser, BracketInTheQueryLeavesTheAddressAlone)
+{
+    const V2rayLinkModel model = parseVlessUrlToModel("vless://" + kUuid + "@192.0.2.1:443?type=ws&spx=[a]:1");
+    EXPECT_EQ(model.add, "192.0.2.1");
+    EXPECT_EQ(model.port, "443");
+    EXPECT_EQ(model.spiderX, "[a]:1");
 }
 
 TEST(XrayLinkParser, DefaultsAreFreshCopies)

@@ -72,12 +72,31 @@ TEST(XrayStreamSettings, LinksGiveTheirTransportSettings)
         {"vmess uses net, not type",
          [] { auto l = vmess(); l.net = "ws"; l.type = "none"; return l; }(),
          R"({"wsSettings":{"path":"/","headers":{"Host":null}},"network":"ws"})"},
-        {"unknown network writes nothing but the blank network",
-         [] { auto l = vless(); l.type = "carrier-pigeon"; return l; }(),
-         R"({"network":""})"},
+        {"raw is the newer name of tcp",
+         [] { auto l = vless(); l.type = "raw"; l.headerType = "http"; return l; }(),
+         R"({"tcpSettings":{"header":{"type":"http"}},"network":"tcp"})"},
+        {"an empty type is tcp",
+         [] { auto l = vless(); l.type = ""; return l; }(),
+         R"({"tcpSettings":{"header":{"type":"none"}},"network":"tcp"})"},
+        {"an empty vmess net is tcp",
+         [] { auto l = vmess(); l.net = ""; l.type = "ws"; return l; }(),
+         R"({"tcpSettings":{"header":{"type":"none"}},"network":"tcp"})"},
+        {"raw vmess net",
+         [] { auto l = vmess(); l.net = "raw"; return l; }(),
+         R"({"tcpSettings":{"header":{"type":"none"}},"network":"tcp"})"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(streamOf(c.link), c.expected) << c.name;
+
+    // A transport no engine model knows would be written as "network": "".
+    for (const char *name : {"carrier-pigeon", "xhttp", "httpupgrade", "RAW", " tcp"}) {
+        auto link = vless();
+        link.type = name;
+        EXPECT_THROW(StreamSettings::forLink(link), std::invalid_argument) << name;
+        link = vmess();
+        link.net = name;
+        EXPECT_THROW(StreamSettings::forLink(link), std::invalid_argument) << name;
+    }
 }
 
 TEST(XrayStreamSettings, LinksGiveTheirSecuritySettings)

@@ -53,17 +53,19 @@ TEST(SBTransport, EachKindWritesOnlyItsOwnKeysInOrder)
     EXPECT_EQ(toString(SBTransportType::ws), "SBTransportType.ws");
 }
 
-TEST(SBTransport, MissingTypeFailsWithTheEntryUnknownTypeCannotBeWritten)
+TEST(SBTransport, MissingTypeFailsWithTheEntryUnknownTypeIsWrittenAsRead)
 {
     EXPECT_EQ(errorOf([] { SBTransport::fromJson(Json::parse(R"({"path": "/ws", "type": null})")); }),
               R"(Singbox SBTransport type is null or not valid{"path":"/ws","type":null})");
     EXPECT_THROW(SBTransport::fromJson(Json::parse(R"({"path":"/"})")), SingFormatError);
 
-    for (const char *text : {R"({"type":"httpupgrade","path":"/"})", R"({"type":"WS"})", R"({"type":1})"}) {
+    // A kind the model does not know is written back as it was read.
+    for (const char *text : {R"({"type":"httpupgrade","path":"/","host":"h"})", R"({"type":"WS"})", R"({"type":1})"}) {
         const SBTransport t = SBTransport::fromJson(Json::parse(text));
         EXPECT_FALSE(t.kind.has_value()) << text;
-        EXPECT_THROW(t.toJson(), std::logic_error) << text;
+        EXPECT_EQ(t.toJson(), Json::parse(text)) << text;
     }
+    EXPECT_THROW(SBTransport().toJson(), std::logic_error);
     EXPECT_THROW(SBTransport::fromJson(Json::parse(R"({"type":"ws","max_early_data":"2048"})")), JsonTypeError);
 }
 
@@ -109,7 +111,9 @@ TEST(UdpOverTcp, BareBooleanAndObjectWriteTheObjectWithANumericVersion)
     EXPECT_EQ(roundTrip<UdpOverTcp>(R"({"version":"2"})"), R"({"version":2,"enabled":null})");
     EXPECT_THROW(UdpOverTcp::fromJson(Json::parse(R"({"version":"two"})")), JsonTypeError);
     EXPECT_THROW(UdpOverTcp::fromJson(Json::parse(R"({"enabled":"yes"})")), JsonTypeError);
-    EXPECT_THROW(UdpOverTcp::fromJson("yes").toJson(), std::logic_error);
+    // Neither an object nor a boolean is refused when read, not when written.
+    EXPECT_THROW(UdpOverTcp::fromJson("yes"), JsonTypeError);
+    EXPECT_THROW(UdpOverTcp::fromJson(Json::parse(R"(["proxy"])")), JsonTypeError);
 }
 
 TEST(DialFields, WritesItsElevenKeysInOrder)
