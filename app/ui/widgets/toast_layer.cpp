@@ -89,6 +89,7 @@ void ToastLayer::addToast(const QString &text, int durationMs, const ToastStyle 
     m_toasts.emplace_back(toast);
     auto end = [this, toast] {
         std::erase(m_toasts, toast);
+        toast->hide(); // gone from the screen now, not when the loop next deletes
         toast->deleteLater();
         placeToasts();
     };
