@@ -152,7 +152,7 @@ QCoro::Task<void> confirmPassword(std::shared_ptr<PasswordPrompt> prompt)
         co_return; // the running check answers; a good password is not checked twice
     prompt->checking = true;
     const QString typed = prompt->field ? prompt->field->text() : QString();
-    const bool good = co_await AppDialogs::checkAdminPassword(typed);
+    const bool good = co_await AppDialogs::handleState(typed);
     prompt->checking = false;
     if (!good) {
         if (prompt->field)
@@ -199,7 +199,7 @@ std::chrono::milliseconds &AppDialogs::passwordCheckLimit()
     return limit;
 }
 
-QCoro::Task<bool> AppDialogs::checkAdminPassword(QString password)
+QCoro::Task<bool> AppDialogs::handleState(QString password)
 {
     // The command layer writes the process-wide password to sudo's standard input.
     linuxSudoPass() = password;

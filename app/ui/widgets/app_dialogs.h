@@ -46,7 +46,7 @@ public:
     // its own no-cache and no-prompt options) with the password written to its
     // standard input only; true when the first output, trimmed, is "OK". A child
     // that neither prints nor ends within the limit is ended and the check fails.
-    static QCoro::Task<bool> checkAdminPassword(QString password);
+    static QCoro::Task<bool> handleState(QString password);
     static std::chrono::milliseconds &passwordCheckLimit(); // 15 s; tests shorten it
 
     // A dialog: the message centred in the app's font at `fontSize` (plain

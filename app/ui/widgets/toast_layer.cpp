@@ -110,10 +110,14 @@ void ToastLayer::placeToasts()
     for (auto it = m_toasts.rbegin(); it != m_toasts.rend(); ++it) {
         QLabel *toast = *it;
         toast->setMaximumWidth(maxWidth);
-        const QSize size = toast->sizeHint().boundedTo(QSize(maxWidth, height()));
-        const int toastHeight = toast->hasHeightForWidth() ? toast->heightForWidth(size.width()) : size.height();
+        // As wide as the text on one line, wrapping only past the layer's width
+        // (a wrapped label's own hint breaks short messages early).
+        toast->setWordWrap(false);
+        const int toastWidth = std::min(toast->sizeHint().width(), maxWidth);
+        toast->setWordWrap(true);
+        const int toastHeight = std::min(toast->heightForWidth(toastWidth), height());
         bottom -= toastHeight;
-        toast->setGeometry((width() - size.width()) / 2, bottom, size.width(), toastHeight);
+        toast->setGeometry((width() - toastWidth) / 2, bottom, toastWidth, toastHeight);
         toast->raise();
         bottom -= kSpacing;
     }

@@ -1,7 +1,10 @@
 #include "ui/widgets/app_snack_bar.h"
 
+#include "core/dependency_container.h"
+#include "logic/main_controller.h"
 #include "ui/widgets/app_dialogs.h"
 #include "ui/widgets/dialog_host.h"
+#include "ui/widgets/program_exit.h"
 #include "ui/widgets/toast_layer.h"
 
 #include "support/root_view_fixture.h"
@@ -116,6 +119,7 @@ TEST_F(SnackBar, ErrorAndSuccessToastsKeepTheirColourPlaceAndTime)
             EXPECT_EQ(shot.pixelColor(inView + QPoint(box.width() / 2, 3)), c.colour);
             EXPECT_NEAR(inView.x() + box.width() / 2, view->width() / 2, 1) << "centred";
             EXPECT_GT(inView.y(), view->height() * 3 / 4) << "at the bottom";
+            EXPECT_LT(box.height(), 2 * toast->fontMetrics().height() + 8) << "a short message keeps to one line";
 
             clock.advance(c.durationMs - 1);
             EXPECT_EQ(toasts().size(), 1u) << "not before its time";
@@ -183,4 +187,22 @@ TEST_F(SnackBar, OneOverlayForNestedRequestsAndItTakesClicksAndKeysAboveDialogs)
     EXPECT_EQ(editor->text(), QStringLiteral("ab"));
     QTest::mouseClick(view->window()->windowHandle(), Qt::LeftButton, {}, onSave);
     EXPECT_EQ(pressed, 1) << "input flows again once the overlay is gone";
+}
+
+// Ending the program from a control stops a live connection first.
+TEST_F(SnackBar, TheProgramEndsAfterTheConnectionIsStopped)
+{
+    DependencyContainer::lazyPut<MainController>(
+        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+    MainController &controller = DependencyContainer::find<MainController>();
+    std::vector<ReqStatus> statusAtEnd;
+    ProgramExit::setEnder([&](int code) {
+        EXPECT_EQ(code, 1);
+        statusAtEnd.push_back(controller.vpnStatus);
+    });
+    controller.vpnStatus = ReqStatus::SUCCESS;
+    ProgramExit::end(1);
+    ASSERT_TRUE(spinUntil([&] { return !statusAtEnd.empty(); }));
+    EXPECT_EQ(statusAtEnd, std::vector<ReqStatus>{ReqStatus::INITIAL}) << "stopped before the end";
+    ProgramExit::setEnder({});
 }
