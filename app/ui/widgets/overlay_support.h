@@ -19,6 +19,32 @@ struct ToastThemeData {
 
 class OverlaySupport;
 
+// The modal loading overlay: a half-transparent black mask over its whole
+// parent with a light panel and a turning indicator. While shown it takes
+// every click, wheel turn and key meant for the window below it.
+class LoadingOverlay : public QWidget {
+    Q_OBJECT
+public:
+    explicit LoadingOverlay(QWidget *parent);
+    ~LoadingOverlay() override;
+    // The indicator's turn in degrees; it moves only while the overlay shows.
+    int angle() const { return m_angle; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    class QTimer *m_turn;
+    int m_angle = 0;
+};
+
 // The toast theme that an overlay layer hands to the views below it.
 class OverlaySupportTheme {
 public:

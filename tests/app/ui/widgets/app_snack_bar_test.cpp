@@ -4,6 +4,7 @@
 #include "logic/main_controller.h"
 #include "ui/widgets/app_dialogs.h"
 #include "ui/widgets/dialog_host.h"
+#include "ui/widgets/overlay_support.h"
 #include "ui/widgets/program_exit.h"
 #include "ui/widgets/toast_layer.h"
 
@@ -161,7 +162,10 @@ TEST_F(SnackBar, OneOverlayForNestedRequestsAndItTakesClicksAndKeysAboveDialogs)
     AppSnackBar::showLoading();
     EXPECT_TRUE(AppSnackBar::isLoadingShown());
     EXPECT_EQ(AppState::globalContext()->findChildren<QWidget *>(QStringLiteral("LoadingOverlay")).size(), 1);
-    QCoreApplication::processEvents();
+    auto *mask = qobject_cast<LoadingOverlay *>(overlay());
+    ASSERT_NE(mask, nullptr);
+    const int startAngle = mask->angle();
+    EXPECT_TRUE(spinUntil([&] { return mask->angle() != startAngle; })) << "the indicator turns";
     saveRender(view->grab().toImage(), QStringLiteral("loading_overlay_en"));
 
     // The overlay stands above the dialog, even one opened after it.
