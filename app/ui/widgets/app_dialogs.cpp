@@ -152,7 +152,13 @@ QCoro::Task<void> confirmPassword(std::shared_ptr<PasswordPrompt> prompt)
         co_return; // the running check answers; a good password is not checked twice
     prompt->checking = true;
     const QString typed = prompt->field ? prompt->field->text() : QString();
-    const bool good = co_await AppDialogs::handleState(typed);
+    bool good = false;
+    try {
+        good = co_await AppDialogs::handleState(typed);
+    } catch (const std::exception &error) {
+        // Nobody awaits this task: a failure is a refused password.
+        appPrint(QStringLiteral("password check failed: ") + QString::fromUtf8(error.what()));
+    }
     prompt->checking = false;
     if (!good) {
         if (prompt->field)
