@@ -24,7 +24,6 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLayout>
-#include <QProgressBar>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -64,18 +63,7 @@ App::App(QWidget *parent) : QWidget(parent)
     m_dialogs = new DialogHost(this);
 
     // Above every page; while shown it takes the input meant for the page.
-    m_loadingOverlay = new QWidget(this);
-    m_loadingOverlay->setObjectName(QStringLiteral("LoadingOverlay"));
-    m_loadingOverlay->setAttribute(Qt::WA_StyledBackground);
-    m_loadingOverlay->setStyleSheet(QStringLiteral("#LoadingOverlay { background: rgba(0, 0, 0, 110); }"));
-    auto *overlayLayout = new QVBoxLayout(m_loadingOverlay);
-    auto *busy = new QProgressBar(m_loadingOverlay);
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    overlayLayout->addStretch();
-    overlayLayout->addWidget(busy);
-    overlayLayout->addStretch();
-    m_loadingOverlay->hide();
+    m_loadingOverlay = new LoadingOverlay(this);
     connect(m_dialogs, &DialogHost::stackChanged, m_loadingOverlay, &QWidget::raise);
 
     rootView() = this;

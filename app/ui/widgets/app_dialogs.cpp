@@ -4,22 +4,31 @@
 #include "core/localization/localization.h"
 #include "core/theme/app_fonts.h"
 #include "core/utils/app_print.h"
+#include "core/utils/cmd/commands_unix.h"
+#include "core/utils/desktop_utils.h"
+#include "data/datastores/local/shared_store.h"
+#include "data/datastores/local/singletons.h"
+#include "ui/widgets/app_text_field.h"
 #include "ui/widgets/dialog_host.h"
+#include "ui/widgets/program_exit.h"
 
+#include <QCoro/QCoroSignal>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPushButton>
+#include <QProcess>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <stdexcept>
 
 namespace velmorant {
 
 namespace {
 
-// The dialogs' two button looks: the primary one pink with a dark red label,
-// the secondary one light grey with a dark grey label, both bold.
-void styleButton(QPushButton *button, bool primary)
+const QString kPasswordWrong = QStringLiteral("Password is wrong");
+
+void styleButton(QPushButton *button, bool primary, bool fullWidth)
 {
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
@@ -27,6 +36,27 @@ void styleButton(QPushButton *button, bool primary)
                                                    " font-weight: bold; border: none; border-radius: 6px; padding: 8px 14px; }")
                                   : QStringLiteral("QPushButton { background: rgb(223, 223, 223); color: rgb(54, 54, 54);"
                                                    " font-weight: bold; border: none; border-radius: 6px; padding: 8px 14px; }"));
+    if (fullWidth)
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+// Runs a handler given by a caller; nothing above the event loop would receive its failure.
+void runHandler(const std::function<void()> &handler, const char *what)
+{
+    try {
+        if (handler)
+            handler();
+    } catch (const std::exception &error) {
+        appPrint(QString::fromLatin1(what) + QStringLiteral(" failed: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+Layer *enclosingLayer(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget())
+        if (auto *layer = qobject_cast<Layer *>(w))
+            return layer;
+    return nullptr;
 }
 
 DialogHost &rootDialogs()
@@ -37,7 +67,210 @@ DialogHost &rootDialogs()
     return *app->dialogHost();
 }
 
+QLabel *plainLabel(const QString &text, const QColor &color, double fontSize, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setFont(AppFonts::font(AppFonts::appFont(), fontSize));
+    QPalette ink = label->palette();
+    ink.setColor(QPalette::WindowText, color);
+    label->setPalette(ink);
+    return label;
+}
+
+// The first of: output on the child's standard output (true when it reads
+// "OK"), the child's end without output, a failure to run, or the time limit.
+class CheckOutcome : public QObject {
+    Q_OBJECT
+public:
+    explicit CheckOutcome(QProcess *process) : m_process(process)
+    {
+        connect(process, &QProcess::readyReadStandardOutput, this, [this] { settle(readAnswer()); });
+        connect(process, &QProcess::finished, this, [this] { settle(readAnswer()); });
+        connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+            if (error != QProcess::Timedout && error != QProcess::ReadError)
+                settle(false);
+        });
+        connect(process, &QObject::destroyed, this, [this] { settle(false); });
+        m_limit.setSingleShot(true);
+        connect(&m_limit, &QTimer::timeout, this, [this] {
+            if (m_process)
+                m_process->kill(); // a sudo that never answers is not left behind
+            settle(false);
+        });
+        m_limit.start(AppDialogs::passwordCheckLimit());
+    }
+    bool settled() const { return m_settled; }
+    bool result() const { return m_result; }
+    // Output or an end that came before anyone listened.
+    void settleIfAlreadyDone()
+    {
+        if (!m_process || m_process->bytesAvailable() > 0 || m_process->state() == QProcess::NotRunning)
+            settle(readAnswer());
+    }
+
+Q_SIGNALS:
+    void done();
+
+private:
+    bool readAnswer()
+    {
+        if (!m_process)
+            return false;
+        const QByteArray chunk = m_process->readAllStandardOutput();
+        return QString::fromLatin1(chunk).trimmed() == QLatin1String("OK");
+    }
+    void settle(bool result)
+    {
+        if (m_settled)
+            return;
+        m_settled = true;
+        m_result = result;
+        m_limit.stop();
+        Q_EMIT done();
+    }
+
+    QPointer<QProcess> m_process;
+    QTimer m_limit;
+    bool m_settled = false;
+    bool m_result = false;
+};
+
+// The password prompt's state: one check at a time, and `ok` once.
+struct PasswordPrompt {
+    std::function<void()> ok;
+    QPointer<AppTextField> field;
+    bool checking = false;
+    bool accepted = false;
+};
+
+QCoro::Task<void> confirmPassword(std::shared_ptr<PasswordPrompt> prompt)
+{
+    if (prompt->checking || prompt->accepted)
+        co_return; // the running check answers; a good password is not checked twice
+    prompt->checking = true;
+    const QString typed = prompt->field ? prompt->field->text() : QString();
+    bool good = false;
+    try {
+        good = co_await AppDialogs::handleState(typed);
+    } catch (const std::exception &error) {
+        // Nobody awaits this task: a failure is a refused password.
+        appPrint(QStringLiteral("password check failed: ") + QString::fromUtf8(error.what()));
+    }
+    prompt->checking = false;
+    if (!good) {
+        if (prompt->field)
+            prompt->field->setErrorText(kPasswordWrong);
+        co_return;
+    }
+    prompt->accepted = true;
+    if (prompt->field)
+        prompt->field->setErrorText(QString());
+    runHandler(prompt->ok, "password continuation");
+    handleCheckIconv();
+}
+
 } // namespace
+
+DialogPositiveButton::DialogPositiveButton(const QString &text, std::function<void()> onPressed, bool fullWidth,
+                                           QWidget *parent)
+    : QPushButton(Localization::toUpper(text), parent)
+{
+    styleButton(this, true, fullWidth);
+    connect(this, &QPushButton::clicked, this, [handler = std::move(onPressed)] { runHandler(handler, "dialog action"); });
+}
+
+DialogNegativeButton::DialogNegativeButton(const QString &text, std::function<void()> onPressed, bool fullWidth,
+                                           QWidget *parent)
+    : QPushButton(Localization::toUpper(text), parent)
+{
+    styleButton(this, false, fullWidth);
+    connect(this, &QPushButton::clicked, this, [this, handler = std::move(onPressed)] {
+        QPointer<DialogNegativeButton> self(this);
+        runHandler(handler, "dialog action");
+        if (!self)
+            return; // the handler closed the dialog itself
+        if (Layer *layer = enclosingLayer(this))
+            layer->done(Layer::Dismissed);
+        else
+            AppDialogs::closeDialog();
+    });
+}
+
+std::chrono::milliseconds &AppDialogs::passwordCheckLimit()
+{
+    static std::chrono::milliseconds limit{15000};
+    return limit;
+}
+
+QCoro::Task<bool> AppDialogs::handleState(QString password)
+{
+    // The command layer writes the process-wide password to sudo's standard input.
+    linuxSudoPass() = password;
+    const QStringList arguments{QStringLiteral("-S"), QStringLiteral("echo"), QStringLiteral("OK")};
+    QPointer<QProcess> process = co_await CommandsUnix::startNewProcessTerminal(arguments);
+    if (!process)
+        co_return false;
+    process->closeWriteChannel();
+    auto outcome = std::make_unique<CheckOutcome>(process);
+    outcome->settleIfAlreadyDone();
+    if (!outcome->settled())
+        co_await qCoro(outcome.get(), &CheckOutcome::done);
+    if (!outcome->result())
+        co_return false;
+    // Kept encrypted with the other sensitive settings; nobody waits for the write.
+    SharedStore::setSudoPass(password);
+    co_return true;
+}
+
+void AppDialogs::askPassDialog(std::function<void()> ok)
+{
+    if (!SharedStore::getSudoPass().isEmpty()) {
+        runHandler(ok, "password continuation");
+        return;
+    }
+    DialogHost &host = rootDialogs();
+    auto dialog = std::make_unique<Layer>(Layer::Placement::Centre);
+    dialog->setObjectName(QStringLiteral("PasswordDialog"));
+    auto prompt = std::make_shared<PasswordPrompt>();
+    prompt->ok = std::move(ok);
+
+    // Fixed English texts: the prompt comes before any language is chosen.
+    auto *title = plainLabel(QStringLiteral("Password Required"), QColor(43, 43, 43), 16, dialog.get());
+    title->setObjectName(QStringLiteral("title"));
+
+    AppTextField::Options field;
+    field.prefixIcon = QStringLiteral("assets/images/pass_login.svg");
+    field.obscuringCharacter = QLatin1Char('*');
+    field.maxCharacters = TextFieldLimit::kPassword; // long passwords, taken exactly as typed
+    field.onChanged = [](const QString &text) { linuxSudoPass() = text; };
+    field.onSubmitted = [prompt](const QString &) { confirmPassword(prompt); };
+    prompt->field = new AppTextField(field, dialog.get());
+    prompt->field->setObjectName(QStringLiteral("passwordField"));
+
+    auto *confirm = new DialogPositiveButton(QStringLiteral("Confirm"), [prompt] { confirmPassword(prompt); }, true,
+                                             dialog.get());
+    confirm->setObjectName(QStringLiteral("confirmButton"));
+    // Cancel ends the program; the dialog stays up until it goes.
+    auto *cancel = new QPushButton(Localization::toUpper(QStringLiteral("Cancel")), dialog.get());
+    styleButton(cancel, false, true);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    QObject::connect(cancel, &QPushButton::clicked, cancel, [] { ProgramExit::end(1); });
+
+    auto *layout = new QVBoxLayout(dialog.get());
+    layout->setContentsMargins(20, 20, 20, 16);
+    layout->addWidget(title);
+    layout->addSpacing(12);
+    layout->addWidget(prompt->field);
+    layout->addSpacing(12);
+    layout->addWidget(confirm);
+    layout->addSpacing(8);
+    layout->addWidget(cancel);
+
+    host.open(std::move(dialog), false);
+}
 
 void AppDialogs::showConfirmationDialog(const QString &message, const QString &confirmText,
                                         std::function<void()> onConfirm, double fontSize)
@@ -46,34 +279,13 @@ void AppDialogs::showConfirmationDialog(const QString &message, const QString &c
     auto dialog = std::make_unique<Layer>(Layer::Placement::Centre);
     dialog->setObjectName(QStringLiteral("ConfirmationDialog"));
 
-    auto *text = new QLabel(message, dialog.get());
+    auto *text = plainLabel(message, QColor(43, 43, 43), fontSize, dialog.get());
     text->setObjectName(QStringLiteral("message"));
-    text->setTextFormat(Qt::PlainText);
-    text->setAlignment(Qt::AlignCenter);
-    text->setWordWrap(true);
-    text->setFont(AppFonts::font(AppFonts::appFont(), fontSize));
-    QPalette dark = text->palette();
-    dark.setColor(QPalette::WindowText, QColor(43, 43, 43));
-    text->setPalette(dark);
 
-    auto *confirm = new QPushButton(Localization::toUpper(confirmText), dialog.get());
+    auto *confirm = new DialogPositiveButton(confirmText, std::move(onConfirm), false, dialog.get());
     confirm->setObjectName(QStringLiteral("confirmButton"));
-    styleButton(confirm, true);
-    auto *cancel = new QPushButton(Localization::toUpper(Localization::tr(QStringLiteral("cancel"))), dialog.get());
+    auto *cancel = new DialogNegativeButton(Localization::tr(QStringLiteral("cancel")), {}, false, dialog.get());
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    styleButton(cancel, false);
-
-    QObject::connect(confirm, &QPushButton::clicked, dialog.get(), [action = std::move(onConfirm)] {
-        // Nothing above the event loop would receive a failure.
-        try {
-            if (action)
-                action();
-        } catch (const std::exception &error) {
-            appPrint(QStringLiteral("confirmation action failed: ") + QString::fromUtf8(error.what()));
-        }
-    });
-    Layer *layer = dialog.get();
-    QObject::connect(cancel, &QPushButton::clicked, layer, [layer] { layer->done(Layer::Dismissed); });
 
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(confirm);
@@ -88,6 +300,68 @@ void AppDialogs::showConfirmationDialog(const QString &message, const QString &c
     host.open(std::move(dialog), true);
 }
 
+void AppDialogs::enterDomainDialog(QWidget *, std::function<void(std::optional<QString>)> onSave)
+{
+    DialogHost &host = rootDialogs();
+    auto dialog = std::make_unique<Layer>(Layer::Placement::Centre);
+    dialog->setObjectName(QStringLiteral("DomainDialog"));
+    // Nothing until the first change.
+    auto typed = std::make_shared<std::optional<QString>>();
+    auto save = std::make_shared<std::function<void(std::optional<QString>)>>(std::move(onSave));
+
+    AppTextField::Options options;
+    options.hint = Localization::tr(QStringLiteral("domainOrIp"));
+    options.textColor = QColor(Qt::black);
+    options.maxCharacters = TextFieldLimit::kDomain;
+    options.onChanged = [typed](const QString &text) { *typed = text; };
+    options.onSubmitted = [typed, save](const QString &) { runHandler([&] { (*save)(*typed); }, "domain save"); };
+    auto *field = new AppTextField(options, dialog.get());
+    field->setObjectName(QStringLiteral("domainField"));
+
+    // Drawn the other way round from the confirmation dialog: saving is the quiet button.
+    auto *saveButton = new DialogNegativeButton(
+        Localization::tr(QStringLiteral("save")), [typed, save] { (*save)(*typed); }, true, dialog.get());
+    saveButton->setObjectName(QStringLiteral("saveButton"));
+    Layer *layer = dialog.get();
+    auto *cancel = new DialogPositiveButton(
+        Localization::tr(QStringLiteral("cancel")), [layer] { layer->done(Layer::Dismissed); }, true, dialog.get());
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+
+    auto *layout = new QVBoxLayout(dialog.get());
+    layout->setContentsMargins(20, 20, 20, 16);
+    layout->addWidget(field);
+    layout->addSpacing(12);
+    layout->addWidget(saveButton);
+    layout->addSpacing(8);
+    layout->addWidget(cancel);
+
+    host.open(std::move(dialog), true);
+}
+
+void AppDialogs::showPhone(QWidget *, const QString &phone)
+{
+    DialogHost &host = rootDialogs();
+    auto dialog = std::make_unique<Layer>(Layer::Placement::Centre);
+    dialog->setObjectName(QStringLiteral("PhoneDialog"));
+
+    auto *number = plainLabel(phone, QColor(54, 54, 54), 16, dialog.get());
+    number->setObjectName(QStringLiteral("phone"));
+    number->setWordWrap(false);
+    // A number reads left to right in every language.
+    number->setLayoutDirection(Qt::LeftToRight);
+
+    auto *ok = new DialogNegativeButton(QStringLiteral("OK"), {}, false, dialog.get());
+    ok->setObjectName(QStringLiteral("okButton"));
+
+    auto *layout = new QVBoxLayout(dialog.get());
+    layout->setContentsMargins(20, 24, 20, 16);
+    layout->addWidget(number);
+    layout->addSpacing(16);
+    layout->addWidget(ok, 0, Qt::AlignHCenter);
+
+    host.open(std::move(dialog), true);
+}
+
 bool AppDialogs::closeDialog()
 {
     auto *app = qobject_cast<App *>(AppState::globalContext());
@@ -95,3 +369,5 @@ bool AppDialogs::closeDialog()
 }
 
 } // namespace velmorant
+
+#include "app_dialogs.moc"

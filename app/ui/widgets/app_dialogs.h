@@ -1,23 +1,71 @@
 // The application's shared dialogs, shown on the layer stack over the root view.
 #pragma once
 
+#include <QCoro/QCoroTask>
+#include <QPushButton>
 #include <QString>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 
 namespace velmorant {
 
+// The dialogs' primary button: pink with a bold dark red label in upper case
+// (by the language's rules). A press runs the handler and nothing else.
+class DialogPositiveButton : public QPushButton {
+    Q_OBJECT
+public:
+    // `fullWidth`: it takes the whole width its row gives it.
+    DialogPositiveButton(const QString &text, std::function<void()> onPressed, bool fullWidth = false,
+                         QWidget *parent = nullptr);
+};
+
+// The secondary button: light grey with a bold dark grey label in upper case.
+// A press runs the handler, when there is one, and then closes the dialog it
+// stands in.
+class DialogNegativeButton : public QPushButton {
+    Q_OBJECT
+public:
+    DialogNegativeButton(const QString &text, std::function<void()> onPressed = {}, bool fullWidth = false,
+                         QWidget *parent = nullptr);
+};
+
 class AppDialogs {
 public:
-    // A dialog on the root view's layer stack: the message centred in the app's
-    // font at `fontSize` (plain text, never read as markup), a confirm button
-    // that runs `onConfirm` and leaves the dialog open (closing it is the
-    // action's business), and a cancel button that closes it; a tap outside or
-    // Escape closes it too. Button labels show in upper case by the language's
-    // rules. Returns at once. Throws std::logic_error before the root view's
-    // first build.
+    // The administrator password prompt. With a stored password `ok` runs at
+    // once and nothing is shown. Otherwise a dialog opens that only its own
+    // controls close: "Confirm" (or Enter) checks the typed password under
+    // sudo, one check at a time; a good one is stored encrypted, `ok` runs
+    // (once) and the conversion-library check follows; a bad one shows
+    // "Password is wrong". "Cancel" ends the program with status 1 after an
+    // orderly stop. The dialog stays until the caller's navigation removes it.
+    static void askPassDialog(std::function<void()> ok);
+
+    // The check behind the prompt: "sudo -S echo OK" (the command layer adds
+    // its own no-cache and no-prompt options) with the password written to its
+    // standard input only; true when the first output, trimmed, is "OK". A child
+    // that neither prints nor ends within the limit is ended and the check fails.
+    static QCoro::Task<bool> handleState(QString password);
+    static std::chrono::milliseconds &passwordCheckLimit(); // 15 s; tests shorten it
+
+    // A dialog: the message centred in the app's font at `fontSize` (plain
+    // text, never read as markup), a confirm button that runs `onConfirm` and
+    // leaves the dialog open (closing it is the action's business), and a
+    // cancel button that closes it; a tap outside or Escape closes it too.
+    // Returns at once. Throws std::logic_error before the root view's first build.
     static void showConfirmationDialog(const QString &message, const QString &confirmText,
                                        std::function<void()> onConfirm, double fontSize);
+
+    // A dismissible dialog asking for a domain or IP address. Enter passes the
+    // text typed so far to `onSave` and stays open; "save" passes it and closes;
+    // "cancel" closes without calling. Nothing typed yet passes no text. The
+    // text is not checked here. `context` is the caller's view (unused: every
+    // dialog stands on the root view's stack).
+    static void enterDomainDialog(QWidget *context, std::function<void(std::optional<QString>)> onSave);
+
+    // A dismissible dialog showing the phone number, always left to right, and "OK".
+    static void showPhone(QWidget *context, const QString &phone);
 
     // Closes the topmost dialog, sheet or popup over the current page; false when none is open.
     static bool closeDialog();

@@ -117,6 +117,7 @@ void Layer::paintEvent(QPaintEvent *)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath card;
+    card.setFillRule(Qt::WindingFill); // the square lower half adds to the rounded card, never cuts it out
     const QRectF area = rect();
     card.addRoundedRect(area, m_radius, m_radius);
     if (m_placement == Placement::Bottom) // square lower corners along the window's edge

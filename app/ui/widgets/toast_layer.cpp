@@ -17,7 +17,18 @@ QPointer<ToastLayer> &globalLayer()
     return layer;
 }
 
+ToastClock *&clockInUse()
+{
+    static ToastClock *clock = nullptr;
+    return clock;
+}
+
 } // namespace
+
+void ToastLayer::setClock(ToastClock *clock)
+{
+    clockInUse() = clock;
+}
 
 ToastLayer::ToastLayer(QWidget *child, QWidget *parent) : QWidget(parent), m_child(child)
 {
@@ -38,12 +49,12 @@ ToastLayer *ToastLayer::global()
     return globalLayer();
 }
 
-bool ToastLayer::showToast(const QString &text, int durationMs)
+bool ToastLayer::showToast(const QString &text, int durationMs, const ToastStyle &style)
 {
     ToastLayer *layer = globalLayer();
     if (!layer)
         return false;
-    layer->addToast(text, durationMs);
+    layer->addToast(text, durationMs, style);
     return true;
 }
 
@@ -56,7 +67,7 @@ std::vector<QLabel *> ToastLayer::toasts() const
     return shown;
 }
 
-void ToastLayer::addToast(const QString &text, int durationMs)
+void ToastLayer::addToast(const QString &text, int durationMs, const ToastStyle &style)
 {
     auto *toast = new QLabel(text, this);
     toast->setObjectName(QStringLiteral("Toast"));
@@ -66,14 +77,26 @@ void ToastLayer::addToast(const QString &text, int durationMs)
     // A toast tells; it never takes the input meant for the view beneath.
     toast->setAttribute(Qt::WA_TransparentForMouseEvents);
     toast->setAttribute(Qt::WA_StyledBackground);
-    toast->setStyleSheet(
-        QStringLiteral("#Toast { background: rgba(30, 30, 30, 230); color: white; border-radius: 8px; padding: 8px 14px; }"));
+    if (style.direction)
+        toast->setLayoutDirection(*style.direction);
+    const QColor background = style.background.value_or(QColor(30, 30, 30, 230));
+    toast->setStyleSheet(QStringLiteral("#Toast { background: rgba(%1, %2, %3, %4); color: white; border-radius: 8px;"
+                                        " padding: 8px 14px; }")
+                             .arg(background.red())
+                             .arg(background.green())
+                             .arg(background.blue())
+                             .arg(background.alpha()));
     m_toasts.emplace_back(toast);
-    QTimer::singleShot(durationMs, toast, [this, toast] {
+    auto end = [this, toast] {
         std::erase(m_toasts, toast);
+        toast->hide(); // gone from the screen now, not when the loop next deletes
         toast->deleteLater();
         placeToasts();
-    });
+    };
+    if (ToastClock *clock = clockInUse())
+        clock->after(durationMs, toast, end);
+    else
+        QTimer::singleShot(durationMs, toast, end);
     toast->show();
     placeToasts();
 }
@@ -87,10 +110,14 @@ void ToastLayer::placeToasts()
     for (auto it = m_toasts.rbegin(); it != m_toasts.rend(); ++it) {
         QLabel *toast = *it;
         toast->setMaximumWidth(maxWidth);
-        const QSize size = toast->sizeHint().boundedTo(QSize(maxWidth, height()));
-        const int toastHeight = toast->hasHeightForWidth() ? toast->heightForWidth(size.width()) : size.height();
+        // As wide as the text on one line, wrapping only past the layer's width
+        // (a wrapped label's own hint breaks short messages early).
+        toast->setWordWrap(false);
+        const int toastWidth = std::min(toast->sizeHint().width(), maxWidth);
+        toast->setWordWrap(true);
+        const int toastHeight = std::min(toast->heightForWidth(toastWidth), height());
         bottom -= toastHeight;
-        toast->setGeometry((width() - size.width()) / 2, bottom, size.width(), toastHeight);
+        toast->setGeometry((width() - toastWidth) / 2, bottom, toastWidth, toastHeight);
         toast->raise();
         bottom -= kSpacing;
     }

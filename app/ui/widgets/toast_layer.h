@@ -1,13 +1,32 @@
 #pragma once
 
+#include <QColor>
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
 #include <vector>
 
 class QLabel;
 
 namespace velmorant {
+
+// Ends toasts after their time. The real one uses timers; a test puts a
+// clock of its own in its place to step through the durations.
+class ToastClock {
+public:
+    virtual ~ToastClock() = default;
+    // Runs `run` once `ms` have passed, unless `context` is gone by then.
+    virtual void after(int ms, QObject *context, std::function<void()> run) = 0;
+};
+
+// How one toast looks: its card colour (the default dark one when absent) and
+// its text direction (the view's when absent).
+struct ToastStyle {
+    std::optional<QColor> background;
+    std::optional<Qt::LayoutDirection> direction;
+};
 
 // The outermost layer of the root view: wraps one child view and shows short
 // text toasts above it, requested from anywhere, each gone after a while.
@@ -21,7 +40,9 @@ public:
     QWidget *child() const { return m_child; }
 
     // Shows the text on the global layer for the given time; false when there is no layer.
-    static bool showToast(const QString &text, int durationMs = kDefaultDurationMs);
+    static bool showToast(const QString &text, int durationMs = kDefaultDurationMs, const ToastStyle &style = {});
+    // The clock that ends every layer's toasts; null puts the timers back.
+    static void setClock(ToastClock *clock);
     // The most recently made layer still alive, or null.
     static ToastLayer *global();
     // The toasts now shown, oldest first.
@@ -31,7 +52,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void addToast(const QString &text, int durationMs);
+    void addToast(const QString &text, int durationMs, const ToastStyle &style);
     void placeToasts();
 
     QWidget *m_child;

@@ -3,10 +3,17 @@
 #include "core/theme/app_fonts.h"
 #include "ui/widgets/dialog_host.h"
 
+#include "data/datastores/local/shared_store.h"
+#include "ui/widgets/program_exit.h"
+
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
+#include "support/standin_tools.h"
 
+#include <QDir>
 #include <QFontInfo>
+#include <QLineEdit>
+#include <QProcess>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -14,6 +21,7 @@
 using namespace velmorant;
 using velmorant::testing::settleUntil;
 using velmorant::testing::spinUntil;
+using velmorant::testing::runTask;
 
 
 namespace {
@@ -132,4 +140,251 @@ TEST_F(ConfirmationDialog, TurkishLabelsUseTheDottedCapitalI)
 TEST(ConfirmationDialogBeforeTheShell, IsAProgrammingError)
 {
     EXPECT_THROW(AppDialogs::showConfirmationDialog(QStringLiteral("m"), QStringLiteral("OK"), [] {}, 15), std::logic_error);
+}
+
+// ---- The administrator password prompt, checked through the sudo stand-in.
+
+namespace {
+
+class PasswordDialog : public velmorant::testing::ShownRootViewTest {
+protected:
+    void TearDown() override
+    {
+        AppDialogs::passwordCheckLimit() = std::chrono::milliseconds(15000);
+        ShownRootViewTest::TearDown();
+    }
+    Layer *dialog() const
+    {
+        for (Layer *layer : host()->layers())
+            if (layer->objectName() == QLatin1String("PasswordDialog"))
+                return layer;
+        return nullptr;
+    }
+    QLineEdit *editor() const { return dialog()->findChild<QLineEdit *>(); }
+    bool showsWrong() const
+    {
+        for (QLabel *label : dialog()->findChildren<QLabel *>())
+            if (label->text() == QLatin1String("Password is wrong") && label->isVisible())
+                return true;
+        return false;
+    }
+    int runningChecks() const
+    {
+        int running = 0;
+        for (QProcess *process : QCoreApplication::instance()->findChildren<QProcess *>())
+            running += process->state() != QProcess::NotRunning;
+        return running;
+    }
+    // Nothing in the preferences holds the password in the clear.
+    bool storedInClear(const QString &password) const
+    {
+        for (const QString &key : prefs->keys())
+            if (prefs->getString(key).value_or(QString()).contains(password))
+                return true;
+        return false;
+    }
+
+    velmorant::testing::StandinTools tools;
+    int okRuns = 0;
+};
+
+} // namespace
+
+TEST_F(PasswordDialog, AStoredPasswordSkipsTheDialogUnchecked)
+{
+    runTask(SharedStore::setSudoPass(QStringLiteral("no longer valid")));
+    AppDialogs::askPassDialog([this] { ++okRuns; });
+    EXPECT_EQ(okRuns, 1);
+    EXPECT_EQ(dialog(), nullptr);
+    EXPECT_TRUE(tools.callsOf(QStringLiteral("sudo")).empty());
+}
+
+TEST_F(PasswordDialog, TheTypedPasswordReachesSudoOnlyOnItsInputAndIsStoredEncrypted)
+{
+    const struct {
+        const char *name;
+        QString accepted; // what the stand-in takes
+        QString typed;
+        bool good;
+    } cases[] = {
+        {"shell characters", QStringLiteral("a 'b' \"c\";$(touch x)`id`"), QStringLiteral("a 'b' \"c\";$(touch x)`id`"), true},
+        {"40 characters", QString(40, QLatin1Char('k')), QString(40, QLatin1Char('k')), true},
+        {"wrong", QStringLiteral("right"), QStringLiteral("wrong"), false},
+        {"empty", QStringLiteral("right"), QString(), false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        prefs->remove(QStringLiteral("sudoPassKey")); // no stored password
+        tools.setSudoPassword(c.accepted);
+        okRuns = 0;
+        AppDialogs::askPassDialog([this] { ++okRuns; });
+        ASSERT_NE(dialog(), nullptr);
+        EXPECT_EQ(dialog()->findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("Password Required"));
+        editor()->setFocus();
+        QTest::keyClicks(editor(), c.typed);
+        EXPECT_EQ(editor()->text(), c.typed) << "taken as typed, none cut";
+        EXPECT_EQ(editor()->echoMode(), QLineEdit::Password);
+
+        // Tapping outside does nothing.
+        QTest::mouseClick(dialog()->parentWidget(), Qt::LeftButton, {}, QPoint(3, 3));
+        QCoreApplication::processEvents();
+        ASSERT_NE(dialog(), nullptr);
+
+        QTest::mouseClick(dialog()->findChild<QPushButton *>(QStringLiteral("confirmButton")), Qt::LeftButton);
+        if (c.good) {
+            ASSERT_TRUE(spinUntil([&] { return okRuns == 1; }, 10000));
+            EXPECT_EQ(SharedStore::getSudoPass(), c.typed);
+            EXPECT_FALSE(storedInClear(c.typed));
+            EXPECT_FALSE(showsWrong());
+            // The conversion-library check follows: the library is missing here, so it asks.
+            EXPECT_TRUE(spinUntil([&] { return !confirmationDialogs().isEmpty(); }));
+        } else {
+            ASSERT_TRUE(spinUntil([&] { return showsWrong(); }, 10000));
+            EXPECT_EQ(okRuns, 0);
+            EXPECT_TRUE(SharedStore::getSudoPass().isEmpty());
+            EXPECT_NE(dialog(), nullptr) << "the dialog stays for another try";
+        }
+        // The password stands in no command line.
+        const auto calls = tools.callsOf(QStringLiteral("sudo"));
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back().mid(calls.back().size() - 2), (QStringList{QStringLiteral("echo"), QStringLiteral("OK")}));
+        for (const QStringList &call : tools.calls())
+            for (const QString &argument : call)
+                EXPECT_TRUE(c.typed.isEmpty() || !argument.contains(c.typed)) << argument.toStdString();
+        host()->closeAll();
+        ASSERT_TRUE(settleUntil([&] { return host()->layers().empty(); }));
+        EXPECT_TRUE(spinUntil([&] { return runningChecks() == 0; }));
+    }
+}
+
+TEST_F(PasswordDialog, OneCheckAtATimeTheContinuationOnceAndAHangingSudoFailsAtTheLimit)
+{
+    tools.setSudoPassword(QStringLiteral("secret"));
+    AppDialogs::askPassDialog([this] { ++okRuns; });
+    editor()->setFocus();
+    QTest::keyClicks(editor(), QStringLiteral("secret"));
+    auto *confirm = dialog()->findChild<QPushButton *>(QStringLiteral("confirmButton"));
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QTest::keyClick(editor(), Qt::Key_Return); // Enter is Confirm: ignored while the first check runs
+    ASSERT_TRUE(spinUntil([&] { return okRuns == 1; }, 10000));
+    QTest::mouseClick(confirm, Qt::LeftButton);
+    QTest::keyClick(editor(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(okRuns, 1) << "the continuation runs once";
+    EXPECT_EQ(tools.callsOf(QStringLiteral("sudo")).size(), 1u);
+    host()->closeAll();
+    ASSERT_TRUE(settleUntil([&] { return host()->layers().empty(); }));
+    ASSERT_TRUE(spinUntil([&] { return runningChecks() == 0; }));
+
+    // A sudo that never answers: its record file is a pipe nobody reads, so it
+    // blocks before it reads the password.
+    prefs->remove(QStringLiteral("sudoPassKey")); // no stored password
+    okRuns = 0;
+    const QString pipe = QDir(tools.stateDir()).filePath(QStringLiteral("calls.log"));
+    QFile::remove(pipe);
+    ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {pipe}), 0);
+    AppDialogs::passwordCheckLimit() = std::chrono::milliseconds(1500);
+    AppDialogs::askPassDialog([this] { ++okRuns; });
+    editor()->setFocus();
+    QTest::keyClicks(editor(), QStringLiteral("secret"));
+    QTest::mouseClick(dialog()->findChild<QPushButton *>(QStringLiteral("confirmButton")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return runningChecks() == 1; }));
+    QTest::mouseClick(dialog()->findChild<QPushButton *>(QStringLiteral("confirmButton")), Qt::LeftButton);
+    EXPECT_EQ(runningChecks(), 1) << "a second Confirm starts nothing";
+    EXPECT_FALSE(showsWrong());
+    ASSERT_TRUE(spinUntil([&] { return showsWrong(); }, 10000));
+    EXPECT_EQ(okRuns, 0);
+    EXPECT_TRUE(spinUntil([&] { return runningChecks() == 0; })) << "the child was ended";
+    QFile::remove(pipe);
+}
+
+TEST_F(PasswordDialog, CancelEndsTheProgramWithStatusOne)
+{
+    std::vector<int> ended;
+    ProgramExit::setEnder([&ended](int code) { ended.push_back(code); });
+    for (const LanguageLocale &locale : {languageEn, languageFa}) {
+        Localization::setLocale(locale);
+        AppDialogs::askPassDialog([this] { ++okRuns; });
+        ASSERT_NE(dialog(), nullptr);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(view->grab().toImage().save(
+            QStringLiteral(VELMORANT_BUILD_DIR "/renders/password_dialog_%1.png").arg(locale.languageCode)));
+        host()->closeAll();
+        ASSERT_TRUE(settleUntil([&] { return host()->layers().empty(); }));
+    }
+    Localization::setLocale(languageEn);
+    AppDialogs::askPassDialog([this] { ++okRuns; });
+    QTest::mouseClick(dialog()->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    EXPECT_TRUE(spinUntil([&] { return !ended.empty(); }));
+    EXPECT_EQ(ended, std::vector<int>{1});
+    EXPECT_EQ(okRuns, 0);
+    ProgramExit::setEnder({});
+}
+
+// ---- Domain and phone dialogs.
+
+using DomainAndPhoneDialogs = velmorant::testing::ShownRootViewTest;
+
+TEST_F(DomainAndPhoneDialogs, TheDomainDialogsThreePaths)
+{
+    std::vector<std::optional<QString>> saved;
+    auto open = [&] {
+        AppDialogs::enterDomainDialog(nullptr, [&saved](std::optional<QString> text) { saved.push_back(text); });
+        return QPointer<Layer>(host()->topLayer());
+    };
+    // Save without typing passes no text, and closes.
+    QPointer<Layer> dialog = open();
+    QTest::mouseClick(button(dialog, "saveButton"), Qt::LeftButton);
+    ASSERT_TRUE(settleUntil([&] { return dialog.isNull(); }));
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_FALSE(saved.back().has_value());
+
+    // Enter saves and stays; save saves the text unchecked and closes.
+    for (const LanguageLocale &locale : {languageEn, languageFa}) {
+        Localization::setLocale(locale);
+        dialog = open();
+        auto *editor = dialog->findChild<QLineEdit *>();
+        editor->setFocus();
+        QTest::keyClicks(editor, QStringLiteral("not a domain"));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(view->grab().toImage().save(
+            QStringLiteral(VELMORANT_BUILD_DIR "/renders/domain_dialog_%1.png").arg(locale.languageCode)));
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_EQ(saved.back(), QStringLiteral("not a domain"));
+        EXPECT_FALSE(dialog.isNull()) << "Enter leaves it open";
+        QTest::mouseClick(button(dialog, "saveButton"), Qt::LeftButton);
+        ASSERT_TRUE(settleUntil([&] { return dialog.isNull(); }));
+        EXPECT_EQ(saved.size(), locale == languageEn ? 3u : 5u);
+    }
+    Localization::setLocale(languageEn);
+
+    // Cancel and a tap outside close without saving.
+    const size_t before = saved.size();
+    dialog = open();
+    QTest::keyClicks(dialog->findChild<QLineEdit *>(), QStringLiteral("example.com"));
+    QTest::mouseClick(button(dialog, "cancelButton"), Qt::LeftButton);
+    ASSERT_TRUE(settleUntil([&] { return dialog.isNull(); }));
+    dialog = open();
+    QTest::mouseClick(dialog->parentWidget(), Qt::LeftButton, {}, QPoint(3, 3));
+    ASSERT_TRUE(settleUntil([&] { return dialog.isNull(); }));
+    EXPECT_EQ(saved.size(), before);
+}
+
+TEST_F(DomainAndPhoneDialogs, ThePhoneNumberReadsLeftToRightInEveryLanguage)
+{
+    for (const LanguageLocale &locale : {languageEn, languageFa}) {
+        Localization::setLocale(locale);
+        AppDialogs::showPhone(nullptr, QStringLiteral("+98 21 1234 5678"));
+        QPointer<Layer> dialog = host()->topLayer();
+        auto *phone = dialog->findChild<QLabel *>(QStringLiteral("phone"));
+        EXPECT_EQ(phone->text(), QStringLiteral("+98 21 1234 5678"));
+        EXPECT_EQ(phone->layoutDirection(), Qt::LeftToRight);
+        EXPECT_EQ(button(dialog, "okButton")->text(), QStringLiteral("OK"));
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(view->grab().toImage().save(
+            QStringLiteral(VELMORANT_BUILD_DIR "/renders/phone_dialog_%1.png").arg(locale.languageCode)));
+        QTest::mouseClick(button(dialog, "okButton"), Qt::LeftButton);
+        ASSERT_TRUE(settleUntil([&] { return dialog.isNull(); }));
+    }
+    Localization::setLocale(languageEn);
 }

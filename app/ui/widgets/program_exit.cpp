@@ -1,0 +1,47 @@
+#include "ui/widgets/program_exit.h"
+
+#include "core/dependency_container.h"
+#include "core/utils/app_print.h"
+#include "logic/main_controller.h"
+
+#include <QCoreApplication>
+
+namespace velmorant {
+
+namespace {
+
+std::function<void(int)> &ender()
+{
+    static std::function<void(int)> current;
+    return current;
+}
+
+} // namespace
+
+void ProgramExit::setEnder(std::function<void(int)> newEnder)
+{
+    ender() = std::move(newEnder);
+}
+
+QCoro::Task<void> ProgramExit::end(int code)
+{
+    try {
+        if (DependencyContainer::isRegistered<MainController>()) {
+            MainController &controller = DependencyContainer::find<MainController>();
+            if (controller.vpnStatus == ReqStatus::LOADING || controller.vpnStatus == ReqStatus::SUCCESS) {
+                ToggleVpnOptions stop;
+                stop.forceStop = true;
+                co_await controller.toggleVpn(stop);
+            }
+        }
+    } catch (const std::exception &error) {
+        // The program ends all the same.
+        appPrint(QStringLiteral("stopping before exit failed: ") + QString::fromUtf8(error.what()));
+    }
+    if (ender())
+        ender()(code);
+    else
+        QCoreApplication::exit(code);
+}
+
+} // namespace velmorant
