@@ -1,6 +1,5 @@
 #include "logic/traffic_sender.h"
 
-#include "core/json/field_table.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "core/utils/app_print.h"
 #include "core/utils/cmd/process_records.h"
@@ -9,6 +8,8 @@
 #include "data/datastores/local/shared_store.h"
 
 #include <nlohmann/json.hpp>
+
+#include <QScopeGuard>
 
 #include <exception>
 
@@ -60,6 +61,10 @@ void TrafficSender::stop()
 QCoro::Task<void> TrafficSender::_sendTrafficToServer()
 {
     const std::weak_ptr<int> alive = m_lifetime;
+    // Counted through a shared count: the sender may go while the query runs.
+    const std::shared_ptr<int> inFlight = m_pollsInFlight;
+    ++*inFlight;
+    const auto ended = qScopeGuard([inFlight] { --*inFlight; });
     try {
         QString output;
         try {

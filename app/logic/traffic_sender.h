@@ -51,6 +51,8 @@ public:
 
     // Whether a report is on its way (no second one is sent meanwhile).
     bool reportInFlight() const { return m_reportInFlight; }
+    // Polls started and not yet ended.
+    int pollsInFlight() const { return *m_pollsInFlight; }
 
 private:
     // The engine's running totals at the previous poll, for one engine run.
@@ -65,6 +67,7 @@ private:
     std::optional<Reading> m_previous;
     bool m_reportInFlight = false;
     std::shared_ptr<int> m_lifetime = std::make_shared<int>(0); // outlived by nothing a report calls back into
+    std::shared_ptr<int> m_pollsInFlight = std::make_shared<int>(0);
 };
 
 } // namespace velmorant
