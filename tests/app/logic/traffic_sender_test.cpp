@@ -314,3 +314,112 @@ TEST_F(TrafficReports, APollAddsOnlyTheTrafficSinceThePreviousReadingOfTheSameRu
     poll();
     EXPECT_EQ(totals(), (Sent{190, 3230})) << "a missing uplink counter adds only downlink traffic";
 }
+
+namespace {
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// A target that reads `expectUp` bytes and answers with `answerDown` bytes.
+class Target : public QTcpServer {
+public:
+    Target(int expectUp, int answerDown)
+    {
+        connect(this, &QTcpServer::newConnection, this, [this, expectUp, answerDown] {
+            QTcpSocket *peer = nextPendingConnection();
+            auto received = std::make_shared<int>(0);
+            connect(peer, &QTcpSocket::readyRead, peer, [peer, received, expectUp, answerDown] {
+                *received += static_cast<int>(peer->readAll().size());
+                if (*received >= expectUp) {
+                    peer->write(QByteArray(answerDown, 'd'));
+                    peer->disconnectFromHost();
+                }
+            });
+        });
+        listen(QHostAddress::LocalHost, 0);
+    }
+};
+
+} // namespace
+
+TEST_F(TrafficReports, TrafficThroughARealEngineIsReportedOnce)
+{
+    const QString v2ray = QStringLiteral("/usr/bin/v2ray");
+    if (!QFileInfo(v2ray).isExecutable() || !QFileInfo(QStringLiteral("/usr/bin/v2ctl")).isExecutable())
+        GTEST_SKIP() << "Debian's v2ray is not installed";
+    constexpr int kUp = 3000;
+    constexpr int kDown = 50000;
+    constexpr int kOverhead = 512;
+    const quint16 socksPort = freePort();
+    const quint16 apiPort = freePort();
+    QTemporaryDir folder;
+    QFile config(folder.filePath(QStringLiteral("config.json")));
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write(QStringLiteral(R"({"log": {"loglevel": "warning"}, "stats": {},
+        "api": {"tag": "api", "services": ["StatsService"]},
+        "policy": {"system": {"statsOutboundUplink": true, "statsOutboundDownlink": true}},
+        "inbounds": [{"tag": "socks", "listen": "127.0.0.1", "port": %1, "protocol": "socks"},
+                     {"tag": "api", "listen": "127.0.0.1", "port": %2, "protocol": "dokodemo-door",
+                      "settings": {"address": "127.0.0.1"}}],
+        "outbounds": [{"tag": "proxy", "protocol": "freedom"}],
+        "routing": {"rules": [{"type": "field", "inboundTag": ["api"], "outboundTag": "api"}]}})")
+                     .arg(socksPort)
+                     .arg(apiPort)
+                     .toUtf8());
+    config.close();
+    QProcess engine;
+    engine.setProcessChannelMode(QProcess::MergedChannels);
+    engine.start(v2ray, {QStringLiteral("-config"), config.fileName()});
+    QByteArray engineOutput;
+    ASSERT_TRUE(spinUntil([&] {
+        engineOutput += engine.readAll();
+        return engineOutput.contains("started") || engine.state() == QProcess::NotRunning;
+    }, kWait));
+    ASSERT_TRUE(engineOutput.contains("started")) << engineOutput.toStdString();
+    // The instance's interface stands in for the fixed address of the query.
+    QFile api(tools.stateDir() + QStringLiteral("/xray.api"));
+    ASSERT_TRUE(api.open(QIODevice::WriteOnly));
+    api.write(QStringLiteral("127.0.0.1:%1").arg(apiPort).toUtf8());
+    api.close();
+    QFile::remove(tools.stateDir() + QStringLiteral("/xray.stats"));
+
+    startSender(); // the first poll starts the interval
+    ASSERT_TRUE(SharedStore::getProxyTrafficLastSyncTime());
+    EXPECT_EQ(totals(), (Sent{0, 0}));
+
+    Target target(kUp, kDown);
+    QTcpSocket client;
+    client.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), socksPort));
+    QByteArray downloaded;
+    QObject::connect(&client, &QTcpSocket::connected, [&] { client.write(QByteArray(kUp, 'u')); });
+    QObject::connect(&client, &QTcpSocket::readyRead, [&] { downloaded += client.readAll(); });
+    client.connectToHost(target.serverAddress(), target.serverPort());
+    ASSERT_TRUE(spinUntil([&] { return downloaded.size() >= kDown; }, kWait));
+    client.close();
+
+    const auto reported = [this] {
+        Sent sum{0, 0};
+        for (const Sent &sent : reports()) {
+            sum.up += sent.up;
+            sum.down += sent.down;
+        }
+        return sum;
+    };
+    for (int i = 0; i < 20 && reported().down < kDown; ++i)
+        poll();
+    const Sent sum = reported();
+    EXPECT_GE(sum.up, kUp);
+    EXPECT_LE(sum.up, kUp + kOverhead);
+    EXPECT_GE(sum.down, kDown);
+    EXPECT_LE(sum.down, kDown + kOverhead);
+    const auto reportCount = reports().size();
+    poll(3);
+    EXPECT_EQ(reports().size(), reportCount) << "the engine's running totals are not counted again";
+    EXPECT_EQ(totals(), (Sent{0, 0}));
+
+    engine.kill();
+    engine.waitForFinished();
+}
