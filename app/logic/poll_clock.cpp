@@ -12,18 +12,28 @@ public:
     {
         m_timer->setSingleShot(!repeat);
         m_timer->setInterval(intervalMs);
-        QObject::connect(m_timer, &QTimer::timeout, std::move(onTimeout));
+        QObject::connect(m_timer, &QTimer::timeout, [firing = m_firing, onTimeout = std::move(onTimeout)] {
+            *firing = true;
+            onTimeout();
+            *firing = false;
+        });
         m_timer->start();
     }
-    // A timer is often replaced from its own timeout: the QTimer goes later.
+    // A timer is often replaced from its own timeout: then the QTimer goes
+    // once its signal has returned.
     ~QtPollTimer() override
     {
-        m_timer->stop();
-        m_timer->disconnect();
-        m_timer->deleteLater();
+        if (*m_firing) {
+            m_timer->stop();
+            m_timer->disconnect();
+            m_timer->deleteLater();
+        } else {
+            delete m_timer;
+        }
     }
 
 private:
+    std::shared_ptr<bool> m_firing = std::make_shared<bool>(false);
     QTimer *m_timer;
 };
 
