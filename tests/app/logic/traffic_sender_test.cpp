@@ -47,6 +47,8 @@ struct Sent {
     bool operator==(const Sent &) const = default;
 };
 
+quint16 freePort(); // a port nothing listens on, for the moment
+
 std::ostream &operator<<(std::ostream &out, const Sent &sent)
 {
     return out << "(" << sent.up << ", " << sent.down << ")";
@@ -295,7 +297,12 @@ TEST_F(TrafficReports, APollAddsOnlyTheTrafficSinceThePreviousReadingOfTheSameRu
     runTask(SharedStore::setSendTrafficTime(60));
     setStats(100, 1000);
     startSender();
-    writeStats(QStringLiteral("failed to dial 127.0.0.1:8080: connection refused"));
+    // The engine's interface does not answer: the query fails.
+    QFile::remove(tools.stateDir() + QStringLiteral("/xray.stats"));
+    QFile api(tools.stateDir() + QStringLiteral("/xray.api"));
+    ASSERT_TRUE(api.open(QIODevice::WriteOnly));
+    api.write(QStringLiteral("127.0.0.1:%1").arg(freePort()).toUtf8());
+    api.close();
     poll();
     EXPECT_EQ(totals(), (Sent{100, 1000})) << "a failed query adds nothing";
     setStats(130, 1100);
