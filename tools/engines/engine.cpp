@@ -11,6 +11,16 @@
 // standard output or error), "start" (the engine's own start line) and
 // "exit CODE"; after the last line the engine runs until it is killed.
 //
+// xray also answers the statistics query "api statsquery --server=ADDR
+// -pattern TEXT" the way the real one prints it (a JSON object whose "stat"
+// lists the counters, each value as decimal text and left out when 0): from
+// $VELMORANT_STANDIN_DIR/xray.stats when a test wrote that file (printed as it
+// stands), else by asking the V2Ray instance at ADDR through Debian's v2ctl
+// ($VELMORANT_V2CTL, else /usr/bin/v2ctl). $VELMORANT_STANDIN_DIR/xray.api,
+// when present, names the address to ask in place of ADDR, so that a test's
+// instance need not hold the fixed port. A failed query prints the error on
+// standard error and ends with status 1.
+//
 // The encrypted configurations are OpenSSL "enc" salted texts (AES-256-CBC,
 // key and IV from EVP_BytesToKey with MD5) under the engines' pass phrase,
 // which the key-material file holds wrapped under the super key. The file is
@@ -21,6 +31,7 @@
 
 #include <openssl/evp.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -243,14 +254,6 @@ void printStartLine(const nlohmann::ordered_json &config)
     }
 }
 
-// The test's script, if it wrote one.
-std::optional<std::string> scriptText()
-{
-    const char *folder = std::getenv("VELMORANT_STANDIN_DIR");
-    if (!folder || !*folder)
-        return std::nullopt;
-    return readFile(std::filesystem::path(folder) / (kEngine + ".script"));
-}
 
 void runScript(const std::string &script, const nlohmann::ordered_json &config)
 {
@@ -273,11 +276,112 @@ void runScript(const std::string &script, const nlohmann::ordered_json &config)
     }
 }
 
+std::optional<std::string> standinFile(const std::string &name)
+{
+    const char *folder = std::getenv("VELMORANT_STANDIN_DIR");
+    if (!folder || !*folder)
+        return std::nullopt;
+    return readFile(std::filesystem::path(folder) / name);
+}
+
+// Runs a program with an argument list and returns its standard output, or
+// none when it cannot run or fails (its standard error passes through).
+std::optional<std::string> outputOf(const std::vector<std::string> &command)
+{
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return std::nullopt;
+    const pid_t child = fork();
+    if (child < 0)
+        return std::nullopt;
+    if (child == 0) {
+        dup2(pipeEnds[1], STDOUT_FILENO);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        std::vector<char *> argv;
+        for (const std::string &word : command)
+            argv.push_back(const_cast<char *>(word.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    std::string output;
+    char buffer[4096];
+    for (ssize_t got; (got = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        output.append(buffer, static_cast<std::size_t>(got));
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    return output;
+}
+
+// v2ctl's text form ("stat: <", "  name: \"...\"", "  value: N", ">") as the
+// JSON that xray prints.
+nlohmann::ordered_json statsFromText(const std::string &text)
+{
+    nlohmann::ordered_json stats = nlohmann::ordered_json::array();
+    std::istringstream lines(text);
+    std::string line;
+    nlohmann::ordered_json entry;
+    while (std::getline(lines, line)) {
+        line.erase(0, line.find_first_not_of(' '));
+        if (line.rfind("name: \"", 0) == 0 && line.size() >= 8 && line.back() == '"') {
+            entry["name"] = line.substr(7, line.size() - 8);
+        } else if (line.rfind("value: ", 0) == 0) {
+            entry["value"] = line.substr(7);
+        } else if (line == ">" && !entry.empty()) {
+            if (entry.contains("value") && entry["value"] == "0")
+                entry.erase("value");
+            stats.push_back(entry);
+            entry = nlohmann::ordered_json::object();
+        }
+    }
+    nlohmann::ordered_json root = nlohmann::ordered_json::object();
+    root["stat"] = stats;
+    return root;
+}
+
+[[noreturn]] void answerStatsQuery(const std::vector<std::string> &arguments)
+{
+    std::string server = "127.0.0.1:8080";
+    std::string pattern;
+    for (std::size_t i = 2; i < arguments.size(); ++i) {
+        if (arguments[i].rfind("--server=", 0) == 0)
+            server = arguments[i].substr(9);
+        else if (arguments[i] == "-pattern" && i + 1 < arguments.size())
+            pattern = arguments[++i];
+    }
+    if (const auto scripted = standinFile("xray.stats")) {
+        std::fputs(scripted->c_str(), stdout);
+        std::exit(0);
+    }
+    if (const auto mapped = standinFile("xray.api")) {
+        server = *mapped;
+        std::erase(server, '\n');
+    }
+    const char *v2ctl = std::getenv("VELMORANT_V2CTL");
+    const std::vector<std::string> command{v2ctl && *v2ctl ? v2ctl : "/usr/bin/v2ctl", "api", "--server=" + server,
+                                           "StatsService.QueryStats",
+                                           "pattern: " + nlohmann::ordered_json(pattern).dump() + " reset: false"};
+    const auto text = outputOf(command);
+    if (!text) {
+        say(stderr, "failed to query the statistics of " + server);
+        std::exit(1);
+    }
+    say(stdout, statsFromText(*text).dump(2));
+    std::exit(0);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (kEngine == "xray" && arguments.size() >= 2 && arguments[0] == "api" && arguments[1] == "statsquery")
+        answerStatsQuery(arguments);
     nlohmann::ordered_json config;
     if (kEngine == "xray" || kEngine == "sing-box") {
         if (!argumentsAre(arguments, {"run", "-e", "-c"}, 4))
@@ -298,7 +402,7 @@ int main(int argc, char **argv)
     if (!config.is_object())
         refuse("the configuration is not a JSON object");
 
-    if (const auto script = scriptText())
+    if (const auto script = standinFile(kEngine + ".script"))
         runScript(*script, config);
     else
         printStartLine(config);

@@ -1,0 +1,30 @@
+// The time source of the periodic work (watchdog passes, traffic polls and
+// reports): the system clock and Qt timers, or a virtual clock in tests.
+#pragma once
+
+#include <QDateTime>
+
+#include <functional>
+#include <memory>
+
+namespace velmorant {
+
+// A running timer; destroying it cancels it.
+class PollTimer {
+public:
+    virtual ~PollTimer() = default;
+};
+
+class PollClock {
+public:
+    virtual ~PollClock() = default;
+    virtual QDateTime now() const = 0;
+    // Calls `onTimeout` once after `intervalMs`, or every `intervalMs` when
+    // `repeat`, on the event loop, until the timer is destroyed.
+    virtual std::unique_ptr<PollTimer> startTimer(int intervalMs, bool repeat, std::function<void()> onTimeout) = 0;
+
+    // The local clock and QTimer.
+    static PollClock &system();
+};
+
+} // namespace velmorant
