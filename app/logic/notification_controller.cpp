@@ -63,7 +63,8 @@ void NotificationController::onInit()
 
 QCoro::Task<void> NotificationController::getNotification()
 {
-    if (fetchStatus == ReqStatus::LOADING)
+    // Without a token the service can only refuse, and a refusal signs the user out.
+    if (fetchStatus == ReqStatus::LOADING || !isSignedIn())
         co_return;
     const QPointer<NotificationController> self(this);
     const quint64 generation = m_generation;

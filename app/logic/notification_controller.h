@@ -39,9 +39,10 @@ public:
 
     void onInit();
 
-    // Fetches the list; nothing while a fetch is loading. A failure shows its
-    // message as a toast and arms one retry after `fetchRetry`, while the user
-    // stays signed in; the retries go on until a fetch succeeds.
+    // Fetches the list; nothing while a fetch is loading or no token is stored
+    // (signed out). A failure shows its message as a toast and arms one retry
+    // after `fetchRetry`; the retries go on until a fetch succeeds, the user
+    // signs out or the token is refused.
     QCoro::Task<void> getNotification();
     // Marks the entry read on the service; nothing for an entry that is read
     // (here or in the list), has no id, or while a mark is loading. Success

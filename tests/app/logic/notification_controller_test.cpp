@@ -123,7 +123,7 @@ TEST_F(NotificationControllerTest, AFailedListIsFetchedAgainEveryFiveSecondsUnti
     EXPECT_EQ(requestsTo(kList), 4) << "no retry after a success";
 }
 
-TEST_F(NotificationControllerTest, TheRetryChainEndsAtClearSignOutAndARefusedToken)
+TEST_F(NotificationControllerTest, TheRetryChainEndsAtClearSignOutAndARefusedTokenAndNothingStartsSignedOut)
 {
     const struct {
         const char *name;
@@ -148,6 +148,9 @@ TEST_F(NotificationControllerTest, TheRetryChainEndsAtClearSignOutAndARefusedTok
         EXPECT_FALSE(inbox.isRetryPending());
     }
     EXPECT_EQ(SharedStore::getEncryptedToken(), QString()) << "the refused token was cleared";
+
+    // Signed out, nothing starts: a request without a token could only be refused.
+    EXPECT_EQ(make().fetchStatus, ReqStatus::INITIAL);
 }
 
 TEST_F(NotificationControllerTest, ReadMarksAndTheUnreadCount)
