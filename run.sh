@@ -12,4 +12,10 @@ if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}
   echo "  xvfb-run -a -s '-screen 0 1440x900x24' ./run.sh"
   exit 1
 fi
+# A local run takes the macOS tools from their stand-ins (with a private
+# record folder) and runs the engines the build made.
+: "${VELMORANT_STANDIN_DIR:=$(mktemp -d "${TMPDIR:-/tmp}/velmorant-run.XXXXXX")}"
+export VELMORANT_STANDIN_DIR
+export VELMORANT_TOOL_DIR="${VELMORANT_TOOL_DIR:-$PWD/tools/macos/bin:/usr/bin:/bin}"
+export VELMORANT_ENGINE_FOLDER="${VELMORANT_ENGINE_FOLDER:-$PWD/build-release/lib/assets/macos}"
 exec build-release/bin/Velmorant "$@"

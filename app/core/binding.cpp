@@ -2,6 +2,7 @@
 
 #include "core/config/http_config.h"
 #include "core/dependency_container.h"
+#include "core/utils/cmd/process_records.h"
 #include "data/datastores/app_service.h"
 #include "data/repository/app_respository.h"
 #include "data/repository/notification_repository.h"
@@ -26,6 +27,11 @@ QCoro::Task<void> AppBinding::initControllers()
         [service] { return std::make_unique<NotificationController>(NotificationRepository(service)); });
     DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
     DependencyContainer::lazyPut<SettingsController>([] { return std::make_unique<SettingsController>(); });
+
+    // The command layer below reaches these controllers only through its hooks.
+    commandHooks().logOutput = [](const QString &line) { DependencyContainer::find<LogController>().emitVal(line); };
+    commandHooks().trafficStart = [] { DependencyContainer::find<TrafficSender>().start(); };
+    commandHooks().trafficStop = [] { DependencyContainer::find<TrafficSender>().stop(); };
 }
 
 } // namespace velmorant

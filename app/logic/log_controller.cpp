@@ -14,6 +14,14 @@ void LogController::onInit()
                   QStringLiteral("/log.txt");
 }
 
+void LogController::emitVal(const QString &line)
+{
+    if (!isDebugApi())
+        return;
+    lines << line;
+    logText += line;
+}
+
 QCoro::Task<void> LogController::writeToLogFile(QString text)
 {
     if (!isDebugApi())

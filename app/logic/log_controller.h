@@ -17,6 +17,8 @@ public:
     std::optional<QString> logFile; // "log.txt" in the application-support folder
 
     void onInit();
+    // Keeps one line (an engine's output) for the log page, in a debug build only.
+    void emitVal(const QString &line);
     // Appends the text and a line feed to the log file, in a debug build only.
     QCoro::Task<void> writeToLogFile(QString text);
 };

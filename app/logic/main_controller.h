@@ -5,9 +5,13 @@
 #include "data/repository/app_respository.h"
 
 #include <QCoro/QCoroTask>
+#include <QDateTime>
 #include <QString>
 
+#include <functional>
+#include <map>
 #include <optional>
+#include <vector>
 
 namespace velmorant {
 
@@ -40,6 +44,9 @@ public:
 
     // The current dashboard reply: absent until the first dashboard is applied.
     std::optional<LoginRp> loginRp;
+
+    // The chosen server: absent until one is chosen.
+    std::optional<VpnService> selectedVpnService;
 
     // INITIAL off, LOADING connecting, SUCCESS connected, FAILED failed.
     ReqStatus vpnStatus = ReqStatus::INITIAL;
@@ -83,6 +90,28 @@ public:
     // Resets the fields of one sign-in: the delay-test state, the flags and the
     // four input texts (the new password stays).
     void cleanControllerVars();
+
+    // The plan, traffic, banner and country figures of the applied dashboard,
+    // in the stored language (plan_figures.cpp). They change nothing.
+    // The clock the time figure reads; tests fix it.
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    QString totalTrafficStr() const;
+    QString getTrafficUnit() const;
+    QString usedTrafficStr() const;
+    double calculateTrafficProgress() const;
+    QString totalDaysStr() const;
+    QString usedDaysStr() const;
+    double calculateDateProgress() const;
+    std::optional<QString> bannerImage() const;
+    std::optional<QString> bannerOpenLink() const;
+    bool showPlans() const;
+    QString getPriceUnit() const;
+    // Plans by number of users, ascending; each list in the dashboard's order.
+    std::map<int, std::vector<Plans>> getPlanListUsers() const;
+    // The map's "fa" entry for Persian, else its "en" entry; empty when absent.
+    QString getCurrentActivePlanTitle(const std::optional<json::Json> &translations = std::nullopt) const;
+    // The name of a country entry, or without one of the selected server's country.
+    QString getCountryName(const CountryServices *vpnService = nullptr) const;
 };
 
 // The dashboard of the main controller's current reply; null before the first

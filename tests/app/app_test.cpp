@@ -216,7 +216,7 @@ TEST_F(StartUpRun, RunsEveryStepAndShowsTheStartRouteWithTheTheme)
     EXPECT_EQ(&DependencyContainer::find<MainController>(), &DependencyContainer::find<MainController>());
     EXPECT_NE(AppService::httpClient, nullptr);
 
-    EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), QStringLiteral("/Applications/Velmorant.app/Contents/Resources"));
+    EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), home.filePath(QStringLiteral("Applications/velmorant")));
     EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral("Applications/velmorant"))).isDir());
 
     ASSERT_NE(app(), nullptr);

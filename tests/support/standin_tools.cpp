@@ -28,22 +28,73 @@ QString unescape(const QString &field)
     return out;
 }
 
+void restore(const char *name, const QByteArray &previous)
+{
+    if (previous.isEmpty())
+        qunsetenv(name);
+    else
+        qputenv(name, previous);
+}
+
+QString serviceKey(const QString &service)
+{
+    QString key = service;
+    return key.replace(QLatin1Char('%'), QStringLiteral("%25")).replace(QLatin1Char('/'), QStringLiteral("%2F"));
+}
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
 } // namespace
 
 StandinTools::StandinTools()
-    : m_previousPath(qgetenv("PATH")), m_previousStateDir(qgetenv("VELMORANT_STANDIN_DIR"))
+    : m_previousToolDir(qgetenv("VELMORANT_TOOL_DIR")), m_previousStateDir(qgetenv("VELMORANT_STANDIN_DIR"))
 {
-    qputenv("PATH", (binDir() + QLatin1Char(':')).toLocal8Bit() + m_previousPath);
+    qputenv("VELMORANT_TOOL_DIR", (binDir() + QStringLiteral(":/usr/bin:/bin")).toLocal8Bit());
     qputenv("VELMORANT_STANDIN_DIR", m_dir.path().toLocal8Bit());
 }
 
 StandinTools::~StandinTools()
 {
-    qputenv("PATH", m_previousPath);
-    if (m_previousStateDir.isEmpty())
-        qunsetenv("VELMORANT_STANDIN_DIR");
+    restore("VELMORANT_TOOL_DIR", m_previousToolDir);
+    restore("VELMORANT_STANDIN_DIR", m_previousStateDir);
+}
+
+void StandinTools::scriptEngine(const QString &engine, const QStringList &lines)
+{
+    writeFile(QDir(stateDir()).filePath(engine + QStringLiteral(".script")), lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+void StandinTools::setNetworkServices(const QStringList &services)
+{
+    QDir(stateDir()).mkpath(QStringLiteral("networksetup"));
+    writeFile(QDir(stateDir()).filePath(QStringLiteral("networksetup/services")), services.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+void StandinTools::setDnsServers(const QString &service, const QStringList &servers)
+{
+    QDir(stateDir()).mkpath(QStringLiteral("networksetup/dns"));
+    const QString path = QDir(stateDir()).filePath(QStringLiteral("networksetup/dns/") + serviceKey(service));
+    if (servers.isEmpty())
+        QFile::remove(path);
     else
-        qputenv("VELMORANT_STANDIN_DIR", m_previousStateDir);
+        writeFile(path, servers.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+}
+
+QStringList StandinTools::dnsServers(const QString &service) const
+{
+    return readText(QDir(stateDir()).filePath(QStringLiteral("networksetup/dns/") + serviceKey(service)))
+        .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+QString StandinTools::proxy(const QString &service, const QString &kind) const
+{
+    return readText(QDir(stateDir()).filePath(QStringLiteral("networksetup/proxy/") + serviceKey(service) +
+                                              QLatin1Char('.') + kind))
+        .trimmed();
 }
 
 QString StandinTools::binDir()

@@ -8,8 +8,10 @@
 
 namespace velmorant::testing {
 
-// Puts the stand-ins of the macOS tools first on PATH (for this process and the
-// children it starts) with a fresh state folder, and reads back what they were asked.
+// Points the tool folder setting at the stand-ins of the macOS tools (then the
+// system's /usr/bin and /bin for the harmless rest, such as bash), for this
+// process and the children it starts, with a fresh state folder, and reads back
+// what they were asked. PATH is left alone: the program never searches it.
 class StandinTools {
 public:
     StandinTools();
@@ -23,6 +25,16 @@ public:
 
     void setSudoPassword(const QString &password);
     void script(const QString &tool, const QString &stdoutText, int exitCode = 0, const QString &stderrText = {});
+    // What an engine stand-in does once started (see tools/engines/engine.cpp).
+    void scriptEngine(const QString &engine, const QStringList &lines);
+
+    // The networksetup stand-in's state: its services (one a line, "*" before
+    // a disabled one), the DNS servers of a service and the "state host port"
+    // of one of its proxies ("web", "secureweb", "socksfirewall").
+    void setNetworkServices(const QStringList &services);
+    void setDnsServers(const QString &service, const QStringList &servers);
+    QStringList dnsServers(const QString &service) const;
+    QString proxy(const QString &service, const QString &kind) const;
 
     // Every recorded call, each as the tool's name followed by its arguments.
     std::vector<QStringList> calls() const;
@@ -30,7 +42,7 @@ public:
 
 private:
     QTemporaryDir m_dir;
-    QByteArray m_previousPath;
+    QByteArray m_previousToolDir;
     QByteArray m_previousStateDir;
 };
 

@@ -2,6 +2,7 @@
 // configurations encrypted by OpenSSL's own enc command and a key-material
 // file written by the project's key-material script.
 #include "support/spin.h"
+#include "support/standin_tools.h"
 
 #include <gtest/gtest.h>
 
@@ -228,4 +229,22 @@ TEST(VpncScriptStandin, AcceptsTheClientsStagesAndRefusesOthers)
         const bool known = !reason.isEmpty() && reason != QLatin1String("bogus");
         EXPECT_EQ(script.exitCode() == 0, known) << reason.toStdString();
     }
+}
+
+TEST_F(EngineStandins, FollowTheScriptATestWrites)
+{
+    velmorant::testing::StandinTools tools;
+    tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("sleep 50"), QStringLiteral("out first line"),
+                                                QStringLiteral("err FATAL fatal error: scripted"), QStringLiteral("exit 3")});
+    QProcess *xray = start(engineDir() + QStringLiteral("/xray"), {"run", "-e", "-c", encrypted(kXrayConfig)});
+    ASSERT_TRUE(xray->waitForFinished(10000));
+    EXPECT_EQ(xray->exitCode(), 3);
+    EXPECT_EQ(xray->readAllStandardOutput(), QByteArray("first line\n")) << "in place of the start line";
+    EXPECT_EQ(xray->readAllStandardError(), QByteArray("FATAL fatal error: scripted\n"));
+
+    // A script that prints the start line and stays.
+    tools.scriptEngine(QStringLiteral("mieru"), {QStringLiteral("start"), QStringLiteral("out still here")});
+    expectStartedAndRunning(
+        start(engineDir() + QStringLiteral("/mieru"), {"runEncrypted", encrypted(QStringLiteral(R"({"profiles":[]})"))}),
+        {"mieru started", "still here"});
 }

@@ -18,7 +18,7 @@ struct SudoRun {
 SudoRun runSudo(const QStringList &arguments, const QByteArray &input)
 {
     QProcess process;
-    process.start(QStringLiteral("sudo"), arguments);
+    process.start(StandinTools::binDir() + QStringLiteral("/sudo"), arguments);
     SudoRun run;
     if (!process.waitForStarted(5000))
         return run;

@@ -5,6 +5,12 @@
 // the line the real engine prints once started and runs until it is killed.
 // It carries no traffic.
 //
+// A test can script what it does once the configuration is accepted: when
+// $VELMORANT_STANDIN_DIR/<engine>.script exists, its lines run in order in
+// place of the start line: "sleep MS", "out TEXT" and "err TEXT" (one line on
+// standard output or error), "start" (the engine's own start line) and
+// "exit CODE"; after the last line the engine runs until it is killed.
+//
 // The encrypted configurations are OpenSSL "enc" salted texts (AES-256-CBC,
 // key and IV from EVP_BytesToKey with MD5) under the engines' pass phrase,
 // which the key-material file holds wrapped under the super key. The file is
@@ -224,6 +230,49 @@ std::optional<std::string> tunInterface(const nlohmann::ordered_json &config)
     return std::nullopt;
 }
 
+void printStartLine(const nlohmann::ordered_json &config)
+{
+    if (kEngine == "xray") {
+        say(stdout, "[Warning] core: Xray 0.0.0 (velmorant stand-in) started");
+    } else if (kEngine == "sing-box") {
+        say(stdout, "INFO sing-box (velmorant stand-in) running");
+        if (const auto tun = tunInterface(config))
+            say(stdout, "INFO inbound/tun: started at " + *tun);
+    } else {
+        say(stdout, kEngine + " started");
+    }
+}
+
+// The test's script, if it wrote one.
+std::optional<std::string> scriptText()
+{
+    const char *folder = std::getenv("VELMORANT_STANDIN_DIR");
+    if (!folder || !*folder)
+        return std::nullopt;
+    return readFile(std::filesystem::path(folder) / (kEngine + ".script"));
+}
+
+void runScript(const std::string &script, const nlohmann::ordered_json &config)
+{
+    std::istringstream lines(script);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t space = line.find(' ');
+        const std::string verb = line.substr(0, space);
+        const std::string rest = space == std::string::npos ? std::string() : line.substr(space + 1);
+        if (verb == "sleep")
+            usleep(static_cast<useconds_t>(std::stoul(rest)) * 1000);
+        else if (verb == "out")
+            say(stdout, rest);
+        else if (verb == "err")
+            say(stderr, rest);
+        else if (verb == "start")
+            printStartLine(config);
+        else if (verb == "exit")
+            std::exit(std::stoi(rest));
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -249,15 +298,10 @@ int main(int argc, char **argv)
     if (!config.is_object())
         refuse("the configuration is not a JSON object");
 
-    if (kEngine == "xray") {
-        say(stdout, "[Warning] core: Xray 0.0.0 (velmorant stand-in) started");
-    } else if (kEngine == "sing-box") {
-        say(stdout, "INFO sing-box (velmorant stand-in) running");
-        if (const auto tun = tunInterface(config))
-            say(stdout, "INFO inbound/tun: started at " + *tun);
-    } else {
-        say(stdout, kEngine + " started");
-    }
+    if (const auto script = scriptText())
+        runScript(*script, config);
+    else
+        printStartLine(config);
     for (;;)
         pause();
 }

@@ -89,6 +89,12 @@ QCoro::Task<void> copyAsset(QString key, QString target)
 
 } // namespace
 
+QString engineFolderFor(const QString &installFolder)
+{
+    const QString setting = qEnvironmentVariable(kEngineFolderVariable);
+    return setting.isEmpty() ? installFolder : setting;
+}
+
 QCoro::Task<void> moveAssetFileToCorrectPath()
 {
     QStringList macosKeys;
@@ -117,7 +123,7 @@ QCoro::Task<void> moveAssetFileToCorrectPath()
             copyAsset(key, installFolder + QStringLiteral("/") + name);
         }
 
-        SharedStore::setIntegrationPath();
+        SharedStore::setIntegrationPath(engineFolderFor(installFolder));
 
         // The folder travels as a positional argument: its name is never read as shell text.
         const QStringList exportArguments{QStringLiteral("-S"), QStringLiteral("bash"), QStringLiteral("-c"),

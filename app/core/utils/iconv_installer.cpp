@@ -1,6 +1,7 @@
 #include "core/utils/iconv_installer.h"
 
 #include "core/utils/app_print.h"
+#include "core/utils/cmd/tool_path.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -105,7 +106,7 @@ bool startIconvInstaller(const IconvPaths &paths)
         if (error == QProcess::FailedToStart)
             process->deleteLater();
     });
-    process->start(QStringLiteral("osascript"), {});
+    process->start(toolPath(QStringLiteral("osascript")), {});
     process->write(script->toUtf8()); // kept until the tool has started
     process->closeWriteChannel();
     return true;

@@ -6,8 +6,20 @@
 #   <tool>.stderr      printed on standard error
 #   <tool>.exit        the exit status (default 0)
 
+# Without VELMORANT_STANDIN_DIR a stand-in refuses to run (status 125): a
+# shared fallback folder could be prepared by another user of the machine.
+if [[ -z "${VELMORANT_STANDIN_DIR-}" || ! -d "${VELMORANT_STANDIN_DIR}" ]]; then
+  echo "${0##*/} (stand-in): VELMORANT_STANDIN_DIR must name an existing folder" >&2
+  exit 125
+fi
+
 standin_dir() {
-  printf '%s' "${VELMORANT_STANDIN_DIR:-${TMPDIR:-/tmp}/velmorant-standin}"
+  printf '%s' "$VELMORANT_STANDIN_DIR"
+}
+
+# The folder of the stand-ins themselves.
+standin_bin() {
+  printf '%s' "$(cd "$(dirname "${BASH_SOURCE[0]}")/../bin" && pwd)"
 }
 
 standin_escape() {
@@ -21,7 +33,6 @@ standin_escape() {
 standin_record() {
   local dir line arg
   dir=$(standin_dir)
-  command -p mkdir -p "$dir"
   line=$(standin_escape "$1")
   shift
   for arg in "$@"; do

@@ -1,20 +1,239 @@
 #include "commands_unix.h"
 
+#include "core/plugin_port/engine_event_channels.h"
 #include "core/utils/app_print.h"
+#include "core/utils/cmd/engine_output.h"
+#include "core/utils/cmd/process_records.h"
 #include "core/utils/cmd/run_command.h"
 #include "core/utils/desktop_utils.h"
+#include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 
 #include <QCoreApplication>
 
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
 namespace velmorant {
 
-QCoro::Task<QPointer<QProcess>> CommandsUnix::startNewProcessTerminal(QStringList arguments,
-                                                                     std::optional<QString> workingDirectory)
+namespace {
+
+// One started engine process, for the handling of its output and its end.
+struct EngineRun {
+    QString name;       // the executable name, as killall knows it
+    bool main = false;  // its start line or failure decides the connection (sing-box of the family, Xray)
+    int pid = -1;
+    bool started = false;       // it reported its start
+    bool failurePosted = false; // its failure line posted 41
+    bool ending = false;        // being ended by name: its end posts nothing
+    QPointer<QProcess> process;
+    bool privileged = true; // started under sudo
+};
+
+std::vector<std::shared_ptr<EngineRun>> &engineRuns()
+{
+    static std::vector<std::shared_ptr<EngineRun>> runs;
+    return runs;
+}
+
+using OutputHandler = std::function<void(EngineRun &, const QString &)>;
+
+void post(int code)
+{
+    connectionEventStreamV2Ray().post(code);
+}
+
+// Work that nobody awaits reports its own failure.
+QCoro::Task<void> guarded(QCoro::Task<void> task, QString what)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &error) {
+        appPrint(what + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<void> endAll(QStringList names, std::optional<int> thenPost)
+{
+    for (const QString &name : names)
+        co_await CommandsUnix::killing(name);
+    if (thenPost)
+        post(*thenPost);
+}
+
+// Ends the named engines one after another and then posts, in the background.
+void endInBackground(const QStringList &names, std::optional<int> thenPost = std::nullopt)
+{
+    guarded(endAll(names, thenPost), QStringLiteral("ending ") + names.join(QLatin1Char(',')));
+}
+
+void logBlock(const QString &prefix, const QString &block)
+{
+    if (commandHooks().logOutput)
+        commandHooks().logOutput(block);
+    appPrint(prefix + block);
+}
+
+bool proxyMode()
+{
+    return SharedStore::getInterfaceAdapter() == InterfaceAdapterMode::PROXY;
+}
+
+QPointer<QProcess> newOwnedProcess()
 {
     // Owned by the application until it ends: one still running at exit is stopped then.
     auto *process = new QProcess(QCoreApplication::instance());
     QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    return process;
+}
+
+// An engine that ends by itself while its record holds it clears the record;
+// one that decides the connection posts 32 when it never reported its start
+// (a refused password, a broken engine) and 41 when it had, unless its
+// failure line already did.
+void engineEnded(const std::shared_ptr<EngineRun> &run)
+{
+    std::erase(engineRuns(), run);
+    int &record = CommandsUnix::recordOf(run->name);
+    if (record != run->pid)
+        return;
+    record = -1;
+    appPrint(QStringLiteral("vesk %1 ended by itself").arg(run->name));
+    if (run->ending || !run->main)
+        return;
+    if (!run->failurePosted)
+        post(run->started ? EngineCode::stopped : EngineCode::startFailed);
+    if (run->name == QLatin1String("xray")) {
+        if (commandHooks().trafficStop)
+            commandHooks().trafficStop();
+        if (run->started)
+            guarded(CommandsUnix::toggleDesktopTun(false), QStringLiteral("toggleDesktopTun"));
+        return;
+    }
+    QStringList plugins;
+    for (const QString &plugin : {QStringLiteral("mieru"), QStringLiteral("naive")})
+        if (CommandsUnix::recordOf(plugin) != -1)
+            plugins << plugin;
+    if (!plugins.isEmpty())
+        endInBackground(plugins);
+    if (proxyMode())
+        guarded(CommandsUnix::clearProxy(), QStringLiteral("clearProxy"));
+}
+
+// Reads both streams in the blocks in which they arrive, one character per byte.
+std::shared_ptr<EngineRun> watchEngine(QProcess *process, const QString &name, bool main, const QString &outPrefix,
+                                       const QString &errPrefix, OutputHandler onOutput, OutputHandler onError)
+{
+    auto run = std::make_shared<EngineRun>();
+    run->name = name;
+    run->main = main;
+    run->pid = static_cast<int>(process->processId());
+    run->process = process;
+    engineRuns().push_back(run);
+    QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, run, outPrefix, onOutput] {
+        const QString block = QString::fromLatin1(process->readAllStandardOutput());
+        logBlock(outPrefix, block);
+        if (onOutput)
+            onOutput(*run, block);
+    });
+    QObject::connect(process, &QProcess::readyReadStandardError, process, [process, run, errPrefix, onError] {
+        const QString block = QString::fromLatin1(process->readAllStandardError());
+        logBlock(errPrefix, block);
+        if (onError)
+            onError(*run, block);
+    });
+    QObject::connect(process, &QProcess::finished, process, [run] { engineEnded(run); });
+    return run;
+}
+
+void handleSingBox(EngineRun &run, const QString &block)
+{
+    switch (singBoxOutput(block)) {
+    case EngineOutput::started:
+        run.started = true;
+        post(EngineCode::connected);
+        break;
+    case EngineOutput::failed:
+        run.failurePosted = true;
+        post(EngineCode::stopped);
+        endInBackground({QStringLiteral("sing-box"), QStringLiteral("mieru"), QStringLiteral("naive")});
+        break;
+    case EngineOutput::nothing:
+        break;
+    }
+}
+
+QCoro::Task<void> xrayFailed()
+{
+    co_await CommandsUnix::toggleDesktopTun(false);
+    post(EngineCode::stopped);
+}
+
+void handleXray(EngineRun &run, const QString &block)
+{
+    switch (xrayOutput(block)) {
+    case EngineOutput::started:
+        run.started = true;
+        post(EngineCode::connected);
+        guarded(CommandsUnix::toggleDesktopTun(true), QStringLiteral("toggleDesktopTun"));
+        break;
+    case EngineOutput::failed:
+        run.failurePosted = true;
+        guarded(xrayFailed(), QStringLiteral("Xray failure"));
+        break;
+    case EngineOutput::nothing:
+        break;
+    }
+}
+
+void handlePlugin(EngineRun &run, EngineOutput output)
+{
+    if (output == EngineOutput::started) {
+        run.started = true;
+    } else if (output == EngineOutput::failed) {
+        run.failurePosted = true;
+        endInBackground({QStringLiteral("sing-box"), run.name}, EngineCode::stopped);
+    }
+}
+
+// The plug-ins start straight from the engine folder, without sudo and with
+// the inherited environment.
+QCoro::Task<QPointer<QProcess>> startDirect(QString program, QStringList arguments, QString workingDirectory)
+{
+    QPointer<QProcess> process = newOwnedProcess();
+    process->setWorkingDirectory(workingDirectory);
+    if (!co_await startProcess(*process, program, arguments)) {
+        process->deleteLater();
+        co_return QPointer<QProcess>();
+    }
+    co_return process;
+}
+
+QCoro::Task<void> startSingBox(bool companion)
+{
+    const QString dir = getCurrentExeDir();
+    const QPointer<QProcess> process = co_await CommandsUnix::startNewProcessTerminal(CommandsUnix::tunnelParams(), dir);
+    if (!process)
+        throw std::runtime_error("sing-box could not be started");
+    singPID() = static_cast<int>(process->processId());
+    const QString prefix = QStringLiteral("sing stdout ");
+    if (companion) {
+        watchEngine(process, QStringLiteral("sing-box"), false, prefix, prefix, {}, {});
+        appPrint(QStringLiteral("Tunnel started with pid ") + QString::number(singPID()));
+    } else {
+        watchEngine(process, QStringLiteral("sing-box"), true, prefix, prefix, handleSingBox, handleSingBox);
+        appPrint(QStringLiteral("sing started with pid ") + QString::number(singPID()));
+    }
+}
+
+} // namespace
+
+QCoro::Task<QPointer<QProcess>> CommandsUnix::startNewProcessTerminal(QStringList arguments,
+                                                                     std::optional<QString> workingDirectory)
+{
+    QPointer<QProcess> process = newOwnedProcess();
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     const QString engineFolder = getCurrentExeDir();
     environment.insert(QStringLiteral("XRAY_LOCATION_ASSET"), engineFolder);
@@ -23,13 +242,174 @@ QCoro::Task<QPointer<QProcess>> CommandsUnix::startNewProcessTerminal(QStringLis
     if (workingDirectory)
         process->setWorkingDirectory(*workingDirectory);
 
-    if (!co_await startProcess(*process, QStringLiteral("sudo"), arguments)) {
-        appPrint(QStringLiteral("startNewProcessTerminal: ") + process->errorString());
+    if (!arguments.isEmpty() && arguments.first() == QLatin1String("-S"))
+        arguments.removeFirst();
+    const QStringList sudoArguments =
+        QStringList{QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("-p"), QString()} + arguments;
+    if (!co_await startProcess(*process, QStringLiteral("sudo"), sudoArguments)) {
         process->deleteLater();
         co_return QPointer<QProcess>();
     }
     process->write((linuxSudoPass() + QStringLiteral("\n")).toUtf8());
-    co_return QPointer<QProcess>(process);
+    process->closeWriteChannel();
+    co_return process;
+}
+
+QStringList CommandsUnix::tunnelParams()
+{
+    return {QStringLiteral("-S"), getCurrentExeDir() + QStringLiteral("/sing-box"), QStringLiteral("run"),
+            QStringLiteral("-e"), QStringLiteral("-c"), encryptedSingBoxConfig()};
+}
+
+QStringList CommandsUnix::xrayParams()
+{
+    return {QStringLiteral("-S"), getCurrentExeDir() + QStringLiteral("/xray"), QStringLiteral("run"),
+            QStringLiteral("-e"), QStringLiteral("-c"), encryptedXrayConfig()};
+}
+
+QStringList CommandsUnix::taskKillParams(const QString &name)
+{
+    return {QStringLiteral("-S"), QStringLiteral("killall"), QStringLiteral("-9"), name};
+}
+
+int &CommandsUnix::recordOf(const QString &name)
+{
+    if (name == QLatin1String("xray"))
+        return xrayPID();
+    if (name == QLatin1String("mieru"))
+        return mieruPID();
+    if (name == QLatin1String("naive"))
+        return naivePID();
+    if (name == QLatin1String("sing-box"))
+        return singPID();
+    throw std::invalid_argument("no engine record for " + name.toStdString());
+}
+
+void CommandsUnix::markStarted(const QString &name)
+{
+    const int pid = recordOf(name);
+    for (const auto &run : engineRuns())
+        if (run->name == name && run->pid == pid)
+            run->started = true;
+}
+
+QCoro::Task<void> CommandsUnix::toggleSingBox(bool withPlugin)
+{
+    post(EngineCode::connecting);
+    if (singPID() != -1) {
+        toggleDns(false);
+        co_await killing(QStringLiteral("sing-box"));
+        post(EngineCode::stopped);
+        co_return;
+    }
+    toggleDns(true);
+    co_await startSingBox(false);
+    if (proxyMode())
+        guarded(setProxy(withPlugin ? kPluginProxyPort : kSingBoxProxyPort, QStringLiteral("sing-box")),
+                QStringLiteral("setProxy"));
+}
+
+QCoro::Task<void> CommandsUnix::toggleXray()
+{
+    post(EngineCode::connecting);
+    if (xrayPID() != -1) {
+        if (commandHooks().trafficStop)
+            commandHooks().trafficStop();
+        toggleDns(false);
+        co_await killing(QStringLiteral("xray"));
+        co_await killing(QStringLiteral("sing-box"));
+        post(EngineCode::stopped);
+        co_return;
+    }
+    if (commandHooks().trafficStart)
+        commandHooks().trafficStart();
+    toggleDns(true);
+    const QPointer<QProcess> process = co_await startNewProcessTerminal(xrayParams(), getCurrentExeDir());
+    if (!process)
+        throw std::runtime_error("Xray could not be started");
+    xrayPID() = static_cast<int>(process->processId());
+    watchEngine(process, QStringLiteral("xray"), true, QStringLiteral("Xray stdout "), QStringLiteral("Xray stderr "),
+                handleXray, {});
+    appPrint(QStringLiteral("Xray started with pid ") + QString::number(xrayPID()));
+}
+
+QCoro::Task<void> CommandsUnix::toggleDesktopTun(bool on)
+{
+    appPrint("logReceived: Starting tunnel");
+    if (proxyMode()) {
+        if (on)
+            guarded(setProxy(kPluginProxyPort, QStringLiteral("xray")), QStringLiteral("setProxy"));
+        else
+            guarded(clearProxy(), QStringLiteral("clearProxy"));
+        co_return;
+    }
+    if (on)
+        co_await startSingBox(true);
+    else
+        co_await killing(QStringLiteral("sing-box"));
+}
+
+QCoro::Task<void> CommandsUnix::toggleMieru()
+{
+    if (mieruPID() != -1) {
+        co_await killing(QStringLiteral("mieru"));
+        co_return;
+    }
+    const QString dir = getCurrentExeDir();
+    const QStringList arguments{QStringLiteral("runEncrypted"), encryptedPluginConfig()};
+    const QPointer<QProcess> process = co_await startDirect(dir + QStringLiteral("/mieru"), arguments, dir);
+    if (!process)
+        throw std::runtime_error("mieru could not be started");
+    mieruPID() = static_cast<int>(process->processId());
+    watchEngine(process, QStringLiteral("mieru"), false, QStringLiteral("Mieru stdout "), QStringLiteral("Mieru stderr "),
+                [](EngineRun &run, const QString &block) { handlePlugin(run, mieruOutput(block)); }, {})
+        ->privileged = false;
+    appPrint(QStringLiteral("Mieru started with pid ") + QString::number(mieruPID()));
+}
+
+QCoro::Task<void> CommandsUnix::toggleNaive()
+{
+    if (naivePID() != -1) {
+        co_await killing(QStringLiteral("naive"));
+        co_return;
+    }
+    const QString dir = getCurrentExeDir();
+    const QString configFolder = co_await getConfigPath();
+    const QStringList arguments{configFolder + QStringLiteral("/naive.json")};
+    const QPointer<QProcess> process = co_await startDirect(dir + QStringLiteral("/naive"), arguments, dir);
+    if (!process)
+        throw std::runtime_error("naive could not be started");
+    naivePID() = static_cast<int>(process->processId());
+    watchEngine(process, QStringLiteral("naive"), false, QStringLiteral("Naive stdout "), QStringLiteral("Naive stderr "),
+                [](EngineRun &run, const QString &block) { handlePlugin(run, naiveOutput(block)); }, {})
+        ->privileged = false;
+    appPrint(QStringLiteral("Naive started with pid ") + QString::number(naivePID()));
+}
+
+QCoro::Task<void> CommandsUnix::killing(QString name)
+{
+    // What runs under the name now is being ended: its end is no news. The
+    // plug-ins are this program's own children and end even when sudo refuses.
+    for (const auto &run : engineRuns()) {
+        if (run->name != name)
+            continue;
+        run->ending = true;
+        if (!run->privileged && run->process)
+            run->process->kill();
+    }
+    try {
+        const QPointer<QProcess> killall = co_await startNewProcessTerminal(taskKillParams(name));
+        if (!killall)
+            throw std::runtime_error("killall could not be started");
+        // Cleared only once killall is done, so a start that follows cannot be hit by it.
+        co_await waitForProcessEnd(killall, commandTimings().killallMs);
+        appPrint(QStringLiteral("Process with ID %1 killed successfully. %1").arg(name));
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("Failed to kill the process with ID %1: %2").arg(name, QString::fromUtf8(error.what())));
+    }
+    recordOf(name) = -1;
+    if (name == QLatin1String("sing-box") && proxyMode())
+        guarded(clearProxy(), QStringLiteral("clearProxy"));
 }
 
 } // namespace velmorant

@@ -1,8 +1,11 @@
 #include "run_command.h"
 
+#include "core/utils/cmd/tool_path.h"
+
 #include <QCoroProcess>
 #include <QCoroSignal>
 #include <QProcess>
+#include <QTimer>
 
 #include <chrono>
 #include <memory>
@@ -26,12 +29,47 @@ Q_SIGNALS:
     void settled();
 };
 
+// Tells once a process has ended or the time is up. A process that frees
+// itself when it ends takes awaits bound to it along: this object stays.
+class EndWatcher : public QObject {
+    Q_OBJECT
+public:
+    EndWatcher(QProcess &process, int timeoutMs)
+    {
+        connect(&process, &QProcess::finished, this, [this](int exitCode, QProcess::ExitStatus status) {
+            if (status == QProcess::NormalExit)
+                result = exitCode;
+            Q_EMIT settled();
+        });
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &EndWatcher::settled);
+        m_timer.start(timeoutMs);
+    }
+    std::optional<int> result;
+Q_SIGNALS:
+    void settled();
+
+private:
+    QTimer m_timer;
+};
+
 } // namespace
+
+QCoro::Task<std::optional<int>> waitForProcessEnd(QPointer<QProcess> process, int timeoutMs)
+{
+    if (!process)
+        co_return std::nullopt;
+    if (process->state() == QProcess::NotRunning)
+        co_return process->exitStatus() == QProcess::NormalExit ? std::optional<int>(process->exitCode()) : std::nullopt;
+    EndWatcher watcher(*process, timeoutMs);
+    co_await qCoro(&watcher, &EndWatcher::settled);
+    co_return watcher.result;
+}
 
 QCoro::Task<bool> startProcess(QProcess &process, QString program, QStringList arguments)
 {
     StartWatcher watcher(process);
-    process.start(program, arguments);
+    process.start(toolPath(program), arguments);
     if (process.state() == QProcess::Starting)
         co_await qCoro(&watcher, &StartWatcher::settled);
     co_return process.state() == QProcess::Running;

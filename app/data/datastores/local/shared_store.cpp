@@ -45,7 +45,6 @@ const QString kAppColors = QStringLiteral("appColorsKey");
 const QString kCacheVersion = QStringLiteral("cacheVersionKey");
 const QString kVpnStartTime = QStringLiteral("vpnStartTime");
 
-const QString kEngineFolder = QStringLiteral("/Applications/Velmorant.app/Contents/Resources");
 const QString kCacheVersionValue = QStringLiteral("2.4.0");
 
 embedder::PreferencesService &prefs()
@@ -301,9 +300,9 @@ QString SharedStore::getIntegrationPath()
     return *get(kIntegrationPath, QString());
 }
 
-void SharedStore::setIntegrationPath()
+void SharedStore::setIntegrationPath(const QString &engineFolder)
 {
-    storeNow(kIntegrationPath, kEngineFolder);
+    storeNow(kIntegrationPath, engineFolder);
 }
 
 QString SharedStore::getIsCurrentConfigFastest()

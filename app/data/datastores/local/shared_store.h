@@ -62,7 +62,7 @@ public:
     static std::optional<QString> getLanguage(const QMap<QString, QString> &forceEnglishForOther);
     static QCoro::Task<void> setLanguage(QString languageCode);
     static QString getIntegrationPath();
-    static void setIntegrationPath();
+    static void setIntegrationPath(const QString &engineFolder);
     static QString getIsCurrentConfigFastest();
     static void setIsCurrentConfigFastest(bool value);
     static QString getIsCurrentConfigBalancerFastest();

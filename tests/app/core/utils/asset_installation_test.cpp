@@ -111,7 +111,7 @@ TEST_F(AssetInstallation, CopiesTheMacosAssetsSkipsDotNamesAndOtherFoldersAndMak
     const auto mkdirs = tools.callsOf(QStringLiteral("mkdir"));
     ASSERT_EQ(mkdirs.size(), 1u);
     EXPECT_EQ(mkdirs[0], QStringList({QStringLiteral("mkdir"), home.path() + QStringLiteral("/Applications"), installFolder()}));
-    EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), QStringLiteral("/Applications/Velmorant.app/Contents/Resources"));
+    EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), installFolder()) << "the engines run where they were installed";
 }
 
 TEST_F(AssetInstallation, SameLengthIsLeftAloneAnotherLengthIsOverwrittenAndMadeExecutableAgain)
@@ -146,7 +146,8 @@ TEST_F(AssetInstallation, ExportsTheFolderToAnAdministratorShellThatTheFolderNam
     ASSERT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("sudo")).size() == 1; }));
     const QString folder = strangeHome + QStringLiteral("/Applications/velmorant");
     EXPECT_EQ(tools.callsOf(QStringLiteral("sudo"))[0],
-              QStringList({QStringLiteral("sudo"), QStringLiteral("-S"), QStringLiteral("bash"), QStringLiteral("-c"),
+              QStringList({QStringLiteral("sudo"), QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("-p"),
+                           QString(), QStringLiteral("bash"), QStringLiteral("-c"),
                            QStringLiteral("export XRAY_LOCATION_ASSET=\"$1\""), QStringLiteral("bash"), folder}));
     QTest::qWait(300);
     EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("pwned"))));
@@ -192,4 +193,15 @@ TEST_F(AssetInstallation, TheShippedBundleInstallsItsEnginesAndTheInstalledXrayR
     EXPECT_EQ(xray.state(), QProcess::Running);
     xray.kill();
     xray.waitForFinished(5000);
+}
+
+TEST_F(AssetInstallation, TheEngineFolderSettingTakesThePlaceOfTheInstallFolder)
+{
+    qputenv(kEngineFolderVariable, "/opt/velmorant engines");
+    ship({{QStringLiteral("assets/macos/xray"), "xray-binary"}});
+    install();
+    qunsetenv(kEngineFolderVariable);
+    EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), QStringLiteral("/opt/velmorant engines"));
+    EXPECT_TRUE(spinUntil([&] { return QFileInfo(installFolder() + QStringLiteral("/xray")).isExecutable(); }))
+        << "the assets are installed all the same";
 }

@@ -31,7 +31,7 @@ TEST_F(DesktopUtilsTest, EngineFolderFallsBackRuleSetFolderDoesNot)
     open();
     EXPECT_EQ(getCurrentExeDir(), QDir::currentPath());
     EXPECT_EQ(getSingSrsPath(), QStringLiteral("/"));
-    SharedStore::setIntegrationPath();
+    SharedStore::setIntegrationPath(QStringLiteral("/engines"));
     EXPECT_EQ(getCurrentExeDir(), SharedStore::getIntegrationPath());
     EXPECT_EQ(getSingSrsPath(), SharedStore::getIntegrationPath() + QStringLiteral("/"));
 }

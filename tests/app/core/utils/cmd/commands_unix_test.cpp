@@ -1,10 +1,13 @@
 #include "core/utils/cmd/commands_unix.h"
+#include "core/utils/cmd/run_command.h"
+#include "core/utils/cmd/tool_path.h"
 #include "data/datastores/local/singletons.h"
 
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
 
+#include <QDir>
 #include <QFile>
 
 using namespace velmorant;
@@ -54,11 +57,49 @@ TEST_F(CommandsUnixTest, AWrongStoredPasswordRunsNothing)
     EXPECT_FALSE(QFile::exists(out));
 }
 
-TEST_F(CommandsUnixTest, GivesNoProcessWhenSudoCannotBeStarted)
+TEST_F(CommandsUnixTest, GivesNoProcessWhenTheToolFolderHasNoSudo)
 {
-    const QByteArray path = qgetenv("PATH");
-    qputenv("PATH", "/nonexistent");
+    const QByteArray folders = qgetenv(kToolFolderVariable);
+    qputenv(kToolFolderVariable, work.path().toLocal8Bit()); // no sudo there, whatever PATH holds
     const QPointer<QProcess> process = runTask(CommandsUnix::startNewProcessTerminal({QStringLiteral("-S"), QStringLiteral("true")}));
-    qputenv("PATH", path);
+    qputenv(kToolFolderVariable, folders);
     EXPECT_TRUE(process.isNull());
+}
+
+// A fake sudo earlier on PATH never sees the password: the tools come from
+// the tool folder only, by default the system's own folders.
+TEST_F(CommandsUnixTest, AFakeSudoFirstOnPathReceivesNothing)
+{
+    const QString fakeBin = work.filePath(QStringLiteral("fake-bin"));
+    const QString caught = work.filePath(QStringLiteral("caught"));
+    ASSERT_TRUE(QDir().mkpath(fakeBin));
+    for (const char *tool : {"sudo", "killall", "networksetup", "bash"}) {
+        QFile fake(fakeBin + QLatin1Char('/') + QLatin1String(tool));
+        ASSERT_TRUE(fake.open(QIODevice::WriteOnly));
+        fake.write(QStringLiteral("#!/bin/sh\necho \"$0 $*\" >> '%1'\ncat >> '%1'\n").arg(caught).toUtf8());
+        fake.close();
+        fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", fakeBin.toLocal8Bit() + ':' + path);
+    linuxSudoPass() = QStringLiteral("s3cret");
+
+    const QPointer<QProcess> process = runTask(CommandsUnix::startNewProcessTerminal({QStringLiteral("-S"), QStringLiteral("true")}));
+    ASSERT_FALSE(process.isNull());
+    ASSERT_TRUE(spinUntil([&] { return process.isNull(); }));
+    runTask(CommandsUnix::killing(QStringLiteral("xray")));
+    const CommandResult listed = runTask(runCommand(QStringLiteral("networksetup"), {QStringLiteral("-listallnetworkservices")}));
+    EXPECT_EQ(listed.exitCode, 0);
+    EXPECT_EQ(tools.callsOf(QStringLiteral("sudo")).size(), 2u) << "the stand-ins of the tool folder ran";
+    EXPECT_EQ(tools.callsOf(QStringLiteral("killall")).size(), 1u);
+
+    // And without the setting the system folders serve, never PATH.
+    const QByteArray folders = qgetenv(kToolFolderVariable);
+    qunsetenv(kToolFolderVariable);
+    for (const char *tool : {"sudo", "killall", "bash"})
+        EXPECT_FALSE(toolPath(QLatin1String(tool)).startsWith(fakeBin)) << tool;
+    EXPECT_TRUE(toolFolders().contains(QStringLiteral("/usr/bin")) && toolFolders().contains(QStringLiteral("/sbin")));
+    qputenv(kToolFolderVariable, folders);
+    qputenv("PATH", path);
+    EXPECT_FALSE(QFile::exists(caught)) << "a tool was taken from PATH";
 }

@@ -80,7 +80,7 @@ TEST_F(SharedStoreTest, WritersStoreTheDocumentedEncodings)
     runTask(SharedStore::setSendTrafficTime(60));
     const QDateTime synced(QDate(2024, 3, 20), QTime(9, 5, 7, 250));
     runTask(SharedStore::setProxyTrafficLastSyncTime(synced));
-    SharedStore::setIntegrationPath();
+    SharedStore::setIntegrationPath(QStringLiteral("/Users/me/Applications/velmorant"));
     runTask(SharedStore::setCacheVersion());
     runTask(SharedStore::setDnsRecord(QStringLiteral("USB 10/100/1000 LAN"), QStringLiteral("1.1.1.1\n8.8.8.8")));
 
@@ -94,7 +94,7 @@ TEST_F(SharedStoreTest, WritersStoreTheDocumentedEncodings)
         {"usageTrafficDown", "0.1"},
         {"sendTrafficTime", "60"},
         {"proxyTrafficLastSyncTime", "2024-03-20T09:05:07.250"},
-        {"integrationPathKey", "/Applications/Velmorant.app/Contents/Resources"},
+        {"integrationPathKey", "/Users/me/Applications/velmorant"},
         {"cacheVersionKey", "2.4.0"},
         {"USB 10/100/1000 LAN", "1.1.1.1\n8.8.8.8"},
     };

@@ -1,0 +1,112 @@
+#include "core/plugin_port/engine_event_channels.h"
+
+#include "core/plugin_port/platform.h"
+#include "core/utils/app_print.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+namespace velmorant {
+
+namespace {
+
+QCoro::Task<void> askPlatformToStart(QString channel)
+{
+    try {
+        const auto reply = co_await Platform::invokeMethod(channel, QStringLiteral("listen"), channel);
+        if (!reply.isSuccess())
+            appPrint(QStringLiteral("event channel %1: the platform side did not start: %2")
+                         .arg(channel, reply.errorMessage));
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("event channel %1: the platform side did not start: %2")
+                     .arg(channel, QString::fromUtf8(error.what())));
+    }
+}
+
+} // namespace
+
+EngineEventChannel::EngineEventChannel(QString name, QStringList textCodes)
+    : m_name(std::move(name)), m_textCodes(std::move(textCodes))
+{
+}
+
+std::optional<int> EngineEventChannel::codeOf(const QVariant &event) const
+{
+    switch (event.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+        return event.toInt();
+    case QMetaType::QString:
+        if (m_textCodes.contains(event.toString()))
+            return event.toString().toInt();
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+void EngineEventChannel::post(const QVariant &event)
+{
+    // Each listener present now hears this event, later and in order.
+    for (const auto &entry : m_listeners) {
+        const int id = entry.first;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [this, id, event] { deliver(id, event); }, Qt::QueuedConnection);
+    }
+}
+
+void EngineEventChannel::deliver(int listenerId, const QVariant &event) const
+{
+    const auto found = m_listeners.find(listenerId);
+    if (found == m_listeners.end())
+        return;
+    const auto listener = found->second; // stays valid if the listener cancels itself
+    if (const auto code = codeOf(event)) {
+        listener->onCode(*code);
+        return;
+    }
+    const QString error = QStringLiteral("not a state code: ") + event.toString();
+    if (listener->onError)
+        listener->onError(error);
+    else
+        appPrint(QStringLiteral("Unhandled error on the stream %1: %2").arg(m_name, error));
+}
+
+int EngineEventChannel::listen(CodeListener onCode, StreamErrorListener onError)
+{
+    const int id = ++m_nextId;
+    m_listeners[id] = std::make_shared<Listener>(Listener{std::move(onCode), std::move(onError)});
+    askPlatformToStart(m_name);
+    return id;
+}
+
+void EngineEventChannel::cancel(int listenerId)
+{
+    m_listeners.erase(listenerId);
+}
+
+EngineEventChannel &connectionEventStreamV2Ray()
+{
+    static EngineEventChannel channel(QStringLiteral("v2ray_events"));
+    return channel;
+}
+
+EngineEventChannel &connectionEventStreamOpenConnect()
+{
+    static EngineEventChannel channel(QStringLiteral("openconnect_events"),
+                                      {QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6")});
+    return channel;
+}
+
+EngineEventChannel &V2rayChannel::pressureConnectionStream()
+{
+    return connectionEventStreamV2Ray();
+}
+
+EngineEventChannel &OpenConnectChannel::pressureConnectionStream()
+{
+    return connectionEventStreamOpenConnect();
+}
+
+} // namespace velmorant

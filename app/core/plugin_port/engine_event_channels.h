@@ -1,0 +1,77 @@
+// The engines' state codes inside the program: the two event channels
+// "v2ray_events" and "openconnect_events". On the desktop no platform code
+// stands behind them; the command layer and the watchdog post the codes and the
+// connection controller listens.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace velmorant {
+
+using CodeListener = std::function<void(int)>;
+using StreamErrorListener = std::function<void(const QString &)>;
+
+// A broadcast stream of integer codes. A post returns at once; every listener
+// that subscribed before it receives the code on a later turn of the event
+// loop, in posting order. An event that does not read as a code is an error of
+// the stream: it goes to the listener's error handler, else to the debug
+// output, and the subscription goes on.
+class EngineEventChannel {
+public:
+    // `textCodes`: the texts that read as the integers they spell.
+    EngineEventChannel(QString name, QStringList textCodes = {});
+
+    const QString &name() const { return m_name; }
+
+    void post(const QVariant &event);
+    // Also asks the platform side to start the channel (nothing answers on
+    // the desktop; the failure is printed and ignored).
+    int listen(CodeListener onCode, StreamErrorListener onError = {});
+    void cancel(int listenerId);
+
+    // The code an event reads as; none for an event of another kind.
+    std::optional<int> codeOf(const QVariant &event) const;
+
+private:
+    struct Listener {
+        CodeListener onCode;
+        StreamErrorListener onError;
+    };
+    void deliver(int listenerId, const QVariant &event) const;
+
+    QString m_name;
+    QStringList m_textCodes;
+    std::map<int, std::shared_ptr<Listener>> m_listeners;
+    int m_nextId = 0;
+};
+
+// The state codes (the one table of them for the whole program).
+namespace EngineCode {
+inline constexpr int connecting = 3;
+inline constexpr int startFailed = 32;
+inline constexpr int stopped = 41;
+inline constexpr int connected = 61;
+inline constexpr int ocConnecting = 4;
+inline constexpr int ocConnected = 5;
+inline constexpr int ocDisconnected = 6;
+} // namespace EngineCode
+
+EngineEventChannel &connectionEventStreamV2Ray();       // "v2ray_events"
+EngineEventChannel &connectionEventStreamOpenConnect(); // "openconnect_events"
+
+namespace V2rayChannel {
+EngineEventChannel &pressureConnectionStream();
+} // namespace V2rayChannel
+
+namespace OpenConnectChannel {
+EngineEventChannel &pressureConnectionStream();
+} // namespace OpenConnectChannel
+
+} // namespace velmorant

@@ -1,0 +1,82 @@
+#include "core/utils/cmd/cmd_decision.h"
+
+#include "core/plugin_port/openconnect/commands_oc_linux.h"
+#include "core/utils/app_print.h"
+#include "core/utils/cmd/commands_unix.h"
+
+namespace velmorant {
+
+namespace {
+
+QCoro::Task<void> dispatch(QCoro::Task<void> toggle, QString what)
+{
+    try {
+        co_await std::move(toggle);
+    } catch (const std::exception &error) {
+        appPrint(what + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> CmdDecision::toggleSingBox(bool withPlugin)
+{
+    dispatch(CommandsUnix::toggleSingBox(withPlugin), QStringLiteral("toggleSingBox"));
+    co_return;
+}
+
+QCoro::Task<void> CmdDecision::toggleVpnXray()
+{
+    dispatch(CommandsUnix::toggleXray(), QStringLiteral("toggleXray"));
+    co_return;
+}
+
+QCoro::Task<void> CmdDecision::toggleMieru()
+{
+    dispatch(CommandsUnix::toggleMieru(), QStringLiteral("toggleMieru"));
+    co_return;
+}
+
+QCoro::Task<void> CmdDecision::toggleNaive()
+{
+    dispatch(CommandsUnix::toggleNaive(), QStringLiteral("toggleNaive"));
+    co_return;
+}
+
+QCoro::Task<void> CmdDecision::killXray()
+{
+    co_await CommandsUnix::killing(QStringLiteral("xray"));
+}
+
+QCoro::Task<void> CmdDecision::killMieru()
+{
+    co_await CommandsUnix::killing(QStringLiteral("mieru"));
+}
+
+QCoro::Task<void> CmdDecision::killNaive()
+{
+    co_await CommandsUnix::killing(QStringLiteral("naive"));
+}
+
+QCoro::Task<void> CmdDecision::killTunnel()
+{
+    CommandsUnix::toggleDns(false);
+    co_await CommandsUnix::killing(QStringLiteral("sing-box"));
+    co_await CommandsUnix::killing(QStringLiteral("mieru"));
+}
+
+QCoro::Task<void> CmdDecision::killXrayAndSingBoxDesktop()
+{
+    try {
+        co_await CommandsUnix::switchDns(false);
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("killXrayAndSingBoxDesktop: ") + QString::fromUtf8(error.what()));
+    }
+    co_await killXray();
+    co_await killMieru();
+    co_await killNaive();
+    co_await killTunnel();
+    CommandsOCLinux::kill(true);
+}
+
+} // namespace velmorant

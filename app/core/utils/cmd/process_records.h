@@ -1,0 +1,43 @@
+// Process-wide state of the engine command layer.
+#pragma once
+
+#include <QString>
+
+#include <functional>
+
+namespace velmorant {
+
+// The engines' process records: -1 while the engine is not running, else the
+// id of the process started for it (for a sudo start, the sudo process).
+int &singPID();  // sing-box, or the companion sing-box of an Xray connection
+int &xrayPID();
+int &mieruPID();
+int &naivePID();
+int &ocPID();
+
+// The engine configurations as the start glue encrypted them (Aes256); they
+// reach the engines' command lines and nothing else.
+QString &encryptedSingBoxConfig();
+QString &encryptedXrayConfig();
+QString &encryptedPluginConfig();
+
+// The time bounds of the command layer; tests shorten them.
+struct CommandTimings {
+    int killallMs = 10000;        // ending an engine waits this long for killall
+    int networkSettingMs = 10000; // one networksetup read or change
+    int ocDnsRestoreDelayMs = 3000; // stopping OpenConnect restores the DNS this much later
+};
+CommandTimings &commandTimings();
+
+// What the command layer hands to the controllers above it, set where they
+// are bound (AppBinding): the engines' output for the in-app log, and the
+// traffic reporter's start and stop around an Xray connection. Unset hooks
+// are skipped.
+struct CommandHooks {
+    std::function<void(const QString &)> logOutput;
+    std::function<void()> trafficStart;
+    std::function<void()> trafficStop;
+};
+CommandHooks &commandHooks();
+
+} // namespace velmorant

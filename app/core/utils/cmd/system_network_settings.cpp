@@ -1,0 +1,240 @@
+// The system DNS and proxy switching of CommandsUnix, through networksetup.
+#include "commands_unix.h"
+
+#include "core/constant/dns_presets.h"
+#include "core/plugin_port/engine_event_channels.h"
+#include "core/utils/app_print.h"
+#include "core/utils/cmd/process_records.h"
+#include "core/utils/cmd/run_command.h"
+#include "core/utils/extensions.h"
+#include "data/datastores/local/shared_store.h"
+
+#include <QCoroSignal>
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+namespace velmorant {
+
+namespace {
+
+const QString kTool = QStringLiteral("networksetup");
+const QString kNoServers = QStringLiteral("There aren't any DNS Servers set on");
+// Restoring this gives a service its servers from DHCP back.
+const QString kEmpty = QStringLiteral("empty");
+
+// Tells once one operation of the queue has run.
+class Finished : public QObject {
+    Q_OBJECT
+public:
+    bool done = false;
+    void finish()
+    {
+        done = true;
+        Q_EMIT finished();
+    }
+Q_SIGNALS:
+    void finished();
+};
+
+// One operation after another, in the order they were asked for: a late
+// restore never overwrites the DNS of a newer connection.
+QCoro::Task<void> runInTurn(std::function<QCoro::Task<void>()> operation)
+{
+    static std::shared_ptr<Finished> last;
+    const std::shared_ptr<Finished> previous = last;
+    const auto mine = std::make_shared<Finished>();
+    last = mine;
+    if (previous && !previous->done)
+        co_await qCoro(previous.get(), &Finished::finished);
+    try {
+        co_await operation();
+    } catch (...) {
+        mine->finish();
+        throw;
+    }
+    mine->finish();
+}
+
+bool isAddress(const QString &line)
+{
+    return StringExtNullable::isValidIP(line);
+}
+
+QCoro::Task<QStringList> listServices()
+{
+    const QStringList arguments{QStringLiteral("-listallnetworkservices")};
+    const CommandResult listed = co_await runCommand(kTool, arguments, commandTimings().networkSettingMs);
+    if (listed.exitCode != 0)
+        throw std::runtime_error("networksetup could not list the network services");
+    QStringList services;
+    for (const QString &line : listed.standardOutput.split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty())
+            services << line.trimmed();
+    co_return services;
+}
+
+// One change under sudo, waited for (bounded); its exit status, -1 when it did not run or end.
+QCoro::Task<int> changeSetting(QStringList arguments)
+{
+    arguments.prepend(kTool);
+    arguments.prepend(QStringLiteral("-S"));
+    const QPointer<QProcess> process = co_await CommandsUnix::startNewProcessTerminal(arguments);
+    const auto status = co_await waitForProcessEnd(process, commandTimings().networkSettingMs);
+    co_return status.value_or(-1);
+}
+
+// What a service's DNS record becomes: its servers one a line, "empty" when it
+// has none set; none when its servers could not be read.
+QCoro::Task<std::optional<QString>> readDnsServers(QString service)
+{
+    CommandResult read;
+    try {
+        const QStringList arguments{QStringLiteral("-getdnsservers"), service};
+        read = co_await runCommand(kTool, arguments, commandTimings().networkSettingMs);
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("vesk DNS of %1 not read: %2").arg(service, QString::fromUtf8(error.what())));
+        co_return std::nullopt;
+    }
+    if (read.exitCode != 0)
+        co_return std::nullopt;
+    QStringList lines;
+    for (const QString &line : read.standardOutput.split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty())
+            lines << line.trimmed();
+    if (!lines.isEmpty() && isAddress(lines.first())) {
+        QStringList servers;
+        for (const QString &line : lines)
+            if (isAddress(line))
+                servers << line;
+        co_return servers.join(QLatin1Char('\n'));
+    }
+    if (read.standardOutput.contains(kNoServers))
+        co_return kEmpty;
+    co_return std::nullopt;
+}
+
+QCoro::Task<void> dnsOn()
+{
+    const QString resolver = getSelectedDnsAddress();
+    const QStringList services = co_await listServices();
+    for (const QString &service : services) {
+        const auto record = co_await readDnsServers(service);
+        if (!record)
+            continue; // left as it is: there would be nothing sound to restore
+        co_await SharedStore::setDnsRecord(service, *record);
+        const QStringList setting{QStringLiteral("-setdnsservers"), service, resolver};
+        co_await changeSetting(setting);
+    }
+}
+
+QCoro::Task<void> dnsOff()
+{
+    const QStringList services = co_await listServices();
+    for (const QString &service : services) {
+        QStringList servers;
+        for (const QString &line : SharedStore::get(service, QString())->split(QLatin1Char('\n')))
+            if (isAddress(line.trimmed()))
+                servers << line.trimmed();
+        if (servers.isEmpty())
+            servers << kEmpty;
+        const QStringList setting = QStringList{QStringLiteral("-setdnsservers"), service} + servers;
+        co_await changeSetting(setting);
+    }
+}
+
+QCoro::Task<bool> pointSocksProxyAt(int port)
+{
+    bool taken = false;
+    const QStringList services = co_await listServices();
+    for (const QString &service : services) {
+        const QStringList on{QStringLiteral("-setsocksfirewallproxystate"), service, QStringLiteral("on")};
+        const int state = co_await changeSetting(on);
+        const QStringList address{QStringLiteral("-setsocksfirewallproxy"), service, QStringLiteral("127.0.0.1"),
+                                  QString::number(port)};
+        const int pointed = co_await changeSetting(address);
+        taken = taken || (state == 0 && pointed == 0);
+    }
+    co_return taken;
+}
+
+QCoro::Task<void> proxyOn(int port, QString engine)
+{
+    bool taken = false;
+    try {
+        taken = co_await pointSocksProxyAt(port);
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("setProxy: ") + QString::fromUtf8(error.what()));
+    }
+    if (taken && CommandsUnix::recordOf(engine) != -1) {
+        CommandsUnix::markStarted(engine);
+        connectionEventStreamV2Ray().post(EngineCode::connected);
+        co_return;
+    }
+    // No proxy, no connection: the engine is ended rather than left running unused.
+    appPrint(QStringLiteral("setProxy: no network service took the proxy; stopping"));
+    QStringList names{engine};
+    if (engine == QLatin1String("sing-box"))
+        names << QStringLiteral("mieru") << QStringLiteral("naive");
+    else
+        names << QStringLiteral("sing-box");
+    for (const QString &name : names)
+        if (CommandsUnix::recordOf(name) != -1)
+            co_await CommandsUnix::killing(name);
+    CommandsUnix::toggleDns(false);
+    connectionEventStreamV2Ray().post(EngineCode::stopped);
+}
+
+QCoro::Task<void> proxyOff()
+{
+    try {
+        const QStringList services = co_await listServices();
+        for (const QString &service : services)
+            for (const char *verb : {"-setwebproxystate", "-setsecurewebproxystate", "-setsocksfirewallproxystate"}) {
+                const QStringList off{QString::fromLatin1(verb), service, QStringLiteral("off")};
+                co_await changeSetting(off);
+            }
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("clearProxy: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<void> guardedSwitch(bool on)
+{
+    try {
+        co_await CommandsUnix::switchDns(on);
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("toggleDns: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+} // namespace
+
+void CommandsUnix::toggleDns(bool on)
+{
+    guardedSwitch(on);
+}
+
+QCoro::Task<void> CommandsUnix::switchDns(bool on)
+{
+    const std::function<QCoro::Task<void>()> operation = [on] { return on ? dnsOn() : dnsOff(); };
+    co_await runInTurn(operation);
+}
+
+QCoro::Task<void> CommandsUnix::setProxy(int port, QString engine)
+{
+    const std::function<QCoro::Task<void>()> operation = [port, engine] { return proxyOn(port, engine); };
+    co_await runInTurn(operation);
+}
+
+QCoro::Task<void> CommandsUnix::clearProxy()
+{
+    const std::function<QCoro::Task<void>()> operation = [] { return proxyOff(); };
+    co_await runInTurn(operation);
+}
+
+} // namespace velmorant
+
+#include "system_network_settings.moc"

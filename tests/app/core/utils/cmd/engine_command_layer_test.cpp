@@ -1,0 +1,467 @@
+// The engine command layer through real child processes: the engine
+// stand-ins under the sudo stand-in, the killall, ps and networksetup
+// stand-ins, and the state codes on "v2ray_events".
+#include "core/plugin_port/engine_event_channels.h"
+#include "core/plugin_port/openconnect/commands_oc_linux.h"
+#include "core/utils/aes256.h"
+#include "core/utils/cmd/cmd_decision.h"
+#include "core/utils/cmd/commands_unix.h"
+#include "core/utils/cmd/process_records.h"
+#include "data/datastores/local/singletons.h"
+
+#include "support/settings_store_fixture.h"
+#include "support/spin.h"
+#include "support/standin_tools.h"
+#include "support/stdout_capture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <signal.h>
+
+using namespace velmorant;
+using velmorant::testing::runTask;
+using velmorant::testing::spinUntil;
+using velmorant::testing::waitForChildProcesses;
+
+namespace {
+
+const QString kPassword = QStringLiteral("adm1n pass");
+const QString kSecret = QStringLiteral("5f2c9a7e-uuid-of-the-server");
+const QString kPluginSecret = QStringLiteral("plug-in-password-913");
+constexpr int kWait = 20000;
+
+QByteArray procFile(int pid, const char *name)
+{
+    QFile file(QStringLiteral("/proc/%1/%2").arg(pid).arg(QLatin1String(name)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QStringList commandLineOf(int pid)
+{
+    QStringList words;
+    for (const QByteArray &word : procFile(pid, "cmdline").split('\0'))
+        words << QString::fromUtf8(word);
+    if (!words.isEmpty() && words.last().isEmpty())
+        words.removeLast();
+    return words;
+}
+
+// The processes this test program has started and not yet reaped.
+QStringList childPids()
+{
+    QStringList pids;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (children.open(QIODevice::ReadOnly))
+            pids << QString::fromLatin1(children.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    return pids;
+}
+
+bool alive(int pid)
+{
+    return pid > 0 && ::kill(pid, 0) == 0 && !procFile(pid, "stat").contains(") Z ");
+}
+
+QString tunConfig()
+{
+    return QStringLiteral(R"({"inbounds":[{"type":"tun","interface_name":"utun7"}],"outbounds":[{"type":"vless","uuid":"%1"}]})")
+        .arg(kSecret);
+}
+
+QString mixedConfig()
+{
+    return QStringLiteral(R"({"inbounds":[{"type":"mixed","listen_port":2080}],"outbounds":[{"type":"vless","uuid":"%1"}]})")
+        .arg(kSecret);
+}
+
+} // namespace
+
+class EngineCommandLayer : public velmorant::testing::SettingsStoreTest {
+protected:
+    void SetUp() override
+    {
+        SettingsStoreTest::SetUp();
+        open();
+        tools.setSudoPassword(kPassword);
+        linuxSudoPass() = kPassword;
+        for (const char *engine : {"sing-box", "xray", "mieru", "naive"})
+            QFile::link(QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos/") + QLatin1String(engine),
+                        engineDir() + QLatin1Char('/') + QLatin1String(engine));
+        runTask(SharedStore::set(QStringLiteral("integrationPathKey"), engineDir()));
+        tools.setNetworkServices({QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet"), QStringLiteral("*Bluetooth PAN")});
+        tools.setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("1.1.1.1"), QStringLiteral("9.9.9.9")});
+
+        for (int *record : {&singPID(), &xrayPID(), &mieruPID(), &naivePID(), &ocPID()})
+            *record = -1;
+        encryptedSingBoxConfig() = Aes256::encrypt(tunConfig());
+        encryptedXrayConfig() = Aes256::encrypt(QStringLiteral(R"({"outbounds":[{"protocol":"vless","settings":{"id":"%1"}}]})").arg(kSecret));
+        encryptedPluginConfig() = Aes256::encrypt(QStringLiteral(R"({"profiles":[{"user":{"password":"%1"}}]})").arg(kPluginSecret));
+        QFile naive(engineDir() + QStringLiteral("/naive.json"));
+        if (naive.open(QIODevice::WriteOnly))
+            naive.write(QStringLiteral(R"({"proxy":"https://me:%1@example.org"})").arg(kPluginSecret).toUtf8());
+
+        listener = connectionEventStreamV2Ray().listen([this](int code) { codes.push_back(code); });
+        commandHooks().logOutput = [this](const QString &line) { logged << line; };
+        commandHooks().trafficStart = [this] { ++trafficStarts; };
+        commandHooks().trafficStop = [this] { ++trafficStops; };
+        capture = std::make_unique<velmorant::testing::StdoutCapture>();
+    }
+
+    void TearDown() override
+    {
+        linuxSudoPass() = kPassword;
+        // Ends what a test left running, also an engine recorded only meanwhile.
+        EXPECT_TRUE(spinUntil([] {
+            for (const QString &name : {QStringLiteral("sing-box"), QStringLiteral("xray"), QStringLiteral("mieru"),
+                                        QStringLiteral("naive")})
+                if (CommandsUnix::recordOf(name) != -1)
+                    runTask(CommandsUnix::killing(name));
+            return childPids().isEmpty();
+        }, kWait));
+        QCoreApplication::processEvents();
+        const QByteArray printed = capture->finish();
+        // Nothing secret in the debug output or the log, whatever the sequence.
+        const QByteArray everything = printed + logged.join(QLatin1Char('\n')).toUtf8();
+        for (const QString &secret : {kPassword, kSecret, kPluginSecret, encryptedSingBoxConfig(),
+                                      encryptedXrayConfig(), encryptedPluginConfig()})
+            EXPECT_FALSE(everything.contains(secret.toUtf8())) << "printed or logged: " << secret.toStdString();
+        connectionEventStreamV2Ray().cancel(listener);
+        commandHooks() = {};
+        commandTimings() = {};
+        SettingsStoreTest::TearDown();
+    }
+
+    QString engineDir() const { return engines.path(); }
+
+    bool codesAre(const std::vector<int> &expected) { return spinUntil([&] { return codes == expected; }, kWait); }
+
+    // The system DNS as the networksetup stand-in keeps it.
+    QStringList dns(const QString &service) const { return tools.dnsServers(service); }
+
+    velmorant::testing::StandinTools tools;
+    QTemporaryDir engines;
+    std::vector<int> codes;
+    QStringList logged;
+    int trafficStarts = 0;
+    int trafficStops = 0;
+    int listener = 0;
+    std::unique_ptr<velmorant::testing::StdoutCapture> capture;
+};
+
+TEST_F(EngineCommandLayer, CommandLinesOfEachEngineWithThePasswordOnlyOnStandardInput)
+{
+    const QStringList sudoPrefix{QStringLiteral("sudo"), QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("-p"), QString()};
+    tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("out xray is up")}); // no start line: no companion
+    runTask(CommandsUnix::toggleSingBox());
+    ASSERT_TRUE(codesAre({3, 61}));
+    runTask(CommandsUnix::toggleMieru());
+    runTask(CommandsUnix::toggleNaive());
+    runTask(CommandsUnix::toggleXray());
+    ASSERT_TRUE(spinUntil([&] { return logged.contains(QStringLiteral("xray is up\n")); }, kWait));
+    EXPECT_EQ(codes, (std::vector<int>{3, 61, 3}));
+
+    const auto sudo = tools.callsOf(QStringLiteral("sudo"));
+    auto startOf = [&](const QString &engine) {
+        for (const auto &call : sudo)
+            if (call.size() > 5 && call[5] == engineDir() + QLatin1Char('/') + engine)
+                return call;
+        return QStringList();
+    };
+    EXPECT_EQ(startOf(QStringLiteral("sing-box")),
+              (sudoPrefix + QStringList{engineDir() + QStringLiteral("/sing-box"), "run", "-e", "-c", encryptedSingBoxConfig()}));
+    EXPECT_EQ(startOf(QStringLiteral("xray")),
+              (sudoPrefix + QStringList{engineDir() + QStringLiteral("/xray"), "run", "-e", "-c", encryptedXrayConfig()}));
+    for (const auto &call : tools.calls())
+        for (const QString &word : call)
+            EXPECT_FALSE(word.contains(kPassword)) << "the password is never an argument";
+
+    // The engines themselves: the sudo process became the engine (same id).
+    for (int pid : {singPID(), xrayPID()}) {
+        ASSERT_TRUE(alive(pid));
+        EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget(), engineDir());
+        const QByteArray environment = procFile(pid, "environ");
+        for (const char *name : {"XRAY_LOCATION_ASSET=", "XRAY_LOCATION_CONFIG="})
+            EXPECT_TRUE(environment.contains(QByteArray(name) + engineDir().toUtf8() + '\0')) << name;
+    }
+    EXPECT_EQ(commandLineOf(mieruPID()),
+              (QStringList{engineDir() + QStringLiteral("/mieru"), "runEncrypted", encryptedPluginConfig()}));
+    EXPECT_EQ(commandLineOf(naivePID()), (QStringList{engineDir() + QStringLiteral("/naive"), engineDir() + QStringLiteral("/naive.json")}));
+    EXPECT_FALSE(procFile(mieruPID(), "environ").contains("XRAY_LOCATION_ASSET=")) << "plug-ins keep the inherited environment";
+    for (int pid : {mieruPID(), naivePID()})
+        EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget(), engineDir());
+    EXPECT_EQ(trafficStarts, 1);
+}
+
+TEST_F(EngineCommandLayer, SingBoxTunnelConnectsAndDisconnectsWithTheDnsSwitchedAndRestored)
+{
+    runTask(CommandsUnix::toggleSingBox());
+    ASSERT_TRUE(codesAre({3, 61}));
+    const int pid = singPID();
+    EXPECT_TRUE(alive(pid));
+    ASSERT_TRUE(spinUntil([&] { return dns(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("8.8.8.8")}; }, kWait));
+    EXPECT_EQ(stored(QStringLiteral("Wi-Fi")), QStringLiteral("1.1.1.1\n9.9.9.9"));
+
+    runTask(CommandsUnix::toggleSingBox());
+    ASSERT_TRUE(codesAre({3, 61, 3, 41}));
+    EXPECT_EQ(singPID(), -1);
+    EXPECT_TRUE(spinUntil([&] { return !alive(pid); }, kWait)) << "killed by name";
+    EXPECT_EQ(tools.callsOf(QStringLiteral("killall")), (std::vector<QStringList>{{"killall", "-9", "sing-box"}}));
+    ASSERT_TRUE(spinUntil([&] { return dns(QStringLiteral("Wi-Fi")) == QStringList{"1.1.1.1", "9.9.9.9"}; }, kWait));
+    EXPECT_TRUE(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")).isEmpty()) << "tunnel mode leaves the proxy";
+}
+
+TEST_F(EngineCommandLayer, SingBoxProxyModePointsTheSocksProxyAtItsMixedInboundThenSwitchesItOff)
+{
+    SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
+    encryptedSingBoxConfig() = Aes256::encrypt(mixedConfig());
+    runTask(CommandsUnix::toggleSingBox());
+    ASSERT_TRUE(codesAre({3, 61})) << "posted once the system proxy is set";
+    EXPECT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")), QStringLiteral("on 127.0.0.1 2080"));
+    EXPECT_EQ(tools.proxy(QStringLiteral("Ethernet"), QStringLiteral("socksfirewall")), QStringLiteral("on 127.0.0.1 2080"));
+
+    runTask(CommandsUnix::toggleSingBox());
+    ASSERT_TRUE(codesAre({3, 61, 3, 41}));
+    ASSERT_TRUE(spinUntil([&] {
+        return tools.proxy(QStringLiteral("Ethernet"), QStringLiteral("socksfirewall")).startsWith(QStringLiteral("off")) &&
+               tools.proxy(QStringLiteral("Ethernet"), QStringLiteral("secureweb")).startsWith(QStringLiteral("off"));
+    }, kWait));
+}
+
+TEST_F(EngineCommandLayer, XrayTunnelStartsItsCompanionAfterTheStartLineAndStopsBoth)
+{
+    runTask(CommandsUnix::toggleXray());
+    ASSERT_TRUE(codesAre({3, 61}));
+    ASSERT_TRUE(spinUntil([&] { return singPID() != -1; }, kWait)) << "the companion sing-box";
+    const int xray = xrayPID();
+    const int companion = singPID();
+    ASSERT_TRUE(spinUntil([&] { return logged.join(QString()).contains(QStringLiteral("started at utun7")); }, kWait));
+    EXPECT_TRUE(alive(xray) && alive(companion));
+    EXPECT_EQ(codes, (std::vector<int>{3, 61})) << "the companion's start line posts nothing";
+
+    runTask(CommandsUnix::toggleXray());
+    ASSERT_TRUE(codesAre({3, 61, 3, 41}));
+    EXPECT_EQ(xrayPID(), -1);
+    EXPECT_EQ(singPID(), -1);
+    EXPECT_TRUE(spinUntil([&] { return !alive(xray) && !alive(companion); }, kWait));
+    EXPECT_EQ(trafficStarts, 1);
+    EXPECT_EQ(trafficStops, 1);
+}
+
+TEST_F(EngineCommandLayer, XrayProxyModeSetsTheSocksProxyToItsPort)
+{
+    SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
+    runTask(CommandsUnix::toggleXray());
+    ASSERT_TRUE(codesAre({3, 61, 61})) << "the start line, then the proxy set";
+    EXPECT_EQ(singPID(), -1) << "no companion in proxy mode";
+    EXPECT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")), QStringLiteral("on 127.0.0.1 10808"));
+
+    runTask(CommandsUnix::toggleXray());
+    ASSERT_TRUE(codesAre({3, 61, 61, 3, 41}));
+    ASSERT_TRUE(spinUntil([&] {
+        return tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")).startsWith(QStringLiteral("off"));
+    }, kWait));
+}
+
+TEST_F(EngineCommandLayer, TheProxyThatNoServiceTakesStopsTheConnection)
+{
+    SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
+    tools.setNetworkServices({QStringLiteral("*Bluetooth PAN")}); // nothing takes a setting
+    encryptedSingBoxConfig() = Aes256::encrypt(mixedConfig());
+    runTask(CommandsUnix::toggleSingBox());
+    ASSERT_TRUE(codesAre({3, 41}));
+    EXPECT_TRUE(spinUntil([&] { return singPID() == -1; }, kWait));
+}
+
+TEST_F(EngineCommandLayer, MieruAndNaiveRunBesideSingBoxAndEndWithIt)
+{
+    for (auto toggle : {&CmdDecision::toggleMieru, &CmdDecision::toggleNaive}) {
+        codes.clear();
+        int &record = toggle == &CmdDecision::toggleMieru ? mieruPID() : naivePID();
+        runTask(toggle());
+        runTask(CmdDecision::toggleSingBox(true));
+        ASSERT_TRUE(codesAre({3, 61}));
+        ASSERT_TRUE(spinUntil([&] { return record != -1; }, kWait));
+        const int plugin = record;
+        EXPECT_TRUE(alive(plugin));
+
+        runTask(toggle()); // the plug-in's toggle stops it and posts nothing
+        runTask(CmdDecision::toggleSingBox(true));
+        ASSERT_TRUE(codesAre({3, 61, 3, 41}));
+        EXPECT_TRUE(spinUntil([&] { return record == -1 && singPID() == -1 && !alive(plugin); }, kWait));
+    }
+}
+
+TEST_F(EngineCommandLayer, AWrongAdministratorPasswordEndsInStartFailedWithEveryRecordCleared)
+{
+    linuxSudoPass() = QStringLiteral("not the password");
+    runTask(CommandsUnix::toggleMieru());
+    const int mieru = mieruPID();
+    runTask(CommandsUnix::toggleSingBox(true));
+    ASSERT_TRUE(codesAre({3, 32}));
+    EXPECT_TRUE(spinUntil([&] { return singPID() == -1 && mieruPID() == -1 && !alive(mieru); }, kWait));
+
+    codes.clear();
+    runTask(CommandsUnix::toggleXray());
+    ASSERT_TRUE(codesAre({3, 32}));
+    EXPECT_TRUE(spinUntil([&] { return xrayPID() == -1; }, kWait));
+}
+
+TEST_F(EngineCommandLayer, XrayThatFailsToLoadItsConfigStopsAndTakesTheCompanionStepOff)
+{
+    tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("out Failed to start: main: failed to load config: broken"),
+                                                QStringLiteral("exit 23")});
+    runTask(CommandsUnix::toggleXray());
+    ASSERT_TRUE(codesAre({3, 41}));
+    ASSERT_TRUE(spinUntil([&] { return !tools.callsOf(QStringLiteral("killall")).empty() && xrayPID() == -1; }, kWait));
+    EXPECT_EQ(tools.callsOf(QStringLiteral("killall"))[0], (QStringList{"killall", "-9", "sing-box"}));
+    EXPECT_TRUE(waitForChildProcesses(kWait));
+    EXPECT_EQ(codes, (std::vector<int>{3, 41})) << "its end after the failure line posts nothing more";
+
+    // The next toggle starts again.
+    tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("start")});
+    runTask(CommandsUnix::toggleXray());
+    EXPECT_TRUE(codesAre({3, 41, 3, 61}));
+    EXPECT_TRUE(spinUntil([&] { return singPID() != -1; }, kWait)) << "with its companion";
+}
+
+TEST_F(EngineCommandLayer, SingBoxFatalErrorEndsBothPlugins)
+{
+    tools.scriptEngine(QStringLiteral("sing-box"), {QStringLiteral("sleep 100"), QStringLiteral("err FATAL fatal error: x")});
+    runTask(CommandsUnix::toggleNaive());
+    runTask(CommandsUnix::toggleSingBox(true));
+    ASSERT_TRUE(codesAre({3, 41}));
+    EXPECT_TRUE(spinUntil([&] { return singPID() == -1 && naivePID() == -1; }, kWait));
+    EXPECT_TRUE(waitForChildProcesses(kWait));
+    EXPECT_EQ(codes, (std::vector<int>{3, 41}));
+}
+
+TEST_F(EngineCommandLayer, AnEngineThatEndsAfterItsStartPostsStopped)
+{
+    tools.scriptEngine(QStringLiteral("sing-box"), {QStringLiteral("start"), QStringLiteral("sleep 200"), QStringLiteral("exit 1")});
+    runTask(CommandsUnix::toggleSingBox());
+    ASSERT_TRUE(codesAre({3, 61, 41}));
+    EXPECT_EQ(singPID(), -1);
+}
+
+TEST_F(EngineCommandLayer, AConnectRightAfterADisconnectSurvives)
+{
+    runTask(CommandsUnix::toggleSingBox());
+    ASSERT_TRUE(codesAre({3, 61}));
+    runTask(CommandsUnix::toggleSingBox());
+    runTask(CommandsUnix::toggleSingBox());
+    ASSERT_TRUE(codesAre({3, 61, 3, 41, 3, 61}));
+    const int pid = singPID();
+    // Wait until every helper command (killall, the DNS queue) has ended.
+    ASSERT_TRUE(spinUntil([&] { return childPids() == QStringList{QString::number(pid)}; }, kWait));
+    EXPECT_TRUE(alive(pid));
+    EXPECT_EQ(tools.callsOf(QStringLiteral("killall")).size(), 1u);
+}
+
+TEST_F(EngineCommandLayer, StartUpCleanUpRestoresTheDnsFirstThenEndsEveryEngineEvenWithoutRecords)
+{
+    // What a previous run left: engines running without records here, and
+    // the DNS still pointing at the resolver.
+    std::vector<std::unique_ptr<QProcess>> leftovers;
+    for (const auto &[engine, arguments] :
+         std::vector<std::pair<QString, QStringList>>{{QStringLiteral("xray"), {"run", "-e", "-c", encryptedXrayConfig()}},
+                                                      {QStringLiteral("mieru"), {"runEncrypted", encryptedPluginConfig()}}}) {
+        auto process = std::make_unique<QProcess>();
+        process->start(engineDir() + QLatin1Char('/') + engine, arguments);
+        ASSERT_TRUE(process->waitForStarted(kWait));
+        ASSERT_TRUE(spinUntil([&] { return process->bytesAvailable() > 0; }, kWait)) << "started";
+        leftovers.push_back(std::move(process));
+    }
+    runTask(SharedStore::setDnsRecord(QStringLiteral("Wi-Fi"), QStringLiteral("1.1.1.1\n9.9.9.9")));
+    tools.setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("8.8.8.8")});
+    commandTimings().ocDnsRestoreDelayMs = 0;
+    std::vector<int> ocCodes;
+    const int ocListener = connectionEventStreamOpenConnect().listen([&](int code) { ocCodes.push_back(code); });
+    ocPID() = 4242;
+
+    runTask(CmdDecision::killXrayAndSingBoxDesktop());
+
+    for (auto &process : leftovers)
+        EXPECT_TRUE(process->state() == QProcess::NotRunning || process->waitForFinished(kWait));
+    EXPECT_EQ(dns(QStringLiteral("Wi-Fi")), (QStringList{"1.1.1.1", "9.9.9.9"}));
+    const auto calls = tools.calls();
+    qsizetype firstRestore = -1;
+    qsizetype firstKillall = -1;
+    for (qsizetype i = 0; i < static_cast<qsizetype>(calls.size()); ++i) {
+        if (firstRestore < 0 && calls[i].value(0) == QStringLiteral("networksetup") &&
+            calls[i].value(1) == QStringLiteral("-setdnsservers"))
+            firstRestore = i;
+        if (firstKillall < 0 && calls[i].value(0) == QStringLiteral("killall"))
+            firstKillall = i;
+    }
+    ASSERT_GE(firstRestore, 0);
+    EXPECT_LT(firstRestore, firstKillall) << "the DNS comes back first";
+    ASSERT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("killall")).size() == 6; }, kWait));
+    std::vector<QStringList> killed = tools.callsOf(QStringLiteral("killall"));
+    const std::vector<QStringList> inOrder{{"killall", "-9", "xray"},     {"killall", "-9", "mieru"},
+                                           {"killall", "-9", "naive"},    {"killall", "-9", "sing-box"},
+                                           {"killall", "-9", "mieru"},    {"killall", "-TERM", "openconnect"}};
+    EXPECT_EQ(killed, inOrder);
+    ASSERT_TRUE(spinUntil([&] { return ocCodes == std::vector<int>{6}; }, kWait));
+    EXPECT_EQ(ocPID(), -1);
+    EXPECT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("netstat")).size() == 1; }, kWait))
+        << "the default routes are read for their rewrite";
+    // The OpenConnect stop restores the DNS once more, a little later.
+    EXPECT_TRUE(spinUntil([&] {
+        int restores = 0;
+        for (const auto &call : tools.callsOf(QStringLiteral("networksetup")))
+            restores += call.value(1) == QStringLiteral("-setdnsservers") && call.value(2) == QStringLiteral("Wi-Fi");
+        return restores == 3; // the clean-up, killTunnel and the OpenConnect stop
+    }, kWait));
+    connectionEventStreamOpenConnect().cancel(ocListener);
+    EXPECT_TRUE(codes.empty()) << "the clean-up posts nothing on v2ray_events";
+}
+
+TEST_F(EngineCommandLayer, DnsIsSavedPerServiceAndEverySavedServerComesBack)
+{
+    const QString usb = QStringLiteral("USB 10/100/1000 LAN");
+    const QString dhcp = QStringLiteral("Thunderbolt Bridge");
+    tools.setNetworkServices({QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet"), usb, dhcp, QStringLiteral("*Bluetooth PAN")});
+    tools.setDnsServers(QStringLiteral("Ethernet"), {"1.1.1.1", "2606:4700:4700::1111", "9.9.9.9"});
+    tools.setDnsServers(usb, {QStringLiteral("9.9.9.9")});
+    runTask(SharedStore::setDnsRecord(dhcp, QStringLiteral("4.4.4.4"))); // an old static DNS, now DHCP
+
+    runTask(CommandsUnix::switchDns(true));
+    EXPECT_EQ(stored(QStringLiteral("Wi-Fi")), QStringLiteral("1.1.1.1\n9.9.9.9"));
+    EXPECT_EQ(stored(QStringLiteral("Ethernet")), QStringLiteral("1.1.1.1\n2606:4700:4700::1111\n9.9.9.9"));
+    EXPECT_EQ(stored(usb), QStringLiteral("9.9.9.9"));
+    EXPECT_EQ(stored(dhcp), QStringLiteral("empty"));
+    for (const QString &service : {QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet"), usb, dhcp})
+        EXPECT_EQ(dns(service), QStringList{QStringLiteral("8.8.8.8")}) << service.toStdString();
+    for (const auto &call : tools.callsOf(QStringLiteral("networksetup")))
+        EXPECT_FALSE(call.value(1) == QStringLiteral("-setdnsservers") && call.value(2).contains(QStringLiteral("Bluetooth")))
+            << "a service whose servers cannot be read is not changed";
+
+    const QString later = QStringLiteral("iPhone USB"); // never saved
+    tools.setNetworkServices({QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet"), usb, dhcp, later});
+    tools.setDnsServers(later, {QStringLiteral("10.1.1.1")});
+    runTask(CommandsUnix::switchDns(false));
+    EXPECT_EQ(dns(QStringLiteral("Wi-Fi")), (QStringList{"1.1.1.1", "9.9.9.9"}));
+    EXPECT_EQ(dns(QStringLiteral("Ethernet")), (QStringList{"1.1.1.1", "2606:4700:4700::1111", "9.9.9.9"}));
+    EXPECT_EQ(dns(usb), QStringList{QStringLiteral("9.9.9.9")});
+    EXPECT_TRUE(dns(dhcp).isEmpty()) << "DHCP comes back";
+    EXPECT_TRUE(dns(later).isEmpty()) << "a service never saved gets \"empty\"";
+    EXPECT_EQ(tools.callsOf(QStringLiteral("sudo")).back().mid(5),
+              (QStringList{"networksetup", "-setdnsservers", later, "empty"}));
+}
+
+TEST_F(EngineCommandLayer, ARestoreRightAfterASwitchRunsAfterItAndLeavesTheOriginalDns)
+{
+    CommandsUnix::toggleDns(true);
+    CommandsUnix::toggleDns(false);
+    runTask(CommandsUnix::switchDns(false)); // queued behind both
+    EXPECT_EQ(dns(QStringLiteral("Wi-Fi")), (QStringList{"1.1.1.1", "9.9.9.9"}));
+    QStringList order;
+    for (const auto &call : tools.callsOf(QStringLiteral("networksetup")))
+        if (call.value(1) == QStringLiteral("-setdnsservers") && call.value(2) == QStringLiteral("Wi-Fi"))
+            order << call.mid(3).join(QLatin1Char(' '));
+    EXPECT_EQ(order, (QStringList{"8.8.8.8", "1.1.1.1 9.9.9.9", "1.1.1.1 9.9.9.9"}));
+}
