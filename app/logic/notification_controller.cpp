@@ -2,6 +2,7 @@
 
 #include "core/config/box_store.h"
 #include "core/config/local_storage.h"
+#include "core/plugin_port/app_channel.h"
 #include "core/plugin_port/platform.h"
 #include "data/datastores/local/shared_store.h"
 
@@ -16,16 +17,10 @@ namespace {
 QCoro::Task<std::optional<int>> requirementState()
 {
     try {
-        const embedder::MethodReply reply = co_await Platform::invokeMethod(
-            QStringLiteral("tessaline/channeling"), QStringLiteral("isAllAndroidRequirementsProvided"));
-        bool isNumber = false;
-        const int state = reply.value.toInt(&isNumber);
-        if (reply.isSuccess() && isNumber)
-            co_return state;
+        co_return co_await AppChannel::isAllAndroidRequirementsProvided();
     } catch (const PlatformException &) {
-        // Not attached to a host: the same as a failed call.
+        co_return std::nullopt;
     }
-    co_return std::nullopt;
 }
 
 // Sign-out and a refused token both clear the stored token.
