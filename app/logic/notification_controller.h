@@ -1,17 +1,77 @@
 #pragma once
 
+#include "core/constant/enums.h"
 #include "data/repository/notification_repository.h"
+#include "logic/controller_support.h"
+
+#include <QCoro/QCoroTask>
+#include <QObject>
+
+#include <chrono>
+#include <memory>
+#include <optional>
 
 namespace velmorant {
 
-// The notification-list controller.
-class NotificationController {
+// When the controller's timed steps run, and on which clock.
+struct NotificationTimings {
+    std::chrono::milliseconds fetchRetry{5000};
+    std::chrono::milliseconds requirementPoll{5000};
+    std::shared_ptr<Timers> timers = Timers::eventLoop();
+};
+
+// The account's notification list (the inbox), its unread count and read
+// marks, and the requirement poll on the app channel.
+class NotificationController : public QObject {
+    Q_OBJECT
 public:
-    explicit NotificationController(NotificationRepository notificationRepository)
-        : repository(std::move(notificationRepository))
-    {
-    }
+    // Starts the first fetch and arms the requirement poll (`onInit`).
+    explicit NotificationController(NotificationRepository notificationRepository, NotificationTimings timings = {});
+    ~NotificationController() override;
+
     NotificationRepository repository;
+
+    std::optional<NotificationListRp> notificationList; // the last list fetched
+    ReqStatus fetchStatus = ReqStatus::INITIAL;
+    ReqStatus markStatus = ReqStatus::INITIAL;
+    Notifications notifications; // the entry chosen in the inbox, read by the message page
+    int permissionState = 10;    // the requirement state of the poll; 10 until a call answers
+
+    void onInit();
+
+    // Fetches the list; nothing while a fetch is loading or no token is stored
+    // (signed out). A failure shows its message as a toast and arms one retry
+    // after `fetchRetry`; the retries go on until a fetch succeeds, the user
+    // signs out or the token is refused.
+    QCoro::Task<void> getNotification();
+    // Marks the entry read on the service; nothing for an entry that is read
+    // (here or in the list), has no id, or while a mark is loading. Success
+    // marks every listed entry with that id; a failure leaves them unread.
+    QCoro::Task<void> markNotificationAsRead(Notifications entry);
+    // Entries whose "is_read" is not true (a missing flag counts as unread); 0 without a list.
+    int unreadMessagesCount() const;
+    // Empties the "notifications" box, drops the list and the pending retry; a
+    // fetch still running then stores nothing. The screens are not told.
+    void clear();
+    // Arms the requirement poll: after `requirementPoll` the app channel is
+    // asked for the state; the first failed call ends the poll.
+    void checkPermissions();
+
+    bool isRetryPending() const { return m_retry != nullptr; }
+    bool isPollPending() const { return m_poll != nullptr; }
+
+Q_SIGNALS:
+    // The screens update.
+    void changed();
+
+private:
+    void scheduleRetry();
+    QCoro::Task<void> pollRequirements();
+
+    NotificationTimings m_timings;
+    std::unique_ptr<PendingCall> m_retry;
+    std::unique_ptr<PendingCall> m_poll;
+    quint64 m_generation = 0; // moved on by `clear`: replies of an earlier list are not kept
 };
 
 } // namespace velmorant

@@ -1,11 +1,170 @@
 #include "settings_controller.h"
 
+#include "core/config/box_store.h"
+#include "core/config/local_storage.h"
+#include "core/dependency_container.h"
+#include "core/localization/localization.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/dark_theme.h"
 #include "core/utils/app_print.h"
+#include "core/utils/extensions.h"
 #include "data/datastores/local/shared_store.h"
+#include "logic/controller_support.h"
+#include "logic/main_controller.h"
+#include "logic/tray_menu.h"
+#include "ui/widgets/app_dialogs.h"
+
+#include <QPointer>
 
 namespace velmorant {
+
+namespace {
+
+Box *rulesBox()
+{
+    return LocalStorageProvider::directedDomainBox.get();
+}
+
+} // namespace
+
+SettingsController::SettingsController(QObject *parent) : QObject(parent)
+{
+    onInit();
+}
+
+void SettingsController::onInit()
+{
+    Box *box = rulesBox();
+    if (!box)
+        return;
+    QList<DomainRule> loaded;
+    for (const QString &key : box->keys()) {
+        try {
+            loaded << DomainRule::fromStringJson(box->get(key).value_or(QString()));
+        } catch (const std::exception &error) {
+            // One damaged entry must not cost the user every other rule.
+            appPrint(QStringLiteral("domain rules: skipped the stored entry \"%1\": %2")
+                         .arg(key, QString::fromUtf8(error.what())));
+        }
+    }
+    if (!loaded.isEmpty())
+        domainRules = loaded;
+}
+
+bool SettingsController::addDomainDirect(const std::optional<QString> &domain)
+{
+    if (!domain)
+        return false;
+    const QString text = domain->trimmed();
+    // The engines refuse a whole configuration over one malformed rule.
+    if (!StringExtNullable::isValidHostNameOrIP(text)) {
+        showErrorToast(Localization::tr(QStringLiteral("domainOrIp")));
+        return false;
+    }
+    if (!domainRules)
+        domainRules = QList<DomainRule>();
+    for (const DomainRule &rule : *domainRules)
+        if (rule.domain == text)
+            return false;
+    const DomainRule rule{text, false, false};
+    if (Box *box = rulesBox())
+        box->put(text, rule.toStringJson());
+    domainRules->append(rule);
+    Q_EMIT changed();
+    return true;
+}
+
+void SettingsController::editDomainDirect(const DomainRule &rule)
+{
+    if (Box *box = rulesBox())
+        box->put(rule.domain, rule.toStringJson());
+    if (domainRules)
+        for (DomainRule &listed : *domainRules)
+            if (listed.domain == rule.domain)
+                listed = rule;
+    Q_EMIT changed();
+}
+
+void SettingsController::removeDomainDirect(const DomainRule &rule)
+{
+    if (domainRules)
+        domainRules->removeIf([&rule](const DomainRule &listed) { return listed.domain == rule.domain; });
+    if (Box *box = rulesBox())
+        box->remove(rule.domain);
+    Q_EMIT changed();
+}
+
+void SettingsController::searchDomain(const QString &text)
+{
+    if (domainSearchStatus == ReqStatus::LOADING)
+        return;
+    domainSearchResults.reset();
+    domainSearchStatus = ReqStatus::LOADING;
+    Q_EMIT changed();
+    if (!text.isEmpty()) {
+        const QString wanted = text.toLower();
+        QList<DomainRule> found;
+        for (const DomainRule &rule : domainRules.value_or(QList<DomainRule>()))
+            if (rule.domain.toLower().contains(wanted))
+                found << rule;
+        domainSearchResults = found;
+    }
+    domainSearchStatus = ReqStatus::SUCCESS;
+    Q_EMIT changed();
+}
+
+void SettingsController::updateInterfaceAdapterMode(InterfaceAdapterMode mode)
+{
+    if (!isConnectingOrConnected()) {
+        storeAdapterMode(mode);
+        return;
+    }
+    const QString message = Localization::tr(QStringLiteral("changeVpnMessage"),
+                                             {Localization::tr(QStringLiteral("adapterInterfaceTitle"))});
+    const QPointer<SettingsController> self(this);
+    AppDialogs::showConfirmationDialog(
+        message, Localization::tr(QStringLiteral("disconnect")),
+        [self, mode] {
+            AppDialogs::closeDialog(); // first: a second press finds no dialog to confirm
+            if (self)
+                startDetached(self->stopThenStore(mode), QStringLiteral("adapter mode"));
+        },
+        AppFonts::s15());
+}
+
+QCoro::Task<void> SettingsController::stopThenStore(InterfaceAdapterMode mode)
+{
+    // The stop reads the stored mode to undo what the running mode set up (the
+    // system proxy): the new mode is stored only once it is done.
+    if (isConnectingOrConnected()) {
+        ToggleVpnOptions stop;
+        stop.forceStop = true;
+        const QPointer<SettingsController> self(this);
+        co_await DependencyContainer::find<MainController>().toggleVpn(stop);
+        if (!self)
+            co_return;
+    }
+    storeAdapterMode(mode);
+}
+
+void SettingsController::storeAdapterMode(InterfaceAdapterMode mode)
+{
+    SharedStore::setInterfaceAdapter(mode);
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> SettingsController::updateLanguage(QString languageCode)
+{
+    for (const LanguageLocale &locale : Localization::supportedLocales()) {
+        if (locale.languageCode != languageCode)
+            continue;
+        Localization::setLocale(locale); // stores the code, picks the fonts, tells the open screens
+        initSystemTray(true);
+        Q_EMIT changed();
+        co_return;
+    }
+    appPrint(QStringLiteral("updateLanguage: no such language \"%1\"").arg(languageCode));
+}
 
 void SettingsController::changeAppTheme(const std::optional<AppColors> &colors)
 {

@@ -157,17 +157,30 @@ public:
     void tellFocus(bool focused) { listeners.tell(focused); }
 };
 
-// The tray: records the listeners, which can be told events by hand.
+// The tray: records its requests in order, the installed menu and the
+// listeners, which can be told events by hand.
 class FakeTray : public embedder::TrayService {
 public:
     using Listener = std::function<void(embedder::TrayEvent, const QString &)>;
     embedder::ListenerList<embedder::TrayEvent, const QString &> listeners;
     QStringList *listenerJournal = nullptr;
+    QStringList calls; // "setIcon <path>", "setToolTip <text>", "setContextMenu", "destroy"
+    QList<embedder::TrayMenuItem> menu;
+    std::function<void(const QString &)> onMenuItem;
 
-    void setIcon(const QString &) override {}
-    void setToolTip(const QString &) override {}
-    void setContextMenu(const QList<embedder::TrayMenuItem> &, std::function<void(const QString &)>) override {}
-    void destroy() override {}
+    void setIcon(const QString &path) override { calls << QStringLiteral("setIcon ") + path; }
+    void setToolTip(const QString &text) override { calls << QStringLiteral("setToolTip ") + text; }
+    void setContextMenu(const QList<embedder::TrayMenuItem> &items, std::function<void(const QString &)> onItem) override
+    {
+        calls << QStringLiteral("setContextMenu");
+        menu = items;
+        onMenuItem = std::move(onItem);
+    }
+    void destroy() override
+    {
+        calls << QStringLiteral("destroy");
+        menu.clear();
+    }
     bool isVisible() const override { return false; }
     int addListener(Listener listener) override
     {

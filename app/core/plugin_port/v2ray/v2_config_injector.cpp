@@ -156,12 +156,41 @@ void appendForms(std::vector<std::string> &list, const QString &domain)
         list.push_back(form.toStdString());
 }
 
-Json xrayDomainRule(const std::vector<std::string> &domains, const char *outbound)
+using Texts = std::vector<std::string>;
+
+// Xray matches a rule only when all its fields match: the domains and the
+// addresses of one kind need a rule each. None for empty lists.
+Json xrayRules(const Texts &domains, const Texts &addresses, const char *outbound)
 {
-    v2ray::Rule rule(outbound);
-    rule.domain = v2ray::TextList(domains.begin(), domains.end());
-    rule.enabled = true;
-    return rule.toJson();
+    Json rules = Json::array();
+    if (!domains.empty()) {
+        v2ray::Rule rule(outbound);
+        rule.domain = v2ray::TextList(domains.begin(), domains.end());
+        rule.enabled = true;
+        rules.push_back(rule.toJson());
+    }
+    if (!addresses.empty()) {
+        v2ray::Rule rule(outbound);
+        rule.ip = v2ray::TextList(addresses.begin(), addresses.end());
+        rule.enabled = true;
+        rules.push_back(rule.toJson());
+    }
+    return rules;
+}
+
+// sing-box matches a rule when its domains or its addresses match: one rule
+// carries both, followed by the rule's `action` fields. None for empty lists.
+Json singRules(const Texts &domains, const Texts &addresses, const Json &action)
+{
+    if (domains.empty() && addresses.empty())
+        return Json::array();
+    Json rule = Json::object();
+    if (!domains.empty())
+        rule["domain"] = domains;
+    if (!addresses.empty())
+        rule["ip_cidr"] = addresses;
+    rule.update(action);
+    return Json::array({rule});
 }
 
 Json &rulesOf(Json &section)
@@ -171,14 +200,19 @@ Json &rulesOf(Json &section)
     return section["rules"];
 }
 
-// Puts the block rule, then the direct rule, at the front: the section begins direct, block, own rules.
-void prependRules(Json &section, const DomainRuleLists &lists, const Json &directRule, const Json &blockRule)
+// The section begins with the direct rules, then the block rules, then its own.
+void prependRules(Json &section, const Json &directRules, const Json &blockRules)
 {
     Json &rules = rulesOf(section);
-    if (!lists.block.empty())
-        rules.insert(rules.begin(), blockRule);
-    if (!lists.direct.empty())
-        rules.insert(rules.begin(), directRule);
+    rules.insert(rules.begin(), blockRules.begin(), blockRules.end());
+    rules.insert(rules.begin(), directRules.begin(), directRules.end());
+}
+
+// A section made here lists the block rules, then the direct rules.
+void appendRules(Json &rules, const Json &directRules, const Json &blockRules)
+{
+    rules.insert(rules.end(), blockRules.begin(), blockRules.end());
+    rules.insert(rules.end(), directRules.begin(), directRules.end());
 }
 
 bool hasTag(const Json &list, const std::string &tag)
@@ -390,10 +424,14 @@ DomainRuleLists V2ConfigInjector::domainRuleLists()
     DomainRuleLists lists;
     for (const QString &text : texts) {
         const DomainRule rule = DomainRule::fromStringJson(text);
-        if (rule.direct)
-            appendForms(lists.direct, rule.domain);
-        else if (rule.block)
-            appendForms(lists.block, rule.domain);
+        if (!rule.direct && !rule.block)
+            continue;
+        // An address never matches as a domain: it goes to the engines' IP fields as it stands.
+        const QString address = rule.domain.trimmed();
+        if (StringExtNullable::_isValidIPAddress(address))
+            (rule.direct ? lists.directIps : lists.blockIps).push_back(address.toStdString());
+        else
+            appendForms(rule.direct ? lists.direct : lists.block, rule.domain);
     }
     return lists;
 }
@@ -401,17 +439,14 @@ DomainRuleLists V2ConfigInjector::domainRuleLists()
 Json V2ConfigInjector::injectV2rayDomainRuleSet(Json routing)
 {
     const DomainRuleLists lists = domainRuleLists();
-    const Json directRule = xrayDomainRule(lists.direct, "direct");
-    const Json blockRule = xrayDomainRule(lists.block, "block");
+    const Json directRules = xrayRules(lists.direct, lists.directIps, "direct");
+    const Json blockRules = xrayRules(lists.block, lists.blockIps, "block");
     if (routing.is_null()) {
         Json rules = Json::array();
-        if (!lists.block.empty())
-            rules.push_back(blockRule);
-        if (!lists.direct.empty())
-            rules.push_back(directRule);
+        appendRules(rules, directRules, blockRules);
         return Json{{"domainStrategy", "AsIs"}, {"rules", std::move(rules)}};
     }
-    prependRules(routing, lists, directRule, blockRule);
+    prependRules(routing, directRules, blockRules);
     return routing;
 }
 
@@ -554,18 +589,14 @@ QCoro::Task<SingBoxCoreConfig> V2ConfigInjector::injectSingboxOutboundIP(SingBox
 Json V2ConfigInjector::injectSingBoxDomainRuleSet(Json route, bool isPlugin)
 {
     const DomainRuleLists lists = domainRuleLists();
-    const Json directRule{{"domain", lists.direct}, {"outbound", "direct"}};
-    const Json blockRule{{"domain", lists.block}, {"action", "reject"}};
+    const Json directRules = singRules(lists.direct, lists.directIps, Json{{"outbound", "direct"}});
+    const Json blockRules = singRules(lists.block, lists.blockIps, Json{{"action", "reject"}});
     if (route.is_null()) {
         Json fresh = singbox::geoipRoute(isPlugin).toJson();
-        Json &rules = rulesOf(fresh);
-        if (!lists.block.empty())
-            rules.push_back(blockRule);
-        if (!lists.direct.empty())
-            rules.push_back(directRule);
+        appendRules(rulesOf(fresh), directRules, blockRules);
         return fresh;
     }
-    prependRules(route, lists, directRule, blockRule);
+    prependRules(route, directRules, blockRules);
     return route;
 }
 
@@ -574,8 +605,9 @@ Json V2ConfigInjector::injectSingBoxDnsDomainRuleSet(Json dns)
     const DomainRuleLists lists = domainRuleLists();
     if (dns.is_null())
         return dns;
-    prependRules(dns, lists, Json{{"domain", lists.direct}, {"server", "dns-direct"}},
-                 Json{{"domain", lists.block}, {"server", "dns-block"}});
+    // The resolver's rules match names only: the address rules stay out of them.
+    prependRules(dns, singRules(lists.direct, {}, Json{{"server", "dns-direct"}}),
+                 singRules(lists.block, {}, Json{{"server", "dns-block"}}));
     // A rule naming a missing server stops the engine: bring the servers along.
     Json &servers = dns["servers"];
     if (servers.is_null())

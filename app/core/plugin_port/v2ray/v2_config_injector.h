@@ -27,10 +27,14 @@ bool &sendTrafficUsage();
 std::optional<GlobalV2rayServiceConfig> dashboardV2rayServiceConfig();
 std::optional<GlobalSingBoxServiceConfig> dashboardSingBoxServiceConfig();
 
-// The user's domain rules and the built-in direct hosts, each domain in its four forms.
+// The user's domain rules and the built-in direct hosts, each domain in its
+// four forms; a rule whose text is an IP address goes to the address lists,
+// which the engines match in their IP fields.
 struct DomainRuleLists {
     std::vector<std::string> direct;
     std::vector<std::string> block;
+    std::vector<std::string> directIps;
+    std::vector<std::string> blockIps;
 };
 
 // The per-server values the injector reads besides the configuration holder.

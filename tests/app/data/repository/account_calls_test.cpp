@@ -12,7 +12,7 @@
 #include "data/repository/notification_repository.h"
 #include "logic/log_controller.h"
 #include "logic/main_controller.h"
-#include "support/settings_store_fixture.h"
+#include "support/account_service_fixture.h"
 #include "support/spin.h"
 #include "support/test_certificates.h"
 
@@ -28,8 +28,6 @@ using velmorant::testing::TestKeys;
 using velmorant::tools::AccountServiceStandin;
 
 namespace {
-
-const QString kApi = QStringLiteral("/v2.0/client");
 
 // Persian and Chinese names in the account, a country and a server.
 const QByteArray kDashboard = R"json({
@@ -76,34 +74,13 @@ LoginRq aliceSignIn()
     return LoginRq{QStringLiteral("alice"), QStringLiteral("pa55")};
 }
 
-class AccountCalls : public velmorant::testing::SettingsStoreTest {
+class AccountCalls : public velmorant::testing::AccountServiceTest {
 protected:
     void SetUp() override
     {
-        SettingsStoreTest::SetUp();
         messenger.publishService(device);
-        open();
-        runTask(Localization::ensureInitialized());
-        Localization::start(languageEn, languageEn);
-        ASSERT_TRUE(authority.isValid()) << authority.error().toStdString();
-        ASSERT_NE(service.startTls(authority.serverCertificateFile(), authority.serverKeyFile()), 0);
-        qputenv("VELMORANT_API_CA_FILE", authority.caCertificateFile().toLocal8Bit());
-        remoteBase() = QStringLiteral("localhost:%1").arg(service.port());
-        token() = QStringLiteral("tok-before");
-        SharedStore::setEncryptedToken(token());
-        AppService::httpClient = runTask(buildHttp());
+        AccountServiceTest::SetUp();
         DependencyContainer::lazyPut<MainController>([this] { return std::make_unique<MainController>(repository); });
-        DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
-        Navigator::instance().reset();
-    }
-    void TearDown() override
-    {
-        qunsetenv("VELMORANT_API_CA_FILE");
-        AppService::httpClient.reset();
-        remoteBase() = QString();
-        token() = QString();
-        Navigator::instance().reset();
-        SettingsStoreTest::TearDown();
     }
 
     static QByteArray settingsKey() { return TestKeys::settingsKey().toUtf8(); }
@@ -117,7 +94,6 @@ protected:
     {
         service.setPayloadReply(kApi + path, dashboard, settingsKey(), settingsIv());
     }
-    void replyAt(const QString &path, int status, const QByteArray &body) { service.setReply(kApi + path, {status, body}); }
     const AccountServiceStandin::Request &lastRequest() const { return service.requests().back(); }
     // Sign-in ("/login") or the dashboard ("/dashboard"), the two calls with a payload.
     void runPayloadCall(const QString &path, Report &report, std::optional<LoginRp> &reply)
@@ -132,8 +108,6 @@ protected:
         return json::Json::parse(request.body.toStdString());
     }
 
-    TestCertificateAuthority authority;
-    AccountServiceStandin service;
     std::shared_ptr<velmorant::testing::FakeDeviceInfo> device = std::make_shared<velmorant::testing::FakeDeviceInfo>();
     AppRepository repository{std::make_shared<AppService>()};
     NotificationRepository notifications{repository.service()};

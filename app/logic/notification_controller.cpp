@@ -1,0 +1,178 @@
+#include "logic/notification_controller.h"
+
+#include "core/config/box_store.h"
+#include "core/config/local_storage.h"
+#include "core/plugin_port/app_channel.h"
+#include "core/plugin_port/platform.h"
+#include "data/datastores/local/shared_store.h"
+
+#include <QPointer>
+
+namespace velmorant {
+
+namespace {
+
+// The app channel's requirement state; none when the call fails, as every call
+// does on the desktop, whose host answers nothing on that channel.
+QCoro::Task<std::optional<int>> requirementState()
+{
+    try {
+        co_return co_await AppChannel::isAllAndroidRequirementsProvided();
+    } catch (const PlatformException &) {
+        co_return std::nullopt;
+    }
+}
+
+// Sign-out and a refused token both clear the stored token.
+bool isSignedIn()
+{
+    return LocalStorageProvider::prefs && !SharedStore::getEncryptedToken().isEmpty();
+}
+
+bool isReadIn(const std::optional<NotificationListRp> &list, const std::optional<std::string> &id)
+{
+    if (!list || !list->notifications)
+        return false;
+    for (const Notifications &entry : *list->notifications)
+        if (entry.id == id && entry.isRead == true)
+            return true;
+    return false;
+}
+
+} // namespace
+
+NotificationController::NotificationController(NotificationRepository notificationRepository,
+                                               NotificationTimings timings)
+    : repository(std::move(notificationRepository)), m_timings(std::move(timings))
+{
+    onInit();
+}
+
+NotificationController::~NotificationController() = default;
+
+void NotificationController::onInit()
+{
+    startDetached(getNotification(), QStringLiteral("notifications"));
+    checkPermissions();
+}
+
+QCoro::Task<void> NotificationController::getNotification()
+{
+    // Without a token the service can only refuse, and a refusal signs the user out.
+    if (fetchStatus == ReqStatus::LOADING || !isSignedIn())
+        co_return;
+    const QPointer<NotificationController> self(this);
+    const quint64 generation = m_generation;
+    const OnLoading onLoading = [self] {
+        if (!self)
+            return;
+        self->fetchStatus = ReqStatus::LOADING;
+        Q_EMIT self->changed();
+    };
+    const OnSuccess<NotificationListRp> onSuccess = [self, generation](const NotificationListRp &reply) {
+        if (!self)
+            return;
+        if (generation == self->m_generation)
+            self->notificationList = reply;
+        self->fetchStatus = ReqStatus::SUCCESS;
+        Q_EMIT self->changed();
+    };
+    const OnFailure onFailure = [self, generation](const BaseModel &failure) {
+        if (!self)
+            return;
+        showErrorToast(failure.message);
+        self->fetchStatus = ReqStatus::FAILED;
+        Q_EMIT self->changed();
+        if (generation == self->m_generation)
+            self->scheduleRetry();
+    };
+    co_await repository.getNotification(onFailure, onLoading, onSuccess);
+}
+
+void NotificationController::scheduleRetry()
+{
+    if (m_retry || !isSignedIn())
+        return;
+    m_retry = m_timings.timers->callAfter(m_timings.fetchRetry, [this] {
+        m_retry.reset();
+        if (isSignedIn())
+            startDetached(getNotification(), QStringLiteral("notification retry"));
+    });
+}
+
+QCoro::Task<void> NotificationController::markNotificationAsRead(Notifications entry)
+{
+    if (entry.isRead == true || isReadIn(notificationList, entry.id) || !entry.id || markStatus == ReqStatus::LOADING)
+        co_return;
+    const QPointer<NotificationController> self(this);
+    const std::string id = *entry.id;
+    const OnLoading onLoading = [self] {
+        if (!self)
+            return;
+        self->markStatus = ReqStatus::LOADING;
+        Q_EMIT self->changed();
+    };
+    const OnSuccess<JustMessageRp> onSuccess = [self, id](const JustMessageRp &) {
+        if (!self)
+            return;
+        self->markStatus = ReqStatus::SUCCESS;
+        if (self->notificationList && self->notificationList->notifications)
+            for (Notifications &listed : *self->notificationList->notifications)
+                if (listed.id == id)
+                    listed.isRead = true;
+        if (self->notifications.id == id)
+            self->notifications.isRead = true;
+        Q_EMIT self->changed();
+    };
+    const OnFailure onFailure = [self](const BaseModel &failure) {
+        if (!self)
+            return;
+        showErrorToast(failure.message);
+        self->markStatus = ReqStatus::FAILED;
+        Q_EMIT self->changed();
+    };
+    co_await repository.markNotificationAsRead(QString::fromStdString(id), onFailure, onLoading, onSuccess);
+}
+
+int NotificationController::unreadMessagesCount() const
+{
+    if (!notificationList || !notificationList->notifications)
+        return 0;
+    int unread = 0;
+    for (const Notifications &entry : *notificationList->notifications)
+        if (entry.isRead != true)
+            ++unread;
+    return unread;
+}
+
+void NotificationController::clear()
+{
+    if (LocalStorageProvider::notificationsBox)
+        LocalStorageProvider::notificationsBox->clear();
+    notificationList.reset();
+    m_retry.reset();
+    ++m_generation;
+}
+
+void NotificationController::checkPermissions()
+{
+    m_poll = m_timings.timers->callAfter(m_timings.requirementPoll, [this] {
+        m_poll.reset();
+        startDetached(pollRequirements(), QStringLiteral("requirement poll"));
+    });
+}
+
+QCoro::Task<void> NotificationController::pollRequirements()
+{
+    const QPointer<NotificationController> self(this);
+    const std::optional<int> state = co_await requirementState();
+    if (!self || !state)
+        co_return; // the first failed call ends the poll
+    permissionState = *state;
+    if (permissionState == 1 && isConnectingOrConnected())
+        permissionState = 0;
+    Q_EMIT changed();
+    checkPermissions();
+}
+
+} // namespace velmorant

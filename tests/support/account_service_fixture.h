@@ -1,0 +1,63 @@
+// For app tests that talk to the account service: the settings store, the
+// English tables, the TLS stand-in of the service under a throw-away
+// authority, a signed-in token and the account client built for them.
+#pragma once
+
+#include "account_service/account_service_standin.h"
+#include "core/config/http_config.h"
+#include "core/localization/localization.h"
+#include "core/navigation/navigator.h"
+#include "data/datastores/app_service.h"
+#include "data/datastores/local/singletons.h"
+#include "logic/log_controller.h"
+
+#include "support/settings_store_fixture.h"
+#include "support/test_certificates.h"
+
+namespace velmorant::testing {
+
+class AccountServiceTest : public SettingsStoreTest {
+protected:
+    static inline const QString kApi = QStringLiteral("/v2.0/client");
+
+    void SetUp() override
+    {
+        SettingsStoreTest::SetUp();
+        open();
+        runTask(Localization::ensureInitialized());
+        Localization::start(languageEn, languageEn);
+        ASSERT_TRUE(authority.isValid()) << authority.error().toStdString();
+        ASSERT_NE(service.startTls(authority.serverCertificateFile(), authority.serverKeyFile()), 0);
+        qputenv("VELMORANT_API_CA_FILE", authority.caCertificateFile().toLocal8Bit());
+        remoteBase() = QStringLiteral("localhost:%1").arg(service.port());
+        token() = QStringLiteral("tok-before");
+        SharedStore::setEncryptedToken(token());
+        AppService::httpClient = runTask(buildHttp());
+        DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
+        Navigator::instance().reset();
+    }
+    void TearDown() override
+    {
+        qunsetenv("VELMORANT_API_CA_FILE");
+        AppService::httpClient.reset();
+        remoteBase() = QString();
+        token() = QString();
+        Navigator::instance().reset();
+        SettingsStoreTest::TearDown();
+    }
+
+    void replyAt(const QString &path, int status, const QByteArray &body) { service.setReply(kApi + path, {status, body}); }
+    // The requests the service received for the path under the API.
+    int requestsTo(const QString &path) const
+    {
+        int count = 0;
+        for (const auto &request : service.requests())
+            count += request.path == kApi + path ? 1 : 0;
+        return count;
+    }
+
+    TestCertificateAuthority authority;
+    tools::AccountServiceStandin service;
+};
+
+} // namespace velmorant::testing
