@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test headless.
-#   SANITIZE=1 ./test.sh   builds and runs the tests with ASan and UBSan
+#   SANITIZE=1 ./test.sh         builds and runs the tests with ASan and UBSan
+#   RELEASE=1 ./test.sh          the same in the configuration users build (./run.sh's),
+#                                optimised, with the tests added
+#   LEAN_DEBUG_INFO=1 ./test.sh  line tables and function names only in a Debug build:
+#                                sanitizer reports keep them, compiling takes far less
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
 scripts/install-deps.sh
 
 build=build
+type=Debug
 options=(-DVELMORANT_WERROR=ON)
 if [[ "${SANITIZE:-0}" == "1" ]]; then
   build=build-sanitize
   options+=(-DVELMORANT_SANITIZE=ON)
 fi
+if [[ "${RELEASE:-0}" == "1" ]]; then
+  # As ./run.sh configures it (no -Werror there either), plus the tests.
+  build=build-release-tests
+  type=RelWithDebInfo
+  options=()
+fi
+[[ "${LEAN_DEBUG_INFO:-0}" == "1" ]] && lean=ON || lean=OFF
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug "${options[@]}"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DVELMORANT_LEAN_DEBUG_INFO="$lean" "${options[@]}"
 cmake --build "$build" -j "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"

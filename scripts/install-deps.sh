@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config binutils
+  cmake ninja-build g++ pkg-config binutils lld
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-httpserver-dev libqt6sql6-sqlite qt6-qpa-plugins
   qcoro-qt6-dev
   libssl-dev openssl zlib1g-dev libsqlite3-dev nlohmann-json3-dev
