@@ -5,6 +5,7 @@
 #include "core/plugin_port/app_channel.h"
 #include "core/plugin_port/platform.h"
 #include "data/datastores/local/shared_store.h"
+#include "ui/widgets/app_snack_bar.h"
 
 #include <QPointer>
 
@@ -80,7 +81,7 @@ QCoro::Task<void> NotificationController::getNotification()
     const OnFailure onFailure = [self, generation](const BaseModel &failure) {
         if (!self)
             return;
-        showErrorToast(failure.message);
+        AppSnackBar::showError(failure.message);
         self->fetchStatus = ReqStatus::FAILED;
         Q_EMIT self->changed();
         if (generation == self->m_generation)
@@ -93,7 +94,7 @@ void NotificationController::scheduleRetry()
 {
     if (m_retry || !isSignedIn())
         return;
-    m_retry = m_timings.timers->callAfter(m_timings.fetchRetry, [this] {
+    m_retry = m_timings.clock->startTimer(static_cast<int>(m_timings.fetchRetry.count()), false, [this] {
         m_retry.reset();
         if (isSignedIn())
             startDetached(getNotification(), QStringLiteral("notification retry"));
@@ -127,7 +128,7 @@ QCoro::Task<void> NotificationController::markNotificationAsRead(Notifications e
     const OnFailure onFailure = [self](const BaseModel &failure) {
         if (!self)
             return;
-        showErrorToast(failure.message);
+        AppSnackBar::showError(failure.message);
         self->markStatus = ReqStatus::FAILED;
         Q_EMIT self->changed();
     };
@@ -156,7 +157,7 @@ void NotificationController::clear()
 
 void NotificationController::checkPermissions()
 {
-    m_poll = m_timings.timers->callAfter(m_timings.requirementPoll, [this] {
+    m_poll = m_timings.clock->startTimer(static_cast<int>(m_timings.requirementPoll.count()), false, [this] {
         m_poll.reset();
         startDetached(pollRequirements(), QStringLiteral("requirement poll"));
     });

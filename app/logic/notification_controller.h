@@ -2,6 +2,7 @@
 
 #include "core/constant/enums.h"
 #include "data/repository/notification_repository.h"
+#include "core/utils/poll_clock.h"
 #include "logic/controller_support.h"
 
 #include <QCoro/QCoroTask>
@@ -17,7 +18,7 @@ namespace velmorant {
 struct NotificationTimings {
     std::chrono::milliseconds fetchRetry{5000};
     std::chrono::milliseconds requirementPoll{5000};
-    std::shared_ptr<Timers> timers = Timers::eventLoop();
+    PollClock *clock = &PollClock::system();
 };
 
 // The account's notification list (the inbox), its unread count and read
@@ -69,8 +70,8 @@ private:
     QCoro::Task<void> pollRequirements();
 
     NotificationTimings m_timings;
-    std::unique_ptr<PendingCall> m_retry;
-    std::unique_ptr<PendingCall> m_poll;
+    std::unique_ptr<PollTimer> m_retry;
+    std::unique_ptr<PollTimer> m_poll;
     quint64 m_generation = 0; // moved on by `clear`: replies of an earlier list are not kept
 };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "data/repository/app_respository.h"
-#include "logic/poll_clock.h"
+#include "core/utils/poll_clock.h"
 
 #include <QCoro/QCoroTask>
 #include <QString>

@@ -8,7 +8,7 @@
 
 #include "support/account_service_fixture.h"
 #include "support/spin.h"
-#include "support/virtual_timers.h"
+#include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +57,7 @@ protected:
     NotificationController &make()
     {
         controller = std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>()),
-                                                              NotificationTimings{5s, 5s, clock});
+                                                              NotificationTimings{5s, 5s, clock.get()});
         QObject::connect(controller.get(), &NotificationController::changed, [this] { statuses << controller->fetchStatus; });
         EXPECT_TRUE(settled());
         return *controller;
@@ -81,7 +81,7 @@ protected:
         ASSERT_TRUE(settled());
     }
 
-    std::shared_ptr<velmorant::testing::VirtualTimers> clock = std::make_shared<velmorant::testing::VirtualTimers>();
+    std::shared_ptr<velmorant::testing::VirtualClock> clock = std::make_shared<velmorant::testing::VirtualClock>();
     std::unique_ptr<ToastLayer> toastHost;
     std::unique_ptr<NotificationController> controller;
     QList<ReqStatus> statuses;
@@ -103,7 +103,7 @@ TEST_F(NotificationControllerTest, AFailedListIsFetchedAgainEveryFiveSecondsUnti
     // A fetch of its own in the meantime fails too, and still one retry waits.
     runTask(inbox.getNotification());
     EXPECT_EQ(requestsTo(kList), 2);
-    EXPECT_EQ(clock->pending(), 2) << "the retry and the requirement poll";
+    EXPECT_EQ(clock->activeTimers(), 2) << "the retry and the requirement poll";
 
     clock->advance(1ms);
     ASSERT_TRUE(settled());
@@ -219,7 +219,7 @@ TEST_F(NotificationControllerTest, TheRequirementPollEndsAtItsFirstFailedCall)
     EXPECT_EQ(calls, 0);
     clock->advance(1ms);
     ASSERT_TRUE(spinUntil([&] { return calls == 1; }));
-    EXPECT_TRUE(spinUntil([&] { return !inbox.isPollPending() && clock->pending() == 0; }));
+    EXPECT_TRUE(spinUntil([&] { return !inbox.isPollPending() && clock->activeTimers() == 0; }));
     clock->advance(60s);
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 1);

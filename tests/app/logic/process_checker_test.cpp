@@ -6,7 +6,7 @@
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/cmd/tool_path.h"
 #include "data/models/rp/login_rp/server_records.h"
-#include "app/logic/virtual_clock.h"
+#include "support/virtual_clock.h"
 
 #include "support/child_processes.h"
 #include "support/spin.h"

@@ -5,7 +5,7 @@
 #include "logic/traffic_sender.h"
 
 #include "account_service/account_service_standin.h"
-#include "app/logic/virtual_clock.h"
+#include "support/virtual_clock.h"
 #include "core/config/http_config.h"
 #include "core/dependency_container.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"

@@ -1,9 +1,10 @@
 // A clock for the periodic work that moves only when the test says so.
 #pragma once
 
-#include "logic/poll_clock.h"
+#include "core/utils/poll_clock.h"
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -20,6 +21,7 @@ public:
         return std::make_unique<Handle>(entry);
     }
 
+    void advance(std::chrono::milliseconds by) { advance(static_cast<qint64>(by.count())); }
     // Moves the time on, firing every timer that falls due on the way, in order.
     void advance(qint64 ms)
     {

@@ -1,5 +1,5 @@
 // The system clock's timers, as the watchdog and the traffic reporter use them.
-#include "logic/poll_clock.h"
+#include "core/utils/poll_clock.h"
 
 #include "support/spin.h"
 

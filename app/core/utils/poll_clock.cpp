@@ -1,4 +1,4 @@
-#include "logic/poll_clock.h"
+#include "core/utils/poll_clock.h"
 
 #include <QTimer>
 
