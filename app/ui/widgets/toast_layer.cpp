@@ -1,7 +1,6 @@
 #include "toast_layer.h"
 
 #include <QLabel>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace velmorant {
@@ -17,17 +16,26 @@ QPointer<ToastLayer> &globalLayer()
     return layer;
 }
 
-ToastClock *&clockInUse()
+PollClock *&clockInUse()
 {
-    static ToastClock *clock = nullptr;
+    static PollClock *clock = &PollClock::system();
     return clock;
 }
 
+// A toast's timer goes with the toast, so a toast removed first never fires.
+class ToastTimer : public QObject {
+public:
+    ToastTimer(QObject *toast, std::unique_ptr<PollTimer> timer) : QObject(toast), m_timer(std::move(timer)) {}
+
+private:
+    std::unique_ptr<PollTimer> m_timer;
+};
+
 } // namespace
 
-void ToastLayer::setClock(ToastClock *clock)
+void ToastLayer::setClock(PollClock *clock)
 {
-    clockInUse() = clock;
+    clockInUse() = clock ? clock : &PollClock::system();
 }
 
 ToastLayer::ToastLayer(QWidget *child, QWidget *parent) : QWidget(parent), m_child(child)
@@ -93,10 +101,7 @@ void ToastLayer::addToast(const QString &text, int durationMs, const ToastStyle 
         toast->deleteLater();
         placeToasts();
     };
-    if (ToastClock *clock = clockInUse())
-        clock->after(durationMs, toast, end);
-    else
-        QTimer::singleShot(durationMs, toast, end);
+    new ToastTimer(toast, clockInUse()->startTimer(durationMs, false, end));
     toast->show();
     placeToasts();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/poll_clock.h"
+
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
@@ -14,12 +16,6 @@ namespace velmorant {
 
 // Ends toasts after their time. The real one uses timers; a test puts a
 // clock of its own in its place to step through the durations.
-class ToastClock {
-public:
-    virtual ~ToastClock() = default;
-    // Runs `run` once `ms` have passed, unless `context` is gone by then.
-    virtual void after(int ms, QObject *context, std::function<void()> run) = 0;
-};
 
 // How one toast looks: its card colour (the default dark one when absent) and
 // its text direction (the view's when absent).
@@ -42,7 +38,7 @@ public:
     // Shows the text on the global layer for the given time; false when there is no layer.
     static bool showToast(const QString &text, int durationMs = kDefaultDurationMs, const ToastStyle &style = {});
     // The clock that ends every layer's toasts; null puts the timers back.
-    static void setClock(ToastClock *clock);
+    static void setClock(PollClock *clock);
     // The most recently made layer still alive, or null.
     static ToastLayer *global();
     // The toasts now shown, oldest first.

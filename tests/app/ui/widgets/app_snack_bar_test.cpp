@@ -10,6 +10,7 @@
 
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
+#include "support/virtual_clock.h"
 
 #include <QDir>
 #include <QLabel>
@@ -20,40 +21,9 @@
 using namespace velmorant;
 using velmorant::testing::settleUntil;
 using velmorant::testing::spinUntil;
+using velmorant::testing::VirtualClock;
 
 namespace {
-
-// Steps through toast durations without waiting for them.
-class VirtualClock : public ToastClock {
-public:
-    void after(int ms, QObject *context, std::function<void()> run) override
-    {
-        m_pending.push_back({m_now + ms, context, std::move(run)});
-    }
-    void advance(int ms)
-    {
-        m_now += ms;
-        for (auto it = m_pending.begin(); it != m_pending.end();) {
-            if (it->due <= m_now) {
-                auto item = std::move(*it);
-                it = m_pending.erase(it);
-                if (item.context)
-                    item.run();
-            } else {
-                ++it;
-            }
-        }
-    }
-
-private:
-    struct Item {
-        qint64 due;
-        QPointer<QObject> context;
-        std::function<void()> run;
-    };
-    qint64 m_now = 0;
-    std::vector<Item> m_pending;
-};
 
 void saveRender(const QImage &image, const QString &name)
 {
