@@ -13,6 +13,7 @@
 #include "core/theme/screen_util.h"
 #include "core/utils/app_print.h"
 #include "core/utils/common_util.h"
+#include "core/utils/detached_task.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 #include "env.h"
@@ -35,16 +36,6 @@ QPointer<App> &rootView()
 {
     static QPointer<App> view;
     return view;
-}
-
-// A started task that nobody awaits: its failure is printed, not thrown.
-QCoro::Task<void> dropFailure(QCoro::Task<void> task, QString what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &error) {
-        appPrint(what + QStringLiteral(": ") + QString::fromUtf8(error.what()));
-    }
 }
 
 } // namespace
@@ -87,7 +78,7 @@ App::App(QWidget *parent) : QWidget(parent)
     ThemeHolder::setListener([this](const AppTheme &) { build(); });
     connect(Localization::notifier(), &LocalizationNotifier::changed, this, &App::build);
 
-    dropFailure(getRemoteEndpointBaseUrl(), QStringLiteral("remote host"));
+    startDetached(getRemoteEndpointBaseUrl(), QStringLiteral("remote host"));
 }
 
 App::~App()
@@ -302,15 +293,15 @@ QCoro::Task<void> runBlock()
 
     co_await LocalStorageProvider::init();
 
-    dropFailure(AppBinding::initControllers(), QStringLiteral("initControllers"));
-    dropFailure(moveAssetFileToCorrectPath(), QStringLiteral("moveAssetFileToCorrectPath"));
+    startDetached(AppBinding::initControllers(), QStringLiteral("initControllers"));
+    startDetached(moveAssetFileToCorrectPath(), QStringLiteral("moveAssetFileToCorrectPath"));
 
     const QString storedName = SharedStore::getAppName();
     if (!storedName.isEmpty())
         appName() = storedName;
 
     if (SharedStore::getCacheVersion() != QLatin1String("2.4.0"))
-        dropFailure(SharedStore::clearCache(true), QStringLiteral("clearCache"));
+        startDetached(SharedStore::clearCache(true), QStringLiteral("clearCache"));
 
     auto crashReporting = Platform::service<embedder::CrashReportingService>();
     crashReporting->start(AppEnvironments::crashReportAddress(), 0.1);

@@ -1,14 +1,7 @@
-// What the controllers share: tasks nobody awaits and the connection's state.
+// What the controllers share: the connection's state.
 #pragma once
 
-#include <QCoro/QCoroTask>
-#include <QString>
-
 namespace velmorant {
-
-// Runs a task nobody awaits: it frees itself at its end, and its exception is
-// printed with `what` instead of being lost.
-void startDetached(QCoro::Task<void> task, QString what);
 
 // The connection is connecting or connected; false while no main controller exists.
 bool isConnectingOrConnected();

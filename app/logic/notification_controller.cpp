@@ -4,6 +4,7 @@
 #include "core/config/local_storage.h"
 #include "core/plugin_port/app_channel.h"
 #include "core/plugin_port/platform.h"
+#include "core/utils/detached_task.h"
 #include "data/datastores/local/shared_store.h"
 #include "ui/widgets/app_snack_bar.h"
 

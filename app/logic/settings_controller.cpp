@@ -8,6 +8,7 @@
 #include "core/theme/dark_theme.h"
 #include "core/utils/app_print.h"
 #include "core/utils/extensions.h"
+#include "core/utils/detached_task.h"
 #include "data/datastores/local/shared_store.h"
 #include "logic/controller_support.h"
 #include "logic/main_controller.h"

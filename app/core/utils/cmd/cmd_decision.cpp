@@ -3,43 +3,31 @@
 #include "core/plugin_port/openconnect/commands_oc_linux.h"
 #include "core/utils/app_print.h"
 #include "core/utils/cmd/commands_unix.h"
+#include "core/utils/detached_task.h"
 
 namespace velmorant {
 
-namespace {
-
-QCoro::Task<void> dispatch(QCoro::Task<void> toggle, QString what)
-{
-    try {
-        co_await std::move(toggle);
-    } catch (const std::exception &error) {
-        appPrint(what + QStringLiteral(": ") + QString::fromUtf8(error.what()));
-    }
-}
-
-} // namespace
-
 QCoro::Task<void> CmdDecision::toggleSingBox(bool withPlugin)
 {
-    dispatch(CommandsUnix::toggleSingBox(withPlugin), QStringLiteral("toggleSingBox"));
+    startDetached(CommandsUnix::toggleSingBox(withPlugin), QStringLiteral("toggleSingBox"));
     co_return;
 }
 
 QCoro::Task<void> CmdDecision::toggleVpnXray()
 {
-    dispatch(CommandsUnix::toggleXray(), QStringLiteral("toggleXray"));
+    startDetached(CommandsUnix::toggleXray(), QStringLiteral("toggleXray"));
     co_return;
 }
 
 QCoro::Task<void> CmdDecision::toggleMieru()
 {
-    dispatch(CommandsUnix::toggleMieru(), QStringLiteral("toggleMieru"));
+    startDetached(CommandsUnix::toggleMieru(), QStringLiteral("toggleMieru"));
     co_return;
 }
 
 QCoro::Task<void> CmdDecision::toggleNaive()
 {
-    dispatch(CommandsUnix::toggleNaive(), QStringLiteral("toggleNaive"));
+    startDetached(CommandsUnix::toggleNaive(), QStringLiteral("toggleNaive"));
     co_return;
 }
 
