@@ -12,6 +12,7 @@
 #include "core/utils/app_print.h"
 #include "core/utils/cmd/cmd_decision.h"
 #include "core/utils/cmd/commands_unix.h"
+#include "core/utils/cmd/process_records.h"
 #include "core/utils/config_extensions.h"
 #include "core/utils/desktop_utils.h"
 #include "data/datastores/local/shared_store.h"
@@ -231,7 +232,7 @@ QCoro::Task<void> MainController::start(VpnService server, bool starting)
     QPointer<MainController> self(this);
     const QString name = nameOf(server);
     try {
-        co_await dispatch(server);
+        co_await dispatch(server, starting);
         co_return;
     } catch (const std::exception &error) {
         appPrint(QStringLiteral("vesk %1 of server %2 failed: %3")
@@ -250,7 +251,7 @@ QCoro::Task<void> MainController::start(VpnService server, bool starting)
         connectionEventStreamV2Ray().post(EngineCode::stopped);
 }
 
-QCoro::Task<void> MainController::dispatch(VpnService &server)
+QCoro::Task<void> MainController::dispatch(VpnService &server, bool starting)
 {
     const ProtocolType family = server.protocolType.value_or(ProtocolType::unknown);
     switch (family) {
@@ -273,6 +274,11 @@ QCoro::Task<void> MainController::dispatch(VpnService &server)
     case ProtocolType::mieru_protocol:
     case ProtocolType::naive_protocol: {
         activeProtocolType = ProtocolType::singbox_protocol;
+        // The stop before may still be ending a plug-in: its toggle would then stop, not start.
+        if (starting && mieruPID() != -1)
+            co_await CmdDecision::killMieru();
+        if (starting && naivePID() != -1)
+            co_await CmdDecision::killNaive();
         singbox::SingBoxCoreConfig configuration = V2ConfigInjector::applySingBoxRemoteConfig(server);
         // A copy: the glue rewrites the plug-in, the server keeps its own.
         std::unique_ptr<singbox::SingOutbound> plugin =

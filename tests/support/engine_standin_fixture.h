@@ -13,6 +13,7 @@
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
+#include "support/stdout_capture.h"
 #include "support/test_key_material.h"
 
 #include <QDir>
@@ -44,6 +45,7 @@ protected:
         for (int *record : {&singPID(), &xrayPID(), &mieruPID(), &naivePID(), &ocPID()})
             *record = -1;
         listener = connectionEventStreamV2Ray().listen([this](int code) { codes.push_back(code); });
+        capture = std::make_unique<StdoutCapture>();
     }
 
     void TearDown() override
@@ -56,6 +58,13 @@ protected:
             return !hasChildProcesses();
         }, kWait));
         QCoreApplication::processEvents();
+        // No credential or configuration in the debug output, whatever the sequence.
+        const QByteArray printed = capture->finish();
+        for (const QString &secret : secrets + QStringList{encryptedSingBoxConfig(), encryptedPluginConfig()}) {
+            if (!secret.isEmpty()) {
+                EXPECT_FALSE(printed.contains(secret.toUtf8())) << "printed: " << secret.toStdString();
+            }
+        }
         connectionEventStreamV2Ray().cancel(listener);
         commandTimings() = {};
         SettingsStoreTest::TearDown();
@@ -104,6 +113,8 @@ protected:
     QTemporaryDir engines;
     std::vector<int> codes;
     int listener = 0;
+    QStringList secrets; // texts of the servers' credentials, never printed
+    std::unique_ptr<StdoutCapture> capture;
 };
 
 } // namespace velmorant::testing

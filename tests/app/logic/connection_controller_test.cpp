@@ -23,14 +23,14 @@ VpnService singBoxServer(const char *id, ProtocolType family = ProtocolType::sin
     server.protocolType = family;
     server.config.singboxCoreConfig = singbox::SingBoxCoreConfig::fromJson(Json::parse(R"({
       "inbounds":[{"type":"direct","tag":"c-0-mapping-3","listen":"127.0.0.1","listen_port":10803}],
-      "outbounds":[{"type":"vless","tag":"proxy","server":"203.0.113.9","server_port":443,"uuid":"u-1"}]})"));
+      "outbounds":[{"type":"vless","tag":"proxy","server":"203.0.113.9","server_port":443,"uuid":"uuid-7d1e-secret"}]})"));
     if (family == ProtocolType::mieru_protocol)
         server.config.singPluginConfig = std::make_unique<singbox::SingPluginOutbound>(singbox::SingPluginOutbound::customConfig(
-            family, Json::parse(R"({"profiles":[{"profileName":"p","user":{"name":"u","password":"pw"},
+            family, Json::parse(R"({"profiles":[{"profileName":"p","user":{"name":"u","password":"mieru-secret-pw"},
                 "servers":[{"ipAddress":"203.0.113.7","portBindings":[{"port":2027,"protocol":"TCP"}]}]}]})")));
     if (family == ProtocolType::naive_protocol)
         server.config.singPluginConfig = std::make_unique<singbox::SingPluginOutbound>(singbox::SingPluginOutbound::customConfig(
-            family, Json::parse(R"({"listen":"socks://127.0.0.1:10808","proxy":"https://u:pw@naive.example.com:443"})")));
+            family, Json::parse(R"({"listen":"socks://127.0.0.1:10808","proxy":"https://u:naive-secret-pw@naive.example.com:443"})")));
     return server;
 }
 
@@ -50,6 +50,7 @@ protected:
     void SetUp() override
     {
         EngineStandinTest::SetUp();
+        secrets = {QStringLiteral("uuid-7d1e-secret"), QStringLiteral("mieru-secret-pw"), QStringLiteral("naive-secret-pw")};
         isVpnConnected() = false;
         controller = std::make_unique<MainController>(AppRepository(std::make_shared<AppService>()));
         controller->clock.now = [this] { return now; };
@@ -280,17 +281,32 @@ TEST_F(ConnectionController, FastestAndBalancerFlagsRedirectAStartOnly)
 
 TEST_F(ConnectionController, AReconnectStartsAgainAfterTheStopIsReported)
 {
-    connect(singBoxServer("s-1"));
-    const int first = singPID();
-    ToggleVpnOptions again;
-    again.reconnect = true;
-    runTask(controller->toggleVpn(again));
-    ASSERT_TRUE(codesAre({3, 61, 3, 41, 3, 61}));
-    ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
-    EXPECT_NE(singPID(), first);
-    EXPECT_FALSE(alive(first));
-    EXPECT_FALSE(controller->reconnect);
-    EXPECT_EQ(singBoxStarts().size(), 2u);
+    for (const ProtocolType family : {ProtocolType::singbox_protocol, ProtocolType::mieru_protocol}) {
+        SCOPED_TRACE(debugText(family).toStdString());
+        codes.clear();
+        connect(singBoxServer("s-1", family));
+        const int first = singPID();
+        const bool plugin = family == ProtocolType::mieru_protocol;
+        ASSERT_TRUE(spinUntil([&] { return !plugin || mieruPID() != -1; }, kWait));
+        const int firstPlugin = mieruPID();
+        ToggleVpnOptions again;
+        again.reconnect = true;
+        runTask(controller->toggleVpn(again));
+        ASSERT_TRUE(codesAre({3, 61, 3, 41, 3, 61}));
+        ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+        EXPECT_NE(singPID(), first);
+        EXPECT_FALSE(alive(first));
+        EXPECT_FALSE(controller->reconnect);
+        if (plugin) {
+            // The plug-in of the new connection runs too, not the old one.
+            EXPECT_TRUE(spinUntil([&] { return mieruPID() != -1 && mieruPID() != firstPlugin && alive(mieruPID()); }, kWait));
+            EXPECT_FALSE(alive(firstPlugin));
+        }
+        runTask(controller->toggleVpn());
+        ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+        EXPECT_TRUE(allStopped());
+    }
+    EXPECT_EQ(singBoxStarts().size(), 4u);
 }
 
 TEST_F(ConnectionController, AStopActsOnTheRunningConnectionWhateverIsSelectedNow)
@@ -402,4 +418,30 @@ TEST_F(ConnectionController, NoServerSelectedDoesNothing)
     drain();
     EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL);
     EXPECT_TRUE(tools.calls().empty());
+}
+
+TEST_F(ConnectionController, SelectionIsStoredAndReadBackAtInit)
+{
+    Protocols group;
+    group.id = "g-1";
+    CountryServices country;
+    country.servers = std::vector<VpnService>{singBoxServer("first"), singBoxServer("second")};
+    group.countries = std::vector<CountryServices>{country};
+    int announced = 0;
+    QObject::connect(controller.get(), &MainController::changed, [&] { ++announced; });
+    controller->setProtocol(group);
+    EXPECT_EQ(controller->selectedVpnService.value().id, "first");
+    drain();
+    EXPECT_EQ(announced, 1) << "a burst of changes announces once";
+
+    // A new controller takes the stored selection; the "vpnConnected" call fails and ends the start quietly.
+    MainController fresh(AppRepository(std::make_shared<AppService>()));
+    runTask(fresh.onInit());
+    EXPECT_EQ(fresh.selectedProtocol.value().id, "g-1");
+    EXPECT_EQ(fresh.selectedVpnService.value().id, "first");
+    EXPECT_EQ(fresh.vpnStatus, ReqStatus::INITIAL);
+
+    EXPECT_FALSE(isUserLogin());
+    SharedStore::setEncryptedToken(QStringLiteral("tok"));
+    EXPECT_TRUE(isUserLogin());
 }

@@ -70,6 +70,12 @@ const Json *inboundTagged(const Json &config, const char *tag)
 
 class SingBoxGlue : public velmorant::testing::EngineStandinTest {
 protected:
+    void SetUp() override
+    {
+        EngineStandinTest::SetUp();
+        secrets = {QStringLiteral("secret-uuid"), QStringLiteral("mieru-pass"), QStringLiteral("user:pa55")};
+    }
+
     void TearDown() override
     {
         isChildProtectionEnabled() = false;
