@@ -20,10 +20,10 @@ namespace velmorant {
 // and account operations join it with their own work.
 // The named arguments of MainController::toggleVpn.
 struct ToggleVpnOptions {
-    std::optional<VpnService> customService; // a server to use instead of the selected one
     bool forceStop = false;
     bool isFastServerFirstTime = false;
     bool reconnect = false;
+    std::optional<VpnService> customService; // a server to use instead of the selected one
 };
 
 // The named arguments of MainController::fetchData.
