@@ -2,16 +2,188 @@
 
 #include "core/dependency_container.h"
 #include "core/navigation/navigator.h"
+#include "core/plugin_port/app_channel.h"
+#include "core/plugin_port/engine_event_channels.h"
+#include "core/plugin_port/openconnect/open_connect_channel.h"
+#include "core/plugin_port/sing_box/sing_box_channel.h"
+#include "core/plugin_port/v2ray/v2_config_injector.h"
+#include "core/plugin_port/v2ray/v2ray_channel.h"
+#include "core/plugin_port/wireguard_warp/ww_channel.h"
+#include "core/utils/app_print.h"
+#include "core/utils/cmd/cmd_decision.h"
+#include "core/utils/cmd/commands_unix.h"
+#include "core/utils/cmd/process_records.h"
+#include "core/utils/config_extensions.h"
+#include "core/utils/desktop_utils.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 
+#include <QCoreApplication>
+#include <QCoro/QCoroSignal>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <nlohmann/json.hpp>
+
+#include <stdexcept>
+#include <utility>
+
 namespace velmorant {
 
-QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions)
+namespace {
+
+const QString kStartTimeKey = QStringLiteral("vpnStartTime");
+
+bool isOff(ReqStatus status)
 {
-    if (vpnStatus == ReqStatus::SUCCESS)
-        vpnStatus = ReqStatus::INITIAL;
-    co_return;
+    return status == ReqStatus::INITIAL || status == ReqStatus::FAILED;
+}
+
+// Servers are named by id (else name) in the debug output, nothing more of them.
+QString nameOf(const VpnService &server)
+{
+    return QString::fromStdString(server.id.value_or(server.name.value_or("?")));
+}
+
+// The text of a failure that is safe to print: a parser's text can quote the
+// configuration it read, which holds credentials.
+QString safeText(const std::exception &error)
+{
+    if (dynamic_cast<const nlohmann::json::exception *>(&error))
+        return QStringLiteral("configuration unreadable");
+    return QString::fromUtf8(error.what());
+}
+
+} // namespace
+
+bool &isVpnConnected()
+{
+    static bool connected = false;
+    return connected;
+}
+
+bool isUserLogin()
+{
+    return !SharedStore::getEncryptedToken().isEmpty();
+}
+
+MainController::MainController(AppRepository appRepository) : repository(std::move(appRepository))
+{
+    QPointer<MainController> self(this);
+    m_openConnectListener = OpenConnectChannel::pressureConnectionStream().listen([self](int code) {
+        if (self)
+            self->handleOpenConnectCode(code);
+    });
+    m_v2rayListener = V2rayChannel::pressureConnectionStream().listen([self](int code) {
+        if (self)
+            self->handleV2rayCode(code);
+    });
+}
+
+MainController::~MainController()
+{
+    // The instance kept for the program's life goes after the channels, at exit.
+    if (!QCoreApplication::instance())
+        return;
+    OpenConnectChannel::pressureConnectionStream().cancel(m_openConnectListener);
+    V2rayChannel::pressureConnectionStream().cancel(m_v2rayListener);
+}
+
+void MainController::updateListeners()
+{
+    if (std::exchange(m_updatePending, true))
+        return;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_updatePending = false;
+            Q_EMIT changed();
+        },
+        Qt::QueuedConnection);
+}
+
+QCoro::Task<void> MainController::onInit()
+{
+    if (auto protocol = SharedStore::getSelectedProtocol())
+        selectedProtocol = std::move(protocol);
+    if (auto server = SharedStore::getSelectedVpnService())
+        setVpnService(*server);
+    if (auto dashboard = SharedStore::getDashboard())
+        loginRp = std::move(dashboard);
+    try {
+        co_await AppChannel::vpnConnected();
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("vpnConnected: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
+{
+    const bool off = isOff(vpnStatus);
+    const bool external = options.customService.has_value();
+    if (!options.isFastServerFirstTime && SharedStore::getIsCurrentConfigFastest() == QLatin1String("1") &&
+        SharedStore::getIsCurrentConfigBalancerFastest() == QLatin1String("0") && !external && off) {
+        Navigator::instance().pushNamed(QStringLiteral("/FAST_CONNECT_ROUTE"));
+        co_return;
+    }
+    if (SharedStore::getIsCurrentConfigBalancerFastest() == QLatin1String("1") && !external && off) {
+        prepareForCheckingConnection(false);
+        co_return;
+    }
+    if (isPlanExpired && off) {
+        appPrint("vesk the plan has expired: no connection");
+        co_return;
+    }
+    if (options.forceStop && off) {
+        appPrint("vesk nothing to stop");
+        co_return;
+    }
+    std::optional<VpnService> target = external ? std::move(options.customService) : selectedVpnService;
+    if (!off && m_running)
+        target = m_running;
+    if (!target) {
+        appPrint("vesk no server selected");
+        if (!off) { // nothing known runs: only the status goes off
+            changeVpnStatusOutSideEvents(ReqStatus::INITIAL);
+            isTimerRunning = false;
+            updateListeners();
+        }
+        co_return;
+    }
+
+    handleCheckIconv();
+    forceStop = options.forceStop;
+    reconnect = options.reconnect;
+    changeVpnStatusOutSideEvents(off ? ReqStatus::LOADING : ReqStatus::INITIAL);
+    isTimerRunning = false;
+    updateListeners();
+
+    if (off) {
+        if (m_stopInFlight) {
+            // The engines' records still hold the stopping connection: a toggle now would stop again.
+            m_startAfterStop = true;
+            m_pendingStart = std::move(target);
+            co_return;
+        }
+        m_running = target;
+    } else if (m_startAfterStop) {
+        // The start that waited for the stop is called off; the stop goes on.
+        m_startAfterStop = false;
+        m_pendingStart.reset();
+        co_return;
+    } else if (m_stopInFlight) {
+        appPrint("vesk a stop is already under way");
+        co_return;
+    } else {
+        const ProtocolType family = target->protocolType.value_or(ProtocolType::unknown);
+        if (family == ProtocolType::ww_protocol || family == ProtocolType::unknown) {
+            m_running.reset(); // no engine runs for these
+            co_return;
+        }
+        m_stopInFlight = true;
+    }
+    start(*target, off); // not awaited: it reports through the event channels
 }
 
 QCoro::Task<void> MainController::fetchData(FetchDataOptions options)
@@ -49,6 +221,324 @@ void MainController::goForceToRestrictDevice(OverflowDevices overflow)
     SharedStore::setEncryptedToken(refusalToken);
     overflowDevices = std::move(overflow);
     Navigator::instance().pushNamed(QStringLiteral("/RESTRICT_DEVICES_SCREEN"));
+}
+
+QCoro::Task<void> MainController::start(VpnService server, bool starting)
+{
+    QPointer<MainController> self(this);
+    const QString name = nameOf(server);
+    try {
+        co_await dispatch(server, starting);
+        co_return;
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("vesk %1 of server %2 failed: %3")
+                     .arg(starting ? QStringLiteral("start") : QStringLiteral("stop"), name, safeText(error)));
+    }
+    if (!self)
+        co_return;
+    if (starting) {
+        // Nothing was started, so no engine will ever report.
+        m_running.reset();
+        connectionEventStreamV2Ray().post(EngineCode::startFailed);
+        co_return;
+    }
+    co_await stopEverything();
+    if (self)
+        connectionEventStreamV2Ray().post(EngineCode::stopped);
+}
+
+QCoro::Task<void> MainController::dispatch(VpnService &server, bool starting)
+{
+    const ProtocolType family = server.protocolType.value_or(ProtocolType::unknown);
+    switch (family) {
+    case ProtocolType::openconnect_protocol:
+        activeProtocolType = family;
+        co_await OpenConnectChannel::startVPN(server);
+        co_return;
+    case ProtocolType::v2ray_protocol: {
+        activeProtocolType = family;
+        v2ray::V2rayCoreConfig configuration = V2ConfigInjector::applyStyles(server);
+        co_await V2rayChannel::toggleV2rayVpn(std::move(configuration),
+                                              !ConfigExts::isConfigHaveProxyOutbound(server.config));
+        co_return;
+    }
+    case ProtocolType::ww_protocol:
+        activeProtocolType = family;
+        co_await WWChannel::toggleWWProtocol(server.config.wwConfig);
+        throw std::runtime_error("WireGuard servers do not run on the desktop");
+    case ProtocolType::singbox_protocol:
+    case ProtocolType::mieru_protocol:
+    case ProtocolType::naive_protocol: {
+        activeProtocolType = ProtocolType::singbox_protocol;
+        // The stop before may still be ending a plug-in: its toggle would then stop, not start.
+        if (starting && mieruPID() != -1)
+            co_await CmdDecision::killMieru();
+        if (starting && naivePID() != -1)
+            co_await CmdDecision::killNaive();
+        singbox::SingBoxCoreConfig configuration = V2ConfigInjector::applySingBoxRemoteConfig(server);
+        // A copy: the glue rewrites the plug-in, the server keeps its own.
+        std::unique_ptr<singbox::SingOutbound> plugin =
+            server.config.singPluginConfig ? server.config.singPluginConfig->clone() : nullptr;
+        co_await SingBoxChannel::toggleSingBox(configuration, server.isReadyToApply.value_or(false),
+                                               dynamic_cast<singbox::SingPluginOutbound *>(plugin.get()));
+        co_return;
+    }
+    case ProtocolType::unknown:
+        break;
+    }
+    throw std::runtime_error("unknown protocol family");
+}
+
+QCoro::Task<void> MainController::stopEverything()
+{
+    co_await CmdDecision::killXrayAndSingBoxDesktop();
+    if (SharedStore::getInterfaceAdapter() == InterfaceAdapterMode::PROXY)
+        co_await CommandsUnix::clearProxy();
+    // After everything queued before it: the saved DNS is back.
+    co_await CommandsUnix::switchDns(false);
+}
+
+QCoro::Task<bool> MainController::shutdown(std::chrono::milliseconds bound)
+{
+    reconnect = false;
+    m_startAfterStop = false;
+    m_pendingStart.reset();
+    isTimerRunning = false;
+    changeVpnStatusOutSideEvents(ReqStatus::INITIAL);
+    updateListeners();
+    m_shutdownDone = false;
+    runShutdown();
+    if (!m_shutdownDone)
+        co_await qCoro(this, &MainController::shutdownFinished, bound);
+    co_return m_shutdownDone;
+}
+
+QCoro::Task<void> MainController::runShutdown()
+{
+    QPointer<MainController> self(this);
+    try {
+        co_await stopEverything();
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("vesk shutdown: ") + QString::fromUtf8(error.what()));
+    }
+    if (!self)
+        co_return;
+    m_running.reset();
+    m_stopInFlight = false;
+    m_shutdownDone = true;
+    Q_EMIT shutdownFinished();
+}
+
+void MainController::clearStartTime()
+{
+    SharedStore::set(kStartTimeKey, QString()); // in memory at once, the disk follows
+    isTimerRunning = false;
+}
+
+void MainController::handleV2rayCode(int code)
+{
+    forceStop = false;
+    const bool stopReported = code == EngineCode::stopped || code == EngineCode::startFailed;
+    bool stopEnded = false;
+    if (stopReported && activeProtocolType != ProtocolType::openconnect_protocol) {
+        stopEnded = std::exchange(m_stopInFlight, false);
+        m_running.reset();
+        // Also when the code repeats the one the toggle stored.
+        if (code == EngineCode::stopped && stopEnded)
+            isVpnConnected() = false;
+    }
+    if (code != v2rayConnectionState) {
+        switch (code) {
+        case EngineCode::connecting:
+            changeVpnStatusOutSideEvents(ReqStatus::LOADING, std::nullopt, code);
+            clearStartTime();
+            updateListeners();
+            appPrint("MSG_STATE_START");
+            break;
+        case EngineCode::stopped:
+            changeVpnStatusOutSideEvents(ReqStatus::INITIAL, std::nullopt, code);
+            clearStartTime();
+            updateListeners();
+            if (std::exchange(reconnect, false))
+                QTimer::singleShot(0, this, [this] { toggleVpn(); });
+            appPrint("MSG_STATE_STOP_SUCCESS");
+            isVpnConnected() = false;
+            break;
+        case EngineCode::startFailed:
+            changeVpnStatusOutSideEvents(ReqStatus::FAILED, std::nullopt, code);
+            clearStartTime();
+            updateListeners();
+            appPrint("MSG_STATE_START_FAILURE");
+            break;
+        case EngineCode::connected:
+            if (vpnStatus != ReqStatus::SUCCESS) {
+                changeVpnStatusOutSideEvents(ReqStatus::SUCCESS, std::nullopt, code);
+                SharedStore::set(kStartTimeKey, clock->now().toString(Qt::ISODateWithMs));
+                if (!isTimerRunning) {
+                    isTimerRunning = true;
+                    timer(std::nullopt, QString::number(QRandomGenerator::global()->bounded(10000)));
+                }
+                updateListeners();
+                if (selectedVpnService)
+                    SharedStore::setSelectedVpnService(*selectedVpnService);
+                if (selectedProtocol)
+                    SharedStore::setSelectedProtocol(*selectedProtocol);
+            }
+            appPrint("MSG_MEASURE_DELAY_SUCCESS");
+            isVpnConnected() = true;
+            break;
+        default:
+            break;
+        }
+    }
+    if (stopEnded && m_startAfterStop)
+        QTimer::singleShot(0, this, [this] { startAfterStop(); });
+}
+
+void MainController::startAfterStop()
+{
+    if (!std::exchange(m_startAfterStop, false) || !m_pendingStart || m_stopInFlight)
+        return;
+    std::optional<VpnService> target = std::exchange(m_pendingStart, std::nullopt);
+    changeVpnStatusOutSideEvents(ReqStatus::LOADING);
+    isTimerRunning = false;
+    updateListeners();
+    m_running = target;
+    start(*target, true);
+}
+
+void MainController::handleOpenConnectCode(int code)
+{
+    if (code == openConnectState || activeProtocolType != ProtocolType::openconnect_protocol)
+        return;
+    switch (code) {
+    case EngineCode::ocConnecting:
+        changeVpnStatusOutSideEvents(ReqStatus::LOADING, code);
+        clearStartTime();
+        updateListeners();
+        appPrint("Vesk OpenConnectStates.STATE_CONNECTING");
+        break;
+    case EngineCode::ocDisconnected:
+        changeVpnStatusOutSideEvents(ReqStatus::INITIAL, code);
+        clearStartTime();
+        updateListeners();
+        forceStop = false;
+        m_stopInFlight = false;
+        m_running.reset();
+        if (std::exchange(reconnect, false))
+            toggleVpn();
+        appPrint("Vesk OpenConnectStates.STATE_DISCONNECTED");
+        isVpnConnected() = false;
+        break;
+    case EngineCode::ocConnected:
+        changeVpnStatusOutSideEvents(ReqStatus::SUCCESS, code);
+        if (!isTimerRunning) {
+            SharedStore::set(kStartTimeKey, clock->now().toString(Qt::ISODateWithMs));
+            isTimerRunning = true;
+            timer(std::nullopt, QString::number(QRandomGenerator::global()->bounded(10000)));
+        }
+        updateListeners();
+        if (selectedVpnService)
+            SharedStore::setSelectedVpnService(*selectedVpnService);
+        if (selectedProtocol)
+            SharedStore::setSelectedProtocol(*selectedProtocol);
+        appPrint("Vesk OpenConnectStates.STATE_CONNECTED");
+        isVpnConnected() = true;
+        break;
+    default:
+        break;
+    }
+}
+
+void MainController::changeVpnStatusOutSideEvents(ReqStatus status, std::optional<int> openConnectStates,
+                                                  std::optional<int> v2rayConnectionStates)
+{
+    vpnStatus = status;
+    if (openConnectStates)
+        openConnectState = *openConnectStates;
+    if (v2rayConnectionStates)
+        v2rayConnectionState = *v2rayConnectionStates;
+    if (openConnectStates || v2rayConnectionStates)
+        return;
+    const bool openConnect = activeProtocolType == ProtocolType::openconnect_protocol;
+    int code = 0;
+    switch (status) {
+    case ReqStatus::INITIAL:
+        code = openConnect ? EngineCode::ocDisconnected : EngineCode::stopped;
+        break;
+    case ReqStatus::LOADING:
+        code = openConnect ? EngineCode::ocConnecting : EngineCode::connecting;
+        break;
+    case ReqStatus::SUCCESS:
+        code = openConnect ? EngineCode::ocConnected : EngineCode::connected;
+        break;
+    case ReqStatus::FAILED:
+        code = openConnect ? EngineCode::ocDisconnected : EngineCode::startFailed;
+        break;
+    }
+    (openConnect ? openConnectState : v2rayConnectionState) = code;
+}
+
+QString MainController::formatElapsed(qint64 seconds)
+{
+    return QStringLiteral("%1:%2:%3")
+        .arg(seconds / 3600)
+        .arg((seconds % 3600) / 60, 2, 10, QLatin1Char('0'))
+        .arg(seconds % 60, 2, 10, QLatin1Char('0'));
+}
+
+void MainController::timer(std::optional<QString> loopId, std::optional<QString> newId)
+{
+    QString id = loopId.value_or(QString());
+    if (newId) {
+        timerLoopId = *newId;
+        id = *newId;
+    }
+    qint64 elapsed = 0;
+    const QDateTime start = QDateTime::fromString(SharedStore::get(kStartTimeKey).value_or(QString()), Qt::ISODateWithMs);
+    if (start.isValid())
+        elapsed = start.secsTo(clock->now());
+    else
+        appPrint("vesk the connection's start time is absent or unreadable");
+    if (!isTimerRunning) {
+        connectionTime = QStringLiteral("0:00:00");
+        return;
+    }
+    QPointer<MainController> self(this);
+    m_tick = clock->startTimer(1000, false, [self, id, elapsed] {
+        if (!self)
+            return;
+        if (self->isTimerRunning && id == self->timerLoopId) {
+            self->connectionTime = formatElapsed(elapsed + 1);
+            self->updateListeners();
+            self->timer(id);
+        } else {
+            self->connectionTime = QStringLiteral("0:00:00");
+        }
+    });
+}
+
+void MainController::setVpnService(const VpnService &service)
+{
+    SharedStore::setSelectedVpnService(service);
+    selectedVpnService = service;
+    updateListeners();
+}
+
+void MainController::setProtocol(const Protocols &protocol)
+{
+    selectedProtocol = protocol;
+    SharedStore::setSelectedProtocol(protocol);
+    const VpnService &first = protocol.countries.value().at(0).servers.value().at(0);
+    SharedStore::setSelectedVpnService(first);
+    setVpnService(first);
+    updateListeners();
+}
+
+QCoro::Task<void> MainController::prepareForCheckingConnection(bool)
+{
+    appPrint("vesk the fastest-server search is not available yet");
+    co_return;
 }
 
 void MainController::cleanControllerVars()

@@ -1,13 +1,16 @@
 #pragma once
 
 #include "core/constant/enums.h"
+#include "core/utils/poll_clock.h"
 #include "data/models/rp/login_rp/login_rp.h"
 #include "data/repository/app_respository.h"
 
 #include <QCoro/QCoroTask>
 #include <QDateTime>
+#include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
@@ -23,6 +26,7 @@ struct ToggleVpnOptions {
     bool forceStop = false;
     bool isFastServerFirstTime = false;
     bool reconnect = false;
+    std::optional<VpnService> customService; // a server to use instead of the selected one
 };
 
 // The named arguments of MainController::fetchData.
@@ -36,9 +40,14 @@ struct FetchDataOptions {
     bool showToastSuccess = true;
 };
 
-class MainController {
+class MainController : public QObject {
+    Q_OBJECT
+
 public:
-    explicit MainController(AppRepository appRepository) : repository(std::move(appRepository)) {}
+    // Subscribes to both engine event channels at once: no code posted after
+    // the construction is missed.
+    explicit MainController(AppRepository appRepository);
+    ~MainController() override;
 
     AppRepository repository;
 
@@ -51,8 +60,11 @@ public:
     // INITIAL off, LOADING connecting, SUCCESS connected, FAILED failed.
     ReqStatus vpnStatus = ReqStatus::INITIAL;
 
-    // The connect button's toggle. So far only the stopping half exists: while
-    // connected it turns the status off.
+    // Connects when off or failed, else disconnects; completes once the start
+    // step is dispatched, without waiting for any engine. A stop acts on the
+    // connection that runs, whatever is selected now; a forced stop never
+    // starts anything; a start asked for while a stop is still under way runs
+    // once that stop has been reported.
     QCoro::Task<void> toggleVpn(ToggleVpnOptions options = {});
 
     // The dashboard request, and the one the user asked for with the refresh icon.
@@ -93,8 +105,6 @@ public:
 
     // The plan, traffic, banner and country figures of the applied dashboard,
     // in the stored language (plan_figures.cpp). They change nothing.
-    // The clock the time figure reads; tests fix it.
-    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
     QString totalTrafficStr() const;
     QString getTrafficUnit() const;
     QString usedTrafficStr() const;
@@ -112,7 +122,83 @@ public:
     QString getCurrentActivePlanTitle(const std::optional<json::Json> &translations = std::nullopt) const;
     // The name of a country entry, or without one of the selected server's country.
     QString getCountryName(const CountryServices *vpnService = nullptr) const;
+
+    // --- connection state ---
+    // The family of the engine last dispatched (mieru and naive count as sing-box).
+    std::optional<ProtocolType> activeProtocolType;
+    int openConnectState = 6;
+    // 12 is no code of the channel: the first code received is always taken.
+    int v2rayConnectionState = 12;
+    std::optional<Protocols> selectedProtocol;
+    QString timerLoopId;
+    bool isTimerRunning = false;
+    QString connectionTime = QStringLiteral("0:00:00");
+    // The time of the elapsed-time counter and the time figure; tests put a virtual clock here.
+    PollClock *clock = &PollClock::system();
+
+    // The stored selection, the cached dashboard, then the "vpnConnected" call,
+    // which fails on the desktop and ends it. Run once after construction.
+    QCoro::Task<void> onInit();
+
+    // Sets the status and a stored code: the given one, else the code the
+    // status stands for in the family last dispatched. Announces nothing.
+    void changeVpnStatusOutSideEvents(ReqStatus status, std::optional<int> openConnectStates = std::nullopt,
+                                      std::optional<int> v2rayConnectionStates = std::nullopt);
+    // One step of the elapsed-time loop; `newId` starts a new loop and ends the
+    // one running.
+    void timer(std::optional<QString> loopId = std::nullopt, std::optional<QString> newId = std::nullopt);
+    void setVpnService(const VpnService &service);
+    // Selects the group and its first country's first server.
+    void setProtocol(const Protocols &protocol);
+    // The fastest-server search (built with its screens): for now only a debug line.
+    QCoro::Task<void> prepareForCheckingConnection(bool navigate = true);
+
+    // The program's orderly exit: stops the running connection and waits, at
+    // most `bound`, until the engines are ended, the DNS restored and the system
+    // proxy cleared. True when everything ended in time.
+    QCoro::Task<bool> shutdown(std::chrono::milliseconds bound = std::chrono::seconds(10));
+
+    // "h:mm:ss" of whole seconds, hours without a bound.
+    static QString formatElapsed(qint64 seconds);
+
+Q_SIGNALS:
+    // The screens follow this; a burst of changes in one turn of the loop announces once.
+    void changed();
+    void shutdownFinished();
+
+private:
+    void updateListeners();
+    void handleV2rayCode(int code);
+    void handleOpenConnectCode(int code);
+    void clearStartTime();
+    // Dispatches by family; the same call starts or stops, by the engines' records.
+    // `starting`: a start (else a stop) was asked for; a failure before any
+    // engine ran then ends in code 32, a failed stop ends every engine.
+    QCoro::Task<void> start(VpnService server, bool starting);
+    QCoro::Task<void> dispatch(VpnService &server, bool starting);
+    void startAfterStop();
+    // Every engine ended by name, the DNS restored, the system proxy cleared in proxy mode.
+    QCoro::Task<void> stopEverything();
+    QCoro::Task<void> runShutdown();
+
+    int m_v2rayListener = -1;
+    int m_openConnectListener = -1;
+    bool m_updatePending = false;
+    // The connection that was started, until its stop is reported.
+    std::optional<VpnService> m_running;
+    bool m_stopInFlight = false;
+    bool m_startAfterStop = false;
+    std::optional<VpnService> m_pendingStart;
+    bool m_shutdownDone = false;
+    std::unique_ptr<PollTimer> m_tick; // the next step of the elapsed-time loop
 };
+
+// True while a connected code was handled last (61 or 5) and no stopped code
+// (41 or 6) since; the engine watchdog acts only then.
+bool &isVpnConnected();
+
+// True when a non-empty token is stored.
+bool isUserLogin();
 
 // The dashboard of the main controller's current reply; null before the first
 // one is applied, or while the controller is not registered.

@@ -181,7 +181,7 @@ double MainController::calculateDateProgress() const
     // A plan shorter than one day has had all of its days.
     if (total == 0)
         return 100.0;
-    return static_cast<double>(wholeDays(*plan->createdAt, now())) / static_cast<double>(total) * 100.0;
+    return static_cast<double>(wholeDays(*plan->createdAt, clock->now())) / static_cast<double>(total) * 100.0;
 }
 
 std::optional<QString> MainController::bannerImage() const

@@ -13,6 +13,8 @@ namespace velmorant::testing {
 class VirtualClock : public PollClock {
 public:
     QDateTime now() const override { return m_start.addMSecs(m_elapsed); }
+    // Puts the clock at `at`; timers keep their time left.
+    void setNow(const QDateTime &at) { m_start = at.addMSecs(-m_elapsed); }
 
     std::unique_ptr<PollTimer> startTimer(int intervalMs, bool repeat, std::function<void()> onTimeout) override
     {

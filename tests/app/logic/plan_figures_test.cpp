@@ -3,6 +3,7 @@
 #include "logic/main_controller.h"
 
 #include "support/settings_store_fixture.h"
+#include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -40,7 +41,8 @@ protected:
         open();
         velmorant::testing::runTask(Localization::ensureInitialized());
         Localization::setLocale(languageEn);
-        controller.now = [this] { return clock; };
+        clock.setNow(QDateTime(QDate(2024, 3, 30), QTime(15, 0))); // 10 days and 5 hours into the plan
+        controller.clock = &clock;
     }
     void TearDown() override
     {
@@ -68,7 +70,7 @@ protected:
         apply(data);
     }
 
-    QDateTime clock{QDate(2024, 3, 30), QTime(15, 0)}; // 10 days and 5 hours into the plan
+    velmorant::testing::VirtualClock clock;
     MainController controller{AppRepository(std::make_shared<AppService>())};
 };
 
@@ -187,7 +189,7 @@ TEST_F(PlanFigures, TimeFigures)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         applyPlan({{"created_at", c.created}, {"expire_date", c.expires}});
-        clock = c.now;
+        clock.setNow(c.now);
         EXPECT_EQ(controller.totalDaysStr(), QString::fromUtf8(c.total));
         EXPECT_DOUBLE_EQ(controller.calculateDateProgress(), c.progress);
     }

@@ -1,0 +1,150 @@
+#include "core/plugin_port/sing_box/sing_box_channel.h"
+
+#include "core/constant/dns_presets.h"
+#include "core/plugin_port/sing_box/inbound/direct_inbound.h"
+#include "core/plugin_port/sing_box/plugin/mieru_config.h"
+#include "core/plugin_port/sing_box/sing_config_style.h"
+#include "core/plugin_port/v2ray/v2_config_injector.h"
+#include "core/utils/aes256.h"
+#include "core/utils/cmd/cmd_decision.h"
+#include "core/utils/cmd/process_records.h"
+#include "core/utils/desktop_utils.h"
+#include "data/datastores/local/shared_store.h"
+
+#include <QFileDevice>
+#include <QSaveFile>
+
+#include <stdexcept>
+
+namespace velmorant::SingBoxChannel {
+
+using singbox::SingBoxCoreConfig;
+using singbox::SingOutboundType;
+using singbox::SingPluginOutbound;
+
+namespace {
+
+constexpr const char *kRemoteDnsTag = "dns-remote";
+constexpr const char *kDirectDnsTag = "dns-direct";
+constexpr const char *kPluginInboundTag = "c-0-mapping-3";
+constexpr const char *kLoopback = "127.0.0.1";
+
+void pointRemoteDnsAtPreset(SingBoxCoreConfig &configuration)
+{
+    if (!configuration.dns || !configuration.dns->servers)
+        return;
+    const std::string address = std::string(singbox::dnsAddressPrefix) + getSelectedDnsAddress().toStdString();
+    for (auto &server : *configuration.dns->servers)
+        if (server.tag == kRemoteDnsTag)
+            server.address = address;
+}
+
+// mieru connects to sing-box's local plug-in port, which forwards to the real server.
+void pointMieruAtLocalPort(SingPluginOutbound &plugin)
+{
+    if (!plugin.customConfig())
+        throw std::invalid_argument("mieru plug-in without its configuration");
+    singbox::MieruConfig mieru = singbox::MieruConfig::fromJson(*plugin.customConfig());
+    if (!mieru.profiles || mieru.profiles->empty() || !mieru.profiles->front().servers ||
+        mieru.profiles->front().servers->empty())
+        throw std::invalid_argument("mieru configuration without a profile or server");
+    singbox::MieruServers &server = mieru.profiles->front().servers->front();
+    server.domainName.reset();
+    server.ipAddress = kLoopback;
+    singbox::MieruPortBindings binding;
+    binding.port = kPluginLocalPort;
+    binding.protocol = singbox::Json("TCP");
+    server.portBindings = std::vector<singbox::MieruPortBindings>{binding};
+    plugin.setCustomConfig(mieru.toJson());
+}
+
+void wirePlugin(SingBoxCoreConfig &configuration, SingPluginOutbound &plugin)
+{
+    if (plugin.outboundType != SingOutboundType::mieru && plugin.outboundType != SingOutboundType::naive)
+        throw std::invalid_argument("plug-in configuration that is neither mieru nor naive");
+    if (!plugin.host || !plugin.port)
+        throw std::invalid_argument("plug-in without its server's host and port");
+    if (configuration.inbounds)
+        for (auto &inbound : *configuration.inbounds)
+            if (auto *direct = dynamic_cast<singbox::DirectInbound *>(inbound.get());
+                direct && direct->tag == kPluginInboundTag) {
+                direct->overrideAddress = plugin.host;
+                direct->overridePort = plugin.port;
+            }
+    if (configuration.dns && configuration.dns->rules)
+        for (auto &rule : *configuration.dns->rules)
+            if (rule.server == kDirectDnsTag && rule.domain && !rule.domain->empty())
+                rule.domain->push_back(*plugin.host);
+    if (plugin.outboundType == SingOutboundType::mieru)
+        pointMieruAtLocalPort(plugin);
+}
+
+bool isTunOrMixed(const std::unique_ptr<singbox::SingInbound> &inbound)
+{
+    return dynamic_cast<const singbox::MixedInbound *>(inbound.get()) ||
+           dynamic_cast<const singbox::TunInbound *>(inbound.get());
+}
+
+void putAdapterInbound(SingBoxCoreConfig &configuration, bool isFullConfig, bool pluginGiven)
+{
+    const InterfaceAdapterMode mode = SharedStore::getInterfaceAdapter();
+    if (configuration.inbounds)
+        std::erase_if(*configuration.inbounds, isTunOrMixed);
+    if (isFullConfig) {
+        V2ConfigInjector::injectSingboxInbound(configuration, mode, pluginGiven);
+        return;
+    }
+    if (mode == InterfaceAdapterMode::TUNNEL) {
+        if (configuration.inbounds)
+            configuration.inbounds->push_back(std::make_unique<singbox::TunInbound>(singbox::getTunConfig(true)));
+        return;
+    }
+    if (!configuration.inbounds)
+        configuration.inbounds.emplace();
+    configuration.inbounds->push_back(std::make_unique<singbox::MixedInbound>(singbox::getMixedInbound()));
+}
+
+// Credentials inside: written whole or not at all, readable by this user only.
+QCoro::Task<void> writeNaiveConfig(const SingPluginOutbound &plugin)
+{
+    const QString path = co_await getConfigPath() + QStringLiteral("/naive.json");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error("naive.json could not be opened");
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray text = QByteArray::fromStdString(plugin.toJson().dump());
+    if (file.write(text) != text.size() || !file.commit())
+        throw std::runtime_error("naive.json could not be written");
+}
+
+} // namespace
+
+void prepare(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutbound *plugin)
+{
+    pointRemoteDnsAtPreset(configuration);
+    if (plugin)
+        wirePlugin(configuration, *plugin);
+    putAdapterInbound(configuration, isFullConfig, plugin != nullptr);
+}
+
+QCoro::Task<void> toggleSingBox(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutbound *plugin)
+{
+    prepare(configuration, isFullConfig, plugin);
+    SingBoxCoreConfig::WriteOptions options;
+    options.isFullConfig = isFullConfig;
+    options.isPlugin = plugin != nullptr;
+    const QString singBoxText = QString::fromStdString(configuration.toJson(options).dump());
+    encryptedSingBoxConfig() = Aes256::encrypt(singBoxText);
+    co_await CmdDecision::toggleSingBox(plugin != nullptr);
+    if (!plugin)
+        co_return;
+    if (plugin->outboundType == SingOutboundType::mieru) {
+        encryptedPluginConfig() = Aes256::encrypt(QString::fromStdString(plugin->toJson().dump()));
+        co_await CmdDecision::toggleMieru();
+    } else {
+        co_await writeNaiveConfig(*plugin);
+        co_await CmdDecision::toggleNaive();
+    }
+}
+
+} // namespace velmorant::SingBoxChannel

@@ -1,0 +1,120 @@
+// For app tests that run the engines: the settings store, the macOS tool
+// stand-ins (sudo, killall, networksetup), the engine stand-ins linked into an
+// engine folder, cleared process records, and the codes posted on
+// "v2ray_events". What a test leaves running is ended at its end.
+#pragma once
+
+#include "core/plugin_port/engine_event_channels.h"
+#include "core/utils/aes256.h"
+#include "core/utils/cmd/commands_unix.h"
+#include "core/utils/cmd/process_records.h"
+#include "data/datastores/local/singletons.h"
+
+#include "support/settings_store_fixture.h"
+#include "support/spin.h"
+#include "support/standin_tools.h"
+#include "support/stdout_capture.h"
+#include "support/test_key_material.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <signal.h>
+
+#include <optional>
+#include <vector>
+
+namespace velmorant::testing {
+
+class EngineStandinTest : public SettingsStoreTest {
+protected:
+    static constexpr int kWait = 20000;
+
+    void SetUp() override
+    {
+        SettingsStoreTest::SetUp();
+        open();
+        tools.setSudoPassword(QStringLiteral("adm1n"));
+        linuxSudoPass() = QStringLiteral("adm1n");
+        for (const char *engine : {"sing-box", "xray", "mieru", "naive"})
+            QFile::link(QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos/") + QLatin1String(engine),
+                        engineDir() + QLatin1Char('/') + QLatin1String(engine));
+        runTask(SharedStore::set(QStringLiteral("integrationPathKey"), engineDir()));
+        tools.setNetworkServices({QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet")});
+        tools.setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("1.1.1.1")});
+        for (int *record : {&singPID(), &xrayPID(), &mieruPID(), &naivePID(), &ocPID()})
+            *record = -1;
+        listener = connectionEventStreamV2Ray().listen([this](int code) { codes.push_back(code); });
+        capture = std::make_unique<StdoutCapture>();
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(spinUntil([] {
+            for (const QString &name : {QStringLiteral("sing-box"), QStringLiteral("xray"), QStringLiteral("mieru"),
+                                        QStringLiteral("naive")})
+                if (CommandsUnix::recordOf(name) != -1)
+                    runTask(CommandsUnix::killing(name));
+            return !hasChildProcesses();
+        }, kWait));
+        QCoreApplication::processEvents();
+        // No credential or configuration in the debug output, whatever the sequence.
+        const QByteArray printed = capture->finish();
+        for (const QString &secret : secrets + QStringList{encryptedSingBoxConfig(), encryptedPluginConfig()}) {
+            if (!secret.isEmpty()) {
+                EXPECT_FALSE(printed.contains(secret.toUtf8())) << "printed: " << secret.toStdString();
+            }
+        }
+        connectionEventStreamV2Ray().cancel(listener);
+        commandTimings() = {};
+        SettingsStoreTest::TearDown();
+    }
+
+    QString engineDir() const { return engines.path(); }
+
+    bool codesAre(const std::vector<int> &expected) { return spinUntil([&] { return codes == expected; }, kWait); }
+
+    static bool alive(int pid)
+    {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        return pid > 0 && ::kill(pid, 0) == 0 && stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+    }
+
+    static QStringList commandLineOf(int pid)
+    {
+        QFile file(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QStringList words;
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray &word : file.readAll().split('\0'))
+                words << QString::fromUtf8(word);
+        if (!words.isEmpty() && words.last().isEmpty())
+            words.removeLast();
+        return words;
+    }
+
+    // The sing-box configurations the engine stand-in was started with (under
+    // sudo: "sudo -S -k -p '' <engine> run -e -c <text>"), decrypted, in order.
+    std::vector<json::Json> singBoxStarts() const
+    {
+        std::vector<json::Json> configs;
+        for (const QStringList &call : tools.callsOf(QStringLiteral("sudo")))
+            if (call.size() == 10 && call[5] == engineDir() + QStringLiteral("/sing-box"))
+                configs.push_back(decrypted(call[9]));
+        return configs;
+    }
+
+    static json::Json decrypted(const QString &text)
+    {
+        const std::optional<QString> clear = Aes256::decryptWith(text, TestKeys::configPassPhrase());
+        return clear ? json::Json::parse(clear->toStdString()) : json::Json();
+    }
+
+    StandinTools tools;
+    QTemporaryDir engines;
+    std::vector<int> codes;
+    int listener = 0;
+    QStringList secrets; // texts of the servers' credentials, never printed
+    std::unique_ptr<StdoutCapture> capture;
+};
+
+} // namespace velmorant::testing
