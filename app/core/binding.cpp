@@ -3,6 +3,7 @@
 #include "core/config/http_config.h"
 #include "core/dependency_container.h"
 #include "core/utils/cmd/process_records.h"
+#include "core/utils/detached_task.h"
 #include "data/datastores/app_service.h"
 #include "data/repository/app_respository.h"
 #include "data/repository/notification_repository.h"
@@ -21,8 +22,11 @@ QCoro::Task<void> AppBinding::initControllers()
 
     DependencyContainer::lazyPut<TrafficSender>(
         [service] { return std::make_unique<TrafficSender>(AppRepository(service)); });
-    DependencyContainer::lazyPut<MainController>(
-        [service] { return std::make_unique<MainController>(AppRepository(service)); });
+    DependencyContainer::lazyPut<MainController>([service] {
+        auto controller = std::make_unique<MainController>(AppRepository(service));
+        startDetached(controller->onInit(), QStringLiteral("main controller start"));
+        return controller;
+    });
     DependencyContainer::lazyPut<NotificationController>(
         [service] { return std::make_unique<NotificationController>(NotificationRepository(service)); });
     DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });

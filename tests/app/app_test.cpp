@@ -10,6 +10,7 @@
 #include "core/theme/dark_theme.h"
 #include "core/theme/screen_util.h"
 #include "core/utils/desktop_utils.h"
+#include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 #include "logic/log_controller.h"
 #include "logic/main_controller.h"
@@ -255,6 +256,21 @@ TEST_F(StartUpRun, AStoredAppNameReplacesTheBuiltInOneAnEmptyOneDoesNot)
     restart();
     EXPECT_EQ(appName(), QStringLiteral("Shield Net"));
     EXPECT_EQ(app()->shownScreen()->findChild<QLabel *>(QStringLiteral("screenTitle"))->text(), QStringLiteral("Shield Net"));
+}
+
+TEST_F(StartUpRun, TheMainControllerTakesTheStoredGroupWhenTheContainerMakesIt)
+{
+    Protocols group;
+    group.id = "g-7";
+    group.name = "Sing-box";
+    open();
+    runTask(SharedStore::set(QStringLiteral("cacheVersionKey"), QStringLiteral("2.4.0"))); // the selection is kept
+    SharedStore::setSelectedProtocol(group);
+    start();
+    MainController &controller = DependencyContainer::find<MainController>();
+    EXPECT_TRUE(spinUntil([&] { return controller.selectedProtocol && controller.selectedProtocol->id == "g-7"; }))
+        << "the container runs the controller's start once it is made";
+    EXPECT_EQ(controller.vpnStatus, ReqStatus::INITIAL) << "the failing \"vpnConnected\" call ends the start quietly";
 }
 
 TEST_F(StartUpRun, OnlyCacheVersionTwoFourZeroKeepsTheCachedDashboardTheSignInSurvivesEither)
