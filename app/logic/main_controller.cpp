@@ -163,14 +163,17 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
         if (m_stopInFlight) {
             // The engines' records still hold the stopping connection: a toggle now would stop again.
             m_startAfterStop = true;
+            m_pendingWatched = watched(*target);
             m_pendingStart = std::move(target);
             co_return;
         }
         m_running = target;
+        m_watched = watched(*target);
     } else if (m_startAfterStop) {
         // The start that waited for the stop is called off; the stop goes on.
         m_startAfterStop = false;
         m_pendingStart.reset();
+        m_pendingWatched.reset();
         co_return;
     } else if (m_stopInFlight) {
         appPrint("vesk a stop is already under way");
@@ -179,9 +182,11 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
         const ProtocolType family = target->protocolType.value_or(ProtocolType::unknown);
         if (family == ProtocolType::ww_protocol || family == ProtocolType::unknown) {
             m_running.reset(); // no engine runs for these
+            m_watched.reset();
             co_return;
         }
         m_stopInFlight = true;
+        m_watched.reset(); // the engines now end on purpose
     }
     start(*target, off); // not awaited: it reports through the event channels
 }
@@ -239,6 +244,7 @@ QCoro::Task<void> MainController::start(VpnService server, bool starting)
     if (starting) {
         // Nothing was started, so no engine will ever report.
         m_running.reset();
+        m_watched.reset();
         connectionEventStreamV2Ray().post(EngineCode::startFailed);
         co_return;
     }
@@ -303,6 +309,8 @@ QCoro::Task<bool> MainController::shutdown(std::chrono::milliseconds bound)
     reconnect = false;
     m_startAfterStop = false;
     m_pendingStart.reset();
+    m_pendingWatched.reset();
+    m_watched.reset();
     isTimerRunning = false;
     changeVpnStatusOutSideEvents(ReqStatus::INITIAL);
     updateListeners();
@@ -324,6 +332,7 @@ QCoro::Task<void> MainController::runShutdown()
     if (!self)
         co_return;
     m_running.reset();
+    m_watched.reset();
     m_stopInFlight = false;
     m_shutdownDone = true;
     Q_EMIT shutdownFinished();
@@ -343,6 +352,7 @@ void MainController::handleV2rayCode(int code)
     if (stopReported && activeProtocolType != ProtocolType::openconnect_protocol) {
         stopEnded = std::exchange(m_stopInFlight, false);
         m_running.reset();
+        m_watched.reset();
         // Also when the code repeats the one the toggle stored.
         if (code == EngineCode::stopped && stopEnded)
             isVpnConnected() = false;
@@ -404,6 +414,7 @@ void MainController::startAfterStop()
     isTimerRunning = false;
     updateListeners();
     m_running = target;
+    m_watched = std::exchange(m_pendingWatched, std::nullopt);
     start(*target, true);
 }
 
@@ -425,6 +436,7 @@ void MainController::handleOpenConnectCode(int code)
         forceStop = false;
         m_stopInFlight = false;
         m_running.reset();
+        m_watched.reset();
         if (std::exchange(reconnect, false))
             toggleVpn();
         appPrint("Vesk OpenConnectStates.STATE_DISCONNECTED");
@@ -516,6 +528,25 @@ void MainController::timer(std::optional<QString> loopId, std::optional<QString>
             self->connectionTime = QStringLiteral("0:00:00");
         }
     });
+}
+
+WatchedConnection MainController::watched(const VpnService &server) const
+{
+    // Without a selected group the family is unknown: nothing is checked.
+    return selectedProtocol ? WatchedConnection::of(*selectedProtocol, server) : WatchedConnection::of(Protocols{}, server);
+}
+
+WatchdogSource watchdogSourceOf(MainController &controller)
+{
+    const QPointer<MainController> self(&controller);
+    WatchdogSource source;
+    source.isConnected = [self] { return self && isVpnConnected(); };
+    source.connection = [self] { return self ? self->watchedConnection() : std::nullopt; };
+    source.toggleVpn = [self] {
+        if (self)
+            self->toggleVpn(); // not awaited
+    };
+    return source;
 }
 
 void MainController::setVpnService(const VpnService &service)

@@ -2,6 +2,7 @@
 
 #include "core/constant/enums.h"
 #include "core/utils/poll_clock.h"
+#include "logic/process_checker.h"
 #include "data/models/rp/login_rp/login_rp.h"
 #include "data/repository/app_respository.h"
 
@@ -153,6 +154,11 @@ public:
     // The fastest-server search (built with its screens): for now only a debug line.
     QCoro::Task<void> prepareForCheckingConnection(bool navigate = true);
 
+    // What the engine watchdog checks: the running connection's family (from
+    // the group selected when it started), server and plug-in. Kept from the
+    // start until a stop is asked for or reported; none otherwise.
+    const std::optional<WatchedConnection> &watchedConnection() const { return m_watched; }
+
     // The program's orderly exit: stops the running connection and waits, at
     // most `bound`, until the engines are ended, the DNS restored and the system
     // proxy cleared. True when everything ended in time.
@@ -186,9 +192,13 @@ private:
     bool m_updatePending = false;
     // The connection that was started, until its stop is reported.
     std::optional<VpnService> m_running;
+    std::optional<WatchedConnection> m_watched;
     bool m_stopInFlight = false;
     bool m_startAfterStop = false;
     std::optional<VpnService> m_pendingStart;
+    std::optional<WatchedConnection> m_pendingWatched;
+    // The connection the selected group would make of `server`.
+    WatchedConnection watched(const VpnService &server) const;
     bool m_shutdownDone = false;
     std::unique_ptr<PollTimer> m_tick; // the next step of the elapsed-time loop
 };
@@ -196,6 +206,10 @@ private:
 // True while a connected code was handled last (61 or 5) and no stopped code
 // (41 or 6) since; the engine watchdog acts only then.
 bool &isVpnConnected();
+
+// The watchdog's view of a controller: isVpnConnected, its watched
+// connection and its toggle. Unset once the controller is gone.
+WatchdogSource watchdogSourceOf(MainController &controller);
 
 // True when a non-empty token is stored.
 bool isUserLogin();

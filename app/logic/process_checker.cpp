@@ -88,6 +88,10 @@ QCoro::Task<void> ProcessChecker::checkRecords(std::vector<int &(*)()> records, 
         if (verdict == Verdict::unknown)
             break;
         if (verdict == Verdict::gone) {
+            // Stopped while ps ran (by the user, or on the engine's own end):
+            // a toggle now would start a connection.
+            if (!source.isConnected || !source.isConnected() || !source.connection || !source.connection())
+                break;
             _sendDisconnect(family);
             if (stopConnection && source.toggleVpn)
                 source.toggleVpn();

@@ -2,11 +2,14 @@
 // stand-ins under the sudo stand-in, the codes they cause on the event
 // channels, and a virtual clock for the elapsed-time counter.
 #include "logic/main_controller.h"
+#include "logic/process_checker.h"
 
 #include "core/navigation/navigator.h"
 
 #include "support/engine_standin_fixture.h"
 #include "support/virtual_clock.h"
+
+#include <QProcess>
 
 
 using namespace velmorant;
@@ -40,6 +43,28 @@ VpnService wireGuardServer()
     server.id = "ww-1";
     server.protocolType = ProtocolType::ww_protocol;
     server.config.wwConfig = WWConfig{};
+    return server;
+}
+
+// A group of one country with one server.
+Protocols groupOf(const char *icon, VpnService server)
+{
+    Protocols group;
+    group.id = icon;
+    group.icon = icon;
+    CountryServices country;
+    country.servers = std::vector<VpnService>{};
+    country.servers->push_back(std::move(server));
+    group.countries = std::vector<CountryServices>{};
+    group.countries->push_back(std::move(country));
+    return group;
+}
+
+VpnService serverOf(const char *id, ProtocolType family)
+{
+    VpnService server;
+    server.id = id;
+    server.protocolType = family;
     return server;
 }
 
@@ -430,4 +455,75 @@ TEST_F(ConnectionController, SelectionIsStoredAndReadBackAtInit)
     EXPECT_FALSE(isUserLogin());
     SharedStore::setEncryptedToken(QStringLiteral("tok"));
     EXPECT_TRUE(isUserLogin());
+}
+
+TEST_F(ConnectionController, TheWatchdogChecksTheRunningConnectionNotTheGroupSelectedSince)
+{
+    // A pid whose process has ended: an engine gone without the program seeing
+    // it end (its own children it sees end at once, and stops by itself).
+    QProcess ended;
+    ended.start(QStringLiteral("/bin/true"));
+    ASSERT_TRUE(ended.waitForStarted());
+    const int deadPid = static_cast<int>(ended.processId());
+    ASSERT_TRUE(ended.waitForFinished());
+
+    velmorant::testing::VirtualClock watchdogClock;
+    ProcessChecker checker(watchdogSourceOf(*controller), watchdogClock);
+    checker.checkProcess();
+    const auto pass = [&] {
+        watchdogClock.advance(ProcessChecker::kPassIntervalMs);
+        ASSERT_TRUE(spinUntil([&] { return checker.checksInFlight() == 0; }, kWait));
+        drain();
+    };
+    const auto psAsked = [&] {
+        QStringList pids;
+        for (const QStringList &call : tools.callsOf(QStringLiteral("ps")))
+            pids << call.value(2);
+        return pids;
+    };
+
+    // An OpenConnect group would test only its own record; an Xray one its
+    // engine and companion.
+    const Protocols others[] = {groupOf("openconnect_protocol", serverOf("oc-1", ProtocolType::openconnect_protocol)),
+                                groupOf("v2ray_protocol", serverOf("x-1", ProtocolType::v2ray_protocol))};
+    std::size_t starts = 0;
+    for (const Protocols &other : others)
+        for (const bool engineGone : {false, true}) {
+            SCOPED_TRACE(*other.icon + (engineGone ? " / engine gone" : " / engine healthy"));
+            controller->setProtocol(groupOf("singbox_protocol", singBoxServer("s-1")));
+            connect(singBoxServer("s-1"));
+            ++starts;
+            controller->setProtocol(other);
+            const int engine = singPID();
+            if (engineGone)
+                singPID() = deadPid;
+            const QString tested = QString::number(singPID());
+            const QStringList psBefore = psAsked();
+            codes.clear();
+
+            pass();
+            EXPECT_EQ(psAsked(), psBefore + QStringList{tested})
+                << "the sing-box record, and only it";
+            EXPECT_TRUE(tools.callsOf(QStringLiteral("netstat")).empty()) << "no OpenConnect route rewrite";
+            if (engineGone) {
+                // 41 from the watchdog, then the stop of its toggle.
+                EXPECT_TRUE(codesAre({41, 3, 41}));
+                EXPECT_TRUE(statusBecomes(ReqStatus::INITIAL));
+                EXPECT_TRUE(allStopped());
+                EXPECT_FALSE(isVpnConnected());
+                pass();
+                EXPECT_EQ(psAsked().size(), psBefore.size() + 1) << "nothing tested once stopped";
+                EXPECT_EQ(codes.size(), 3u);
+            } else {
+                EXPECT_TRUE(codes.empty());
+                EXPECT_EQ(controller->vpnStatus, ReqStatus::SUCCESS);
+                EXPECT_TRUE(isVpnConnected());
+                EXPECT_TRUE(alive(engine));
+                runTask(controller->toggleVpn());
+                ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+                EXPECT_TRUE(allStopped());
+            }
+            EXPECT_EQ(singBoxStarts().size(), starts) << "nothing started again";
+            EXPECT_EQ(xrayPID(), -1);
+        }
 }

@@ -212,6 +212,29 @@ TEST_F(Watchdog, APsThatCannotRunGivesNoVerdict)
     EXPECT_EQ(clock.activeTimers(), 1);
 }
 
+TEST_F(Watchdog, AConnectionStoppedWhilePsRunsIsNeitherReportedNorToggled)
+{
+    for (const bool stillKnown : {false, true}) {
+        SCOPED_TRACE(stillKnown ? "flag dropped" : "connection forgotten");
+        xrayPID() = deadPid;
+        running = WatchedConnection{ProtocolType::v2ray_protocol, ProtocolType::v2ray_protocol, false};
+        connected = true;
+        checker.checkProcess();
+        clock.advance(ProcessChecker::kPassIntervalMs); // ps starts
+        ASSERT_EQ(checker.checksInFlight(), 1);
+        // A toggle now would start a connection, not stop one.
+        if (stillKnown)
+            connected = false;
+        else
+            running.reset();
+        ASSERT_TRUE(spinUntil([this] { return checker.checksInFlight() == 0; }, kWait));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(psPids(), std::vector<QString>(stillKnown ? 2 : 1, QString::number(deadPid)));
+        EXPECT_TRUE(posted.empty());
+        EXPECT_EQ(toggles, 0);
+    }
+}
+
 TEST_F(Watchdog, APassWithoutAKnownConnectionTestsNothing)
 {
     xrayPID() = deadPid;
