@@ -79,6 +79,15 @@ protected:
 
     QString storedMode() const { return stored(QStringLiteral("interfaceAdapterKey")); }
     QStringList wifiDns() const { return tools.dnsServers(QStringLiteral("Wi-Fi")); }
+    // The servers of the last DNS change asked for Wi-Fi.
+    QString lastWifiDnsSetting() const
+    {
+        QString last;
+        for (const QStringList &call : tools.callsOf(QStringLiteral("networksetup")))
+            if (call.size() > 3 && call[1] == QLatin1String("-setdnsservers") && call[2] == QLatin1String("Wi-Fi"))
+                last = call.mid(3).join(QLatin1Char(' '));
+        return last;
+    }
     bool proxyOn(const QString &service) const
     {
         return tools.proxy(service, QStringLiteral("socksfirewall")).startsWith(QStringLiteral("on"));
@@ -129,7 +138,7 @@ TEST_F(SettingsWithEngines, AModeChangeWhileConnectedAsksThenStopsTheEngineAndRe
         EXPECT_TRUE(spinUntil([] { return singPID() == -1 && !velmorant::testing::hasChildProcesses(); }, kWait));
         EXPECT_FALSE(alive(engine));
         // The network settings are put back in the background, after the report.
-        EXPECT_TRUE(spinUntil([&] { return wifiDns() == QStringList{QStringLiteral("1.1.1.1")}; }, kWait));
+        EXPECT_TRUE(spinUntil([&] { return lastWifiDnsSetting() == QStringLiteral("1.1.1.1"); }, kWait));
         for (const QString &service : {QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet")})
             EXPECT_TRUE(spinUntil([&] { return !proxyOn(service); }, kWait)) << service.toStdString();
     }
