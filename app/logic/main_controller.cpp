@@ -401,6 +401,8 @@ void MainController::handleV2rayCode(int code)
             break;
         }
     }
+    if (stopEnded)
+        updateListeners(); // also when the code repeats the stored one
     if (stopEnded && m_startAfterStop)
         QTimer::singleShot(0, this, [this] { startAfterStop(); });
 }

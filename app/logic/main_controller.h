@@ -164,6 +164,10 @@ public:
     // proxy cleared. True when everything ended in time.
     QCoro::Task<bool> shutdown(std::chrono::milliseconds bound = std::chrono::seconds(10));
 
+    // A stop was asked for and the engines have not reported it yet: the
+    // toggle returns before that, and `changed` announces its end.
+    bool isStopping() const { return m_stopInFlight; }
+
     // "h:mm:ss" of whole seconds, hours without a bound.
     static QString formatElapsed(qint64 seconds);
 

@@ -16,6 +16,7 @@
 #include "ui/widgets/app_dialogs.h"
 #include "ui/widgets/app_snack_bar.h"
 
+#include <QCoro/QCoroSignal>
 #include <QPointer>
 
 namespace velmorant {
@@ -142,7 +143,12 @@ QCoro::Task<void> SettingsController::stopThenStore(InterfaceAdapterMode mode)
         ToggleVpnOptions stop;
         stop.forceStop = true;
         const QPointer<SettingsController> self(this);
-        co_await DependencyContainer::find<MainController>().toggleVpn(stop);
+        const QPointer<MainController> main(&DependencyContainer::find<MainController>());
+        co_await main->toggleVpn(stop);
+        // The toggle returns once the stop is under way; the engines read the
+        // stored mode until it is reported.
+        while (self && main && main->isStopping())
+            co_await qCoro(main.data(), &MainController::changed);
         if (!self)
             co_return;
     }

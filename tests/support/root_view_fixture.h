@@ -1,5 +1,6 @@
 // For app tests that need the root view: the settings store, the translation
 // tables and the shell built into a shown view, as the start-up leaves them.
+// Over another store fixture (the engine stand-ins) as well.
 #pragma once
 
 #include "app.h"
@@ -15,20 +16,22 @@
 
 namespace velmorant::testing {
 
-class RootViewTest : public SettingsStoreTest {
+template <class Base>
+class RootViewOver : public Base {
 protected:
     void SetUp() override
     {
-        SettingsStoreTest::SetUp();
+        Base::SetUp();
         // Nothing listens there: the root view's remote host fetch fails at once.
         qputenv("VELMORANT_REMOTE_HOST_URL", "https://127.0.0.1:9/api-host.txt");
-        open();
+        if (!LocalStorageProvider::prefs)
+            this->open();
         runTask(Localization::ensureInitialized());
         Navigator::instance().reset();
         view = std::make_unique<QWidget>();
         view->resize(400, 760);
         view->show();
-        Platform::attach(&messenger, view.get());
+        Platform::attach(&this->messenger, view.get());
         runRootView(view.get());
     }
     void TearDown() override
@@ -36,7 +39,7 @@ protected:
         view.reset();
         Navigator::instance().reset();
         qunsetenv("VELMORANT_REMOTE_HOST_URL");
-        SettingsStoreTest::TearDown();
+        Base::TearDown();
     }
 
     std::unique_ptr<QWidget> view;
@@ -44,13 +47,17 @@ protected:
 
 // The same, once the root view is on screen: children added to a shown view
 // appear on the loop's next turn, and a hidden layer takes no clicks.
-class ShownRootViewTest : public RootViewTest {
+template <class Base>
+class ShownRootViewOver : public RootViewOver<Base> {
 protected:
     void SetUp() override
     {
-        RootViewTest::SetUp();
+        RootViewOver<Base>::SetUp();
         ASSERT_TRUE(spinUntil([] { return AppState::globalContext()->isVisible(); }));
     }
 };
+
+class RootViewTest : public RootViewOver<SettingsStoreTest> {};
+class ShownRootViewTest : public ShownRootViewOver<SettingsStoreTest> {};
 
 } // namespace velmorant::testing
