@@ -384,15 +384,7 @@ void MainController::handleV2rayCode(int code)
             if (vpnStatus != ReqStatus::SUCCESS) {
                 changeVpnStatusOutSideEvents(ReqStatus::SUCCESS, std::nullopt, code);
                 SharedStore::set(kStartTimeKey, clock->now().toString(Qt::ISODateWithMs));
-                if (!isTimerRunning) {
-                    isTimerRunning = true;
-                    timer(std::nullopt, QString::number(QRandomGenerator::global()->bounded(10000)));
-                }
-                updateListeners();
-                if (selectedVpnService)
-                    SharedStore::setSelectedVpnService(*selectedVpnService);
-                if (selectedProtocol)
-                    SharedStore::setSelectedProtocol(*selectedProtocol);
+                startCounterAndKeepSelection();
             }
             appPrint("MSG_MEASURE_DELAY_SUCCESS");
             isVpnConnected() = true;
@@ -446,16 +438,9 @@ void MainController::handleOpenConnectCode(int code)
         break;
     case EngineCode::ocConnected:
         changeVpnStatusOutSideEvents(ReqStatus::SUCCESS, code);
-        if (!isTimerRunning) {
+        if (!isTimerRunning)
             SharedStore::set(kStartTimeKey, clock->now().toString(Qt::ISODateWithMs));
-            isTimerRunning = true;
-            timer(std::nullopt, QString::number(QRandomGenerator::global()->bounded(10000)));
-        }
-        updateListeners();
-        if (selectedVpnService)
-            SharedStore::setSelectedVpnService(*selectedVpnService);
-        if (selectedProtocol)
-            SharedStore::setSelectedProtocol(*selectedProtocol);
+        startCounterAndKeepSelection();
         appPrint("Vesk OpenConnectStates.STATE_CONNECTED");
         isVpnConnected() = true;
         break;
@@ -549,6 +534,19 @@ WatchdogSource watchdogSourceOf(MainController &controller)
             self->toggleVpn(); // not awaited
     };
     return source;
+}
+
+void MainController::startCounterAndKeepSelection()
+{
+    if (!isTimerRunning) {
+        isTimerRunning = true;
+        timer(std::nullopt, QString::number(QRandomGenerator::global()->bounded(10000)));
+    }
+    updateListeners();
+    if (selectedVpnService)
+        SharedStore::setSelectedVpnService(*selectedVpnService);
+    if (selectedProtocol)
+        SharedStore::setSelectedProtocol(*selectedProtocol);
 }
 
 void MainController::setVpnService(const VpnService &service)

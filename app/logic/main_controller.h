@@ -181,6 +181,8 @@ private:
     void handleV2rayCode(int code);
     void handleOpenConnectCode(int code);
     void clearStartTime();
+    // On a connected code: the elapsed-time loop started unless it runs, the selection stored.
+    void startCounterAndKeepSelection();
     // Dispatches by family; the same call starts or stops, by the engines' records.
     // `starting`: a start (else a stop) was asked for; a failure before any
     // engine ran then ends in code 32, a failed stop ends every engine.
