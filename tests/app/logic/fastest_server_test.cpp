@@ -265,7 +265,7 @@ TEST_F(FastestServer, FamiliesWithoutADelayTestOrAProviderMatchGiveNoCandidate)
         setDashboard({group("g", c.servers)});
         const CheckingConnectionOptions options{.internetProviderType = c.isp, .navigate = true};
         runTask(controller->prepareForCheckingConnection(options));
-        EXPECT_EQ(toastTexts().last(), Localization::tr(QStringLiteral("noCompatibleConnectionFound"), {QStringLiteral("MCI")}));
+        EXPECT_EQ(toastTexts().last(), QStringLiteral("No server works with your network (MCI)."));
         EXPECT_TRUE(controller->pingCandidates.empty());
         EXPECT_TRUE(Navigator::instance().stack().isEmpty());
     }
