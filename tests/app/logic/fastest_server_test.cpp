@@ -480,3 +480,18 @@ TEST_F(BalancerSearch, ASingleMemberHasNoFallbackAndAWrongOutboundListConnectsNo
     EXPECT_FALSE(controller->selectedVpnService);
     EXPECT_EQ(std::find(statuses.begin(), statuses.end(), ReqStatus::LOADING), statuses.end());
 }
+
+TEST_F(BalancerSearch, TheToggleReconnectsTheBalancerForTheStoredProviderWithoutNavigating)
+{
+    setDashboard({group("x", {balancedServer("b-0", 20), balancedServer("b-1", 21)})}, observatory);
+    SharedStore::setInternetProviderType(mci());
+    SharedStore::setIsCurrentConfigBalancerFastest(true);
+    runTask(controller->toggleVpn());
+    drain();
+    ASSERT_TRUE(controller->selectedVpnService);
+    EXPECT_EQ(controller->internetProviderType->iconCode, "mci");
+    EXPECT_EQ(controller->selectedVpnService->config.v2rayCoreConfig->routing->balancers->front().selector,
+              (std::vector<std::string>{"proxy-b-0", "proxy-b-1"}));
+    EXPECT_NE(std::find(statuses.begin(), statuses.end(), ReqStatus::LOADING), statuses.end());
+    EXPECT_TRUE(Navigator::instance().stack().isEmpty());
+}
