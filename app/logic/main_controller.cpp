@@ -3,6 +3,7 @@
 #include "core/dependency_container.h"
 #include "core/navigation/navigator.h"
 #include "core/plugin_port/app_channel.h"
+#include "core/plugin_port/core_ping.h"
 #include "core/plugin_port/engine_event_channels.h"
 #include "core/plugin_port/openconnect/open_connect_channel.h"
 #include "core/plugin_port/sing_box/sing_box_channel.h"
@@ -128,7 +129,8 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
         co_return;
     }
     if (SharedStore::getIsCurrentConfigBalancerFastest() == QLatin1String("1") && !external && off) {
-        prepareForCheckingConnection(false);
+        const CheckingConnectionOptions checking{.internetProviderType = std::nullopt, .navigate = false};
+        prepareForCheckingConnection(checking);
         co_return;
     }
     if (isPlanExpired && off) {
@@ -566,16 +568,9 @@ void MainController::setProtocol(const Protocols &protocol)
     updateListeners();
 }
 
-QCoro::Task<void> MainController::prepareForCheckingConnection(bool)
-{
-    appPrint("vesk the fastest-server search is not available yet");
-    co_return;
-}
-
 void MainController::cleanControllerVars()
 {
-    pingProgress = 0;
-    pingedCount = 0;
+    resetPingingThings();
     isPlanExpired = false;
     forceStop = false;
     reconnect = false;

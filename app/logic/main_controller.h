@@ -9,6 +9,8 @@
 #include <QCoro/QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
+#include <QRandomGenerator>
 #include <QString>
 
 #include <chrono>
@@ -19,6 +21,8 @@
 
 namespace velmorant {
 
+class CorePing;
+
 // The controller of the connection, the dashboard and the account. For now it
 // holds the state of one sign-in that clearing the cache resets; the connection
 // and account operations join it with their own work.
@@ -28,6 +32,19 @@ struct ToggleVpnOptions {
     bool isFastServerFirstTime = false;
     bool reconnect = false;
     std::optional<VpnService> customService; // a server to use instead of the selected one
+};
+
+// The named arguments of MainController::prepareForCheckingConnection.
+struct CheckingConnectionOptions {
+    std::optional<ISP> internetProviderType; // none: the stored provider
+    bool navigate = true;
+};
+
+// The named arguments of MainController::handleServerRealPingDelay.
+struct RealPingDelayOptions {
+    bool handleWithCoreRule = false;
+    std::optional<bool> navigate;
+    std::optional<VpnService> vpnService; // given: the single-server test of this server
 };
 
 // The named arguments of MainController::fetchData.
@@ -93,6 +110,38 @@ public:
     double pingedCount = 0;
     int selectedServerPing = 0;
 
+    // --- fastest-server search (fastest_server.cpp) ---
+    // The candidate copies of the running delay search, in test order.
+    std::vector<VpnService> pingCandidates;
+    // The internet provider of the running search.
+    std::optional<ISP> internetProviderType;
+    // Entry of a search from the fast-connect screen (provider given) or the
+    // toggle (stored provider, navigate false): the dashboard's "speed_check_type"
+    // chooses between the engine's balancer and the one-by-one delay search.
+    QCoro::Task<void> prepareForCheckingConnection(CheckingConnectionOptions options = {});
+    // A search, or with `vpnService` the single-server test whose result lands
+    // in selectedServerPing. A running connection is stopped first and the
+    // tests start once that stop is reported. A newer search or test makes the
+    // results of an older one be dropped.
+    QCoro::Task<void> handleServerRealPingDelay(RealPingDelayOptions options = {});
+    // Stops the running search at once: its test engine is ended, the
+    // candidates are cleared and nothing is connected. Setting cancelPinging
+    // alone stops it at its next result.
+    void cancelSearch();
+    // True while a delay search has candidates left to test.
+    bool isSearching() const { return m_searchRunning; }
+    // Fills pingCandidates from the selected group's servers that were tested
+    // for the running provider, at most 10.
+    void makeTempFromAllServices();
+    // Selects the dashboard's entry of the fastest candidate and stores the flags.
+    void setSortedVpnService(const VpnService &fastest);
+    void resetPingingThings();
+    // The delay shown for a single-server test's measured delay: above 5 ms
+    // divided by 2.5 and rounded, else as it is.
+    static int singleTestDelay(int measured);
+    // The balancer's fallback member is drawn from this; tests seed it.
+    QRandomGenerator balancerRandom{QRandomGenerator::securelySeeded()};
+
     // The device-limit refusal: keeps the refusal's inactive devices, stops a
     // running connection, takes the refusal's token (else the stored one) as the
     // signed-in token and opens the device-limit screen.
@@ -151,8 +200,6 @@ public:
     void setVpnService(const VpnService &service);
     // Selects the group and its first country's first server.
     void setProtocol(const Protocols &protocol);
-    // The fastest-server search (built with its screens): for now only a debug line.
-    QCoro::Task<void> prepareForCheckingConnection(bool navigate = true);
 
     // What the engine watchdog checks: the running connection's family (from
     // the group selected when it started), server and plug-in. Kept from the
@@ -206,6 +253,20 @@ private:
     // The connection the selected group would make of `server`.
     WatchedConnection watched(const VpnService &server) const;
     bool m_shutdownDone = false;
+    // The fastest-server search: each search and single test has an id; a
+    // result carrying another id is dropped.
+    void getRealPing(quint64 searchId, int next, std::optional<VpnService> vpnService);
+    void handleSearchDelay(quint64 searchId, int next, int delay);
+    void handleSingleDelay(quint64 searchId, const VpnService &server, int delay);
+    void connectBalancer(bool navigate);
+    QCoro::Task<bool> waitForStop(quint64 searchId, bool single);
+    quint64 m_searchId = 0;
+    quint64 m_singleId = 0;
+    bool m_searchRunning = false;
+    QPointer<CorePing> m_searchTest; // the running test of the search
+    QPointer<CorePing> m_singleTest;
+    std::unique_ptr<PollTimer> m_searchStart; // the pause before the first test
+    std::unique_ptr<PollTimer> m_singleStart;
     std::unique_ptr<PollTimer> m_tick; // the next step of the elapsed-time loop
 };
 

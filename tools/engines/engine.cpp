@@ -27,6 +27,8 @@
 // the one named in $VELMORANT_KEY_MATERIAL, else config/key_material.json in
 // the asset folder above the executable's own folder (the bundle layout
 // assets/macos/<engine>). The clear configuration stays in memory only.
+#include "delay_test.h"
+
 #include <nlohmann/json.hpp>
 
 #include <openssl/evp.h>
@@ -382,6 +384,9 @@ int main(int argc, char **argv)
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (kEngine == "xray" && arguments.size() >= 2 && arguments[0] == "api" && arguments[1] == "statsquery")
         answerStatsQuery(arguments);
+    if (velmorant::standin::isDelayTest(kEngine, arguments))
+        velmorant::standin::runDelayTest(kEngine, arguments,
+                                         [&](const std::string &text) { return decryptedConfiguration(text, argv[0]); });
     nlohmann::ordered_json config;
     if (kEngine == "xray" || kEngine == "sing-box") {
         if (!argumentsAre(arguments, {"run", "-e", "-c"}, 4))
