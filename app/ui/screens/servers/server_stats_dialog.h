@@ -28,6 +28,7 @@ public:
     VpnServiceStatsDialog(QString countryName, QString countryCode, VpnService server, QWidget *backdrop = nullptr);
 
     const VpnService &server() const { return m_server; }
+    QString countryCode() const { return m_countryCode; }
     QWidget *card() const { return m_card; }
     // The delay row's value cell; null when the row is not shown.
     QStackedWidget *delayValue() const { return m_delay; }

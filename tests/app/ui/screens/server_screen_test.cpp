@@ -10,6 +10,7 @@
 #include "ui/widgets/dialog_host.h"
 
 #include "support/account_service_fixture.h"
+#include "support/child_processes.h"
 #include "support/engine_standin_fixture.h"
 #include "ui/widgets/app_card.h"
 
@@ -20,6 +21,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QTest>
 
 using namespace velmorant;
@@ -454,4 +458,130 @@ TEST_F(ServerListWithEngines, TappingAnotherServerWhileConnectedReconnectsToIt)
 
     runTask(main().toggleVpn());
     EXPECT_TRUE(codesAre({3, 61, 3, 41, 3, 61, 3, 41}));
+}
+
+namespace {
+
+// A plain-HTTP probe on the loopback: it answers after a short pause, except
+// the first request, which it holds until told.
+class Probe : public QObject {
+public:
+    Probe()
+    {
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n") || socket->property("seen").toBool())
+                        return;
+                    socket->setProperty("seen", true);
+                    if (++requests == 1) {
+                        held = socket;
+                        return;
+                    }
+                    QTimer::singleShot(60, socket, [socket] { answer(socket); });
+                });
+            }
+        });
+    }
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1/generate_204").arg(server.serverPort()); }
+    void releaseHeld()
+    {
+        if (held)
+            answer(held);
+    }
+    static void answer(QTcpSocket *socket)
+    {
+        socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer server;
+    int requests = 0;
+    QPointer<QTcpSocket> held;
+};
+
+// An Xray server whose proxy goes straight out, so its test reaches the probe.
+Json directXrayServer(const std::string &id)
+{
+    return {{"id", id},
+            {"name", id},
+            {"protocol_type", "v2ray_protocol"},
+            {"authorization_string", Json::array({Json{{"protocol", "freedom"}, {"tag", "proxy"}}})}};
+}
+
+class DelayRow : public velmorant::testing::ScreenOver<velmorant::testing::EngineStandinTest> {
+protected:
+    void SetUp() override
+    {
+        ScreenOver::SetUp();
+        isVpnConnected() = false;
+        const Json services = Json::array({Json{
+            {"id", "g-x"},
+            {"name", "Xray"},
+            {"countries", Json::array({country("c-deu", "DEU", "Germany", "آلمان", Json::array({directXrayServer("s-de")})),
+                                       country("c-q", "QQQ", "", "", Json::array({directXrayServer("s-q")}))})}}});
+        main().loginRp = LoginRp::fromJson(Json{{"data", {{"Services", services}}}});
+        main().isDashboardLoaded = true; // tests run only over a loaded dashboard
+        main().setProtocol(main().loginRp->data->services->front());
+        QFile probeFile(QDir(tools.stateDir()).filePath(QStringLiteral("xray.probe")));
+        ASSERT_TRUE(probeFile.open(QIODevice::WriteOnly));
+        probeFile.write(probe.address().toUtf8());
+    }
+    VpnServiceStatsDialog *dialog() const
+    {
+        const std::vector<Layer *> layers = qobject_cast<App *>(AppState::globalContext())->dialogHost()->layers();
+        return layers.empty() ? nullptr : qobject_cast<VpnServiceStatsDialog *>(layers.back());
+    }
+    VpnServiceStatsDialog *tapSpeed(ServerScreen *screen, std::size_t section)
+    {
+        screen->sections()[section]->setExpanded(true);
+        QTest::mouseClick(screen->sections()[section]->rows()[0]->speedIcon(), Qt::LeftButton);
+        return dialog();
+    }
+
+    Probe probe;
+};
+
+} // namespace
+
+TEST_F(DelayRow, ShowsTheRealDelayOfItsOwnServerThroughTheXrayEngine)
+{
+    if (!QFile::exists(QStringLiteral("/usr/bin/v2ray")))
+        GTEST_SKIP() << "Debian's v2ray is not installed";
+    ServerScreen *screen = open<ServerScreen>(QStringLiteral("/NODE_SELECTION_ROUTE"));
+    ASSERT_NE(screen, nullptr);
+
+    // The unknown country's server first: its test reaches the probe, which holds it.
+    main().selectedServerPing = 57;
+    VpnServiceStatsDialog *first = tapSpeed(screen, 1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->countryCode(), QStringLiteral("xx")) << "the catch-all country";
+    EXPECT_EQ(main().selectedServerPing, 0);
+    EXPECT_EQ(first->delayValue()->currentIndex(), VpnServiceStatsDialog::Waiting);
+    ASSERT_TRUE(spinUntil([&] { return probe.requests == 1; }, kWait)) << "the held test reached the probe";
+    QPointer<VpnServiceStatsDialog> gone = first;
+    QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(settleUntil([&] { return gone.isNull(); }));
+
+    // Germany's server: a real delay through v2ray to the probe, shown in the row.
+    VpnServiceStatsDialog *stats = tapSpeed(screen, 0);
+    ASSERT_NE(stats, nullptr);
+    EXPECT_EQ(stats->countryCode(), QStringLiteral("de"));
+    EXPECT_EQ(stats->delayValue()->currentIndex(), VpnServiceStatsDialog::Waiting);
+    ASSERT_TRUE(spinUntil([&] { return main().selectedServerPing != 0; }, kWait));
+    EXPECT_EQ(probe.requests, 2);
+    const int shown = main().selectedServerPing;
+    ASSERT_GT(shown, 0) << "60 ms at the probe at least";
+    ASSERT_TRUE(settleUntil([&] { return stats->delayValue()->currentIndex() == VpnServiceStatsDialog::Result; }));
+    EXPECT_EQ(stats->delayNumber()->text(), QString::number(shown));
+    render(QStringLiteral("server_stats_measured_en"));
+
+    // The first test's answer comes now: whatever it would report is not shown.
+    probe.releaseHeld();
+    ASSERT_TRUE(spinUntil([] { return !velmorant::testing::hasChildProcesses(); }, kWait));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(main().selectedServerPing, shown);
+    EXPECT_EQ(stats->delayNumber()->text(), QString::number(shown));
+    EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL) << "a test connects nothing";
 }
