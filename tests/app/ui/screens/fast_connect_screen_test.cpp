@@ -5,6 +5,8 @@
 #include "ui/widgets/app_buttons.h"
 #include "ui/widgets/toast_layer.h"
 
+#include "support/child_processes.h"
+#include "support/engine_standin_fixture.h"
 #include "support/screen_fixture.h"
 #include "support/settings_store_fixture.h"
 #include "support/virtual_clock.h"
@@ -16,6 +18,7 @@ using namespace velmorant;
 using json::Json;
 using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
+using velmorant::testing::spinUntil;
 
 namespace {
 
@@ -181,4 +184,80 @@ TEST_F(FastConnect, TheProgressPageFollowsTheSearchAndItsButtonsStopIt)
         EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
         EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL);
     }
+}
+
+namespace {
+
+// Two Xray servers tested for one provider only; their delay tests never answer.
+class FastConnectSearch : public velmorant::testing::ScreenOver<velmorant::testing::EngineStandinTest> {
+protected:
+    void SetUp() override
+    {
+        ScreenOver::SetUp();
+        isVpnConnected() = false;
+        Json servers = Json::array();
+        for (const char *id : {"s-1", "s-2"})
+            servers.push_back(Json{{"id", id},
+                                   {"name", id},
+                                   {"protocol_type", "v2ray_protocol"},
+                                   {"test_isps", {{"MTN", true}, {"MCI", false}}},
+                                   {"authorization_string", Json::array({Json{{"protocol", "freedom"}, {"tag", "proxy"}}})}});
+        Json reply = providers().toJson()["data"];
+        reply["Services"] = Json::array(
+            {Json{{"id", "g-x"}, {"name", "Xray"}, {"icon", "xray"},
+                  {"countries", Json::array({Json{{"id", "c-1"}, {"code", "DEU"}, {"servers", servers}}})}}});
+        main().loginRp = LoginRp::fromJson(Json{{"data", reply}});
+        main().isDashboardLoaded = true;
+        main().setProtocol(main().loginRp->data->services->front());
+        QFile script(QDir(tools.stateDir()).filePath(QStringLiteral("xray.delay")));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("* silent\n");
+    }
+    static std::vector<QString> toastTexts()
+    {
+        std::vector<QString> texts;
+        for (QLabel *toast : ToastLayer::global()->toasts())
+            texts.push_back(toast->text());
+        return texts;
+    }
+};
+
+} // namespace
+
+TEST_F(FastConnectSearch, AProviderWithoutServersGetsTheToastAndACancelledSearchConnectsNothing)
+{
+    Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
+    FastConnectScreen *screen = open<FastConnectScreen>(QStringLiteral("/FAST_CONNECT_ROUTE"));
+    ASSERT_NE(screen, nullptr);
+    QTest::mouseClick(screen->rows()[0], Qt::LeftButton); // Hamrah-e Aval: no server tested for it
+    ASSERT_TRUE(settleUntil([&] { return screen->rows()[0]->chosen(); }));
+    QTest::mouseClick(screen->connectButton(), Qt::LeftButton);
+    ASSERT_TRUE(settleUntil([] { return !toastTexts().empty(); }));
+    EXPECT_EQ(toastTexts().back(),
+              Localization::tr(QStringLiteral("noCompatibleConnectionFound"), {QStringLiteral("Hamrah-e Aval")}));
+    EXPECT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/FAST_CONNECT_ROUTE"));
+
+    // Irancell: the search opens its progress page and tests one server at a time.
+    QTest::mouseClick(screen->rows()[1], Qt::LeftButton);
+    ASSERT_TRUE(settleUntil([&] { return screen->rows()[1]->chosen(); }));
+    QTest::mouseClick(screen->connectButton(), Qt::LeftButton);
+    FastConnectScreen2 *page = nullptr;
+    ASSERT_TRUE(settleUntil([&] {
+        page = AppState::globalContext()->findChild<FastConnectScreen2 *>();
+        return page && page->isVisible();
+    }));
+    EXPECT_EQ(page->providerLabel()->text(), QStringLiteral("Irancell"));
+    EXPECT_EQ(main().pingCandidates.size(), 2u);
+    ASSERT_TRUE(spinUntil([] { return velmorant::testing::hasChildProcesses(); }, kWait)) << "the first test runs";
+    EXPECT_EQ(page->progressText()->text(), progressLine(0));
+
+    // The user stops it: home in place of every page, the test ended, nothing connected.
+    QTest::mouseClick(page->connectingButton(), Qt::LeftButton);
+    EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
+    ASSERT_TRUE(settleUntil([] { return !velmorant::testing::hasChildProcesses(); }, kWait));
+    EXPECT_FALSE(main().isSearching());
+    EXPECT_TRUE(main().pingCandidates.empty());
+    EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL);
+    EXPECT_TRUE(tools.callsOf(QStringLiteral("sudo")).empty()) << "no engine was started for a connection";
+    EXPECT_EQ(SharedStore::getIsCurrentConfigFastest(), QStringLiteral("0"));
 }
