@@ -8,6 +8,7 @@
 #include "core/utils/extensions.h"
 #include "core/utils/language_text.h"
 #include "logic/main_controller.h"
+#include "ui/screens/screen_parts.h"
 #include "ui/widgets/app_buttons.h"
 #include "ui/widgets/app_card.h"
 #include "ui/widgets/app_scaffold.h"
@@ -185,13 +186,7 @@ FastConnectScreen::FastConnectScreen(QWidget *parent) : AppScreen(parent)
             m_rows.push_back(row);
         }
     rows->addStretch();
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("providerList"));
-    scroll->setWidget(list);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+    QScrollArea *scroll = transparentScroll(list, QStringLiteral("providerList"));
     AppCard::Options card;
     card.maxHeight = scaledH(350);
     card.color = QColor(Qt::white);
@@ -206,14 +201,7 @@ FastConnectScreen::FastConnectScreen(QWidget *parent) : AppScreen(parent)
     m_buttonHolder = new QVBoxLayout;
     column->addLayout(m_buttonHolder);
 
-    AppScaffold::Options options;
-    options.title = Localization::tr(QStringLiteral("fastestConnection"));
-    options.body = body;
-    options.back = true;
-    m_scaffold = new AppScaffold(std::move(options));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scaffold);
+    m_scaffold = backPage(this, QStringLiteral("fastestConnection"), body);
     updateView();
 }
 
@@ -389,14 +377,7 @@ FastConnectScreen2::FastConnectScreen2(QWidget *parent) : AppScreen(parent)
     m_progress->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
     column->addWidget(m_progress);
 
-    AppScaffold::Options options;
-    options.title = Localization::tr(QStringLiteral("fastestConnection"));
-    options.body = body;
-    options.back = true;
-    m_scaffold = new AppScaffold(std::move(options));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scaffold);
+    m_scaffold = backPage(this, QStringLiteral("fastestConnection"), body);
     updateView();
 }
 

@@ -7,6 +7,7 @@
 #include "core/theme/screen_util.h"
 #include "data/datastores/local/shared_store.h"
 #include "logic/main_controller.h"
+#include "ui/screens/screen_parts.h"
 #include "ui/widgets/app_card.h"
 #include "ui/widgets/app_scaffold.h"
 #include "ui/widgets/app_texts.h"
@@ -68,22 +69,7 @@ ProtocolScreen::ProtocolScreen(QWidget *parent) : AppScreen(parent)
         rows->addWidget(new ProtocolWidget(group, [this, group] { choose(group); }));
     rows->addStretch();
 
-    auto *scroll = new QScrollArea;
-    scroll->setObjectName(QStringLiteral("protocolList"));
-    scroll->setWidget(column);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->viewport()->setAutoFillBackground(false);
-    column->setAutoFillBackground(false);
-
-    AppScaffold::Options options;
-    options.body = scroll;
-    options.back = true;
-    m_scaffold = new AppScaffold(std::move(options));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scaffold);
+    m_scaffold = backPage(this, QStringLiteral("protocolTitle"), transparentScroll(column, QStringLiteral("protocolList")));
     updateView();
 }
 

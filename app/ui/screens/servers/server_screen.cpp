@@ -12,6 +12,7 @@
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 #include "logic/main_controller.h"
+#include "ui/screens/screen_parts.h"
 #include "ui/screens/servers/server_stats_dialog.h"
 #include "ui/widgets/app_card.h"
 #include "ui/widgets/app_dialogs.h"
@@ -70,52 +71,6 @@ QFont chipFont()
 {
     return AppFonts::font(AppFonts::appFont(), ScreenUtil::sp(10), 800);
 }
-
-// A round area with the speed picture; its tap is its own.
-class SpeedIcon : public RippleSurface {
-public:
-    explicit SpeedIcon(std::function<void()> onTap, QWidget *parent = nullptr) : RippleSurface(parent)
-    {
-        setObjectName(QStringLiteral("speedIcon"));
-        setOnTap(std::move(onTap));
-        const double radius = kSpeedArea / 2.0;
-        setRadii({radius, radius, radius, radius});
-        setFixedSize(kSpeedArea, kSpeedArea);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-    }
-
-protected:
-    void paintSurface(QPainter &painter) override
-    {
-        const int side = static_cast<int>(std::lround(ScreenUtil::r(20)));
-        const QPixmap picture = assetPixmap(QStringLiteral("assets/images/ic_speed.svg"), QSize(side, side));
-        painter.drawPixmap(QRect((width() - side) / 2, (height() - side) / 2, side, side), picture);
-    }
-};
-
-class StatusDot : public QWidget {
-public:
-    explicit StatusDot(QColor color, QWidget *parent = nullptr) : QWidget(parent), m_color(std::move(color))
-    {
-        setFixedSize(kDot, kDot);
-        setAttribute(Qt::WA_TransparentForMouseEvents);
-    }
-    QColor color() const { return m_color; }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_color);
-        painter.drawEllipse(rect());
-    }
-
-private:
-    QColor m_color;
-};
 
 // The forward arrow, turned to point down while its section is open, in
 // either reading direction.
@@ -231,13 +186,16 @@ ServerRow::ServerRow(std::function<void()> onTap, std::function<void()> onSpeed,
     m_chips->hide();
     m_texts->addWidget(m_chips);
     row->addLayout(m_texts, 1);
-    m_speed = new SpeedIcon(std::move(onSpeed));
+    // A round area of its own: its tap does not count as the row's.
+    m_speed = new RoundIconButton(QStringLiteral("assets/images/ic_speed.svg"), kSpeedArea,
+                                  static_cast<int>(std::lround(ScreenUtil::r(20))), std::move(onSpeed));
+    m_speed->setObjectName(QStringLiteral("speedIcon"));
     row->addWidget(m_speed, 0, Qt::AlignVCenter);
 }
 
 std::optional<QColor> ServerRow::dotColor() const
 {
-    if (auto *dot = dynamic_cast<StatusDot *>(m_dot))
+    if (auto *dot = qobject_cast<CircleBadge *>(m_dot))
         return dot->color();
     return std::nullopt;
 }
@@ -256,7 +214,7 @@ void ServerRow::setServer(const VpnService &server)
     delete m_dot;
     m_dot = nullptr;
     if (server.statusColor) {
-        m_dot = new StatusDot(serviceColor(text(server.statusColor)));
+        m_dot = new CircleBadge(serviceColor(text(server.statusColor)), CircleBadge::Mark::None, kDot);
         m_dot->setObjectName(QStringLiteral("statusDot"));
         static_cast<QHBoxLayout *>(layout())->insertWidget(0, m_dot, 0, Qt::AlignVCenter);
     }
@@ -266,6 +224,7 @@ void ServerRow::setServer(const VpnService &server)
     m_name->setObjectName(QStringLiteral("serverName"));
     m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_texts->insertWidget(0, m_name);
+    m_name->show(); // at once, not a turn later: no frame without the name
     m_chips->setLabels(labels);
 }
 
@@ -423,25 +382,10 @@ ServerScreen::ServerScreen(QWidget *parent) : AppScreen(parent)
     m_sectionColumn->setContentsMargins(0, 0, 0, 0);
     m_sectionColumn->setSpacing(static_cast<int>(std::lround(ScreenUtil::h(10))));
     m_sectionColumn->addStretch();
-    m_list = new QScrollArea;
-    m_list->setObjectName(QStringLiteral("serverList"));
-    m_list->setWidget(sections);
-    m_list->setWidgetResizable(true);
-    m_list->setFrameShape(QFrame::NoFrame);
-    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_list->viewport()->setAutoFillBackground(false);
-    sections->setAutoFillBackground(false);
+    m_list = transparentScroll(sections, QStringLiteral("serverList"));
     column->addWidget(m_list, 1);
 
-    AppScaffold::Options options;
-    options.title = Localization::tr(QStringLiteral("serverTitle"));
-    options.body = body;
-    options.back = true;
-    options.action = m_refresh;
-    m_scaffold = new AppScaffold(std::move(options));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scaffold);
+    m_scaffold = backPage(this, QStringLiteral("serverTitle"), body, m_refresh);
     updateView();
 }
 

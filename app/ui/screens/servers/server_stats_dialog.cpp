@@ -13,6 +13,7 @@
 #include "data/datastores/local/shared_store.h"
 #include "logic/main_controller.h"
 #include "ui/screens/app_screen.h"
+#include "ui/screens/screen_parts.h"
 #include "ui/widgets/app_dialogs.h"
 #include "ui/widgets/app_texts.h"
 #include "ui/widgets/control_support.h"
@@ -81,61 +82,6 @@ protected:
 
 private:
     QVariantAnimation m_turn;
-};
-
-// The retry icon of a failed delay test.
-class RetryIcon : public RippleSurface {
-public:
-    explicit RetryIcon(std::function<void()> onTap, QWidget *parent = nullptr) : RippleSurface(parent)
-    {
-        setObjectName(QStringLiteral("delayRetry"));
-        setOnTap(std::move(onTap));
-        setRadii({14, 14, 14, 14});
-        setFixedSize(28, 28);
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::StrongFocus);
-    }
-
-protected:
-    void paintSurface(QPainter &painter) override
-    {
-        painter.drawPixmap(QRect(3, 3, 22, 22),
-                           assetPixmap(QStringLiteral("assets/images/ic_refresh_rounded.svg"), QSize(22, 22), kInk));
-    }
-};
-
-// A round badge: coloured fill, or a green check / red minus for a provider.
-class Badge : public QWidget {
-public:
-    enum class Mark { None, Check, Minus };
-    Badge(QColor fill, Mark mark, int side, QWidget *parent = nullptr)
-        : QWidget(parent), m_fill(std::move(fill)), m_mark(mark)
-    {
-        setFixedSize(side, side);
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(m_fill);
-        const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-        painter.drawEllipse(box);
-        painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-        const double w = box.width();
-        if (m_mark == Mark::Check)
-            painter.drawPolyline(QPolygonF({box.topLeft() + QPointF(w * 0.27, w * 0.52),
-                                            box.topLeft() + QPointF(w * 0.44, w * 0.68),
-                                            box.topLeft() + QPointF(w * 0.74, w * 0.34)}));
-        else if (m_mark == Mark::Minus)
-            painter.drawLine(box.topLeft() + QPointF(w * 0.28, w * 0.5), box.topLeft() + QPointF(w * 0.72, w * 0.5));
-    }
-
-private:
-    QColor m_fill;
-    Mark m_mark;
 };
 
 QWidget *rowOf(std::initializer_list<QWidget *> widgets, int spacing = 6)
@@ -231,7 +177,7 @@ VpnServiceStatsDialog::VpnServiceStatsDialog(QString countryName, QString countr
     if (m_server.statusColorTranslations) {
         const QColor colour = m_server.statusColor ? serviceColor(text(m_server.statusColor)) : QColor(Qt::transparent);
         auto *quality = inkLabel(translatedText(m_server.statusColorTranslations).value_or(QString()));
-        addRow(QStringLiteral("quality"), rowOf({new Badge(colour, Badge::Mark::None, 12), quality}));
+        addRow(QStringLiteral("quality"), rowOf({new CircleBadge(colour, CircleBadge::Mark::None, 12), quality}));
     }
 
     const bool tested = m_server.protocolType == ProtocolType::singbox_protocol ||
@@ -248,13 +194,14 @@ VpnServiceStatsDialog::VpnServiceStatsDialog(QString countryName, QString countr
         // The unit stays right of the number: first in a mirrored row.
         m_delay->addWidget(Localization::isRightToLeft() ? rowOf({unit, m_delayNumber}, 3)
                                                          : rowOf({m_delayNumber, unit}, 3));
-        m_retry = new RetryIcon([this] {
+        m_retry = new RoundIconButton(QStringLiteral("assets/images/ic_refresh_rounded.svg"), 28, 22, [this] {
             if (!m_main)
                 return;
             m_main->selectedServerPing = 0;
             startSingleServerTest(*m_main, m_server);
             updateDelay();
-        });
+        }, kInk);
+        m_retry->setObjectName(QStringLiteral("delayRetry"));
         m_delay->addWidget(rowOf({m_retry}));
         m_delay->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
         m_delay->setFixedHeight(28);
@@ -286,8 +233,8 @@ VpnServiceStatsDialog::VpnServiceStatsDialog(QString countryName, QString countr
             if (!isp)
                 continue; // a provider the dashboard does not list takes no room
             const bool ok = suits.is_boolean() && suits.get<bool>();
-            auto *line = rowOf({new Badge(ok ? QColor(0x2E, 0xA0, 0x43) : QColor(0xD3, 0x2F, 0x2F),
-                                          ok ? Badge::Mark::Check : Badge::Mark::Minus, 16),
+            auto *line = rowOf({new CircleBadge(ok ? QColor(0x2E, 0xA0, 0x43) : QColor(0xD3, 0x2F, 0x2F),
+                                                ok ? CircleBadge::Mark::Check : CircleBadge::Mark::Minus, 16),
                                 inkLabel(translatedText(isp->langs).value_or(QString()))});
             line->setObjectName(QStringLiteral("provider_") + QString::fromStdString(code));
             lines->addWidget(line);

@@ -1,6 +1,7 @@
 // The server list against a dashboard served by the account stand-in: the
 // selected country open, the dashboard's order after a refresh, the fastest
 // entry, taps on rows, the statistics dialog and a long list updated often.
+#include "ui/screens/screen_parts.h"
 #include "ui/screens/servers/server_screen.h"
 #include "ui/screens/servers/server_stats_dialog.h"
 
@@ -294,7 +295,9 @@ TEST_F(ServerList, TheStatisticsDialogShowsItsRowsAndFollowsTheDelay)
 
     for (const QString &language : {QStringLiteral("en"), QStringLiteral("fa")}) {
         SCOPED_TRACE(language.toStdString());
+        const int updates = screen->updateCount();
         useLanguage(language);
+        ASSERT_TRUE(settleUntil([&] { return screen->updateCount() > updates; })) << "the page behind in the language";
         VpnService server = serverOf(1, 1);
         server.ipType = "Static";
         server.config.host = "127.0.0.1";
@@ -314,8 +317,11 @@ TEST_F(ServerList, TheStatisticsDialogShowsItsRowsAndFollowsTheDelay)
         EXPECT_EQ(stats->delayValue()->currentIndex(), VpnServiceStatsDialog::Result);
         EXPECT_EQ(stats->delayNumber()->text(), language == QLatin1String("fa") ? QStringLiteral("۵۷") : QStringLiteral("57"));
         auto *providers = stats->valueOf(QStringLiteral("compatibility"));
-        EXPECT_NE(providers->findChild<QWidget *>(QStringLiteral("provider_MTN")), nullptr);
-        EXPECT_NE(providers->findChild<QWidget *>(QStringLiteral("provider_MCI")), nullptr);
+        for (const auto &[code, mark] : {std::pair{"MTN", CircleBadge::Mark::Check}, std::pair{"MCI", CircleBadge::Mark::Minus}}) {
+            auto *line = providers->findChild<QWidget *>(QStringLiteral("provider_") + QLatin1String(code));
+            ASSERT_NE(line, nullptr) << code;
+            EXPECT_EQ(line->findChild<CircleBadge *>()->mark(), mark) << code;
+        }
         EXPECT_EQ(providers->findChild<QWidget *>(QStringLiteral("provider_UNLISTED")), nullptr) << "unknown: no room";
 
         // "ms" stands right of the number in both directions; the labels at the end side.
@@ -584,4 +590,14 @@ TEST_F(DelayRow, ShowsTheRealDelayOfItsOwnServerThroughTheXrayEngine)
     EXPECT_EQ(main().selectedServerPing, shown);
     EXPECT_EQ(stats->delayNumber()->text(), QString::number(shown));
     EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL) << "a test connects nothing";
+
+    // A failed test offers a retry: the spinner, then a new measurement.
+    main().selectedServerPing = -1;
+    Q_EMIT main().changed();
+    ASSERT_EQ(stats->delayValue()->currentIndex(), VpnServiceStatsDialog::Retry);
+    QTest::mouseClick(stats->retryIcon(), Qt::LeftButton);
+    EXPECT_EQ(stats->delayValue()->currentIndex(), VpnServiceStatsDialog::Waiting);
+    ASSERT_TRUE(settleUntil([&] { return stats->delayValue()->currentIndex() == VpnServiceStatsDialog::Result; }, kWait));
+    EXPECT_EQ(probe.requests, 3);
+    EXPECT_GT(main().selectedServerPing, 0);
 }
