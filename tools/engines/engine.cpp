@@ -385,7 +385,8 @@ int main(int argc, char **argv)
     if (kEngine == "xray" && arguments.size() >= 2 && arguments[0] == "api" && arguments[1] == "statsquery")
         answerStatsQuery(arguments);
     if (velmorant::standin::isDelayTest(kEngine, arguments))
-        velmorant::standin::runDelayTest(kEngine, arguments, [&](const std::string &text) { return decryptedConfiguration(text, argv[0]); });
+        velmorant::standin::runDelayTest(kEngine, arguments,
+                                         [&](const std::string &text) { return decryptedConfiguration(text, argv[0]); });
     nlohmann::ordered_json config;
     if (kEngine == "xray" || kEngine == "sing-box") {
         if (!argumentsAre(arguments, {"run", "-e", "-c"}, 4))
