@@ -150,7 +150,10 @@ TEST_F(FastConnect, TheProgressPageFollowsTheSearchAndItsButtonsStopIt)
         SCOPED_TRACE(language.toStdString());
         useLanguage(language);
         Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
-        ASSERT_NE(open<FastConnectScreen>(QStringLiteral("/FAST_CONNECT_ROUTE")), nullptr);
+        FastConnectScreen *choicePage = open<FastConnectScreen>(QStringLiteral("/FAST_CONNECT_ROUTE"));
+        ASSERT_NE(choicePage, nullptr);
+        QTest::mouseClick(choicePage->rows()[1], Qt::LeftButton);
+        ASSERT_TRUE(settleUntil([&] { return choicePage->rows()[1]->chosen(); }));
         main().pingProgress = 0.125;
         main().cancelPinging = false;
         FastConnectScreen2 *page = open<FastConnectScreen2>(QStringLiteral("/FAST_CONNECT2_ROUTE"));
@@ -174,6 +177,8 @@ TEST_F(FastConnect, TheProgressPageFollowsTheSearchAndItsButtonsStopIt)
         QTest::keyClick(page, Qt::Key_Escape);
         ASSERT_TRUE(settleUntil([&] { return main().cancelPinging; }));
         EXPECT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/FAST_CONNECT_ROUTE"));
+        ASSERT_TRUE(settleUntil([&] { return choicePage->isVisible(); }));
+        EXPECT_EQ(choicePage->choice()->iconCode, std::optional<std::string>("MTN")) << "the choice is still made";
 
         // The connecting button: stop, then home in place of every page, nothing connected.
         main().cancelPinging = false;
