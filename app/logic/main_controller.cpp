@@ -560,11 +560,16 @@ void MainController::setVpnService(const VpnService &service)
 
 void MainController::setProtocol(const Protocols &protocol)
 {
+    // A group without any server is never selected: there is nothing to connect.
+    const VpnService *first = firstServerOf(protocol);
+    if (!first) {
+        appPrint("vesk a group without servers is not selected");
+        return;
+    }
+    const VpnService server = *first;
     selectedProtocol = protocol;
     SharedStore::setSelectedProtocol(protocol);
-    const VpnService &first = protocol.countries.value().at(0).servers.value().at(0);
-    SharedStore::setSelectedVpnService(first);
-    setVpnService(first);
+    setVpnService(server);
     updateListeners();
 }
 

@@ -198,7 +198,8 @@ public:
     // one running.
     void timer(std::optional<QString> loopId = std::nullopt, std::optional<QString> newId = std::nullopt);
     void setVpnService(const VpnService &service);
-    // Selects the group and its first country's first server.
+    // Selects the group and the first server of its first country with servers;
+    // a group without any server changes nothing.
     void setProtocol(const Protocols &protocol);
 
     // What the engine watchdog checks: the running connection's family (from

@@ -4,6 +4,7 @@
 
 #include "core/localization/localization.h"
 #include "core/utils/country/countries.h"
+#include "core/utils/language_text.h"
 #include "data/datastores/local/shared_store.h"
 
 #include <QMap>
@@ -48,26 +49,6 @@ std::optional<double> numberValue(const std::optional<json::Json> &value)
     return std::nullopt;
 }
 
-// The text entries of a language-code map; other values are passed over.
-QMap<QString, QString> textMap(const json::Json &translations)
-{
-    QMap<QString, QString> texts;
-    if (!translations.is_object())
-        return texts;
-    for (const auto &[code, text] : translations.items())
-        if (text.is_string())
-            texts.insert(QString::fromStdString(code), QString::fromStdString(text.get<std::string>()));
-    return texts;
-}
-
-// The entry for the stored language, else "en".
-std::optional<QString> translated(const std::optional<json::Json> &translations)
-{
-    if (!translations)
-        return std::nullopt;
-    return SharedStore::getLanguage(textMap(*translations));
-}
-
 // Whole days between two moments, the remainder dropped toward zero.
 qint64 wholeDays(const QDateTime &from, const QDateTime &to)
 {
@@ -103,13 +84,13 @@ QString recordName(const std::optional<std::string> &code)
 QString MainController::getTrafficUnit() const
 {
     const ActivePlan *plan = activePlanOf(loginRp);
-    return plan ? translated(plan->trafficAmountUnitTranslations).value_or(QString()) : QString();
+    return plan ? translatedText(plan->trafficAmountUnitTranslations).value_or(QString()) : QString();
 }
 
 QString MainController::getPriceUnit() const
 {
     const ActivePlan *plan = activePlanOf(loginRp);
-    return plan ? translated(plan->priceUnitTitleBarTranslations).value_or(QString()) : QString();
+    return plan ? translatedText(plan->priceUnitTitleBarTranslations).value_or(QString()) : QString();
 }
 
 QString MainController::totalTrafficStr() const
@@ -231,11 +212,11 @@ QString MainController::getCountryName(const CountryServices *vpnService) const
     if (vpnService) {
         if (!vpnService->countryNameTranslations)
             return QStringLiteral("Other");
-        return translated(vpnService->countryNameTranslations).value_or(recordName(vpnService->code));
+        return translatedText(vpnService->countryNameTranslations).value_or(recordName(vpnService->code));
     }
     const std::optional<std::string> code = selectedVpnService ? selectedVpnService->code : std::nullopt;
     if (selectedVpnService)
-        if (const auto name = translated(selectedVpnService->countryNameTranslations))
+        if (const auto name = translatedText(selectedVpnService->countryNameTranslations))
             return *name;
     return recordName(code);
 }

@@ -2,7 +2,10 @@
 
 #include "core/dependency_container.h"
 #include "logic/main_controller.h"
+#include "ui/screens/fast_connect/fast_connect_screen.h"
 #include "ui/screens/placeholder_screens.h"
+#include "ui/screens/protocol/protocol_screen.h"
+#include "ui/screens/servers/server_screen.h"
 
 namespace velmorant {
 

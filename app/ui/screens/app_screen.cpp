@@ -1,10 +1,17 @@
 #include "ui/screens/app_screen.h"
 
+#include "core/dependency_container.h"
 #include "core/localization/localization.h"
+#include "logic/main_controller.h"
 
 #include <QLineEdit>
 
 namespace velmorant {
+
+MainController *registeredMainController()
+{
+    return DependencyContainer::isRegistered<MainController>() ? &DependencyContainer::find<MainController>() : nullptr;
+}
 
 AppScreen::AppScreen(QWidget *parent) : QWidget(parent)
 {

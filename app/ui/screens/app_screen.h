@@ -10,6 +10,11 @@ class QLineEdit;
 
 namespace velmorant {
 
+class MainController;
+
+// The main controller when one is registered (always, in the program), else null.
+MainController *registeredMainController();
+
 class AppScreen : public QWidget {
     Q_OBJECT
 public:

@@ -88,22 +88,10 @@ public:
     explicit HomeScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("HomeScreen"), QString(), parent) {}
 };
 
-class ServerScreen : public PlaceholderScreen {
-    Q_OBJECT
-public:
-    explicit ServerScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("ServerScreen"), QStringLiteral("serverTitle"), parent) {}
-};
-
 class PlanScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
     explicit PlanScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("PlanScreen"), QStringLiteral("drawerRenewAccount"), parent) {}
-};
-
-class ProtocolScreen : public PlaceholderScreen {
-    Q_OBJECT
-public:
-    explicit ProtocolScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("ProtocolScreen"), QStringLiteral("protocolTitle"), parent) {}
 };
 
 class SettingsScreen : public PlaceholderScreen {
@@ -152,18 +140,6 @@ class MessageDetailScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
     explicit MessageDetailScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("MessageDetailScreen"), QStringLiteral("inbox"), parent) {}
-};
-
-class FastConnectScreen : public PlaceholderScreen {
-    Q_OBJECT
-public:
-    explicit FastConnectScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("FastConnectScreen"), QStringLiteral("selectYourNetwork"), parent) {}
-};
-
-class FastConnectScreen2 : public PlaceholderScreen {
-    Q_OBJECT
-public:
-    explicit FastConnectScreen2(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("FastConnectScreen2"), QStringLiteral("selectYourInternet"), parent) {}
 };
 
 class AboutScreen : public PlaceholderScreen {

@@ -31,6 +31,8 @@ public:
                          QWidget *parent = nullptr);
 };
 
+struct VpnService;
+
 class AppDialogs {
 public:
     // The administrator password prompt. With a stored password `ok` runs at
@@ -66,6 +68,12 @@ public:
 
     // A dismissible dialog showing the phone number, always left to right, and "OK".
     static void showPhone(QWidget *context, const QString &phone);
+
+    // The statistics dialog of a server over a blurred copy of `context`; a tap
+    // outside its card closes it. `countryCode` is the lower-case two-letter
+    // code. Returns at once; the caller starts the delay test.
+    static void showVpnServiceStatsDialog(QWidget *context, const QString &countryName, const QString &countryCode,
+                                          const VpnService &server);
 
     // Closes the topmost dialog, sheet or popup over the current page; false when none is open.
     static bool closeDialog();

@@ -400,4 +400,19 @@ Json Protocols::toJson() const
     return out;
 }
 
+bool hasServers(const CountryServices &country)
+{
+    return country.servers && !country.servers->empty();
+}
+
+const VpnService *firstServerOf(const Protocols &protocol)
+{
+    if (!protocol.countries)
+        return nullptr;
+    for (const CountryServices &country : *protocol.countries)
+        if (hasServers(country))
+            return &country.servers->front();
+    return nullptr;
+}
+
 } // namespace velmorant

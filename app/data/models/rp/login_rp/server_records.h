@@ -105,4 +105,9 @@ struct Protocols {
     json::Json toJson() const;
 };
 
+// A country with at least one server: the only kind that is listed or selected.
+bool hasServers(const CountryServices &country);
+// The first server of the group's first country that has servers; null when none has.
+const VpnService *firstServerOf(const Protocols &protocol);
+
 } // namespace velmorant

@@ -1,0 +1,603 @@
+// The server list against a dashboard served by the account stand-in: the
+// selected country open, the dashboard's order after a refresh, the fastest
+// entry, taps on rows, the statistics dialog and a long list updated often.
+#include "ui/screens/screen_parts.h"
+#include "ui/screens/servers/server_screen.h"
+#include "ui/screens/servers/server_stats_dialog.h"
+
+#include "data/datastores/local/singletons.h"
+#include "ui/widgets/app_dialogs.h"
+#include "ui/widgets/app_texts.h"
+#include "ui/widgets/dialog_host.h"
+
+#include "support/account_service_fixture.h"
+#include "support/child_processes.h"
+#include "support/engine_standin_fixture.h"
+#include "ui/widgets/app_card.h"
+
+#include "support/screen_fixture.h"
+#include "support/test_key_material.h"
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QTest>
+
+using namespace velmorant;
+using json::Json;
+using velmorant::testing::runTask;
+using velmorant::testing::settleUntil;
+using velmorant::testing::spinUntil;
+using velmorant::testing::TestKeys;
+
+namespace {
+
+// An Xray server given as its outbound objects, the proxy among them.
+Json v2rayServer(const std::string &id, const std::string &name, const std::string &host = "127.0.0.1", int port = 443)
+{
+    const Json proxy = {{"protocol", "vless"},
+                        {"tag", "proxy"},
+                        {"settings",
+                         {{"vnext", Json::array({Json{{"address", host},
+                                                      {"port", port},
+                                                      {"users", Json::array({Json{{"id", "0b9c3f62-1c52-4d64-9a5e-2d3c47a1f0aa"},
+                                                                                  {"encryption", "none"}}})}}})}}}};
+    return {{"id", id},
+            {"name", name},
+            {"protocol_type", "v2ray_protocol"},
+            {"authorization_string", Json::array({proxy, Json{{"protocol", "freedom"}, {"tag", "direct"}}})}};
+}
+
+Json country(const std::string &id, const std::string &code, const std::string &english, const std::string &persian,
+             Json servers)
+{
+    Json entry = {{"id", id}, {"code", code}, {"icon_path", "https://icons.test/" + code + ".svg"}, {"servers", std::move(servers)}};
+    if (!english.empty())
+        entry["country_name_translations"] = {{"en", english}, {"fa", persian}};
+    return entry;
+}
+
+// Three countries, the middle one holding tags, colours and a picture word;
+// the last one with a code that names no country.
+Json dashboard(const std::string &suffix = "")
+{
+    Json tagged = v2rayServer("s-fra-2", "Frankfurt 2 :ic_flash" + suffix);
+    tagged["status_color"] = "#2EA043";
+    tagged["tags"] = Json::array({Json{{"translations", {{"en", "Streaming"}, {"fa", "استریم"}}}},
+                                  Json{{"translations", {{"en", "Gaming"}, {"fa", "بازی"}}}}});
+    Json slow = v2rayServer("s-fra-1", "Frankfurt 1" + suffix);
+    slow["status_color"] = "#D32F2F";
+    Json countries = Json::array({
+        country("c-nld", "NLD", "Netherlands", "هلند", Json::array({v2rayServer("s-ams-1", "Amsterdam 1" + suffix)})),
+        country("c-deu", "DEU", "Germany", "آلمان", Json::array({slow, tagged})),
+        country("c-xxx", "QQQ", "", "", Json::array({v2rayServer("s-q-1", "Q 1" + suffix)})),
+    });
+    return {{"token", "tok-dash"},
+            {"Services", Json::array({Json{{"id", "g-x"}, {"name", "Xray"}, {"icon", "xray"}, {"countries", countries}}})},
+            {"User", {{"id", "u1"}, {"username", "ali"}}},
+            {"sim_isps",
+             Json::array({Json{{"icon_code", "MCI"}, {"langs", {{"en", "Hamrah-e Aval"}, {"fa", "همراه اول"}}}},
+                          Json{{"icon_code", "MTN"}, {"langs", {{"en", "Irancell"}, {"fa", "ایرانسل"}}}}})}};
+}
+
+class ServerList : public velmorant::testing::ScreenOver<velmorant::testing::AccountServiceTest> {
+protected:
+    void SetUp() override
+    {
+        ScreenOver::SetUp();
+        hasEmptyUsername() = false;
+    }
+    void TearDown() override
+    {
+        hasEmptyUsername() = false;
+        ScreenOver::TearDown();
+    }
+
+    // Serves the dashboard and fetches it as the refresh does; the group stays selected.
+    void serve(const Json &reply)
+    {
+        service.setPayloadReply(kApi + QStringLiteral("/dashboard"), QByteArray::fromStdString(reply.dump()),
+                                TestKeys::settingsKey().toUtf8(), TestKeys::settingsIv().toUtf8());
+        FetchDataOptions refresh;
+        refresh.forceFetch = true;
+        runTask(main().fetchData(refresh));
+        ASSERT_EQ(main().dashboardStatus, ReqStatus::SUCCESS);
+        main().selectedProtocol = main().loginRp->data->services->front();
+    }
+    VpnService serverOf(std::size_t countryIndex, std::size_t serverIndex) const
+    {
+        return main().selectedProtocol->countries->at(countryIndex).servers->at(serverIndex);
+    }
+    void select(std::size_t countryIndex, std::size_t serverIndex) { main().setVpnService(serverOf(countryIndex, serverIndex)); }
+
+    ServerScreen *openList() { return open<ServerScreen>(QStringLiteral("/NODE_SELECTION_ROUTE")); }
+
+    static QStringList titles(ServerScreen *screen)
+    {
+        QStringList names;
+        for (ServerExpansionList *section : screen->sections())
+            names << section->title();
+        return names;
+    }
+    static QStringList rowIds(ServerScreen *screen)
+    {
+        QStringList ids;
+        for (ServerExpansionList *section : screen->sections())
+            for (ServerRow *row : section->rows())
+                ids << QString::fromStdString(row->server().id.value_or(""));
+        return ids;
+    }
+    static void tapRow(ServerRow *row) { QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, row->height() / 2)); }
+
+    VpnServiceStatsDialog *dialog() const
+    {
+        const std::vector<Layer *> layers = qobject_cast<App *>(AppState::globalContext())->dialogHost()->layers();
+        return layers.empty() ? nullptr : qobject_cast<VpnServiceStatsDialog *>(layers.back());
+    }
+};
+
+} // namespace
+
+TEST_F(ServerList, OpensOnTheSelectedCountryAndKeepsTheDashboardsOrderAcrossARefresh)
+{
+    serve(dashboard());
+    select(1, 1); // Frankfurt 2, in the second country
+    ServerScreen *screen = openList();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(titles(screen), QStringList({"Netherlands", "Germany", "Other"})) << "no translations for the unknown code";
+    EXPECT_EQ(rowIds(screen), QStringList({"s-ams-1", "s-fra-1", "s-fra-2", "s-q-1"}));
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(screen->sections()[i]->isExpanded(), i == 1) << i;
+
+    const std::vector<ServerRow *> &germany = screen->sections()[1]->rows();
+    EXPECT_EQ(germany[0]->dotColor(), QColor(0xD3, 0x2F, 0x2F));
+    EXPECT_EQ(screen->sections()[0]->rows()[0]->dotColor(), std::nullopt) << "no status colour, no dot";
+    EXPECT_EQ(germany[1]->chips()->labels(), QStringList({"Streaming", "Gaming"}));
+    render(QStringLiteral("server_list_en"));
+
+    // The user closes Germany and opens the Netherlands; a refresh with new
+    // names keeps both, and the order.
+    QTest::mouseClick(screen->sections()[1]->header(), Qt::LeftButton);
+    QTest::mouseClick(screen->sections()[0]->header(), Qt::LeftButton);
+    serve(dashboard(" new"));
+    select(1, 1);
+    ASSERT_TRUE(settleUntil([&] { return germany[0]->shownName() == QStringLiteral("Frankfurt 1 new"); }));
+    EXPECT_EQ(titles(screen), QStringList({"Netherlands", "Germany", "Other"}));
+    EXPECT_EQ(rowIds(screen), QStringList({"s-ams-1", "s-fra-1", "s-fra-2", "s-q-1"}));
+    EXPECT_TRUE(screen->sections()[0]->isExpanded());
+    EXPECT_FALSE(screen->sections()[1]->isExpanded());
+
+    // Persian: names in Persian digits, the picture word kept as a picture, mirrored.
+    useLanguage(QStringLiteral("fa"));
+    Navigator::instance().pop();
+    screen = openList();
+    ASSERT_NE(screen, nullptr);
+    EXPECT_EQ(titles(screen), QStringList({"هلند", "آلمان", "Other"}));
+    ServerRow *tagged = screen->sections()[1]->rows()[1];
+    EXPECT_EQ(tagged->shownName(), QStringLiteral("Frankfurt ۲ :ic_flash new"));
+    EXPECT_EQ(tagged->chips()->labels(), QStringList({"استریم", "بازی"}));
+    const QList<CustomEmojiText::Item> items = tagged->findChild<CustomEmojiText *>()->items();
+    ASSERT_EQ(items.size(), 4);
+    EXPECT_TRUE(items[2].picture);
+    EXPECT_TRUE(items[2].clearBackground);
+    EXPECT_EQ(tagged->layoutDirection(), Qt::RightToLeft);
+    EXPECT_GT(tagged->mapTo(screen, QPoint()).x() + tagged->width() / 2,
+              tagged->speedIcon()->mapTo(screen, QPoint()).x()) << "the speed icon stands at the left";
+    render(QStringLiteral("server_list_fa"));
+}
+
+TEST_F(ServerList, TheFastestEntryFollowsTheFamilyAndTheUserName)
+{
+    serve(dashboard());
+    struct Case {
+        ProtocolType family;
+        bool emptyUsername;
+        bool shown;
+    };
+    for (const Case &c : {Case{ProtocolType::v2ray_protocol, false, true}, Case{ProtocolType::singbox_protocol, false, true},
+                          Case{ProtocolType::openconnect_protocol, false, false}, Case{ProtocolType::mieru_protocol, false, false},
+                          Case{ProtocolType::naive_protocol, false, false}, Case{ProtocolType::ww_protocol, false, false},
+                          Case{ProtocolType::v2ray_protocol, true, false}}) {
+        SCOPED_TRACE(static_cast<int>(c.family));
+        SCOPED_TRACE(c.emptyUsername);
+        VpnService selected = serverOf(0, 0);
+        selected.protocolType = c.family;
+        main().setVpnService(selected);
+        hasEmptyUsername() = c.emptyUsername;
+        ServerScreen *screen = openList();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_EQ(screen->fastestEntry()->isVisible(), c.shown);
+        Navigator::instance().pop();
+        ASSERT_TRUE(settleUntil([&] { return Navigator::instance().stack().size() == 1; }));
+    }
+
+    hasEmptyUsername() = false;
+    select(0, 0);
+    ServerScreen *screen = openList();
+    ASSERT_NE(screen, nullptr);
+    const VpnService before = *main().selectedVpnService;
+    QTest::mouseClick(screen->fastestEntry()->findChild<AppCardRipple *>(), Qt::LeftButton);
+    EXPECT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/FAST_CONNECT_ROUTE"));
+    EXPECT_EQ(main().selectedVpnService->id, before.id) << "the entry itself selects nothing";
+}
+
+TEST_F(ServerList, TappingTheSelectedServerOnlyGoesBackAnotherIsSelectedWithoutTheFastestFlags)
+{
+    serve(dashboard());
+    select(1, 0);
+    Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
+    SharedStore::setIsCurrentConfigFastest(true);
+    SharedStore::setIsCurrentConfigBalancerFastest(true);
+
+    ServerScreen *screen = openList();
+    ASSERT_NE(screen, nullptr);
+    tapRow(screen->sections()[1]->rows()[0]);
+    EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
+    EXPECT_EQ(SharedStore::getIsCurrentConfigFastest(), QStringLiteral("1")) << "nothing was chosen";
+    EXPECT_EQ(SharedStore::getIsCurrentConfigBalancerFastest(), QStringLiteral("1"));
+
+    // Connecting (not yet connected): the selection changes, no toggle runs.
+    main().vpnStatus = ReqStatus::LOADING;
+    screen = openList();
+    ASSERT_NE(screen, nullptr);
+    tapRow(screen->sections()[0]->rows()[0]);
+    EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
+    EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-ams-1"));
+    EXPECT_EQ(SharedStore::getSelectedVpnService()->id, std::optional<std::string>("s-ams-1"));
+    EXPECT_EQ(SharedStore::getIsCurrentConfigFastest(), QStringLiteral("0"));
+    EXPECT_EQ(SharedStore::getIsCurrentConfigBalancerFastest(), QStringLiteral("0"));
+    EXPECT_EQ(main().vpnStatus, ReqStatus::LOADING);
+    EXPECT_FALSE(main().isStopping());
+}
+
+TEST_F(ServerList, TwoHundredServersUpdatedEverySecondKeepTheScrollPosition)
+{
+    Json servers = Json::array();
+    for (int i = 0; i < 200; ++i)
+        servers.push_back(v2rayServer("s-" + std::to_string(i), "Server " + std::to_string(i)));
+    Json reply = dashboard();
+    reply["Services"][0]["countries"] = Json::array({country("c-deu", "DEU", "Germany", "آلمان", servers)});
+    serve(reply);
+    select(0, 0);
+    ServerScreen *screen = openList();
+    ASSERT_NE(screen, nullptr);
+    QScrollBar *bar = screen->list()->verticalScrollBar();
+    ASSERT_TRUE(settleUntil([&] { return bar->maximum() > 2000; }));
+    bar->setValue(bar->maximum() / 2);
+    const int position = bar->value();
+    ServerRow *watched = screen->sections()[0]->rows()[100];
+
+    for (int second = 0; second < 5; ++second) {
+        Json changed = reply;
+        changed["Services"][0]["countries"][0]["servers"][100]["status_color"] = second % 2 ? "#D32F2F" : "#2EA043";
+        changed["Services"][0]["countries"][0]["servers"][101]["name"] = "Server 101 load " + std::to_string(second);
+        serve(changed);
+        select(0, 0);
+        const QString name = QStringLiteral("Server 101 load %1").arg(second);
+        ASSERT_TRUE(settleUntil([&] { return screen->sections()[0]->rows()[101]->shownName() == name; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar->value(), position) << "second " << second;
+    }
+    EXPECT_EQ(screen->sections()[0]->rows()[100], watched) << "rows are kept, not rebuilt";
+    EXPECT_EQ(watched->dotColor(), QColor(0x2E, 0xA0, 0x43)) << "the last update's colour";
+}
+
+TEST_F(ServerList, TheStatisticsDialogShowsItsRowsAndFollowsTheDelay)
+{
+    serve(dashboard());
+    select(1, 1);
+    ServerScreen *screen = openList();
+    ASSERT_NE(screen, nullptr);
+
+    for (const QString &language : {QStringLiteral("en"), QStringLiteral("fa")}) {
+        SCOPED_TRACE(language.toStdString());
+        const int updates = screen->updateCount();
+        useLanguage(language);
+        ASSERT_TRUE(settleUntil([&] { return screen->updateCount() > updates; })) << "the page behind in the language";
+        VpnService server = serverOf(1, 1);
+        server.ipType = "Static";
+        server.config.host = "127.0.0.1";
+        server.statusColor = "#2EA043";
+        server.statusColorTranslations = Json{{"en", "Excellent"}, {"fa", "عالی"}};
+        server.isps = Json{{"MTN", true}, {"UNLISTED", true}, {"MCI", false}};
+        main().selectedServerPing = 57;
+        AppDialogs::showVpnServiceStatsDialog(screen, QStringLiteral("Germany"), QStringLiteral("de"), server);
+        VpnServiceStatsDialog *stats = dialog();
+        ASSERT_NE(stats, nullptr);
+        QStringList expected;
+        for (const char *key : {"country", "quality", "ping", "ip", "compatibility"})
+            expected << Localization::tr(QString::fromLatin1(key));
+        EXPECT_EQ(stats->rowLabels(), expected);
+        const QString digits = language == QLatin1String("fa") ? QStringLiteral("۱۲۷.۰.۰.۱") : QStringLiteral("127.0.0.1");
+        ASSERT_TRUE(spinUntil([&] { return stats->addressValue()->text() == digits; }));
+        EXPECT_EQ(stats->delayValue()->currentIndex(), VpnServiceStatsDialog::Result);
+        EXPECT_EQ(stats->delayNumber()->text(), language == QLatin1String("fa") ? QStringLiteral("۵۷") : QStringLiteral("57"));
+        auto *providers = stats->valueOf(QStringLiteral("compatibility"));
+        for (const auto &[code, mark] : {std::pair{"MTN", CircleBadge::Mark::Check}, std::pair{"MCI", CircleBadge::Mark::Minus}}) {
+            auto *line = providers->findChild<QWidget *>(QStringLiteral("provider_") + QLatin1String(code));
+            ASSERT_NE(line, nullptr) << code;
+            EXPECT_EQ(line->findChild<CircleBadge *>()->mark(), mark) << code;
+        }
+        EXPECT_EQ(providers->findChild<QWidget *>(QStringLiteral("provider_UNLISTED")), nullptr) << "unknown: no room";
+
+        // "ms" stands right of the number in both directions; the labels at the end side.
+        QLabel *unit = nullptr;
+        for (QLabel *label : stats->delayValue()->findChildren<QLabel *>())
+            if (label->text() == QLatin1String("ms"))
+                unit = label;
+        ASSERT_NE(unit, nullptr);
+        EXPECT_GT(unit->mapTo(stats, QPoint()).x(), stats->delayNumber()->mapTo(stats, QPoint()).x());
+        auto *label = stats->findChild<QLabel *>(QStringLiteral("label_country"));
+        const bool labelRight = label->mapTo(stats, QPoint()).x() > stats->valueOf(QStringLiteral("country"))->mapTo(stats, QPoint()).x();
+        EXPECT_EQ(labelRight, language == QLatin1String("fa"));
+        render(QStringLiteral("server_stats_") + language);
+
+        // Waiting, failed, retried: each as the controller announces it.
+        main().selectedServerPing = 0;
+        Q_EMIT main().changed();
+        EXPECT_EQ(stats->delayValue()->currentIndex(), VpnServiceStatsDialog::Waiting);
+        main().selectedServerPing = -1;
+        Q_EMIT main().changed();
+        ASSERT_EQ(stats->delayValue()->currentIndex(), VpnServiceStatsDialog::Retry);
+        render(QStringLiteral("server_stats_retry_") + language);
+
+        // A tap on the card keeps the dialog; a tap outside closes it.
+        QTest::mouseClick(stats, Qt::LeftButton, {}, stats->card()->geometry().center());
+        EXPECT_EQ(dialog(), stats);
+        QPointer<VpnServiceStatsDialog> gone = stats;
+        QTest::mouseClick(stats, Qt::LeftButton, {}, QPoint(5, 5));
+        ASSERT_TRUE(settleUntil([&] { return gone.isNull(); }));
+    }
+}
+
+TEST_F(ServerList, TheDialogsRowsDependOnTheServer)
+{
+    serve(dashboard());
+    select(0, 0);
+    ServerScreen *screen = openList();
+    ASSERT_NE(screen, nullptr);
+    struct Case {
+        const char *name;
+        std::function<void(VpnService &)> change;
+        QStringList keys;
+        QString address;
+    };
+    const std::vector<Case> cases = {
+        {"plain", [](VpnService &) {}, {"country", "ping", "compatibility"}, {}},
+        {"no proxy outbound",
+         [](VpnService &s) { s.config.v2rayCoreConfig->customOutbounds = R"([{"protocol":"freedom","tag":"direct"}])"; },
+         {"country", "compatibility"}, {}},
+        {"colour without its texts", [](VpnService &s) { s.statusColor = "#2EA043"; }, {"country", "ping", "compatibility"}, {}},
+        {"dynamic address",
+         [](VpnService &s) {
+             s.ipType = "DYNAMIC";
+             s.ipTypeTranslations = Json{{"en", "Changes daily"}};
+         },
+         {"country", "ping", "ip", "compatibility"},
+         "Changes daily"},
+        {"other address kind", [](VpnService &s) { s.ipType = "floating"; }, {"country", "ping", "ip", "compatibility"}, ""},
+        {"openconnect", [](VpnService &s) { s.protocolType = ProtocolType::openconnect_protocol; },
+         {"country", "compatibility"}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        VpnService server = serverOf(0, 0);
+        c.change(server);
+        AppDialogs::showVpnServiceStatsDialog(screen, QStringLiteral("Netherlands"), QStringLiteral("nl"), server);
+        VpnServiceStatsDialog *stats = dialog();
+        ASSERT_NE(stats, nullptr);
+        QStringList expected;
+        for (const QString &key : c.keys)
+            expected << Localization::tr(key);
+        EXPECT_EQ(stats->rowLabels(), expected);
+        if (stats->addressValue()) {
+            EXPECT_EQ(stats->addressValue()->text(), c.address);
+        }
+        AppDialogs::closeDialog();
+        ASSERT_TRUE(settleUntil([&] { return dialog() == nullptr; }));
+    }
+}
+
+namespace {
+
+// Two sing-box servers that the engine stand-in runs.
+Json singBoxServer(const std::string &id, const std::string &address)
+{
+    const Json proxy = {{"type", "vless"}, {"tag", "proxy"}, {"server", address}, {"server_port", 443}, {"uuid", "uuid-" + id}};
+    return {{"id", id},
+            {"name", id},
+            {"protocol_type", "singbox_protocol"},
+            {"is_ready_to_apply", true},
+            {"authorization_string", {{"outbounds", Json::array({proxy})}}}};
+}
+
+class ServerListWithEngines : public velmorant::testing::ScreenOver<velmorant::testing::EngineStandinTest> {
+protected:
+    void SetUp() override
+    {
+        ScreenOver::SetUp();
+        isVpnConnected() = false;
+        hasEmptyUsername() = false;
+        const Json services = Json::array({Json{
+            {"id", "g-sing"},
+            {"name", "Sing-box"},
+            {"countries", Json::array({country("c-deu", "DEU", "Germany", "آلمان",
+                                               Json::array({singBoxServer("s-a", "203.0.113.10"),
+                                                            singBoxServer("s-b", "203.0.113.20")}))})}}});
+        main().loginRp = LoginRp::fromJson(Json{{"data", {{"Services", services}}}});
+        main().setProtocol(main().loginRp->data->services->front());
+        secrets = {QStringLiteral("uuid-s-a"), QStringLiteral("uuid-s-b")};
+    }
+    // The proxy address of each sing-box start, in order.
+    std::vector<std::string> startedAddresses() const
+    {
+        std::vector<std::string> addresses;
+        for (const Json &config : singBoxStarts())
+            for (const Json &outbound : config.value("outbounds", Json::array()))
+                if (outbound.value("tag", "") == "proxy")
+                    addresses.push_back(outbound.value("server", ""));
+        return addresses;
+    }
+};
+
+} // namespace
+
+TEST_F(ServerListWithEngines, TappingAnotherServerWhileConnectedReconnectsToIt)
+{
+    runTask(main().toggleVpn());
+    ASSERT_TRUE(spinUntil([] { return main().vpnStatus == ReqStatus::SUCCESS && singPID() != -1; }, kWait));
+    Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
+    ServerScreen *screen = open<ServerScreen>(QStringLiteral("/NODE_SELECTION_ROUTE"));
+    ASSERT_NE(screen, nullptr);
+    ServerRow *other = screen->sections()[0]->rows()[1];
+    QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(20, other->height() / 2));
+    EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
+    EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-b"));
+
+    ASSERT_TRUE(codesAre({3, 61, 3, 41, 3, 61}));
+    ASSERT_TRUE(spinUntil([] { return main().vpnStatus == ReqStatus::SUCCESS; }, kWait));
+    EXPECT_EQ(startedAddresses(), (std::vector<std::string>{"203.0.113.10", "203.0.113.20"}));
+
+    runTask(main().toggleVpn());
+    EXPECT_TRUE(codesAre({3, 61, 3, 41, 3, 61, 3, 41}));
+}
+
+namespace {
+
+// A plain-HTTP probe on the loopback: it answers after a short pause, except
+// the first request, which it holds until told.
+class Probe : public QObject {
+public:
+    Probe()
+    {
+        server.listen(QHostAddress::LocalHost);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->readAll().contains("\r\n\r\n") || socket->property("seen").toBool())
+                        return;
+                    socket->setProperty("seen", true);
+                    if (++requests == 1) {
+                        held = socket;
+                        return;
+                    }
+                    QTimer::singleShot(60, socket, [socket] { answer(socket); });
+                });
+            }
+        });
+    }
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1/generate_204").arg(server.serverPort()); }
+    void releaseHeld()
+    {
+        if (held)
+            answer(held);
+    }
+    static void answer(QTcpSocket *socket)
+    {
+        socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer server;
+    int requests = 0;
+    QPointer<QTcpSocket> held;
+};
+
+// An Xray server whose proxy goes straight out, so its test reaches the probe.
+Json directXrayServer(const std::string &id)
+{
+    return {{"id", id},
+            {"name", id},
+            {"protocol_type", "v2ray_protocol"},
+            {"authorization_string", Json::array({Json{{"protocol", "freedom"}, {"tag", "proxy"}}})}};
+}
+
+class DelayRow : public velmorant::testing::ScreenOver<velmorant::testing::EngineStandinTest> {
+protected:
+    void SetUp() override
+    {
+        ScreenOver::SetUp();
+        isVpnConnected() = false;
+        const Json services = Json::array({Json{
+            {"id", "g-x"},
+            {"name", "Xray"},
+            {"countries", Json::array({country("c-deu", "DEU", "Germany", "آلمان", Json::array({directXrayServer("s-de")})),
+                                       country("c-q", "QQQ", "", "", Json::array({directXrayServer("s-q")}))})}}});
+        main().loginRp = LoginRp::fromJson(Json{{"data", {{"Services", services}}}});
+        main().isDashboardLoaded = true; // tests run only over a loaded dashboard
+        main().setProtocol(main().loginRp->data->services->front());
+        QFile probeFile(QDir(tools.stateDir()).filePath(QStringLiteral("xray.probe")));
+        ASSERT_TRUE(probeFile.open(QIODevice::WriteOnly));
+        probeFile.write(probe.address().toUtf8());
+    }
+    VpnServiceStatsDialog *dialog() const
+    {
+        const std::vector<Layer *> layers = qobject_cast<App *>(AppState::globalContext())->dialogHost()->layers();
+        return layers.empty() ? nullptr : qobject_cast<VpnServiceStatsDialog *>(layers.back());
+    }
+    VpnServiceStatsDialog *tapSpeed(ServerScreen *screen, std::size_t section)
+    {
+        screen->sections()[section]->setExpanded(true);
+        QTest::mouseClick(screen->sections()[section]->rows()[0]->speedIcon(), Qt::LeftButton);
+        return dialog();
+    }
+
+    Probe probe;
+};
+
+} // namespace
+
+TEST_F(DelayRow, ShowsTheRealDelayOfItsOwnServerThroughTheXrayEngine)
+{
+    if (!QFile::exists(QStringLiteral("/usr/bin/v2ray")))
+        GTEST_SKIP() << "Debian's v2ray is not installed";
+    ServerScreen *screen = open<ServerScreen>(QStringLiteral("/NODE_SELECTION_ROUTE"));
+    ASSERT_NE(screen, nullptr);
+
+    // The unknown country's server first: its test reaches the probe, which holds it.
+    main().selectedServerPing = 57;
+    VpnServiceStatsDialog *first = tapSpeed(screen, 1);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->countryCode(), QStringLiteral("xx")) << "the catch-all country";
+    EXPECT_EQ(main().selectedServerPing, 0);
+    EXPECT_EQ(first->delayValue()->currentIndex(), VpnServiceStatsDialog::Waiting);
+    ASSERT_TRUE(spinUntil([&] { return probe.requests == 1; }, kWait)) << "the held test reached the probe";
+    QPointer<VpnServiceStatsDialog> gone = first;
+    QTest::mouseClick(first, Qt::LeftButton, {}, QPoint(5, 5));
+    ASSERT_TRUE(settleUntil([&] { return gone.isNull(); }));
+
+    // Germany's server: a real delay through v2ray to the probe, shown in the row.
+    VpnServiceStatsDialog *stats = tapSpeed(screen, 0);
+    ASSERT_NE(stats, nullptr);
+    EXPECT_EQ(stats->countryCode(), QStringLiteral("de"));
+    EXPECT_EQ(stats->delayValue()->currentIndex(), VpnServiceStatsDialog::Waiting);
+    ASSERT_TRUE(spinUntil([&] { return main().selectedServerPing != 0; }, kWait));
+    EXPECT_EQ(probe.requests, 2);
+    const int shown = main().selectedServerPing;
+    ASSERT_GT(shown, 0) << "60 ms at the probe at least";
+    ASSERT_TRUE(settleUntil([&] { return stats->delayValue()->currentIndex() == VpnServiceStatsDialog::Result; }));
+    EXPECT_EQ(stats->delayNumber()->text(), QString::number(shown));
+    render(QStringLiteral("server_stats_measured_en"));
+
+    // The first test's answer comes now: whatever it would report is not shown.
+    probe.releaseHeld();
+    ASSERT_TRUE(spinUntil([] { return !velmorant::testing::hasChildProcesses(); }, kWait));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(main().selectedServerPing, shown);
+    EXPECT_EQ(stats->delayNumber()->text(), QString::number(shown));
+    EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL) << "a test connects nothing";
+
+    // A failed test offers a retry: the spinner, then a new measurement.
+    main().selectedServerPing = -1;
+    Q_EMIT main().changed();
+    ASSERT_EQ(stats->delayValue()->currentIndex(), VpnServiceStatsDialog::Retry);
+    QTest::mouseClick(stats->retryIcon(), Qt::LeftButton);
+    EXPECT_EQ(stats->delayValue()->currentIndex(), VpnServiceStatsDialog::Waiting);
+    ASSERT_TRUE(settleUntil([&] { return stats->delayValue()->currentIndex() == VpnServiceStatsDialog::Result; }, kWait));
+    EXPECT_EQ(probe.requests, 3);
+    EXPECT_GT(main().selectedServerPing, 0);
+}
