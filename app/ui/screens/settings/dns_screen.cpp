@@ -28,7 +28,7 @@ std::vector<DnsPreset> presets()
 } // namespace
 
 DnsCheckTile::DnsCheckTile(std::function<void()> onTap, const QString &label, bool ticked, QWidget *parent)
-    : QWidget(parent), m_text(label)
+    : QWidget(parent)
 {
     m_check = new AppCheckBox(this);
     m_check->setFixedSize(30, 48);
@@ -38,27 +38,28 @@ DnsCheckTile::DnsCheckTile(std::function<void()> onTap, const QString &label, bo
         if (onTap)
             onTap();
     });
-    m_label = new QLabel(this);
-    m_label->setTextFormat(Qt::PlainText);
-    m_label->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s16()));
-    m_label->setMinimumWidth(0);
-    m_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    QPalette ink = m_label->palette();
-    ink.setColor(QPalette::WindowText, Qt::white);
-    m_label->setPalette(ink);
+    m_label = new ElidedText(label, AppFonts::font(AppFonts::appFont(), AppFonts::s16()), Qt::white, this);
     m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(10, 0, 10, 0);
     row->setSpacing(10);
     row->addWidget(m_check);
     row->addWidget(m_label, 1);
-    elide();
 }
 
 void DnsCheckTile::setLabel(const QString &label)
 {
-    m_text = label;
-    elide();
+    m_label->setText(label);
+}
+
+QString DnsCheckTile::label() const
+{
+    return m_label->text();
+}
+
+QString DnsCheckTile::shownLabel() const
+{
+    return m_label->shownText();
 }
 
 void DnsCheckTile::setTicked(bool ticked)
@@ -69,17 +70,6 @@ void DnsCheckTile::setTicked(bool ticked)
 bool DnsCheckTile::ticked() const
 {
     return m_check->isChecked();
-}
-
-void DnsCheckTile::resizeEvent(QResizeEvent *event)
-{
-    QWidget::resizeEvent(event);
-    elide();
-}
-
-void DnsCheckTile::elide()
-{
-    m_label->setText(m_label->fontMetrics().elidedText(m_text, Qt::ElideRight, std::max(0, m_label->width())));
 }
 
 DnsScreen::DnsScreen(MainController *main, SettingsController *settings, QWidget *parent)

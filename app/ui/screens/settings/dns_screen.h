@@ -8,8 +8,6 @@
 #include <QList>
 #include <QPointer>
 
-class QLabel;
-
 namespace velmorant {
 
 class AppCheckBox;
@@ -25,19 +23,14 @@ public:
     DnsCheckTile(std::function<void()> onTap, const QString &label, bool ticked, QWidget *parent = nullptr);
     void setLabel(const QString &label);
     void setTicked(bool ticked);
-    QString label() const { return m_text; }
+    QString label() const;
+    QString shownLabel() const;
     bool ticked() const;
     AppCheckBox *checkBox() const { return m_check; }
 
-protected:
-    void resizeEvent(QResizeEvent *event) override;
-
 private:
-    void elide();
-
-    QString m_text;
     AppCheckBox *m_check;
-    QLabel *m_label;
+    class ElidedText *m_label;
 };
 
 class DnsScreen : public AppScreen {

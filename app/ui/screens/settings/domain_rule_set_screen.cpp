@@ -106,7 +106,7 @@ DomainRuleCard::DomainRuleCard(const DomainRule &rule, std::function<void(const 
     : QWidget(parent), m_rule(rule)
 {
     setFixedHeight(kCardHeight);
-    const QFont domainFont = AppFonts::font(AppFonts::appFont_nunito_bold(), AppFonts::s15(), 700);
+    const QFont domainFont = AppFonts::font(AppFonts::appFont_nunito_bold(), AppFonts::s12(), 700);
 
     auto *top = new QWidget(this);
     auto *topRow = new QHBoxLayout(top);
@@ -117,16 +117,13 @@ DomainRuleCard::DomainRuleCard(const DomainRule &rule, std::function<void(const 
                                                      Qt::white));
     }, 20, top));
     if (rule.domain.size() < kScrollFrom) {
-        auto *label = inkLabel(rule.domain, domainFont, Qt::white, top);
-        label->setTextInteractionFlags(Qt::NoTextInteraction);
-        m_domain = label;
+        m_domain = new ElidedText(rule.domain, domainFont, Qt::white, top);
     } else {
         m_domain = new MarqueeText(rule.domain, domainFont, Qt::white, QSize(174, 20), top);
+        m_domain->setLayoutDirection(Qt::LeftToRight); // a host name runs left to right everywhere
     }
     m_domain->setObjectName(QStringLiteral("domainText"));
-    m_domain->setLayoutDirection(Qt::LeftToRight); // a host name reads left to right everywhere
-    topRow->addWidget(m_domain);
-    topRow->addStretch();
+    topRow->addWidget(m_domain, 1);
 
     auto *remove = new RippleSurface(this);
     remove->setObjectName(QStringLiteral("deleteButton"));
@@ -167,8 +164,8 @@ DomainRuleCard::DomainRuleCard(const DomainRule &rule, std::function<void(const 
     });
 
     auto *grid = new QGridLayout(this);
-    grid->setContentsMargins(16, 14, 12, 14);
-    grid->addWidget(top, 0, 0, Qt::AlignLeading | Qt::AlignVCenter);
+    grid->setContentsMargins(12, 14, 8, 14);
+    grid->addWidget(top, 0, 0);
     grid->addWidget(remove, 0, 1, Qt::AlignTrailing | Qt::AlignVCenter);
     grid->addWidget(block, 1, 0, Qt::AlignLeading | Qt::AlignVCenter);
     grid->addWidget(direct, 1, 1, Qt::AlignTrailing | Qt::AlignVCenter);
@@ -229,8 +226,9 @@ void CustomTab::paintSurface(QPainter &painter)
 {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(ThemeColors::enabledButton());
-    painter.drawEllipse(QRectF(rect()).adjusted(1, 1, -1, -1));
+    const QRectF disc = QRectF(rect()).adjusted(1, 1, -1, -1);
+    painter.setBrush(evenGradient(disc.topLeft(), disc.bottomRight(), ThemeColors::buttonGradient()));
+    painter.drawEllipse(disc);
     QPen plus(Qt::white, 3, Qt::SolidLine, Qt::RoundCap);
     painter.setPen(plus);
     const QPointF c = QRectF(rect()).center();
@@ -406,6 +404,7 @@ void DomainRuleSetScreen::updateView()
     if (QWidget *old = m_scroll->takeWidget())
         old->deleteLater();
     m_scroll->setWidget(list);
+    list->setAutoFillBackground(false); // the page's gradient shows between the cards
     m_list = list;
     m_scroll->verticalScrollBar()->setValue(scrolled);
     m_add->setFollowing(true);

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -23,9 +24,29 @@ constexpr double kMarqueeSpeed = 40; // logical pixels a second
 constexpr int kMarqueePause = 1200;  // ms at the start of each round
 constexpr int kMarqueeGap = 40;      // between the end of the text and its next round
 
-QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+// A label set in the widget's reading direction whatever the script of its
+// text (an Arabic name in an English list stays at the start).
+class DirectionalLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setFont(font());
+        QTextOption option(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter));
+        option.setTextDirection(layoutDirection());
+        option.setWrapMode(QTextOption::NoWrap);
+        painter.drawText(QRectF(contentsRect()), text(), option);
+    }
+};
+
+QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent,
+                   bool followDirection = false)
 {
-    auto *label = new QLabel(text, parent);
+    auto *label = followDirection ? new DirectionalLabel(text, parent) : new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText); // rule domains are the user's text
     label->setFont(font);
     QPalette ink = label->palette();
@@ -197,7 +218,7 @@ CheckListTile::CheckListTile(const QString &label, std::function<void()> onTap, 
     : RippleSurface(parent)
 {
     setOnTap(onTap);
-    m_label = plainLabel(label, AppFonts::font(AppFonts::appFont(), AppFonts::s16()), Qt::white, this);
+    m_label = plainLabel(label, AppFonts::font(AppFonts::appFont(), AppFonts::s16()), Qt::white, this, true);
     m_check = new AppCheckBox(this);
     m_check->setChecked(ticked);
     connect(m_check, &AppCheckBox::clicked, this, [onTap] {
@@ -213,6 +234,33 @@ CheckListTile::CheckListTile(const QString &label, std::function<void()> onTap, 
 
 QString CheckListTile::label() const { return m_label->text(); }
 bool CheckListTile::ticked() const { return m_check->isChecked(); }
+
+ElidedText::ElidedText(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+    : QLabel(text, parent)
+{
+    setTextFormat(Qt::PlainText);
+    setFont(font);
+    QPalette ink = palette();
+    ink.setColor(QPalette::WindowText, color);
+    setPalette(ink);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+}
+
+QString ElidedText::shownText() const
+{
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void ElidedText::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    painter.setFont(font());
+    QTextOption option(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter));
+    option.setTextDirection(layoutDirection());
+    option.setWrapMode(QTextOption::NoWrap);
+    painter.drawText(QRectF(contentsRect()), shownText(), option);
+}
 
 BarIconButton::BarIconButton(const QString &asset, int side, std::function<void()> onTap, QWidget *parent)
     : RippleSurface(parent), m_asset(asset), m_side(side)

@@ -6,6 +6,7 @@
 #include "ui/widgets/control_support.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QPointF>
 #include <QString>
 #include <QVariantAnimation>
@@ -14,7 +15,6 @@
 #include <functional>
 #include <optional>
 
-class QLabel;
 class QTextDocument;
 
 namespace velmorant {
@@ -102,6 +102,20 @@ private:
     AppCheckBox *m_check;
 };
 
+// One line of plain text that gives way to its neighbours: cut with an ellipsis
+// when its room is too small, set in the widget's reading direction.
+class ElidedText : public QLabel {
+    Q_OBJECT
+public:
+    ElidedText(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr);
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    // What is drawn at the present width.
+    QString shownText() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 // A round icon button of the app bar showing a shipped picture in white.
 class BarIconButton : public RippleSurface {
     Q_OBJECT
@@ -149,7 +163,8 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return {60, heightForWidth(60)}; }
+    // Its height comes from heightForWidth at the width it gets.
+    QSize minimumSizeHint() const override { return {0, 0}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

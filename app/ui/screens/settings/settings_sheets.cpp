@@ -155,14 +155,11 @@ QImage BlurredSheet::blurred(const QImage &image, double sigma)
 
 void BlurredSheet::placePanel()
 {
-    int height = 0;
-    if (m_panelHeight) {
-        height = *m_panelHeight;
-    } else {
-        QLayout *layout = m_panel->layout();
-        height = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width()) : layout->totalSizeHint().height();
-    }
-    height = std::min(height, this->height());
+    QLayout *layout = m_panel->layout();
+    const int needed =
+        layout->hasHeightForWidth() ? layout->totalHeightForWidth(width()) : layout->totalSizeHint().height();
+    // A fixed height grows only when its content would be cut.
+    const int height = std::min(std::max(m_panelHeight.value_or(0), needed), this->height());
     m_panel->setGeometry(0, this->height() - height, width(), height);
 }
 
@@ -242,10 +239,11 @@ void showInterfaceAdapterBottomSheet(QWidget *, SettingsController &settings)
     layer->content()->addWidget(sheetTitle(Localization::tr(QStringLiteral("adapterInterfaceTitle")), AppFonts::s18(),
                                            layer->panel()));
     auto *description = new JustifiedText(Localization::tr(QStringLiteral("adapterInterfaceDes")),
-                                          AppFonts::font(AppFonts::appFont(), AppFonts::s13()),
+                                          AppFonts::font(AppFonts::appFont(), AppFonts::s12()),
                                           QColor(255, 255, 255, 200), 1.2, layer->panel());
     description->setObjectName(QStringLiteral("adapterDescription"));
-    description->setFixedHeight(static_cast<int>(std::lround(ScreenUtil::h(65))));
+    // At least the block's height; a longer text makes it taller rather than being cut.
+    description->setMinimumHeight(static_cast<int>(std::lround(ScreenUtil::h(65))));
     layer->content()->addWidget(description);
     const InterfaceAdapterMode stored = SharedStore::getInterfaceAdapter();
     QPointer<SettingsController> controller(&settings);

@@ -21,7 +21,8 @@ class SettingsController;
 class BlurredSheet : public Layer {
     Q_OBJECT
 public:
-    // `panelHeight`: fixed; none sizes the panel to its content up to the window.
+    // `panelHeight`: the panel's height unless its content needs more; none sizes
+    // it to its content. Never taller than the window.
     explicit BlurredSheet(std::optional<int> panelHeight, QWidget *parent = nullptr);
     QWidget *panel() const { return m_panel; }
     QVBoxLayout *content() const { return m_content; }

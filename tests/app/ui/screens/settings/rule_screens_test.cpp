@@ -193,13 +193,16 @@ TEST_F(RuleScreens, DomainsAreAddedThroughTheDialogCheckedTrimmedAndNeverTwice)
     settings().addDomainDirect(long23);
     ASSERT_TRUE(rebuilt(screen, expected + QStringList{short22, long23}));
     const QList<DomainRuleCard *> cards = screen->cards();
-    EXPECT_NE(qobject_cast<QLabel *>(cards.at(5)->domainText()), nullptr);
+    auto *plain = qobject_cast<ElidedText *>(cards.at(5)->domainText());
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(plain->shownText(), short22) << "shown whole";
     auto *marquee = qobject_cast<MarqueeText *>(cards.at(6)->domainText());
     ASSERT_NE(marquee, nullptr);
     EXPECT_EQ(marquee->size(), QSize(174, 20));
     EXPECT_TRUE(spinUntil([&] { return marquee->offset() > 0; })) << "it moves";
-    screen->scrollController()->ensureWidgetVisible(cards.at(6));
-    saveRender(view.get(), QStringLiteral("domain_rules_en"));
+    // Every card fits the list's width: nothing is pushed out sideways.
+    for (DomainRuleCard *card : cards)
+        EXPECT_LE(card->width(), screen->scrollController()->viewport()->width());
 }
 
 TEST_F(RuleScreens, BlockAndDirectExcludeEachOtherAndSearchAndDeleteWorkOnTheRules)
@@ -304,10 +307,14 @@ TEST_F(RuleScreens, TheAddButtonStepsAsideWhileTheListScrollsTowardsItsEnd)
     EXPECT_EQ(bar->value(), place);
     EXPECT_TRUE(add->isVisible());
 
-    for (const LanguageLocale &locale : {languageFa, languageZi}) {
+    settings().addDomainDirect(QStringLiteral("a-rather-long-subdomain.example.com"));
+    settings().editDomainDirect({QStringLiteral("host1.example.com"), true, false});
+    for (const LanguageLocale &locale : {languageEn, languageFa, languageZi}) {
         Localization::setLocale(locale);
         screen = open<DomainRuleSetScreen>("/DOMAIN_RULE_SET_ROUTE");
         EXPECT_EQ(screen->addButton()->x() < screen->width() / 2, locale == languageFa) << "at the reading end";
+        for (DomainRuleCard *card : screen->cards())
+            EXPECT_LE(card->width(), screen->scrollController()->viewport()->width());
         saveRender(view.get(), QStringLiteral("domain_rules_%1").arg(locale.languageCode));
         click(child(screen, QStringLiteral("helpButton")));
         Layer *help = openLayer(QStringLiteral("KillSwitchBottomSheet"));

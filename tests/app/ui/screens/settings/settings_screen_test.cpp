@@ -264,10 +264,15 @@ TEST_F(SettingsScreens, TheAdapterSheetStoresTheModeWhenNothingRuns)
     auto *row = child<CustomListTilePopupMenu>(screen, QStringLiteral("adapterRow"));
     for (const LanguageLocale &locale : {languageEn, languageFa, languageZi}) {
         Localization::setLocale(locale);
+        ASSERT_TRUE(spinUntil([&] { return row->title() == Localization::tr(QStringLiteral("adapterInterfaceTitle")); }));
         QTest::mousePress(row, Qt::LeftButton, {}, row->rect().center());
         Layer *sheet = openLayer(QStringLiteral("ChangeInterfaceAdapterBottomSheetBody"));
         ASSERT_NE(sheet, nullptr) << "opened as the pointer goes down";
         QTest::mouseRelease(row, Qt::LeftButton, {}, row->rect().center());
+        QCoreApplication::processEvents();
+        auto *description = child<JustifiedText>(sheet, QStringLiteral("adapterDescription"));
+        EXPECT_GE(description->height(), description->heightForWidth(description->width())) << "not cut";
+        EXPECT_EQ(description->text(), Localization::tr(QStringLiteral("adapterInterfaceDes")));
         saveRender(view.get(), QStringLiteral("adapter_sheet_%1").arg(locale.languageCode));
         ASSERT_TRUE(shell()->dialogHost()->closeTop());
         ASSERT_TRUE(settleUntil([] { return openLayer(QStringLiteral("ChangeInterfaceAdapterBottomSheetBody")) == nullptr; }));
