@@ -25,11 +25,6 @@ namespace velmorant {
 
 namespace {
 
-QString translated(const char *key)
-{
-    return Localization::tr(QString::fromLatin1(key));
-}
-
 QCoro::Task<void> openVpnSettingsIgnoringTheAnswer(QPointer<KillSwitchAndroidScreen> screen, int *settled)
 {
     try {
@@ -119,11 +114,11 @@ void KillSwitchAndroidScreen::build()
     auto *steps = new QWidget;
     auto *stepColumn = new QVBoxLayout(steps);
     stepColumn->setSpacing(10);
-    stepColumn->addWidget(new JustifiedText(translated("kill_switch_android_step1"), textFont, Qt::white, 2.0, steps));
-    stepColumn->addWidget(new JustifiedText(translated("kill_switch_android_step2"), textFont, Qt::white, 1.5, steps));
-    stepColumn->addWidget(new JustifiedText(translated("kill_switch_android_step3"), textFont, Qt::white, 1.5, steps));
+    stepColumn->addWidget(new JustifiedText(Localization::tr(QStringLiteral("kill_switch_android_step1")), textFont, Qt::white, 2.0, steps));
+    stepColumn->addWidget(new JustifiedText(Localization::tr(QStringLiteral("kill_switch_android_step2")), textFont, Qt::white, 1.5, steps));
+    stepColumn->addWidget(new JustifiedText(Localization::tr(QStringLiteral("kill_switch_android_step3")), textFont, Qt::white, 1.5, steps));
     InverseElevatedButton::Options open;
-    open.text = translated("kill_switch_android_open_settings");
+    open.text = Localization::tr(QStringLiteral("kill_switch_android_open_settings"));
     open.onTap = [this] {
         startDetached(openVpnSettingsIgnoringTheAnswer(QPointer<KillSwitchAndroidScreen>(this), &m_settled),
                       QStringLiteral("open VPN settings"));
@@ -137,7 +132,7 @@ void KillSwitchAndroidScreen::build()
     divider->setFixedHeight(2); // 1.5 units, drawn on whole pixels
     divider->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 90);"));
     column->addWidget(divider);
-    column->addWidget(new JustifiedText(translated("kill_switch_android_bottom_des"), textFont, Qt::white, 1.5, content));
+    column->addWidget(new JustifiedText(Localization::tr(QStringLiteral("kill_switch_android_bottom_des")), textFont, Qt::white, 1.5, content));
     column->addStretch();
 
     auto *scroll = new QScrollArea;
@@ -149,10 +144,10 @@ void KillSwitchAndroidScreen::build()
     content->setAutoFillBackground(false);
 
     auto *help = new BarIconButton(QStringLiteral("assets/images/question_mark.svg"), 25, [this] {
-        descriptionBottomSheet(this, translated("settingsKillSwitch"), translated("kill_switch_android_bottom_des"));
+        descriptionBottomSheet(this, Localization::tr(QStringLiteral("settingsKillSwitch")), Localization::tr(QStringLiteral("kill_switch_android_bottom_des")));
     });
     help->setObjectName(QStringLiteral("helpButton"));
-    QWidget *frame = screenFrame(this, translated("settingsKillSwitch"), scroll, help);
+    QWidget *frame = screenFrame(this, Localization::tr(QStringLiteral("settingsKillSwitch")), scroll, help);
     if (m_body) {
         // Out of the tree at once (no second title to find), deleted once its handlers are done.
         m_body->hide();
@@ -199,7 +194,7 @@ PerAppProxyScreen::PerAppProxyScreen(SettingsController *settings, QWidget *pare
     column->addWidget(spinner, 0, Qt::AlignHCenter);
     column->addStretch();
 
-    m_scaffold = screenFrame(this, translated("installedApps"), body);
+    m_scaffold = screenFrame(this, Localization::tr(QStringLiteral("installedApps")), body);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_scaffold);
@@ -208,8 +203,8 @@ PerAppProxyScreen::PerAppProxyScreen(SettingsController *settings, QWidget *pare
 
 void PerAppProxyScreen::updateView()
 {
-    m_scaffold->titleLabel()->setText(translated("installedApps"));
-    m_label->setText(translated("directSelectedApp"));
+    m_scaffold->titleLabel()->setText(Localization::tr(QStringLiteral("installedApps")));
+    m_label->setText(Localization::tr(QStringLiteral("directSelectedApp")));
     m_switch->setChecked(SharedStore::isDirectSelectedApp());
 }
 

@@ -19,11 +19,6 @@ namespace velmorant {
 
 namespace {
 
-QString translated(const char *key)
-{
-    return Localization::tr(QString::fromLatin1(key));
-}
-
 const User *accountOf(const MainController *main)
 {
     if (!main || !main->loginRp || !main->loginRp->data || !main->loginRp->data->user)
@@ -99,7 +94,7 @@ SettingsScreen::SettingsScreen(MainController *main, SettingsController *setting
     rows->setAutoFillBackground(false);
 
     AppScaffold::Options options;
-    options.title = translated("settingsTitle");
+    options.title = Localization::tr(QStringLiteral("settingsTitle"));
     options.back = true;
     options.body = scroll;
     m_scaffold = new AppScaffold(options, this);
@@ -112,17 +107,18 @@ SettingsScreen::SettingsScreen(MainController *main, SettingsController *setting
 
 void SettingsScreen::updateView()
 {
-    m_scaffold->titleLabel()->setText(translated("settingsTitle"));
-    m_devices->setTexts(translated("settingsManageDevices"), translated("settingsManageDevicesDescription"));
-    m_language->setTexts(translated("settingsAppLanguage"), translated("settingsLanguageName"));
-    m_adapter->setTexts(translated("adapterInterfaceTitle"),
-                        translated(SharedStore::getInterfaceAdapter() == InterfaceAdapterMode::TUNNEL ? "tunnel" : "proxy"));
-    m_rules->setTexts(translated("domainRuleSet"), translated("domainRuleSetDes"));
+    m_scaffold->titleLabel()->setText(Localization::tr(QStringLiteral("settingsTitle")));
+    m_devices->setTexts(Localization::tr(QStringLiteral("settingsManageDevices")), Localization::tr(QStringLiteral("settingsManageDevicesDescription")));
+    m_language->setTexts(Localization::tr(QStringLiteral("settingsAppLanguage")), Localization::tr(QStringLiteral("settingsLanguageName")));
+    m_adapter->setTexts(Localization::tr(QStringLiteral("adapterInterfaceTitle")),
+                        SharedStore::getInterfaceAdapter() == InterfaceAdapterMode::TUNNEL ? Localization::tr(QStringLiteral("tunnel"))
+                                                                           : Localization::tr(QStringLiteral("proxy")));
+    m_rules->setTexts(Localization::tr(QStringLiteral("domainRuleSet")), Localization::tr(QStringLiteral("domainRuleSetDes")));
     m_rules->setCheckValue(SharedStore::isDirectDomain());
     const bool dns = m_main && settingsShowsDnsRow(*m_main);
     if (dns) {
         const std::vector<DnsPreset> presets = getDns([](const QString &key) { return Localization::tr(key); });
-        m_dns->setTexts(translated("changeDns"), presets.at(static_cast<std::size_t>(dnsPresetIndex(SharedStore::getSelectedDns()))).name);
+        m_dns->setTexts(Localization::tr(QStringLiteral("changeDns")), presets.at(static_cast<std::size_t>(dnsPresetIndex(SharedStore::getSelectedDns()))).name);
     }
     m_dns->setVisible(dns);
 }
