@@ -81,9 +81,10 @@ DnsScreen::DnsScreen(MainController *main, SettingsController *settings, QWidget
     if (settings)
         follow(settings, &SettingsController::changed);
 
+    const int blockHeight = static_cast<int>(std::lround(ScreenUtil::h(188)));
     auto *block = new QWidget;
     block->setObjectName(QStringLiteral("dnsRows"));
-    block->setFixedHeight(static_cast<int>(std::lround(ScreenUtil::h(188))));
+    block->setFixedHeight(blockHeight);
     auto *column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -102,7 +103,9 @@ DnsScreen::DnsScreen(MainController *main, SettingsController *settings, QWidget
         m_rows << row;
         m_tiles << tile;
     }
-    auto *card = new AppCard(block, {});
+    AppCard::Options cardOptions;
+    cardOptions.height = blockHeight;
+    auto *card = new AppCard(block, cardOptions);
 
     auto *body = new QWidget;
     auto *bodyColumn = new QVBoxLayout(body);

@@ -108,6 +108,13 @@ TEST_F(RuleScreens, TheDnsScreenTicksTheStoredPresetAndAChoiceIsStoredAndAnnounc
         for (DnsCheckTile *tile : screen->rows())
             labels << tile->label();
         EXPECT_EQ(labels, QStringList({table.value("none"), table.value("blockMalware"), table.value("blockAdultContent")}));
+        // The card is the rows' block: three equal rows, each label whole.
+        auto *block = child(screen, QStringLiteral("dnsRows"));
+        EXPECT_EQ(block->parentWidget()->height(), block->height());
+        for (DnsCheckTile *tile : screen->rows()) {
+            EXPECT_EQ(tile->shownLabel(), tile->label());
+            EXPECT_NEAR(tile->parentWidget()->height(), block->height() / 3.0, 1.0);
+        }
         saveRender(view.get(), QStringLiteral("dns_screen_%1").arg(locale.languageCode));
     }
     Localization::setLocale(languageEn);
