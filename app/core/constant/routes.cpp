@@ -35,7 +35,11 @@ AppRoutes getAppRoutes()
         {QStringLiteral("/NODE_SELECTION_ROUTE"), [] { return static_cast<QWidget *>(new ServerScreen()); }},
         {QStringLiteral("/PLAN_ROUTE"), [] { return static_cast<QWidget *>(new PlanScreen()); }},
         {QStringLiteral("/PROTOCOL_ROUTE"), [] { return static_cast<QWidget *>(new ProtocolScreen()); }},
-        {QStringLiteral("/SETTINGS_ROUTE"), [] { return static_cast<QWidget *>(new SettingsScreen(registered<MainController>(), registered<SettingsController>())); }},
+        {QStringLiteral("/SETTINGS_ROUTE"),
+         [] {
+             return static_cast<QWidget *>(
+                 new SettingsScreen(registered<MainController>(), registered<SettingsController>()));
+         }},
         {QStringLiteral("/UPDATE_ROUTE"), [] { return static_cast<QWidget *>(new UpdateScreen()); }},
         {QStringLiteral("/RESTRICT_DEVICES_SCREEN"),
          [] {
@@ -44,15 +48,24 @@ AppRoutes getAppRoutes()
              return static_cast<QWidget *>(new RestrictActiveDevicesScreen());
          }},
         {QStringLiteral("/DEVICES_SCREEN"), [] { return static_cast<QWidget *>(new DevicesScreen()); }},
-        {QStringLiteral("/DNS_SCREEN_ROUTE"), [] { return static_cast<QWidget *>(new DnsScreen(registered<MainController>(), registered<SettingsController>())); }},
+        {QStringLiteral("/DNS_SCREEN_ROUTE"),
+         [] {
+             return static_cast<QWidget *>(
+                 new DnsScreen(registered<MainController>(), registered<SettingsController>()));
+         }},
         {QStringLiteral("/KILL_SWITCH_ROUTE"), [] { return static_cast<QWidget *>(new KillSwitchAndroidScreen()); }},
         {QStringLiteral("/NOTIFICATIONS_ROUTE"), [] { return static_cast<QWidget *>(new NotificationScreen()); }},
         {QStringLiteral("/MESSAGES_DETAIL_ROUTE"), [] { return static_cast<QWidget *>(new MessageDetailScreen()); }},
         {QStringLiteral("/FAST_CONNECT_ROUTE"), [] { return static_cast<QWidget *>(new FastConnectScreen()); }},
         {QStringLiteral("/FAST_CONNECT2_ROUTE"), [] { return static_cast<QWidget *>(new FastConnectScreen2()); }},
         {QStringLiteral("/ABOUT_ROUTE"), [] { return static_cast<QWidget *>(new AboutScreen()); }},
-        {QStringLiteral("/PER_APP_RPOXY_ROUTE"), [] { return static_cast<QWidget *>(new PerAppProxyScreen(registered<SettingsController>())); }},
-        {QStringLiteral("/DOMAIN_RULE_SET_ROUTE"), [] { return static_cast<QWidget *>(new DomainRuleSetScreen(registered<SettingsController>(), new QScrollArea())); }},
+        {QStringLiteral("/PER_APP_RPOXY_ROUTE"),
+         [] { return static_cast<QWidget *>(new PerAppProxyScreen(registered<SettingsController>())); }},
+        {QStringLiteral("/DOMAIN_RULE_SET_ROUTE"),
+         [] {
+             return static_cast<QWidget *>(
+                 new DomainRuleSetScreen(registered<SettingsController>(), new QScrollArea()));
+         }},
     };
 }
 

@@ -113,15 +113,7 @@ DnsScreen::DnsScreen(MainController *main, SettingsController *settings, QWidget
     bodyColumn->addWidget(card);
     bodyColumn->addStretch();
 
-    AppScaffold::Options options;
-    options.title = Localization::tr(QStringLiteral("changeDns"));
-    options.back = true;
-    options.body = body;
-    m_scaffold = new AppScaffold(options, this);
-    m_scaffold->titleLabel()->setObjectName(QStringLiteral("screenTitle"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scaffold);
+    m_scaffold = fillWithFrame(this, Localization::tr(QStringLiteral("changeDns")), body);
     updateView();
 }
 

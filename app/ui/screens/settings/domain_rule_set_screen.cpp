@@ -282,10 +282,7 @@ DomainRuleSetScreen::DomainRuleSetScreen(SettingsController *settings, QScrollAr
 
     m_scroll->setParent(body);
     m_scroll->setObjectName(QStringLiteral("ruleList"));
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->viewport()->setAutoFillBackground(false);
+    clearScrollArea(nullptr, m_scroll);
     m_scroll->show();
     column->addWidget(m_scroll, 1);
 
@@ -302,17 +299,7 @@ DomainRuleSetScreen::DomainRuleSetScreen(SettingsController *settings, QScrollAr
         });
     });
 
-    AppScaffold::Options options;
-    options.title = Localization::tr(QStringLiteral("domainRuleSet"));
-    options.back = true;
-    options.action = help;
-    options.body = body;
-    options.floatingButton = m_add;
-    m_scaffold = new AppScaffold(options, this);
-    m_scaffold->titleLabel()->setObjectName(QStringLiteral("screenTitle"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scaffold);
+    m_scaffold = fillWithFrame(this, Localization::tr(QStringLiteral("domainRuleSet")), body, help, m_add);
     updateView();
 }
 
@@ -375,7 +362,6 @@ void DomainRuleSetScreen::updateView()
 
     const int scrolled = m_scroll->verticalScrollBar()->value();
     auto *list = new QWidget;
-    list->setAutoFillBackground(false);
     auto *cards = new QVBoxLayout(list);
     cards->setContentsMargins(0, 0, 0, 72); // room to scroll the last card above the add button
     cards->setSpacing(10);
@@ -403,8 +389,7 @@ void DomainRuleSetScreen::updateView()
     m_add->setFollowing(false);
     if (QWidget *old = m_scroll->takeWidget())
         old->deleteLater();
-    m_scroll->setWidget(list);
-    list->setAutoFillBackground(false); // the page's gradient shows between the cards
+    clearScrollArea(list, m_scroll); // the page's gradient shows between the cards
     m_list = list;
     m_scroll->verticalScrollBar()->setValue(scrolled);
     m_add->setFollowing(true);

@@ -81,25 +81,11 @@ QCoro::Task<void> storePerAppSwitch(bool value, QPointer<SettingsController> set
         Q_EMIT settings->changed(); // the switch redraws from the store
 }
 
-AppScaffold *screenFrame(QWidget *screen, const QString &title, QWidget *body, QWidget *action = nullptr)
-{
-    AppScaffold::Options options;
-    options.title = title;
-    options.back = true;
-    options.body = body;
-    options.action = action;
-    auto *scaffold = new AppScaffold(options, screen);
-    scaffold->titleLabel()->setObjectName(QStringLiteral("screenTitle"));
-    return scaffold;
-}
-
 } // namespace
 
 KillSwitchAndroidScreen::KillSwitchAndroidScreen(QWidget *parent) : AppScreen(parent)
 {
     setObjectName(QStringLiteral("KillSwitchAndroidScreen"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
     build();
 }
 
@@ -114,9 +100,12 @@ void KillSwitchAndroidScreen::build()
     auto *steps = new QWidget;
     auto *stepColumn = new QVBoxLayout(steps);
     stepColumn->setSpacing(10);
-    stepColumn->addWidget(new JustifiedText(Localization::tr(QStringLiteral("kill_switch_android_step1")), textFont, Qt::white, 2.0, steps));
-    stepColumn->addWidget(new JustifiedText(Localization::tr(QStringLiteral("kill_switch_android_step2")), textFont, Qt::white, 1.5, steps));
-    stepColumn->addWidget(new JustifiedText(Localization::tr(QStringLiteral("kill_switch_android_step3")), textFont, Qt::white, 1.5, steps));
+    stepColumn->addWidget(new JustifiedText(Localization::tr(QStringLiteral("kill_switch_android_step1")), textFont,
+                                            Qt::white, 2.0, steps));
+    stepColumn->addWidget(new JustifiedText(Localization::tr(QStringLiteral("kill_switch_android_step2")), textFont,
+                                            Qt::white, 1.5, steps));
+    stepColumn->addWidget(new JustifiedText(Localization::tr(QStringLiteral("kill_switch_android_step3")), textFont,
+                                            Qt::white, 1.5, steps));
     InverseElevatedButton::Options open;
     open.text = Localization::tr(QStringLiteral("kill_switch_android_open_settings"));
     open.onTap = [this] {
@@ -132,30 +121,24 @@ void KillSwitchAndroidScreen::build()
     divider->setFixedHeight(2); // 1.5 units, drawn on whole pixels
     divider->setStyleSheet(QStringLiteral("background: rgba(255, 255, 255, 90);"));
     column->addWidget(divider);
-    column->addWidget(new JustifiedText(Localization::tr(QStringLiteral("kill_switch_android_bottom_des")), textFont, Qt::white, 1.5, content));
+    column->addWidget(new JustifiedText(Localization::tr(QStringLiteral("kill_switch_android_bottom_des")), textFont,
+                                        Qt::white, 1.5, content));
     column->addStretch();
 
-    auto *scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
+    QScrollArea *scroll = clearScrollArea(content);
 
     auto *help = new BarIconButton(QStringLiteral("assets/images/question_mark.svg"), 25, [this] {
-        descriptionBottomSheet(this, Localization::tr(QStringLiteral("settingsKillSwitch")), Localization::tr(QStringLiteral("kill_switch_android_bottom_des")));
+        descriptionBottomSheet(this, Localization::tr(QStringLiteral("settingsKillSwitch")),
+                               Localization::tr(QStringLiteral("kill_switch_android_bottom_des")));
     });
     help->setObjectName(QStringLiteral("helpButton"));
-    QWidget *frame = screenFrame(this, Localization::tr(QStringLiteral("settingsKillSwitch")), scroll, help);
     if (m_body) {
         // Out of the tree at once (no second title to find), deleted once its handlers are done.
         m_body->hide();
         m_body->setParent(nullptr);
         m_body->deleteLater();
     }
-    m_body = frame;
-    layout()->addWidget(frame);
+    m_body = fillWithFrame(this, Localization::tr(QStringLiteral("settingsKillSwitch")), scroll, help);
 }
 
 void KillSwitchAndroidScreen::updateView()
@@ -194,10 +177,7 @@ PerAppProxyScreen::PerAppProxyScreen(SettingsController *settings, QWidget *pare
     column->addWidget(spinner, 0, Qt::AlignHCenter);
     column->addStretch();
 
-    m_scaffold = screenFrame(this, Localization::tr(QStringLiteral("installedApps")), body);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scaffold);
+    m_scaffold = fillWithFrame(this, Localization::tr(QStringLiteral("installedApps")), body);
     updateView();
 }
 

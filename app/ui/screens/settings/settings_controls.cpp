@@ -2,12 +2,14 @@
 
 #include "core/theme/app_fonts.h"
 #include "core/theme/dark_theme.h"
+#include "ui/widgets/app_scaffold.h"
 #include "ui/widgets/app_texts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QStyle>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -24,29 +26,9 @@ constexpr double kMarqueeSpeed = 40; // logical pixels a second
 constexpr int kMarqueePause = 1200;  // ms at the start of each round
 constexpr int kMarqueeGap = 40;      // between the end of the text and its next round
 
-// A label set in the widget's reading direction whatever the script of its
-// text (an Arabic name in an English list stays at the start).
-class DirectionalLabel : public QLabel {
-public:
-    using QLabel::QLabel;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setPen(palette().color(QPalette::WindowText));
-        painter.setFont(font());
-        QTextOption option(QStyle::visualAlignment(layoutDirection(), Qt::AlignLeft | Qt::AlignVCenter));
-        option.setTextDirection(layoutDirection());
-        option.setWrapMode(QTextOption::NoWrap);
-        painter.drawText(QRectF(contentsRect()), text(), option);
-    }
-};
-
-QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent,
-                   bool followDirection = false)
+QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
-    auto *label = followDirection ? new DirectionalLabel(text, parent) : new QLabel(text, parent);
+    auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText); // rule domains are the user's text
     label->setFont(font);
     QPalette ink = label->palette();
@@ -56,21 +38,29 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, 
     return label;
 }
 
-// The title over the subtitle, as the two tiles show them.
-QVBoxLayout *titleColumn(QLabel *&title, QLabel *&subtitle, const QString &titleText, const QString &subtitleText,
-                         QWidget *parent)
+// The tiles' row: the title over the muted subtitle, then the trailing control
+// (the row arrow when none is given).
+void layTile(QWidget *tile, QLabel *&title, QLabel *&subtitle, const QString &titleText, const QString &subtitleText,
+             QWidget *trailing = nullptr)
 {
     const AppTheme &theme = ThemeHolder::current();
     title = plainLabel(titleText, AppFonts::font(AppFonts::appFont(), AppFonts::s16(), 700),
-                       theme.colors.onBackgroundColor, parent);
+                       theme.colors.onBackgroundColor, tile);
     subtitle = plainLabel(subtitleText, AppFonts::font(AppFonts::appFont(), AppFonts::s13()), theme.colors.mutedColor,
-                          parent);
+                          tile);
     subtitle->setWordWrap(true);
     auto *column = new QVBoxLayout;
     column->setSpacing(4);
     column->addWidget(title);
     column->addWidget(subtitle);
-    return column;
+    auto *row = new QHBoxLayout(tile);
+    row->setContentsMargins(16, 12, 12, 12);
+    row->addLayout(column, 1);
+    if (!trailing) {
+        trailing = new AppArrow(tile);
+        trailing->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    row->addWidget(trailing, 0, Qt::AlignVCenter);
 }
 
 void paintTile(QPainter &painter, const QRectF &box)
@@ -83,7 +73,42 @@ void paintTile(QPainter &painter, const QRectF &box)
 
 } // namespace
 
-AppCheckBox::AppCheckBox(QWidget *parent) : QAbstractButton(parent)
+AppScaffold *fillWithFrame(QWidget *screen, const QString &title, QWidget *body, QWidget *action,
+                           QWidget *floatingButton)
+{
+    AppScaffold::Options options;
+    options.title = title;
+    options.back = true;
+    options.body = body;
+    options.action = action;
+    options.floatingButton = floatingButton;
+    auto *frame = new AppScaffold(options, screen);
+    frame->titleLabel()->setObjectName(QStringLiteral("screenTitle"));
+    QLayout *layout = screen->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(screen);
+        layout->setContentsMargins(0, 0, 0, 0);
+    }
+    layout->addWidget(frame);
+    return frame;
+}
+
+QScrollArea *clearScrollArea(QWidget *content, QScrollArea *scroll)
+{
+    if (!scroll)
+        scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
+    if (content) {
+        scroll->setWidget(content);
+        content->setAutoFillBackground(false); // after setWidget, which turns it on
+    }
+    return scroll;
+}
+
+ToggleControl::ToggleControl(QWidget *parent) : QAbstractButton(parent)
 {
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
@@ -109,13 +134,6 @@ void AppCheckBox::paintEvent(QPaintEvent *)
     painter.drawPolyline(QList<QPointF>{a, b, c});
 }
 
-SmallSwitch::SmallSwitch(QWidget *parent) : QAbstractButton(parent)
-{
-    setCheckable(true);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-}
-
 void SmallSwitch::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
@@ -139,12 +157,7 @@ CustomListTile::CustomListTile(const QString &title, const QString &subtitle, st
 {
     setOnTap(std::move(onTap));
     setRadii({kTileRadius, kTileRadius, kTileRadius, kTileRadius});
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 12, 12, 12);
-    row->addLayout(titleColumn(m_title, m_subtitle, title, subtitle, this), 1);
-    auto *arrow = new AppArrow(this);
-    arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
-    row->addWidget(arrow, 0, Qt::AlignVCenter);
+    layTile(this, m_title, m_subtitle, title, subtitle);
 }
 
 void CustomListTile::setTexts(const QString &title, const QString &subtitle)
@@ -167,9 +180,6 @@ CustomListTilePopupMenu::CustomListTilePopupMenu(const QString &title, const QSt
     : QWidget(parent), m_onPress(std::move(onPress))
 {
     setCursor(Qt::PointingHandCursor);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 12, 12, 12);
-    row->addLayout(titleColumn(m_title, m_subtitle, title, subtitle, this), 1);
     if (checkValue) {
         m_check = new AppCheckBox(this);
         m_check->setObjectName(QStringLiteral("tileCheckBox"));
@@ -178,12 +188,8 @@ CustomListTilePopupMenu::CustomListTilePopupMenu(const QString &title, const QSt
             if (onChange)
                 onChange(value);
         });
-        row->addWidget(m_check, 0, Qt::AlignVCenter);
-    } else {
-        auto *arrow = new AppArrow(this);
-        arrow->setAttribute(Qt::WA_TransparentForMouseEvents);
-        row->addWidget(arrow, 0, Qt::AlignVCenter);
     }
+    layTile(this, m_title, m_subtitle, title, subtitle, m_check);
 }
 
 void CustomListTilePopupMenu::setTexts(const QString &title, const QString &subtitle)
@@ -218,7 +224,9 @@ CheckListTile::CheckListTile(const QString &label, std::function<void()> onTap, 
     : RippleSurface(parent)
 {
     setOnTap(onTap);
-    m_label = plainLabel(label, AppFonts::font(AppFonts::appFont(), AppFonts::s16()), Qt::white, this, true);
+    // In the list's reading direction whatever the script of the name.
+    m_label = new ElidedText(label, AppFonts::font(AppFonts::appFont(), AppFonts::s16()), Qt::white, this);
+    m_label->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_check = new AppCheckBox(this);
     m_check->setChecked(ticked);
     connect(m_check, &AppCheckBox::clicked, this, [onTap] {

@@ -15,27 +15,45 @@
 #include <functional>
 #include <optional>
 
+class QScrollArea;
 class QTextDocument;
 
 namespace velmorant {
 
-// A square check box: a white border, filled white with a dark tick when ticked.
-// A click flips the value and emits `clicked(newValue)`.
-class AppCheckBox : public QAbstractButton {
+class AppScaffold;
+
+// Fills the screen with the page frame and its back arrow; the title label is
+// named "screenTitle". Returns the frame.
+AppScaffold *fillWithFrame(QWidget *screen, const QString &title, QWidget *body, QWidget *action = nullptr,
+                           QWidget *floatingButton = nullptr);
+// Makes `scroll` (a new one when null) show `content` over the page's own
+// background: no frame, no sideways scrolling, the content as wide as the view.
+QScrollArea *clearScrollArea(QWidget *content, QScrollArea *scroll = nullptr);
+
+// A checkable control that draws itself; a click flips it and emits
+// `clicked(newValue)`.
+class ToggleControl : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit AppCheckBox(QWidget *parent = nullptr);
+    explicit ToggleControl(QWidget *parent = nullptr);
+};
+
+// A square check box: a white border, filled white with a dark tick when ticked.
+class AppCheckBox : public ToggleControl {
+    Q_OBJECT
+public:
+    using ToggleControl::ToggleControl;
     QSize sizeHint() const override { return {24, 24}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-// A small on/off switch; a click flips it and emits `clicked(newValue)`.
-class SmallSwitch : public QAbstractButton {
+// A small on/off switch; the knob stands at the reading direction's end when on.
+class SmallSwitch : public ToggleControl {
     Q_OBJECT
 public:
-    explicit SmallSwitch(QWidget *parent = nullptr);
+    using ToggleControl::ToggleControl;
     QSize sizeHint() const override { return {40, 24}; }
 
 protected:

@@ -84,41 +84,31 @@ SettingsScreen::SettingsScreen(MainController *main, SettingsController *setting
         column->addWidget(row);
     column->addStretch();
 
-    auto *scroll = new QScrollArea;
+    QScrollArea *scroll = clearScrollArea(rows);
     scroll->setObjectName(QStringLiteral("settingsScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(rows);
-    scroll->viewport()->setAutoFillBackground(false);
-    rows->setAutoFillBackground(false);
-
-    AppScaffold::Options options;
-    options.title = Localization::tr(QStringLiteral("settingsTitle"));
-    options.back = true;
-    options.body = scroll;
-    m_scaffold = new AppScaffold(options, this);
-    m_scaffold->titleLabel()->setObjectName(QStringLiteral("screenTitle"));
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scaffold);
+    m_scaffold = fillWithFrame(this, Localization::tr(QStringLiteral("settingsTitle")), scroll);
     updateView();
 }
 
 void SettingsScreen::updateView()
 {
     m_scaffold->titleLabel()->setText(Localization::tr(QStringLiteral("settingsTitle")));
-    m_devices->setTexts(Localization::tr(QStringLiteral("settingsManageDevices")), Localization::tr(QStringLiteral("settingsManageDevicesDescription")));
-    m_language->setTexts(Localization::tr(QStringLiteral("settingsAppLanguage")), Localization::tr(QStringLiteral("settingsLanguageName")));
+    m_devices->setTexts(Localization::tr(QStringLiteral("settingsManageDevices")),
+                        Localization::tr(QStringLiteral("settingsManageDevicesDescription")));
+    m_language->setTexts(Localization::tr(QStringLiteral("settingsAppLanguage")),
+                         Localization::tr(QStringLiteral("settingsLanguageName")));
     m_adapter->setTexts(Localization::tr(QStringLiteral("adapterInterfaceTitle")),
-                        SharedStore::getInterfaceAdapter() == InterfaceAdapterMode::TUNNEL ? Localization::tr(QStringLiteral("tunnel"))
-                                                                           : Localization::tr(QStringLiteral("proxy")));
-    m_rules->setTexts(Localization::tr(QStringLiteral("domainRuleSet")), Localization::tr(QStringLiteral("domainRuleSetDes")));
+                        SharedStore::getInterfaceAdapter() == InterfaceAdapterMode::TUNNEL
+                            ? Localization::tr(QStringLiteral("tunnel"))
+                            : Localization::tr(QStringLiteral("proxy")));
+    m_rules->setTexts(Localization::tr(QStringLiteral("domainRuleSet")),
+                      Localization::tr(QStringLiteral("domainRuleSetDes")));
     m_rules->setCheckValue(SharedStore::isDirectDomain());
     const bool dns = m_main && settingsShowsDnsRow(*m_main);
     if (dns) {
         const std::vector<DnsPreset> presets = getDns([](const QString &key) { return Localization::tr(key); });
-        m_dns->setTexts(Localization::tr(QStringLiteral("changeDns")), presets.at(static_cast<std::size_t>(dnsPresetIndex(SharedStore::getSelectedDns()))).name);
+        m_dns->setTexts(Localization::tr(QStringLiteral("changeDns")),
+                        presets.at(static_cast<std::size_t>(dnsPresetIndex(SharedStore::getSelectedDns()))).name);
     }
     m_dns->setVisible(dns);
 }

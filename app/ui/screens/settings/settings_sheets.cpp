@@ -297,12 +297,7 @@ void descriptionBottomSheet(QWidget *, const QString &title, const QString &text
     };
     auto *scroll = new FittingScroll(layer->panel());
     scroll->setObjectName(QStringLiteral("descriptionScroll"));
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(inner);
-    scroll->viewport()->setAutoFillBackground(false);
-    inner->setAutoFillBackground(false);
+    clearScrollArea(inner, scroll);
     QSizePolicy policy = scroll->sizePolicy();
     policy.setHeightForWidth(true);
     scroll->setSizePolicy(policy);

@@ -107,7 +107,8 @@ TEST_F(RuleScreens, TheDnsScreenTicksTheStoredPresetAndAChoiceIsStoredAndAnnounc
         QStringList labels;
         for (DnsCheckTile *tile : screen->rows())
             labels << tile->label();
-        EXPECT_EQ(labels, QStringList({table.value("none"), table.value("blockMalware"), table.value("blockAdultContent")}));
+        EXPECT_EQ(labels,
+                  QStringList({table.value("none"), table.value("blockMalware"), table.value("blockAdultContent")}));
         // The card is the rows' block: three equal rows, each label whole.
         auto *block = child(screen, QStringLiteral("dnsRows"));
         EXPECT_EQ(block->parentWidget()->height(), block->height());

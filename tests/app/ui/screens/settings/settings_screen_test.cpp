@@ -264,7 +264,8 @@ TEST_F(SettingsScreens, TheAdapterSheetStoresTheModeWhenNothingRuns)
     auto *row = child<CustomListTilePopupMenu>(screen, QStringLiteral("adapterRow"));
     for (const LanguageLocale &locale : {languageEn, languageFa, languageZi}) {
         Localization::setLocale(locale);
-        ASSERT_TRUE(spinUntil([&] { return row->title() == Localization::tr(QStringLiteral("adapterInterfaceTitle")); }));
+        ASSERT_TRUE(
+            spinUntil([&] { return row->title() == Localization::tr(QStringLiteral("adapterInterfaceTitle")); }));
         QTest::mousePress(row, Qt::LeftButton, {}, row->rect().center());
         Layer *sheet = openLayer(QStringLiteral("ChangeInterfaceAdapterBottomSheetBody"));
         ASSERT_NE(sheet, nullptr) << "opened as the pointer goes down";
@@ -275,7 +276,8 @@ TEST_F(SettingsScreens, TheAdapterSheetStoresTheModeWhenNothingRuns)
         EXPECT_EQ(description->text(), Localization::tr(QStringLiteral("adapterInterfaceDes")));
         saveRender(view.get(), QStringLiteral("adapter_sheet_%1").arg(locale.languageCode));
         ASSERT_TRUE(shell()->dialogHost()->closeTop());
-        ASSERT_TRUE(settleUntil([] { return openLayer(QStringLiteral("ChangeInterfaceAdapterBottomSheetBody")) == nullptr; }));
+        ASSERT_TRUE(
+            settleUntil([] { return openLayer(QStringLiteral("ChangeInterfaceAdapterBottomSheetBody")) == nullptr; }));
     }
     Localization::setLocale(languageEn);
 
@@ -317,7 +319,8 @@ TEST_F(SettingsScreens, TheDescriptionSheetShowsItsTitleOnlyWhenGivenAndScrollsA
     ASSERT_FALSE(sheet.isNull());
     QCoreApplication::processEvents();
     EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("sheetTitle")), nullptr);
-    EXPECT_EQ(child<JustifiedText>(sheet.data(), QStringLiteral("descriptionText"))->text(), QStringLiteral("Only a body."));
+    EXPECT_EQ(child<JustifiedText>(sheet.data(), QStringLiteral("descriptionText"))->text(),
+              QStringLiteral("Only a body."));
     auto *panel = child(sheet.data(), QStringLiteral("sheetPanel"));
     EXPECT_LT(panel->height(), sheet->height() / 3) << "sized to its content";
     ASSERT_TRUE(DialogHost::global()->back());
