@@ -15,6 +15,7 @@
 #include "support/settle.h"
 #include "app/ui/screens/settings/settings_screens_support.h"
 
+#include <QFontDatabase>
 #include <QScrollArea>
 #include <QScrollBar>
 
@@ -251,6 +252,8 @@ TEST_F(SettingsScreens, TheLanguageSheetSwitchesTheWindowAndTheTrayAndClosesOnTh
 
     openSheet();
     click(child(sheet.data(), QStringLiteral("language_zh")));
+    // The Chinese texts need a font with its glyphs (the shipped ones have none).
+    EXPECT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty());
     ASSERT_TRUE(settleUntil([&] { return sheet.isNull(); }));
     EXPECT_EQ(shell()->layoutDirection(), Qt::LeftToRight);
     openSheet();
