@@ -256,6 +256,8 @@ TEST_F(SettingsScreens, TheLanguageSheetSwitchesTheWindowAndTheTrayAndClosesOnTh
     EXPECT_FALSE(QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty());
     ASSERT_TRUE(settleUntil([&] { return sheet.isNull(); }));
     EXPECT_EQ(shell()->layoutDirection(), Qt::LeftToRight);
+    const QString chinese = Localization::table(QStringLiteral("zh")).value("settingsTitle");
+    EXPECT_TRUE(spinUntil([&] { return child<QLabel>(screen, QStringLiteral("screenTitle"))->text() == chinese; }));
     openSheet();
     saveRender(view.get(), QStringLiteral("language_sheet_zh"));
 }
