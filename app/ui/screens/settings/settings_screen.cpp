@@ -72,8 +72,13 @@ SettingsScreen::SettingsScreen(MainController *main, SettingsController *setting
     m_adapter->setObjectName(QStringLiteral("adapterRow"));
     // The check box only shows the switch; the rules screen changes it.
     const auto openRules = [] { Navigator::instance().pushNamed(QStringLiteral("/DOMAIN_RULE_SET_ROUTE")); };
-    m_rules = new CustomListTilePopupMenu({}, {}, SharedStore::isDirectDomain(), [openRules](bool) { openRules(); },
-                                          [openRules](QPointF) { openRules(); }, rows);
+    m_rules = new CustomListTilePopupMenu(
+        {}, {}, SharedStore::isDirectDomain(),
+        [this, openRules](bool) {
+            m_rules->setCheckValue(SharedStore::isDirectDomain()); // the click flipped only the picture
+            openRules();
+        },
+        [openRules](QPointF) { openRules(); }, rows);
     m_rules->setObjectName(QStringLiteral("domainRulesRow"));
     m_dns = new CustomListTile({}, {}, [] { Navigator::instance().pushNamed(QStringLiteral("/DNS_SCREEN_ROUTE")); },
                                rows);

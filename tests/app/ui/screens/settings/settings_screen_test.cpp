@@ -310,6 +310,7 @@ TEST_F(SettingsScreens, TheRulesRowOpensTheRulesScreenOnceAndItsCheckBoxChangesN
     click(row->checkBox());
     EXPECT_EQ(AppState::navigatorKey().stack(), QStringList({"/SETTINGS_ROUTE", "/DOMAIN_RULE_SET_ROUTE"}));
     EXPECT_EQ(stored(QStringLiteral("directDomainKey")), QStringLiteral("1"));
+    EXPECT_TRUE(row->checkBox()->isChecked()) << "it still shows the stored switch";
 
     AppState::navigatorKey().pop();
     click(row, QPoint(20, row->height() / 2));
