@@ -161,6 +161,8 @@ void BlurredSheet::placePanel()
     // A fixed height grows only when its content would be cut.
     const int height = std::min(std::max(m_panelHeight.value_or(0), needed), this->height());
     m_panel->setGeometry(0, this->height() - height, width(), height);
+    if (m_onPlaced)
+        m_onPlaced(needed <= this->height());
 }
 
 void BlurredSheet::paintEvent(QPaintEvent *)
@@ -294,10 +296,21 @@ void descriptionBottomSheet(QWidget *, const QString &title, const QString &text
             return content && content->layout() ? content->layout()->totalHeightForWidth(width) : 0;
         }
         QSize sizeHint() const override { return {width(), heightForWidth(std::max(width(), 200))}; }
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            // The content's size changed (its fonts are settled once it is shown): the panel sizes again.
+            if (watched == widget() && event->type() == QEvent::LayoutRequest)
+                updateGeometry();
+            return QScrollArea::eventFilter(watched, event);
+        }
     };
     auto *scroll = new FittingScroll(layer->panel());
     scroll->setObjectName(QStringLiteral("descriptionScroll"));
     clearScrollArea(inner, scroll);
+    // A bar shown while the panel was still settling would narrow the text for good.
+    layer->setOnPlaced([scroll](bool fits) {
+        scroll->setVerticalScrollBarPolicy(fits ? Qt::ScrollBarAlwaysOff : Qt::ScrollBarAsNeeded);
+    });
     QSizePolicy policy = scroll->sizePolicy();
     policy.setHeightForWidth(true);
     scroll->setSizePolicy(policy);

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QVBoxLayout;
@@ -25,6 +26,8 @@ public:
     // it to its content. Never taller than the window.
     explicit BlurredSheet(std::optional<int> panelHeight, QWidget *parent = nullptr);
     QWidget *panel() const { return m_panel; }
+    // Told after each placing whether the whole content fits the window.
+    void setOnPlaced(std::function<void(bool fits)> onPlaced) { m_onPlaced = std::move(onPlaced); }
     QVBoxLayout *content() const { return m_content; }
     // Takes the picture of the page under the layer stack and fills it.
     void cover(DialogHost *host);
@@ -47,6 +50,7 @@ private:
     QVBoxLayout *m_content;
     QImage m_backdrop;
     bool m_pressedOutside = false;
+    std::function<void(bool)> m_onPlaced;
 };
 
 // The language sheet: a row per interface language with its own fixed name;

@@ -328,6 +328,10 @@ TEST_F(RuleScreens, TheAddButtonStepsAsideWhileTheListScrollsTowardsItsEnd)
         Layer *help = openLayer(QStringLiteral("KillSwitchBottomSheet"));
         ASSERT_NE(help, nullptr);
         EXPECT_EQ(child<QLabel>(help, QStringLiteral("sheetTitle"))->text(), Localization::tr(QStringLiteral("rules")));
+        QCoreApplication::processEvents();
+        auto *helpScroll = child<QScrollArea>(help, QStringLiteral("descriptionScroll"));
+        EXPECT_LT(child(help, QStringLiteral("sheetPanel"))->height(), help->height());
+        EXPECT_EQ(helpScroll->verticalScrollBar()->maximum(), 0) << "room enough: nothing scrolls or is cut";
         saveRender(view.get(), QStringLiteral("rules_help_%1").arg(locale.languageCode));
         ASSERT_TRUE(shell()->dialogHost()->closeTop());
     }
