@@ -31,6 +31,23 @@ Json writeList(const std::vector<std::unique_ptr<T>> &list)
     return out;
 }
 
+// The "tls" and "multiplex" entries share their record with the nested objects
+// of that name, which carry no "type"; as list entries they need it to read back.
+Json writeInboundList(const std::vector<std::unique_ptr<SingInbound>> &list)
+{
+    Json out = writeList(list);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        Json &entry = out[i];
+        if (!list[i] || !list[i]->inboundType || !entry.is_object() || entry.contains("type"))
+            continue;
+        Json typed = Json::object();
+        typed["type"] = wireName(*list[i]->inboundType);
+        typed.update(entry);
+        entry = std::move(typed);
+    }
+    return out;
+}
+
 template <class T>
 std::optional<std::vector<std::unique_ptr<T>>> readList(const Json &object, const char *key)
 {
@@ -134,7 +151,7 @@ Json SingBoxCoreConfig::toJson(WriteOptions options) const
     else if (dns)
         out["dns"] = dns->toJson();
     if (inbounds && !inbounds->empty())
-        out["inbounds"] = writeList(*inbounds);
+        out["inbounds"] = writeInboundList(*inbounds);
 
     if (!customOutbounds) {
         if (outbounds)
