@@ -51,8 +51,9 @@ protected:
         main().setVpnService(singBoxServer());
         runTask(main().toggleVpn());
         ASSERT_TRUE(spinUntil([] { return main().vpnStatus == ReqStatus::SUCCESS && singPID() != -1; }, kWait));
-        ASSERT_TRUE(spinUntil([&] { return wifiDns() == QStringList{resolver}; }, kWait))
-            << wifiDns().join(',').toStdString();
+        for (const QString &service : {QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet")})
+            ASSERT_TRUE(spinUntil([&] { return tools.dnsServers(service) == QStringList{resolver}; }, kWait))
+                << service.toStdString() << ": " << tools.dnsServers(service).join(',').toStdString();
     }
     void disconnect()
     {
@@ -63,7 +64,15 @@ protected:
         ASSERT_TRUE(spinUntil([&] { return wifiDns() == QStringList{QStringLiteral("1.1.1.1")}; }, kWait));
     }
     QStringList wifiDns() const { return tools.dnsServers(QStringLiteral("Wi-Fi")); }
-    std::size_t networkCalls() const { return tools.callsOf(QStringLiteral("networksetup")).size(); }
+    // The networksetup calls that change a setting ("-setdnsservers", "-setsocksfirewallproxy", ...).
+    std::size_t networkChanges() const
+    {
+        std::size_t changes = 0;
+        for (const QStringList &call : tools.callsOf(QStringLiteral("networksetup")))
+            if (call.size() > 1 && call[1].startsWith(QLatin1String("-set")))
+                ++changes;
+        return changes;
+    }
     // The adapter question, above what else the toggle asked.
     static Layer *modeQuestion()
     {
@@ -121,14 +130,14 @@ TEST_F(ScreensWithEngines, ADnsChoiceWhileConnectedTouchesNoSystemSettingAndAppl
 {
     connect(QStringLiteral("8.8.8.8")); // the first preset's resolver
     const int engine = singPID();
-    const std::size_t callsBefore = networkCalls();
+    const std::size_t changesBefore = networkChanges();
     const std::size_t startsBefore = singBoxStarts().size();
 
     AppState::navigatorKey().pushNamedAndRemoveAll(QStringLiteral("/DNS_SCREEN_ROUTE"));
     click(child(shownScreen<DnsScreen>(), QStringLiteral("dnsRow2")));
     EXPECT_EQ(stored(QStringLiteral("selectedDnsKey")), QStringLiteral("2"));
     QCoreApplication::processEvents();
-    EXPECT_EQ(networkCalls(), callsBefore) << "no system setting touched";
+    EXPECT_EQ(networkChanges(), changesBefore) << "no system setting touched";
     EXPECT_EQ(wifiDns(), QStringList({QStringLiteral("8.8.8.8")}));
     EXPECT_EQ(singBoxStarts().size(), startsBefore);
     EXPECT_EQ(singPID(), engine);
