@@ -12,6 +12,7 @@ packages=(
   xvfb xauth x11-utils
   clang libclang-rt-14-dev
   v2ray
+  fonts-wqy-microhei
 )
 
 missing=()

@@ -19,6 +19,7 @@
 #include "logic/traffic_sender.h"
 #include "ui/screens/app_screen.h"
 #include "ui/screens/placeholder_screens.h"
+#include "ui/screens/settings/settings_screen.h"
 #include "ui/widgets/overlay_support.h"
 #include "ui/widgets/toast_layer.h"
 

@@ -2,12 +2,28 @@
 
 #include "core/dependency_container.h"
 #include "logic/main_controller.h"
+#include "logic/settings_controller.h"
 #include "ui/screens/fast_connect/fast_connect_screen.h"
 #include "ui/screens/placeholder_screens.h"
 #include "ui/screens/protocol/protocol_screen.h"
 #include "ui/screens/servers/server_screen.h"
+#include "ui/screens/settings/dns_screen.h"
+#include "ui/screens/settings/domain_rule_set_screen.h"
+#include "ui/screens/settings/kill_switch_screen.h"
+#include "ui/screens/settings/settings_screen.h"
 
 namespace velmorant {
+
+namespace {
+
+// A screen's controller, when one is registered (screens are built in tests without them).
+template <class Controller>
+Controller *registered()
+{
+    return DependencyContainer::isRegistered<Controller>() ? &DependencyContainer::find<Controller>() : nullptr;
+}
+
+} // namespace
 
 AppRoutes getAppRoutes()
 {
@@ -22,7 +38,11 @@ AppRoutes getAppRoutes()
         {QStringLiteral("/NODE_SELECTION_ROUTE"), [] { return static_cast<QWidget *>(new ServerScreen()); }},
         {QStringLiteral("/PLAN_ROUTE"), [] { return static_cast<QWidget *>(new PlanScreen()); }},
         {QStringLiteral("/PROTOCOL_ROUTE"), [] { return static_cast<QWidget *>(new ProtocolScreen()); }},
-        {QStringLiteral("/SETTINGS_ROUTE"), [] { return static_cast<QWidget *>(new SettingsScreen()); }},
+        {QStringLiteral("/SETTINGS_ROUTE"),
+         [] {
+             return static_cast<QWidget *>(
+                 new SettingsScreen(registered<MainController>(), registered<SettingsController>()));
+         }},
         {QStringLiteral("/UPDATE_ROUTE"), [] { return static_cast<QWidget *>(new UpdateScreen()); }},
         {QStringLiteral("/RESTRICT_DEVICES_SCREEN"),
          [] {
@@ -31,15 +51,24 @@ AppRoutes getAppRoutes()
              return static_cast<QWidget *>(new RestrictActiveDevicesScreen());
          }},
         {QStringLiteral("/DEVICES_SCREEN"), [] { return static_cast<QWidget *>(new DevicesScreen()); }},
-        {QStringLiteral("/DNS_SCREEN_ROUTE"), [] { return static_cast<QWidget *>(new DnsScreen()); }},
+        {QStringLiteral("/DNS_SCREEN_ROUTE"),
+         [] {
+             return static_cast<QWidget *>(
+                 new DnsScreen(registered<MainController>(), registered<SettingsController>()));
+         }},
         {QStringLiteral("/KILL_SWITCH_ROUTE"), [] { return static_cast<QWidget *>(new KillSwitchAndroidScreen()); }},
         {QStringLiteral("/NOTIFICATIONS_ROUTE"), [] { return static_cast<QWidget *>(new NotificationScreen()); }},
         {QStringLiteral("/MESSAGES_DETAIL_ROUTE"), [] { return static_cast<QWidget *>(new MessageDetailScreen()); }},
         {QStringLiteral("/FAST_CONNECT_ROUTE"), [] { return static_cast<QWidget *>(new FastConnectScreen()); }},
         {QStringLiteral("/FAST_CONNECT2_ROUTE"), [] { return static_cast<QWidget *>(new FastConnectScreen2()); }},
         {QStringLiteral("/ABOUT_ROUTE"), [] { return static_cast<QWidget *>(new AboutScreen()); }},
-        {QStringLiteral("/PER_APP_RPOXY_ROUTE"), [] { return static_cast<QWidget *>(new PerAppProxyScreen()); }},
-        {QStringLiteral("/DOMAIN_RULE_SET_ROUTE"), [] { return static_cast<QWidget *>(new DomainRuleSetScreen(new QScrollArea())); }},
+        {QStringLiteral("/PER_APP_RPOXY_ROUTE"),
+         [] { return static_cast<QWidget *>(new PerAppProxyScreen(registered<SettingsController>())); }},
+        {QStringLiteral("/DOMAIN_RULE_SET_ROUTE"),
+         [] {
+             return static_cast<QWidget *>(
+                 new DomainRuleSetScreen(registered<SettingsController>(), new QScrollArea()));
+         }},
     };
 }
 

@@ -94,12 +94,6 @@ public:
     explicit PlanScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("PlanScreen"), QStringLiteral("drawerRenewAccount"), parent) {}
 };
 
-class SettingsScreen : public PlaceholderScreen {
-    Q_OBJECT
-public:
-    explicit SettingsScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("SettingsScreen"), QStringLiteral("settingsTitle"), parent) {}
-};
-
 class UpdateScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
@@ -118,18 +112,6 @@ public:
     explicit DevicesScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("DevicesScreen"), QStringLiteral("devicesTitle"), parent) {}
 };
 
-class DnsScreen : public PlaceholderScreen {
-    Q_OBJECT
-public:
-    explicit DnsScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("DnsScreen"), QStringLiteral("changeDns"), parent) {}
-};
-
-class KillSwitchAndroidScreen : public PlaceholderScreen {
-    Q_OBJECT
-public:
-    explicit KillSwitchAndroidScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("KillSwitchAndroidScreen"), QStringLiteral("settingsKillSwitch"), parent) {}
-};
-
 class NotificationScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
@@ -146,21 +128,6 @@ class AboutScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
     explicit AboutScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("AboutScreen"), QStringLiteral("aboutUS"), parent) {}
-};
-
-class PerAppProxyScreen : public PlaceholderScreen {
-    Q_OBJECT
-public:
-    explicit PerAppProxyScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("PerAppProxyScreen"), QStringLiteral("installedApps"), parent) {}
-};
-
-class DomainRuleSetScreen : public ScrollingScreen {
-    Q_OBJECT
-public:
-    explicit DomainRuleSetScreen(QScrollArea *scrollController, QWidget *parent = nullptr)
-        : ScrollingScreen(QStringLiteral("DomainRuleSetScreen"), QStringLiteral("domainRuleSet"), scrollController, parent)
-    {
-    }
 };
 
 } // namespace velmorant

@@ -1,0 +1,71 @@
+// Shared by the settings screens' tests: the shell's current screen and layers,
+// clicks on named children, and the renders folder.
+#pragma once
+
+#include "app.h"
+#include "ui/widgets/dialog_host.h"
+#include "ui/widgets/toast_layer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+
+namespace velmorant::testing {
+
+inline App *shell()
+{
+    return qobject_cast<App *>(AppState::globalContext());
+}
+
+template <class Screen>
+Screen *shownScreen()
+{
+    return qobject_cast<Screen *>(shell()->shownScreen());
+}
+
+// The open layer with this object name, topmost first; null when none.
+inline Layer *openLayer(const QString &name)
+{
+    const std::vector<Layer *> layers = shell()->dialogHost()->layers();
+    for (auto it = layers.rbegin(); it != layers.rend(); ++it)
+        if ((*it)->objectName() == name)
+            return *it;
+    return nullptr;
+}
+
+template <class Widget = QWidget>
+Widget *child(QObject *parent, const QString &name)
+{
+    Widget *found = parent ? parent->findChild<Widget *>(name) : nullptr;
+    EXPECT_NE(found, nullptr) << name.toStdString();
+    return found;
+}
+
+inline void click(QWidget *widget, QPoint at = QPoint())
+{
+    ASSERT_NE(widget, nullptr);
+    ASSERT_TRUE(widget->isVisible());
+    QTest::mouseClick(widget, Qt::LeftButton, {}, at.isNull() ? widget->rect().center() : at);
+}
+
+inline QStringList toastTexts()
+{
+    QStringList texts;
+    if (ToastLayer *layer = ToastLayer::global())
+        for (QLabel *toast : layer->toasts())
+            texts << toast->text();
+    return texts;
+}
+
+inline void saveRender(QWidget *view, const QString &name)
+{
+    QCoreApplication::processEvents();
+    const QString folder = QStringLiteral(VELMORANT_BUILD_DIR "/renders");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(view->grab().toImage().save(folder + QStringLiteral("/%1.png").arg(name)));
+}
+
+} // namespace velmorant::testing
