@@ -74,11 +74,13 @@ protected:
         AccountServiceOver<EngineStandinTest>::TearDown(); // the container ends the controller
     }
 
-    void dashboardAt(const json::Json &dashboard)
+    // Sign-in ("/login") and the dashboard answer with the encrypted payload.
+    void payloadAt(const QString &path, const json::Json &dashboard)
     {
-        service.setPayloadReply(kApi + QStringLiteral("/dashboard"), QByteArray::fromStdString(dashboard.dump()),
+        service.setPayloadReply(kApi + path, QByteArray::fromStdString(dashboard.dump()),
                                 TestKeys::settingsKey().toUtf8(), TestKeys::settingsIv().toUtf8());
     }
+    void dashboardAt(const json::Json &dashboard) { payloadAt(QStringLiteral("/dashboard"), dashboard); }
     static LoginRp replyOf(const json::Json &dashboard)
     {
         LoginRp reply;
