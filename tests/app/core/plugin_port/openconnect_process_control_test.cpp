@@ -8,12 +8,18 @@
 
 #include "support/child_processes.h"
 #include "support/engine_standin_fixture.h"
+#include "support/network_namespace.h"
+#include "support/test_certificates.h"
 #include "support/virtual_clock.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QSslCertificate>
+#include <QSslKey>
 #include <QFileInfo>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <stdexcept>
 
@@ -258,4 +264,82 @@ TEST_F(OpenConnectControl, KillRestoresTheDnsThreeSecondsLaterAndTheRoutesOnlyWh
     EXPECT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("route")).size() == 2; }, kWait));
     EXPECT_EQ(tools.callsOf(QStringLiteral("route")),
               (std::vector<QStringList>{{"route", "delete", "default", "192.168.1.1"}, {"route", "add", "default", "192.168.1.1"}}));
+}
+
+// Debian's openconnect through the process control to Debian's ocserv, both
+// inside a network of the test's own: the tunnel device, the server's port and
+// any route stay there.
+TEST_F(OpenConnectControl, DebiansClientConnectsToOcservAndDisconnects)
+{
+    if (geteuid() != 0 || !QFileInfo::exists(QStringLiteral("/dev/net/tun")) ||
+        !QFileInfo(QStringLiteral("/usr/sbin/ocserv")).isExecutable() ||
+        !QFileInfo(QStringLiteral("/usr/sbin/openconnect")).isExecutable())
+        GTEST_SKIP() << "needs root, /dev/net/tun, ocserv and openconnect (scripts/install-deps.sh)";
+    const velmorant::testing::PrivateNetwork network;
+    if (!network.isReady())
+        GTEST_SKIP() << "no network namespace for the test: " << network.error().toStdString();
+    qunsetenv("VELMORANT_OPENCONNECT"); // the launcher runs Debian's client
+
+    const velmorant::testing::TestCertificateAuthority authority;
+    ASSERT_TRUE(authority.isValid()) << authority.error().toStdString();
+    QFile certificateFile(authority.serverCertificateFile());
+    ASSERT_TRUE(certificateFile.open(QIODevice::ReadOnly));
+    const QSslCertificate certificate(certificateFile.readAll(), QSsl::Pem);
+    const QByteArray pin = QCryptographicHash::hash(certificate.publicKey().toDer(), QCryptographicHash::Sha256).toBase64();
+
+    // ocserv's workers run as nobody: the folder must be open to them.
+    QTemporaryDir serverDir;
+    QFile::setPermissions(serverDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                                QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup |
+                                                QFileDevice::ExeGroup);
+    QProcess hash;
+    hash.start(QStringLiteral("openssl"), {QStringLiteral("passwd"), QStringLiteral("-6"), QStringLiteral("ocserv-pw")});
+    ASSERT_TRUE(hash.waitForFinished(kWait));
+    const QString dir = serverDir.path();
+    QFile passwords(dir + QStringLiteral("/passwd"));
+    ASSERT_TRUE(passwords.open(QIODevice::WriteOnly));
+    passwords.write("alice:*:" + hash.readAllStandardOutput().trimmed() + "\n");
+    passwords.close();
+    QFile configuration(dir + QStringLiteral("/ocserv.conf"));
+    ASSERT_TRUE(configuration.open(QIODevice::WriteOnly));
+    configuration.write(QStringLiteral("auth = \"plain[passwd=%1/passwd]\"\n"
+                                       "tcp-port = 443\n"
+                                       "socket-file = %1/ocserv.sock\n"
+                                       "pid-file = %1/ocserv.pid\n"
+                                       "server-cert = %2\n"
+                                       "server-key = %3\n"
+                                       "isolate-workers = false\n"
+                                       "max-clients = 2\n"
+                                       "try-mtu-discovery = false\n"
+                                       "device = vpns\n"
+                                       "ipv4-network = 192.168.199.0\n"
+                                       "ipv4-netmask = 255.255.255.0\n"
+                                       "run-as-user = nobody\n"
+                                       "run-as-group = nogroup\n")
+                            .arg(dir, authority.serverCertificateFile(), authority.serverKeyFile())
+                            .toUtf8());
+    configuration.close();
+    QProcess ocserv;
+    ocserv.setProcessChannelMode(QProcess::MergedChannels);
+    ocserv.start(QStringLiteral("/usr/sbin/ocserv"), {QStringLiteral("-f"), QStringLiteral("-c"), configuration.fileName()});
+    QByteArray serverLog;
+    ASSERT_TRUE(spinUntil([&] { return (serverLog += ocserv.readAll()).contains("listening (TCP) on 0.0.0.0:443"); }, kWait))
+        << serverLog.toStdString();
+
+    server.address = "127.0.0.1";
+    server.username = "alice";
+    server.password = "ocserv-pw";
+    server.config.serverCertKey = "pin-sha256:" + pin.toStdString();
+    secrets << QStringLiteral("ocserv-pw");
+    toggle();
+    ASSERT_TRUE(ocCodesAre({EngineCode::ocConnecting, EngineCode::ocConnected}))
+        << (serverLog + ocserv.readAll()).toStdString();
+    const int client = ocPID();
+
+    toggle();
+    EXPECT_TRUE(ocCodesAre({EngineCode::ocConnecting, EngineCode::ocConnected, EngineCode::ocConnecting,
+                            EngineCode::ocDisconnected}));
+    EXPECT_TRUE(spinUntil([&] { return !alive(client); }, kWait)) << "the client ended";
+    ocserv.terminate();
+    EXPECT_TRUE(ocserv.waitForFinished(kWait));
 }
