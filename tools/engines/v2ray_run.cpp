@@ -160,17 +160,19 @@ void runOnV2ray(Json config)
     close(input[1]);
 
     bool started = false;
-    std::string lastLine;
     std::string pending;
     char buffer[4096];
+    // V2Ray's own lines may quote the configuration: they go to the test's folder only.
+    const char *folder = std::getenv("VELMORANT_STANDIN_DIR");
+    std::FILE *log = folder && *folder ? std::fopen((std::string(folder) + "/xray.v2ray.log").c_str(), "a") : nullptr;
     for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;) {
-        std::fwrite(buffer, 1, static_cast<std::size_t>(got), stderr);
-        std::fflush(stderr);
+        if (log) {
+            std::fwrite(buffer, 1, static_cast<std::size_t>(got), log);
+            std::fflush(log);
+        }
         pending.append(buffer, static_cast<std::size_t>(got));
         for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
             const std::string line = pending.substr(0, end);
-            if (!line.empty())
-                lastLine = line;
             if (!started && line.find("[Warning] v2ray.com/core: V2Ray") != std::string::npos &&
                 line.find("started") != std::string::npos) {
                 started = true;
@@ -180,7 +182,9 @@ void runOnV2ray(Json config)
     }
     int status = 0;
     waitpid(child, &status, 0);
+    if (log)
+        std::fclose(log);
     if (!started)
-        say("Failed to start: main: failed to load config: " + (lastLine.empty() ? std::string("v2ray ended") : lastLine));
+        say("Failed to start: main: failed to load config: V2Ray refused it");
     std::exit(WIFEXITED(status) && WEXITSTATUS(status) != 0 ? WEXITSTATUS(status) : 2);
 }

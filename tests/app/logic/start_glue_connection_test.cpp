@@ -1,11 +1,12 @@
-// Xray servers through the connection controller, the real command layer and
-// the xray stand-in: the companion sing-box chosen for the server, and real
-// traffic through Debian's V2Ray on both ends.
+// Xray and OpenConnect servers through the connection controller and the real
+// command layer: the companion sing-box chosen for an Xray server, real traffic
+// through Debian's V2Ray on both ends, and an OpenConnect address refused.
 #include "logic/main_controller.h"
 
 #include "core/navigation/navigator.h"
 #include "core/plugin_port/v2ray/v2ray_channel.h"
 
+#include "support/child_processes.h"
 #include "support/engine_standin_fixture.h"
 #include "support/network_namespace.h"
 
@@ -57,7 +58,7 @@ quint16 freePort()
 
 } // namespace
 
-class XrayConnection : public velmorant::testing::EngineStandinTest {
+class StartGlueConnection : public velmorant::testing::EngineStandinTest {
 protected:
     void SetUp() override
     {
@@ -93,7 +94,7 @@ protected:
     std::unique_ptr<MainController> controller;
 };
 
-TEST_F(XrayConnection, TheCompanionFollowsTheServersOutboundsAndTheAdapterMode)
+TEST_F(StartGlueConnection, TheCompanionFollowsTheServersOutboundsAndTheAdapterMode)
 {
     const struct {
         const char *name;
@@ -142,7 +143,7 @@ TEST_F(XrayConnection, TheCompanionFollowsTheServersOutboundsAndTheAdapterMode)
     }
 }
 
-TEST_F(XrayConnection, CarriesRealTrafficThroughV2rayInProxyMode)
+TEST_F(StartGlueConnection, CarriesRealTrafficThroughV2rayInProxyMode)
 {
     if (!QFileInfo(QStringLiteral("/usr/bin/v2ray")).isExecutable())
         GTEST_SKIP() << "Debian's v2ray is not installed (scripts/install-deps.sh)";
@@ -216,4 +217,22 @@ TEST_F(XrayConnection, CarriesRealTrafficThroughV2rayInProxyMode)
 
     server.kill();
     server.waitForFinished(kWait);
+}
+
+TEST_F(StartGlueConnection, AnOpenConnectServerWhoseAddressIsNoHostFailsWithoutStartingAnything)
+{
+    VpnService server;
+    server.id = "oc-1";
+    server.protocolType = ProtocolType::openconnect_protocol;
+    server.address = "--script=/tmp/evil";
+    server.username = "alice";
+    server.password = "oc-secret-pw";
+    secrets << QStringLiteral("oc-secret-pw");
+    controller->setVpnService(server);
+    runTask(controller->toggleVpn());
+    EXPECT_TRUE(statusBecomes(ReqStatus::FAILED));
+    EXPECT_TRUE(velmorant::testing::waitForChildProcesses(kWait));
+    EXPECT_TRUE(tools.callsOf(QStringLiteral("sudo")).empty()) << "no client, no DNS change";
+    EXPECT_TRUE(tools.callsOf(QStringLiteral("networksetup")).empty());
+    EXPECT_EQ(ocPID(), -1);
 }
