@@ -9,6 +9,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/extensions.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 #include <arpa/inet.h>
@@ -145,10 +146,17 @@ bool isIPv4(const QString &candidate)
     return candidate.size() == bytes.size() && inet_pton(AF_INET, bytes.constData(), &address) == 1;
 }
 
-// The DNS restores that `kill` has scheduled, until each has run.
+// The DNS restores that `kill` has scheduled, until each has run; those still
+// pending when the application goes are dropped with it, not after it.
 std::list<std::unique_ptr<PollTimer>> &pendingRestores()
 {
     static std::list<std::unique_ptr<PollTimer>> timers;
+    static const bool dropAtExit = [] {
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QObject::connect(application, &QObject::destroyed, [] { pendingRestores().clear(); });
+        return true;
+    }();
+    (void)dropAtExit;
     return timers;
 }
 
