@@ -40,14 +40,6 @@ bool authorizationChanged(const VpnService &fresh, const VpnService &current)
     return fresh.authorizationString.value_or(none).dump() != current.authorizationString.value_or(none).dump();
 }
 
-const VpnService *firstServerOf(const Protocols &group)
-{
-    if (!group.countries || group.countries->empty())
-        return nullptr;
-    const auto &servers = group.countries->front().servers;
-    return servers && !servers->empty() ? &servers->front() : nullptr;
-}
-
 } // namespace
 
 bool MainController::isComplete(const LoginRp &reply)
