@@ -2,6 +2,7 @@
 
 #include "core/dependency_container.h"
 #include "logic/main_controller.h"
+#include "ui/screens/home/home_screen.h"
 #include "ui/screens/placeholder_screens.h"
 
 namespace velmorant {
