@@ -379,6 +379,28 @@ void HomeScreen::updateView()
     m_plan->setVisible(!m_controller.isPlanExpired);
     m_bell->update();
     place();
+    // After the build is on screen.
+    QMetaObject::invokeMethod(this, &HomeScreen::afterBuild, Qt::QueuedConnection);
+}
+
+void HomeScreen::afterBuild()
+{
+    if (!homeFirstFrameDone()) {
+        homeFirstFrameDone() = true;
+        MainController *controller = &m_controller;
+        MainController::AppUpdateCallback afterCheck = [controller](bool, std::optional<AppUpdateRp> appUpdate) {
+            if (!appUpdate)
+                controller->handleInAppNotification();
+        };
+        startDetached(m_controller.checkAppUpdate(std::move(afterCheck)), QStringLiteral("checkAppUpdate"));
+        return;
+    }
+    // An update was offered: the notices come once, when the home screen is
+    // built again after the update page has gone.
+    if (m_controller.appUpdate && !inAppNotificationsShown() && updateScreenClosed()) {
+        inAppNotificationsShown() = true;
+        m_controller.handleInAppNotification();
+    }
 }
 
 void HomeScreen::resizeEvent(QResizeEvent *event)

@@ -86,6 +86,9 @@ protected:
 
 private:
     void place();
+    // The step after each build: the update check once per run, the in-app
+    // notices once after an offered update's page has gone.
+    void afterBuild();
 
     MainController &m_controller;
     AppScaffold *m_scaffold = nullptr;

@@ -6,6 +6,7 @@
 #include "core/theme/dark_theme.h"
 #include "core/utils/app_print.h"
 #include "core/utils/desktop_utils.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/extensions.h"
 #include "core/widgets/network_image_cache.h"
 #include "data/datastores/local/singletons.h"
@@ -91,12 +92,6 @@ QCoro::Task<void> loadBanner(QString address, QPointer<DrawerBanner> banner, QIm
     } catch (const std::exception &error) {
         appPrint(QStringLiteral("banner: %1").arg(QString::fromUtf8(error.what())));
     }
-}
-
-// Signing out, once confirmed.
-void signOut(MainController &)
-{
-    AppDialogs::closeDialog(); // PENDING: the sign-out call joins with the account operations
 }
 
 } // namespace
@@ -344,6 +339,20 @@ void NavigationBarDrawer::addEntries(QVBoxLayout *column)
         column->addWidget(tile);
     }
 
+    if (m_controller.appUpdate) {
+        column->addSpacing(11);
+        auto *band = new DrawerListTile(picture(QStringLiteral("assets/images/system_update.svg"), QSize(25, 25),
+                                                QColor(0x5B, 0x3F, 0xC8)),
+                                        Localization::tr(QStringLiteral("drawerUpdate")),
+                                        [] { Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/UPDATE_ROUTE")); },
+                                        Qt::black);
+        band->setObjectName(QStringLiteral("updateBand"));
+        band->setAutoFillBackground(true);
+        QPalette yellow = band->palette();
+        yellow.setColor(QPalette::Window, QColor(0xFF, 0xD5, 0x4F));
+        band->setPalette(yellow);
+        column->addWidget(band);
+    }
     column->addWidget(new DrawerListTile(picture(QStringLiteral("assets/images/group.svg"), QSize(25, 25)),
                                          Localization::tr(QStringLiteral("aboutUS")),
                                          [] { Navigator::instance().pushNamed(QStringLiteral("/ABOUT_ROUTE")); }));
@@ -355,7 +364,7 @@ void NavigationBarDrawer::addEntries(QVBoxLayout *column)
         [controller] {
             AppDialogs::showConfirmationDialog(Localization::tr(QStringLiteral("logoutMessage")),
                                                Localization::tr(QStringLiteral("submit")),
-                                               [controller] { signOut(*controller); }, AppFonts::s17());
+                                               [controller] { startDetached(controller->logout(), QStringLiteral("logout")); }, AppFonts::s17());
         },
         exit);
     logout->setObjectName(QStringLiteral("logoutEntry"));
