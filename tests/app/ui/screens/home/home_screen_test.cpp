@@ -604,3 +604,33 @@ TEST_F(Home, DrawerEntriesLeadToTheirPages)
     tap(entry("drawerRenewAccount"));
     EXPECT_EQ(AppState::navigatorKey().currentRoute(), QStringLiteral("/PLAN_ROUTE"));
 }
+
+TEST_F(Home, WhileExpiredRenewOpensThePlansOrTheRenewalLinkAndRefreshSpinsWithTheRequest)
+{
+    Json data = dashboard();
+    apply(data);
+    main().isPlanExpired = true;
+    HomeScreen *home = openHome();
+    ConnectVpnButton *button = home->connectButton();
+
+    tap(button->renewButton());
+    EXPECT_EQ(launcher->opened, QList<QUrl>{QUrl(QStringLiteral("https://shop.example/renew"))})
+        << "the renewal page is switched off: the link";
+    data["metaData"] = Json::parse(R"([{"name": "Show Account Renewal Page", "value": "1"}])");
+    apply(data);
+    tap(button->renewButton());
+    EXPECT_EQ(AppState::navigatorKey().currentRoute(), QStringLiteral("/PLAN_ROUTE"));
+    EXPECT_EQ(launcher->opened.size(), 1);
+    AppState::navigatorKey().pop();
+    QCoreApplication::processEvents();
+
+    tap(button->refreshSquare());
+    EXPECT_NE(main().manualRefreshStatus, ReqStatus::INITIAL) << "a refresh the user asked for";
+    main().manualRefreshStatus = ReqStatus::LOADING;
+    announce(home);
+    EXPECT_TRUE(button->refreshIcon()->loading());
+    EXPECT_TRUE(button->refreshIcon()->turning());
+    main().manualRefreshStatus = ReqStatus::SUCCESS;
+    announce(home);
+    EXPECT_FALSE(button->refreshIcon()->turning());
+}
