@@ -148,6 +148,8 @@ TEST_F(DashboardRefresh, AChangedServerConfigurationReconnectsWhenConnectedElseW
 
     // The same map sent again is no change.
     runTask(controller->fetchData(refreshIcon()));
+    EXPECT_EQ(controller->manualRefreshStatus, ReqStatus::SUCCESS);
+    EXPECT_EQ(toastTexts(), QStringList{"Refreshed"});
     EXPECT_FALSE(controller->pendingReconnect);
     EXPECT_FALSE(controller->isStopping());
 
