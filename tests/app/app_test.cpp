@@ -18,6 +18,7 @@
 #include "logic/settings_controller.h"
 #include "logic/traffic_sender.h"
 #include "ui/screens/app_screen.h"
+#include "ui/screens/home/home_screen.h"
 #include "ui/screens/placeholder_screens.h"
 #include "ui/screens/settings/settings_screen.h"
 #include "ui/widgets/overlay_support.h"
@@ -88,6 +89,10 @@ using RouteScreens = velmorant::testing::SettingsStoreTest;
 TEST_F(RouteScreens, EveryOpeningBuildsANewScreen)
 {
     open(); // screens read the theme, which reads the settings
+    DependencyContainer::lazyPut<MainController>(
+        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+    DependencyContainer::lazyPut<NotificationController>(
+        [] { return std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>())); });
     const AppRoutes first = getAppRoutes();
     const AppRoutes second = getAppRoutes();
     for (qsizetype i = 0; i < kRouteNames.size(); ++i) {

@@ -6,6 +6,8 @@
 #include "app.h"
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"
+#include "logic/main_controller.h"
+#include "logic/notification_controller.h"
 
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
@@ -27,6 +29,15 @@ protected:
         if (!LocalStorageProvider::prefs)
             this->open();
         runTask(Localization::ensureInitialized());
+        // The screens find their controllers as after start-up; a test may
+        // register its own before the first look-up.
+        if (!DependencyContainer::isRegistered<MainController>())
+            DependencyContainer::lazyPut<MainController>(
+                [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+        if (!DependencyContainer::isRegistered<NotificationController>())
+            DependencyContainer::lazyPut<NotificationController>([] {
+                return std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>()));
+            });
         Navigator::instance().reset();
         view = std::make_unique<QWidget>();
         view->resize(400, 760);

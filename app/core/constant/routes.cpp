@@ -4,6 +4,7 @@
 #include "logic/main_controller.h"
 #include "logic/settings_controller.h"
 #include "ui/screens/fast_connect/fast_connect_screen.h"
+#include "ui/screens/home/home_screen.h"
 #include "ui/screens/placeholder_screens.h"
 #include "ui/screens/protocol/protocol_screen.h"
 #include "ui/screens/servers/server_screen.h"

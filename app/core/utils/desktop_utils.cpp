@@ -128,6 +128,24 @@ std::optional<QString> renewLink()
 
 } // namespace
 
+bool openServiceLink(const QString &address, const QString &what, const QStringList &extraSchemes)
+{
+    const QUrl url(address.trimmed(), QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    const bool web = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
+    const bool extra = extraSchemes.contains(scheme) && !url.path().isEmpty();
+    if (!url.isValid() || !(web || extra)) {
+        appPrint(QStringLiteral("vesk %1: the address is not one this app opens").arg(what));
+        return false;
+    }
+    try {
+        return Platform::service<embedder::UrlLauncherService>()->openUrl(url);
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("vesk %1: ").arg(what) + QString::fromUtf8(error.what()));
+        return false;
+    }
+}
+
 void openRenewLink()
 {
     const std::optional<QString> link = renewLink();
@@ -135,17 +153,7 @@ void openRenewLink()
         appPrint("vesk openRenewLink: the dashboard has no account renewal entry");
         return;
     }
-    const QUrl url(*link, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        appPrint("vesk openRenewLink: the renewal address is not an http or https address");
-        return;
-    }
-    try {
-        Platform::service<embedder::UrlLauncherService>()->openUrl(url);
-    } catch (const std::exception &error) {
-        appPrint(QStringLiteral("vesk openRenewLink: ") + QString::fromUtf8(error.what()));
-    }
+    openServiceLink(*link, QStringLiteral("openRenewLink"));
 }
 
 bool isRenewLinkExist()

@@ -41,6 +41,11 @@ void handleCheckIconv(const IconvPaths &paths = IconvPaths::standard());
 // app-data entry. Only http and https addresses are opened; anything else, or
 // no such entry, gives a debug line.
 void openRenewLink();
+// Opens an address from the service in the system browser: http and https
+// addresses with a host, and the schemes in `extraSchemes` (lower case, such
+// as "mailto" or "tel"); anything else opens nothing and writes a debug line
+// naming `what`. False when nothing was opened.
+bool openServiceLink(const QString &address, const QString &what, const QStringList &extraSchemes = {});
 // Whether the current dashboard has a renewal entry with an address; false
 // without a dashboard.
 bool isRenewLinkExist();

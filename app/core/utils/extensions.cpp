@@ -1,4 +1,5 @@
 #include "core/utils/extensions.h"
+#include "core/utils/text_cut.h"
 
 #include "core/localization/localization.h"
 #include "core/utils/country/countries.h"
@@ -83,9 +84,9 @@ QString makeVpnServiceForShowWith25Length(const QString &name)
     static const QRegularExpression tag(QStringLiteral("\\s*:\\w+\\b\\s*"));
     constexpr qsizetype kShownLength = 25;
     const QString cleaned = QString(name).replace(tag, QStringLiteral(" ")).trimmed();
-    if (cleaned.size() <= kShownLength)
+    if (characterCount(cleaned) <= kShownLength)
         return name;
-    return cleaned.left(kShownLength) + QStringLiteral("...");
+    return cutAtCharacterBoundary(cleaned, kShownLength) + QStringLiteral("...");
 }
 
 } // namespace StringExt

@@ -82,12 +82,6 @@ public:
     explicit ChangePasswordScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("ChangePasswordScreen"), QStringLiteral("resetPassTitle"), parent) {}
 };
 
-class HomeScreen : public PlaceholderScreen {
-    Q_OBJECT
-public:
-    explicit HomeScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("HomeScreen"), QString(), parent) {}
-};
-
 class PlanScreen : public PlaceholderScreen {
     Q_OBJECT
 public:

@@ -12,7 +12,6 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QSvgRenderer>
-#include <QTextBoundaryFinder>
 
 #include <cmath>
 
@@ -25,28 +24,6 @@ QColor serviceColor(const QString &text)
     } catch (const std::exception &) {
         return QColor(Qt::transparent);
     }
-}
-
-QString cutAtCharacterBoundary(const QString &text, qsizetype maxCharacters)
-{
-    if (maxCharacters <= 0)
-        return {};
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() >= 0) {
-        if (++count == maxCharacters)
-            return text.left(finder.position());
-    }
-    return text;
-}
-
-qsizetype characterCount(const QString &text)
-{
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-    qsizetype count = 0;
-    while (finder.toNextBoundary() >= 0)
-        ++count;
-    return count;
 }
 
 QString shippedPicture(const QString &name, const QString &extension)

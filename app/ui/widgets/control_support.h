@@ -3,6 +3,8 @@
 // named colours and a rounded tap surface with its ripple.
 #pragma once
 
+#include "core/utils/text_cut.h"
+
 #include <QColor>
 #include <QLinearGradient>
 #include <QList>
@@ -18,11 +20,6 @@ namespace velmorant {
 
 // A colour text from the service; one that does not parse draws transparent.
 QColor serviceColor(const QString &text);
-
-// The first `maxCharacters` user-visible characters of the text, cut where a
-// character ends (never inside a surrogate pair or a combined emoji).
-QString cutAtCharacterBoundary(const QString &text, qsizetype maxCharacters);
-qsizetype characterCount(const QString &text);
 
 // The file of a shipped picture "assets/images/<name>.<extension>" when the
 // name is a plain asset name ([A-Za-z0-9_-]{1,32}) and the file exists; else empty.

@@ -83,4 +83,22 @@ bool &isChildProtectionEnabled()
     return value;
 }
 
+bool &homeFirstFrameDone()
+{
+    static bool value = false;
+    return value;
+}
+
+bool &updateScreenClosed()
+{
+    static bool value = false;
+    return value;
+}
+
+bool &inAppNotificationsShown()
+{
+    static bool value = false;
+    return value;
+}
+
 } // namespace velmorant

@@ -28,4 +28,9 @@ bool &hasEmptyUsername();         // an account without a user name was read; ne
 bool &crashUserReported();        // the crash reporter has been told the user; never cleared
 bool &isChildProtectionEnabled(); // the account's child-protection switch of the latest dashboard
 
+// The home screen's steps once per run; never reset while it runs.
+bool &homeFirstFrameDone();      // the home screen ran its first post-build step
+bool &updateScreenClosed();      // the update page went away (set by that page)
+bool &inAppNotificationsShown(); // the in-app notices were shown after the update page
+
 } // namespace velmorant

@@ -3,6 +3,8 @@
 #include "core/localization/localization.h"
 #include "core/utils/asset_bundle.h"
 #include "core/utils/extensions.h"
+#include "logic/main_controller.h"
+#include "logic/notification_controller.h"
 
 #include "ui/screens/placeholder_screens.h"
 
@@ -89,6 +91,11 @@ TEST_F(TranslationKeys, EveryKeyInUseAndEveryScreenKeyIsTranslatedInAllSixLangua
 {
     open(); // the screens read the theme, which reads the settings
     runTask(Localization::ensureInitialized());
+    // The screens find their controllers.
+    DependencyContainer::lazyPut<MainController>(
+        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+    DependencyContainer::lazyPut<NotificationController>(
+        [] { return std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>())); });
     QSet<QString> used = keysInUse();
     // The collection reaches the code: the dialogs' literal and the screens' titles.
     for (const char *key : {"cancel", "settingsTitle", "connectionLimited", "none", "connectionTestingDes5"})

@@ -49,6 +49,14 @@ TEST(StringExt, ServerNameShortening)
     EXPECT_EQ(StringExt::makeVpnServiceForShowWith25Length(tagged), tagged);
     const QString longTagged = QStringLiteral("United States :us New York City East 12");
     EXPECT_EQ(StringExt::makeVpnServiceForShowWith25Length(longTagged), QStringLiteral("United States New York Ci..."));
+    // Characters, not UTF-16 units: a flag (two surrogate pairs) counts once
+    // and is never split by the cut.
+    const QString flag = QString::fromUtf8("\xF0\x9F\x87\xA9\xF0\x9F\x87\xAA"); // DE
+    const QString flagged = QStringLiteral("Frankfurt Main Server ") + flag + flag + flag;
+    EXPECT_EQ(StringExt::makeVpnServiceForShowWith25Length(flagged), flagged) << "25 characters stay whole";
+    const QString longer = QStringLiteral("Frankfurt Main Server 1") + flag + flag + flag;
+    EXPECT_EQ(StringExt::makeVpnServiceForShowWith25Length(longer),
+              QStringLiteral("Frankfurt Main Server 1") + flag + flag + QStringLiteral("..."));
 }
 
 TEST(StringExtNullable, HostNames)
