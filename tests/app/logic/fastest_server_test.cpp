@@ -469,6 +469,10 @@ TEST_F(BalancerSearch, ASingleMemberHasNoFallbackAndAWrongOutboundListConnectsNo
     EXPECT_EQ(balancer.selector, std::vector<std::string>{"proxy-b-0"});
     EXPECT_FALSE(balancer.fallbackTag);
     EXPECT_ENGINE_ACCEPTS(startedConfiguration());
+    // That connection ends first, so the second search has no stop of its own to show.
+    ASSERT_TRUE(spinUntil([&] { return controller->vpnStatus == ReqStatus::SUCCESS; }, kWait));
+    runTask(controller->toggleVpn());
+    ASSERT_TRUE(spinUntil([&] { return controller->vpnStatus == ReqStatus::INITIAL && !controller->isStopping(); }, kWait));
 
     controller->selectedVpnService.reset();
     Json linked = balancedServer("b-link", 25);

@@ -97,13 +97,16 @@ protected:
         ScreenOver::TearDown();
     }
 
-    // Serves the dashboard and fetches it as the refresh does; the group stays selected.
+    // Serves the dashboard and fetches it as the home screen's server row does
+    // when it opens the list; the group stays selected.
     void serve(const Json &reply)
     {
         service.setPayloadReply(kApi + QStringLiteral("/dashboard"), QByteArray::fromStdString(reply.dump()),
                                 TestKeys::settingsKey().toUtf8(), TestKeys::settingsIv().toUtf8());
         FetchDataOptions refresh;
         refresh.forceFetch = true;
+        refresh.navigate = false;
+        refresh.refreshServers = main().loginRp.has_value();
         runTask(main().fetchData(refresh));
         ASSERT_EQ(main().dashboardStatus, ReqStatus::SUCCESS);
         main().selectedProtocol = main().loginRp->data->services->front();
