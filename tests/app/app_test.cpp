@@ -10,6 +10,7 @@
 #include "core/theme/dark_theme.h"
 #include "core/theme/screen_util.h"
 #include "core/utils/desktop_utils.h"
+#include "data/datastores/app_service.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 #include "logic/log_controller.h"
@@ -19,6 +20,7 @@
 #include "logic/traffic_sender.h"
 #include "ui/screens/app_screen.h"
 #include "ui/screens/placeholder_screens.h"
+#include "ui/screens/splash/splash_screen.h"
 #include "ui/widgets/overlay_support.h"
 #include "ui/widgets/toast_layer.h"
 
@@ -27,6 +29,7 @@
 #include "support/settle.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
+#include "support/virtual_clock.h"
 
 #include <QDir>
 #include <QFontInfo>
@@ -87,6 +90,9 @@ using RouteScreens = velmorant::testing::SettingsStoreTest;
 TEST_F(RouteScreens, EveryOpeningBuildsANewScreen)
 {
     open(); // screens read the theme, which reads the settings
+    // The sign-in page reads the main controller.
+    DependencyContainer::lazyPut<MainController>(
+        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
     const AppRoutes first = getAppRoutes();
     const AppRoutes second = getAppRoutes();
     for (qsizetype i = 0; i < kRouteNames.size(); ++i) {
@@ -124,6 +130,8 @@ protected:
         // Nothing listens there: the remote host fetch fails at once.
         qputenv("VELMORANT_REMOTE_HOST_URL", "https://127.0.0.1:9/api-host.txt");
         Navigator::instance().reset();
+        // The start screen's entry waits for this clock: these tests stop at the start.
+        SplashScreen::setClock(&splashClock);
         newView();
     }
     void TearDown() override
@@ -132,6 +140,7 @@ protected:
         EXPECT_TRUE(velmorant::testing::waitForChildProcesses());
         view.reset();
         Navigator::instance().reset();
+        SplashScreen::setClock(nullptr);
         appName() = QStringLiteral("Velmorant");
         isLandscapeAtStart() = false;
         qunsetenv("VELMORANT_REMOTE_HOST_URL");
@@ -176,6 +185,7 @@ protected:
     std::shared_ptr<velmorant::testing::FakeCrashReporting> crash = std::make_shared<velmorant::testing::FakeCrashReporting>();
     QTemporaryDir home;
     velmorant::testing::StandinTools tools;
+    velmorant::testing::VirtualClock splashClock;
     std::unique_ptr<QWidget> view;
 
 private:
@@ -436,7 +446,7 @@ TEST_F(StartUpRun, TheShellNavigatesRebuildsOnFocusAndShowsTheLoadingOverlay)
     EXPECT_FALSE(App::isLoadingOverlayVisible());
 }
 
-TEST_F(StartUpRun, TheStateListensToTheWindowThenTheTrayLetsTrayEventsGoAndUnregistersInThatOrder)
+TEST_F(StartUpRun, TheStateListensToTheWindowThenTheTrayAClickOnTheIconShowsTheWindowUnregistersInThatOrder)
 {
     QStringList journal;
     window->listenerJournal = &journal;
@@ -449,12 +459,15 @@ TEST_F(StartUpRun, TheStateListensToTheWindowThenTheTrayLetsTrayEventsGoAndUnreg
     App *shell = app();
     const int builds = shell->buildCount();
     const QStringList windowCalls = window->calls;
-    tray->tell(embedder::TrayEvent::LeftMouseDown);
+    // The menu opens by itself and its entries run their own actions: the
+    // listener only brings the window up on a click on the icon.
     tray->tell(embedder::TrayEvent::RightMouseDown);
     tray->tell(embedder::TrayEvent::MenuItemClick, QStringLiteral("exit"));
+    EXPECT_EQ(window->calls, windowCalls);
+    tray->tell(embedder::TrayEvent::LeftMouseDown);
+    EXPECT_EQ(window->calls, windowCalls + QStringList({QStringLiteral("show"), QStringLiteral("focus")}));
     EXPECT_EQ(shell->buildCount(), builds);
     EXPECT_EQ(shell->shownRoute(), QStringLiteral("/"));
-    EXPECT_EQ(window->calls, windowCalls);
 
     view.reset(); // disposes the root view
     const QString windowId = journal[0].section(QLatin1Char(' '), 2);

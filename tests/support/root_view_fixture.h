@@ -6,9 +6,12 @@
 #include "app.h"
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"
+#include "logic/tray_menu.h"
+#include "ui/screens/splash/splash_screen.h"
 
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
+#include "support/virtual_clock.h"
 
 #include <QWidget>
 
@@ -28,6 +31,8 @@ protected:
             this->open();
         runTask(Localization::ensureInitialized());
         Navigator::instance().reset();
+        // The start screen enters only when a test moves this clock.
+        SplashScreen::setClock(&splashClock);
         view = std::make_unique<QWidget>();
         view->resize(400, 760);
         view->show();
@@ -38,10 +43,14 @@ protected:
     {
         view.reset();
         Navigator::instance().reset();
+        SplashScreen::disarmWatchdog();
+        SplashScreen::setClock(nullptr);
+        passwordStepFinished() = false;
         qunsetenv("VELMORANT_REMOTE_HOST_URL");
         Base::TearDown();
     }
 
+    VirtualClock splashClock;
     std::unique_ptr<QWidget> view;
 };
 

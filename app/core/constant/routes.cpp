@@ -3,6 +3,10 @@
 #include "core/dependency_container.h"
 #include "logic/main_controller.h"
 #include "ui/screens/placeholder_screens.h"
+#include "ui/screens/sign_in/qrcode_screen.h"
+#include "ui/screens/sign_in/scanner_screen.h"
+#include "ui/screens/sign_in/sign_in_screen.h"
+#include "ui/screens/splash/splash_screen.h"
 
 namespace velmorant {
 
