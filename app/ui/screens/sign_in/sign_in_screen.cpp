@@ -98,13 +98,17 @@ SignInScreen::SignInScreen(QWidget *parent)
     layout->addWidget(new AppScaffold(frame, this));
 
     // What was typed before (a rejected sign-in, say) is still there.
-    syncText(m_userName->editor(), m_controller.username);
-    syncText(m_password->editor(), m_controller.password);
     requestUpdate();
 }
 
 void SignInScreen::updateView()
 {
+    // The controller changed the inputs itself (emptied after a sign-in, say);
+    // what the user is typing stays as typed.
+    if (m_controller.username != m_userName->text().trimmed())
+        syncText(m_userName->editor(), m_controller.username);
+    if (m_controller.password != m_password->text().trimmed())
+        syncText(m_password->editor(), m_controller.password);
     styleSignInText(m_title, Localization::tr(QStringLiteral("loginTitle")), 24, 700);
     styleSignInText(m_description, Localization::tr(QStringLiteral("loginDescription")), 16);
     m_userName->editor()->setPlaceholderText(Localization::tr(QStringLiteral("loginUserName")));

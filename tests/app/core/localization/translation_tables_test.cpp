@@ -1,9 +1,12 @@
 #include "core/constant/dns_presets.h"
 #include "core/constant/routes.h"
+#include "core/dependency_container.h"
 #include "core/localization/localization.h"
 #include "core/utils/asset_bundle.h"
 #include "core/utils/extensions.h"
 
+#include "data/datastores/app_service.h"
+#include "logic/main_controller.h"
 #include "ui/screens/placeholder_screens.h"
 
 #include "support/settings_store_fixture.h"
@@ -89,6 +92,9 @@ TEST_F(TranslationKeys, EveryKeyInUseAndEveryScreenKeyIsTranslatedInAllSixLangua
 {
     open(); // the screens read the theme, which reads the settings
     runTask(Localization::ensureInitialized());
+    // Screens read the main controller.
+    DependencyContainer::lazyPut<MainController>(
+        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
     QSet<QString> used = keysInUse();
     // The collection reaches the code: the dialogs' literal and the screens' titles.
     for (const char *key : {"cancel", "settingsTitle", "connectionLimited", "none", "connectionTestingDes5"})

@@ -201,3 +201,86 @@ TEST_F(SignInPages, RendersTheThreePagesInEachLanguageMirroredRightToLeft)
     }
     Localization::setLocale(languageEn);
 }
+
+TEST_F(SignInPages, TheButtonAndEnterSignInOnceAndEachRefusalIsReported)
+{
+    const QByteArray refused = R"({"message":"The given data was invalid."})";
+    const struct {
+        const char *name;
+        const char *user;
+        const char *pass;
+        int status;           // the service's answer; 0: no request expected
+        const char *toastKey; // the error toast, if any
+        bool retrySheet;
+        bool pressEnter;
+    } cases[] = {
+        {"both empty", "", "", 0, nullptr, false, false},
+        {"user name only", "ali", "", 0, "passwordIsRequired", false, false},
+        {"password only", "", "pw", 0, "emailIsRequired", false, true},
+        {"wrong credentials", "ali", "wrong", 422, "emailOrPassInvalid", false, true},
+        {"service fault", "ali", "pw", 500, nullptr, true, false},
+        // Refused credentials, not a refused token: no trip through the start screen.
+        {"refused", "ali", "pw", 401, nullptr, false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        main().username = QString();
+        main().password = QString();
+        if (c.status)
+            replyAt(QStringLiteral("/login"), c.status, refused);
+        service.clearRequests();
+        SignInScreen *screen = open<SignInScreen>(QStringLiteral("/SIGN_IN_ROUTE"));
+        ASSERT_NE(screen, nullptr);
+        QTest::keyClicks(editor(screen->userNameField()), QString::fromLatin1(c.user));
+        QTest::keyClicks(editor(screen->passwordField()), QString::fromLatin1(c.pass));
+        const std::size_t toastsBefore = ToastLayer::global()->toasts().size();
+        if (c.pressEnter) {
+            QTest::keyClick(editor(screen->passwordField()), Qt::Key_Return);
+            QTest::keyClick(editor(screen->passwordField()), Qt::Key_Return);
+        } else {
+            QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
+            QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
+        }
+        if (c.toastKey) {
+            ASSERT_TRUE(spinUntil([&] { return ToastLayer::global()->toasts().size() > toastsBefore; }));
+            EXPECT_EQ(toastTexts().last(), Localization::tr(QString::fromLatin1(c.toastKey)));
+        }
+        if (c.retrySheet) {
+            ASSERT_TRUE(spinUntil([&] { return shell()->dialogHost()->topLayer() != nullptr; }));
+            EXPECT_EQ(shell()->dialogHost()->topLayer()->objectName(), QStringLiteral("RetrySheet"));
+        }
+        if (c.status) {
+            EXPECT_TRUE(spinUntil([&] { return main().loginStatus == ReqStatus::FAILED; }));
+        }
+        QTest::qWait(20);
+        EXPECT_EQ(requestsTo(QStringLiteral("/login")), c.status ? 1 : 0) << "one request for two presses";
+        if (!c.toastKey) {
+            EXPECT_EQ(ToastLayer::global()->toasts().size(), toastsBefore);
+        }
+        EXPECT_FALSE(App::isLoadingOverlayVisible());
+        EXPECT_EQ(shell()->shownRoute(), QStringLiteral("/SIGN_IN_ROUTE"));
+        // What was typed stays after a refusal.
+        EXPECT_EQ(editor(screen->userNameField())->text(), QString::fromLatin1(c.user));
+        shell()->dialogHost()->closeAll();
+    }
+}
+
+TEST_F(SignInPages, ASignInOpensHomeWithTheDashboardAndEmptiesTheInputs)
+{
+    const QByteArray key = velmorant::testing::TestKeys::settingsKey().toUtf8();
+    const QByteArray iv = velmorant::testing::TestKeys::settingsIv().toUtf8();
+    service.setPayloadReply(kApi + QStringLiteral("/login"), kDashboard, key, iv);
+    service.setPayloadReply(kApi + QStringLiteral("/dashboard"), kDashboard, key, iv);
+    SignInScreen *screen = open<SignInScreen>(QStringLiteral("/SIGN_IN_ROUTE"));
+    QTest::keyClicks(editor(screen->userNameField()), QStringLiteral("ali"));
+    QTest::keyClick(editor(screen->userNameField()), Qt::Key_Return);
+    EXPECT_TRUE(editor(screen->passwordField())->hasFocus()) << "Enter moves on to the password";
+    QTest::keyClicks(editor(screen->passwordField()), QStringLiteral("s3cret"));
+    QTest::keyClick(editor(screen->passwordField()), Qt::Key_Return);
+    ASSERT_TRUE(spinUntil([&] { return shell()->shownRoute() == QStringLiteral("/HOME_ROUTE") && main().loginRp.has_value(); }));
+    EXPECT_EQ(requestsTo(QStringLiteral("/login")), 1);
+    EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-signed-in"));
+    EXPECT_TRUE(main().username.isEmpty());
+    EXPECT_TRUE(main().password.isEmpty());
+    EXPECT_TRUE(spinUntil([] { return !App::isLoadingOverlayVisible(); }));
+}

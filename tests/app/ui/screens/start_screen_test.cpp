@@ -1,6 +1,7 @@
 // The start screen, its entry flow and the tray menu, over the engine and
 // tool stand-ins, the local account service and a virtual clock.
 #include "ui/screens/splash/splash_screen.h"
+#include "ui/screens/sign_in/sign_in_screen.h"
 
 #include "account_service/account_service_standin.h"
 #include "app.h"
@@ -21,6 +22,7 @@
 #include "logic/process_checker.h"
 #include "logic/settings_controller.h"
 #include "logic/tray_menu.h"
+#include "ui/widgets/app_buttons.h"
 #include "ui/widgets/app_snack_bar.h"
 #include "ui/widgets/app_text_field.h"
 #include "ui/widgets/dialog_host.h"
@@ -82,6 +84,9 @@ protected:
     }
     void TearDown() override
     {
+        if (HasFailure())
+            for (const QStringList &call : tools.calls())
+                std::cerr << "CALL " << call.join(QLatin1Char(' ')).toStdString() << "\n";
         ProgramExit::setEnder({});
         // Work still under way (a fetch, a clean-up) ends before the store goes.
         spinUntil([] { return !App::isLoadingOverlayVisible(); }, 2000);
@@ -425,4 +430,84 @@ TEST_F(StartFlow, ExitWaitsForTheOrderlyStopOnlyWhileAConnectionIsUp)
         std::find(callsAtEnd.rbegin(), callsAtEnd.rend(), QStringList{"networksetup", "-setdnsservers", "Wi-Fi", "1.1.1.1"}).base() -
         callsAtEnd.begin()) - 1;
     EXPECT_GT(lastRestore, at({"killall", "-9", "sing-box"})) << "the DNS restore comes last";
+}
+
+TEST_F(StartFlow, FirstStartAsksThePasswordCleansUpSignsInAndOpensHome)
+{
+    // An earlier run left its DNS changed and no password is stored yet.
+    runTask(CommandsUnix::switchDns(true));
+    ASSERT_NE(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{QStringLiteral("1.1.1.1")});
+    linuxSudoPass() = QString();
+    SharedStore::setEncryptedToken(QString());
+    accounts.setPayloadReply(kApi + QStringLiteral("/login"), kDashboard, key(), iv());
+    dashboardReply();
+    const std::size_t callsBefore = tools.calls().size();
+
+    freshStart();
+    splashClock.advance(SplashScreen::kEnterDelayMs);
+    ASSERT_TRUE(spinUntil([&] { return topLayer() && topLayer()->objectName() == QLatin1String("PasswordDialog"); }));
+    EXPECT_EQ(tools.calls().size(), callsBefore) << "nothing is cleaned up before the password";
+    auto *field = topLayer()->findChild<AppTextField *>(QStringLiteral("passwordField"));
+    QTest::keyClicks(field->editor(), QStringLiteral("adm1n"));
+    QTest::mouseClick(topLayer()->findChild<QPushButton *>(QStringLiteral("confirmButton")), Qt::LeftButton);
+
+    ASSERT_TRUE(spinUntil([&] { return route() == QStringLiteral("/SIGN_IN_ROUTE"); }, kWait));
+    EXPECT_EQ(SharedStore::getSudoPass(), QStringLiteral("adm1n"));
+    // The saved DNS came back first, then the engines were ended by name.
+    const auto restoreAt = [&] {
+        const std::vector<QStringList> calls = tools.calls();
+        for (std::size_t i = callsBefore; i < calls.size(); ++i)
+            if (calls[i] == QStringList{"networksetup", "-setdnsservers", "Wi-Fi", "1.1.1.1"})
+                return static_cast<int>(i);
+        return -1;
+    };
+    ASSERT_TRUE(spinUntil([&] { return restoreAt() >= 0 && firstCall(QStringLiteral("killall"), QStringLiteral("xray")) >= 0; }, kWait));
+    EXPECT_LT(restoreAt(), firstCall(QStringLiteral("killall"), QStringLiteral("xray")));
+    EXPECT_TRUE(spinUntil([&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("1.1.1.1")}; }));
+
+    // The prompt went with the navigation; the conversion-library question
+    // that follows an accepted password (no such library here) is declined.
+    ASSERT_TRUE(spinUntil([&] { return topLayer() && topLayer()->objectName() == QLatin1String("ConfirmationDialog"); }));
+    EXPECT_EQ(topLayer()->findChild<QLabel *>(QStringLiteral("message"))->text(),
+              Localization::tr(QStringLiteral("iconvIntegrationDes")));
+    QTest::mouseClick(topLayer()->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    ASSERT_TRUE(settleUntil([&] { return topLayer() == nullptr; }));
+
+    auto *screen = qobject_cast<SignInScreen *>(shell()->shownScreen());
+    ASSERT_NE(screen, nullptr);
+    QTest::keyClicks(screen->userNameField()->editor(), QStringLiteral("ali"));
+    QTest::keyClicks(screen->passwordField()->editor(), QStringLiteral("s3cret"));
+    QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return route() == QStringLiteral("/HOME_ROUTE") && main().loginRp.has_value(); }));
+    ASSERT_TRUE(main().loginRp->data && main().loginRp->data->user);
+    EXPECT_EQ(main().loginRp->data->user->username, std::optional<std::string>("ali"));
+    EXPECT_NE(SplashScreen::watchdog(), nullptr);
+}
+
+TEST_F(StartFlow, ARefusedTokenLeadsToSignInOnceAndStaysThere)
+{
+    passwordKnown();
+    signedIn();
+    runTask(SharedStore::set(QStringLiteral("cacheVersionKey"), QStringLiteral("2.3.0")));
+    accounts.setReply(kApi + QStringLiteral("/dashboard"), {401, R"({"message":"Unauthenticated."})"});
+    main().retryClock = &splashClock;
+
+    freshStart();
+    splashClock.advance(SplashScreen::kEnterDelayMs);
+    ASSERT_TRUE(spinUntil([] { return SplashScreen::watchdog() != nullptr; }));
+    ProcessChecker *watchdog = SplashScreen::watchdog();
+    // The refusal brings the start screen back; its own entry then finds no token.
+    ASSERT_TRUE(spinUntil([&] { return requestsTo(QStringLiteral("/dashboard")) == 1 && splash() && !splash()->entryStarted(); }));
+    ASSERT_TRUE(spinUntil([&] { return splash()->autoEnterScheduled(); }));
+    splashClock.advance(SplashScreen::kEnterDelayMs);
+    ASSERT_TRUE(spinUntil([&] { return route() == QStringLiteral("/SIGN_IN_ROUTE"); }));
+    for (int second = 0; second < 15; ++second) {
+        splashClock.advance(1000);
+        QCoreApplication::processEvents();
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(route(), QStringLiteral("/SIGN_IN_ROUTE"));
+    EXPECT_EQ(AppState::navigatorKey().stack(), QStringList({"/SIGN_IN_ROUTE"}));
+    EXPECT_EQ(requestsTo(QStringLiteral("/dashboard")), 1) << "no retry with a refused token";
+    EXPECT_EQ(SplashScreen::watchdog(), watchdog) << "the second entry armed no second watchdog";
 }
