@@ -26,6 +26,7 @@
 #include "ui/widgets/app_snack_bar.h"
 #include "ui/widgets/app_text_field.h"
 #include "ui/widgets/dialog_host.h"
+#include "ui/widgets/overlay_support.h"
 #include "ui/widgets/program_exit.h"
 
 #include "support/engine_standin_fixture.h"
@@ -90,8 +91,19 @@ protected:
         ProgramExit::setEnder({});
         // Work still under way (a fetch, a clean-up) ends before the store goes.
         spinUntil([] { return !App::isLoadingOverlayVisible(); }, 2000);
-        // A clean-up started by the test (engines, DNS) runs to its end here,
-        // not inside the next test: the DNS changes go one after another.
+        // A clean-up started by the test runs to its end here, not inside the
+        // next test. Its OpenConnect part restores the DNS once its client is
+        // ended; the DNS changes then go one after another.
+        const std::vector<QStringList> calls = tools.calls();
+        const auto ocKill = std::find(calls.rbegin(), calls.rend(), QStringList{"killall", "-TERM", "openconnect"});
+        if (ocKill != calls.rend()) {
+            const std::size_t after = static_cast<std::size_t>(calls.rend() - ocKill);
+            spinUntil([&] {
+                const std::vector<QStringList> now = tools.calls();
+                return std::find(now.begin() + static_cast<std::ptrdiff_t>(after), now.end(),
+                                 QStringList{"networksetup", "-listallnetworkservices"}) != now.end();
+            }, kWait);
+        }
         spinUntil([] { return !velmorant::testing::hasChildProcesses(); }, kWait);
         runTask(CommandsUnix::switchDns(false));
         spinUntil([] { return !velmorant::testing::hasChildProcesses(); }, kWait);
@@ -255,21 +267,41 @@ TEST_F(StartFlow, AScreenGoneBeforeItsTimersFireNeitherEntersNorCrashes)
     EXPECT_EQ(splashClock.activeTimers(), 0);
 }
 
+namespace {
+
+// Counts how often a widget was shown.
+class ShowCounter : public QObject {
+public:
+    int shows = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        shows += event->type() == QEvent::Show ? 1 : 0;
+        return false;
+    }
+};
+
+} // namespace
+
 TEST_F(StartFlow, TheRouteFollowsTheTokenTheCacheVersionAndTheCachedDashboard)
 {
     passwordKnown();
+    main().retryClock = &splashClock;
+    ShowCounter overlay;
+    shell()->findChild<LoadingOverlay *>()->installEventFilter(&overlay);
     const struct {
         const char *name;
         bool token;
         const char *version;
         bool cached;
-        const char *atOnce; // the route right after the entry
-        bool overlay;       // the first fetch blocks the window
+        const char *atOnce; // the route the entry opens at once
+        int overlayShows;   // the first fetch blocks the window
     } cases[] = {
-        {"no token", false, "2.4.0", true, "/SIGN_IN_ROUTE", false},
-        {"2.4.0 with cache", true, "2.4.0", true, "/HOME_ROUTE", false},
-        {"2.4.0 without cache", true, "2.4.0", false, "/HOME_ROUTE", true},
-        {"another version", true, "2.3.0", false, "/", false},
+        {"no token", false, "2.4.0", true, "/SIGN_IN_ROUTE", 0},
+        {"2.4.0 with cache", true, "2.4.0", true, "/HOME_ROUTE", 0},
+        {"2.4.0 without cache", true, "2.4.0", false, "/HOME_ROUTE", 1},
+        {"another version", true, "2.3.0", false, "/", 0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -282,30 +314,37 @@ TEST_F(StartFlow, TheRouteFollowsTheTokenTheCacheVersionAndTheCachedDashboard)
             SharedStore::setDashboard(LoginRp::fromJson(json::Json::parse(kDashboard.toStdString())));
         else
             runTask(SharedStore::remove(QStringLiteral("loginRpKey")));
+        const bool waits = QLatin1String(c.atOnce) == QLatin1String("/");
         accounts.clearRequests();
-        accounts.setHang(kApi + QStringLiteral("/dashboard"));
+        accounts.setHang(kApi + QStringLiteral("/dashboard"), waits);
+        dashboardReply();
+        main().loginRp.reset();
+        overlay.shows = 0;
+        passwordStepFinished() = false;
 
         freshStart();
         splashClock.advance(SplashScreen::kEnterDelayMs);
-        ASSERT_TRUE(spinUntil([&] { return route() == QLatin1String(c.atOnce) && passwordStepFinished(); }))
-            << route().toStdString();
+        // The route is decided in the same turn as the password step ends.
+        ASSERT_TRUE(spinUntil([] { return passwordStepFinished(); }));
+        EXPECT_EQ(route(), QLatin1String(c.atOnce));
         if (!c.token) {
             QTest::qWait(50);
             EXPECT_EQ(requestsTo(QStringLiteral("/dashboard")), 0);
             continue;
         }
-        ASSERT_TRUE(spinUntil([&] { return requestsTo(QStringLiteral("/dashboard")) == 1; }));
-        EXPECT_EQ(App::isLoadingOverlayVisible(), c.overlay);
-        // The dashboard arrives: home, applied.
-        accounts.setHang(kApi + QStringLiteral("/dashboard"), false);
-        dashboardReply();
-        AppService::cancelRunningCalls(); // the hung call ends; the next one is answered
-        FetchDataOptions again;
-        again.forceFetch = true;
-        main().fetchData(again);
+        if (waits) {
+            // The start screen stays until a dashboard comes; a failed fetch is tried again each second.
+            ASSERT_TRUE(spinUntil([&] { return requestsTo(QStringLiteral("/dashboard")) == 1; }));
+            accounts.setHang(kApi + QStringLiteral("/dashboard"), false);
+            AppService::cancelRunningCalls();
+            ASSERT_TRUE(spinUntil([&] { return main().isRetryPending(); }));
+            EXPECT_EQ(route(), QStringLiteral("/"));
+            splashClock.advance(1000);
+        }
         EXPECT_TRUE(spinUntil([&] { return route() == QStringLiteral("/HOME_ROUTE") && main().loginRp.has_value(); }));
         EXPECT_TRUE(spinUntil([] { return !App::isLoadingOverlayVisible(); }));
-        main().loginRp.reset();
+        EXPECT_EQ(overlay.shows, c.overlayShows);
+        EXPECT_EQ(requestsTo(QStringLiteral("/dashboard")), waits ? 2 : 1);
     }
     // Each entry cleaned up: the saved DNS back first, then the engines by name.
     ASSERT_TRUE(spinUntil([&] { return firstCall(QStringLiteral("killall"), QStringLiteral("xray")) != -1; }));
