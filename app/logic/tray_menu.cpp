@@ -85,6 +85,12 @@ void runTrayAction(const QString &key)
     }
 }
 
+QList<embedder::TrayMenuItem> &trayMenu()
+{
+    static QList<embedder::TrayMenuItem> installed;
+    return installed;
+}
+
 QList<embedder::TrayMenuItem> trayMenuItems()
 {
     QList<embedder::TrayMenuItem> items;
@@ -106,7 +112,8 @@ void initSystemTray(bool recreate)
         tray->destroy();
     tray->setToolTip(appName());
     tray->setIcon(AssetBundle::path(QStringLiteral("assets/images/app_icon.ico")));
-    tray->setContextMenu(trayMenuItems(), runTrayAction);
+    trayMenu() = trayMenuItems();
+    tray->setContextMenu(trayMenu(), runTrayAction);
     if (!recreate)
         return;
     if (const auto window = platformService<embedder::WindowControlService>()) {

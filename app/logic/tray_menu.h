@@ -11,6 +11,9 @@ namespace velmorant {
 // them, labelled in the current language.
 QList<embedder::TrayMenuItem> trayMenuItems();
 
+// The menu last installed, kept for the life of the program.
+QList<embedder::TrayMenuItem> &trayMenu();
+
 // Installs the tray's tool-tip (the app name), icon and menu, in that order.
 // With `recreate` the old icon is removed first and the window is shown and
 // focused afterwards. Nothing without a tray service.

@@ -365,6 +365,7 @@ TEST_F(StartFlow, TheTrayMenuInEachLanguageAndAfterALanguageSwitch)
                                             "setIcon " + AssetBundle::path(QStringLiteral("assets/images/app_icon.ico")),
                                             "setContextMenu"}));
         ASSERT_EQ(tray->menu.size(), entries.size());
+        EXPECT_EQ(trayMenu().size(), entries.size()) << "the installed menu is kept";
         for (qsizetype i = 0; i < entries.size(); ++i) {
             const embedder::TrayMenuItem &item = tray->menu.at(i);
             EXPECT_EQ(item.separator, entries.at(i).isEmpty()) << i;
