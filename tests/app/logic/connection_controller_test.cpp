@@ -318,6 +318,8 @@ TEST_F(ConnectionController, AReconnectStartsAgainAfterTheStopIsReported)
         runTask(controller->toggleVpn());
         ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
         EXPECT_TRUE(allStopped());
+        // The stop's own codes are handled too: a toggle before then would stop, not start.
+        ASSERT_TRUE(spinUntil([&] { return !controller->isStopping(); }, kWait));
     }
     EXPECT_EQ(singBoxStarts().size(), 4u);
 }
