@@ -59,8 +59,9 @@ App::App(QWidget *parent) : QWidget(parent)
 
     rootView() = this;
 
-    // The state listens to the window, then the tray. Only the window's focus
-    // does anything; the tray's events reach the state and are let go.
+    // The state listens to the window, then the tray: the window's focus
+    // rebuilds, a click on the tray icon brings the window up (the menu opens
+    // by itself on the other button, and its entries run their own actions).
     if (Platform::isAttached()) {
         m_window = Platform::messenger()->service<embedder::WindowControlService>();
         m_tray = Platform::messenger()->service<embedder::TrayService>();
@@ -71,7 +72,12 @@ App::App(QWidget *parent) : QWidget(parent)
                 onWindowFocus();
         });
     if (m_tray)
-        m_trayListener = m_tray->addListener([](embedder::TrayEvent, const QString &) {});
+        m_trayListener = m_tray->addListener([window = m_window](embedder::TrayEvent event, const QString &) {
+            if (event == embedder::TrayEvent::LeftMouseDown && window) {
+                window->show();
+                window->focus();
+            }
+        });
     Navigator::instance().setListener([this](const QStringList &stack) { showStack(stack); });
     Navigator::instance().setLayerHook({[this](bool userBack) { return userBack ? m_dialogs->back() : m_dialogs->closeTop(); },
                                         [this] { m_dialogs->closeAll(); }});

@@ -26,18 +26,6 @@ constexpr int kNoticeWaitMs = 1000;
 // How long a sign-out waits for the engines before the cache goes anyway.
 constexpr auto kSignOutStopBound = std::chrono::seconds(10);
 
-// The colours of a signed-out window.
-AppColors defaultColors()
-{
-    AppColors colors;
-    colors.backgroundGradient = QList<QColor>{QColor(0x23, 0x22, 0x5E), QColor(0x3D, 0x20, 0x96), QColor(0x53, 0x0D, 0x95)};
-    colors.button = QColor(0xFF, 0xFF, 0xFF);
-    colors.exitButton = QColor(0xF4, 0x43, 0x36);
-    colors.homeHelpButtonColor = QColor(0xFF, 0xC4, 0x2D);
-    colors.homeCircleProgressIndicator = QColor(0xC7, 0x8B, 0xFF);
-    return colors;
-}
-
 // A version part: decimal digits only, leading zeros ignored.
 std::optional<QString> versionPart(const QString &part)
 {
@@ -192,7 +180,7 @@ QCoro::Task<void> MainController::finishLogout()
         co_return;
     if (DependencyContainer::isRegistered<NotificationController>())
         DependencyContainer::find<NotificationController>().clear();
-    SettingsController::changeAppTheme(defaultColors());
+    SettingsController::changeAppTheme(AppColors::defaults());
     Navigator::instance().pop();
     Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/SIGN_IN_ROUTE"));
     updateListeners();

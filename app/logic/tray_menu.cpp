@@ -1,33 +1,95 @@
 #include "logic/tray_menu.h"
 
+#include "app.h"
+#include "core/dependency_container.h"
 #include "core/localization/localization.h"
+#include "core/navigation/navigator.h"
 #include "core/plugin_port/platform.h"
 #include "core/utils/asset_bundle.h"
+#include "core/utils/detached_task.h"
+#include "data/datastores/app_service.h"
+#include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
+#include "logic/main_controller.h"
+#include "logic/notification_controller.h"
+#include "logic/settings_controller.h"
+#include "ui/widgets/program_exit.h"
 
 namespace velmorant {
 
 namespace {
 
-std::shared_ptr<embedder::WindowControlService> windowService()
+template <class Service>
+std::shared_ptr<Service> platformService()
 {
-    return Platform::isAttached() ? Platform::messenger()->service<embedder::WindowControlService>() : nullptr;
+    return Platform::isAttached() ? Platform::messenger()->service<Service>() : nullptr;
 }
 
-void onMenuItem(const QString &key)
+void clearEverything()
 {
-    const auto window = windowService();
-    if (!window)
-        return;
-    if (key == QLatin1String("show")) {
-        window->show();
-        window->focus();
-    } else if (key == QLatin1String("hide")) {
-        window->hide();
+    AppService::cancelRunningCalls();
+    if (DependencyContainer::isRegistered<MainController>()) {
+        MainController &controller = DependencyContainer::find<MainController>();
+        if (controller.vpnStatus == ReqStatus::LOADING || controller.vpnStatus == ReqStatus::SUCCESS) {
+            controller.isTimerRunning = false;
+            // Forced: a connection still starting is stopped too, and nothing starts.
+            ToggleVpnOptions stop;
+            stop.forceStop = true;
+            startDetached(controller.toggleVpn(stop), QStringLiteral("stop before clearing"));
+        }
     }
+    startDetached(SharedStore::clearCache(false), QStringLiteral("clear cache"));
+    if (DependencyContainer::isRegistered<NotificationController>())
+        DependencyContainer::find<NotificationController>().clear();
+    SettingsController::changeAppTheme(AppColors::defaults());
+    // Replacing the stack closes the top dialog or sheet as well.
+    AppState::navigatorKey().pushNamedAndRemoveAll(QStringLiteral("/SIGN_IN_ROUTE"));
+}
+
+void askThenClear()
+{
+    if (!passwordStepFinished())
+        return;
+    const auto alert = platformService<embedder::AlertDialogService>();
+    if (!alert)
+        return;
+    alert->showAlert(QString(), Localization::tr(QStringLiteral("clearCacheDes")),
+                     {Localization::tr(QStringLiteral("submit")), Localization::tr(QStringLiteral("cancel"))},
+                     [](int answer) {
+                         if (answer == 0)
+                             clearEverything();
+                     });
 }
 
 } // namespace
+
+bool &passwordStepFinished()
+{
+    static bool finished = false;
+    return finished;
+}
+
+void runTrayAction(const QString &key)
+{
+    if (key == QLatin1String("clearCache")) {
+        askThenClear();
+    } else if (key == QLatin1String("exit")) {
+        startDetached(ProgramExit::end(0), QStringLiteral("exit from the tray"));
+    } else if (const auto window = platformService<embedder::WindowControlService>()) {
+        if (key == QLatin1String("show")) {
+            window->show();
+            window->focus();
+        } else if (key == QLatin1String("hide")) {
+            window->hide();
+        }
+    }
+}
+
+QList<embedder::TrayMenuItem> &trayMenu()
+{
+    static QList<embedder::TrayMenuItem> installed;
+    return installed;
+}
 
 QList<embedder::TrayMenuItem> trayMenuItems()
 {
@@ -43,17 +105,18 @@ QList<embedder::TrayMenuItem> trayMenuItems()
 
 void initSystemTray(bool recreate)
 {
-    const auto tray = Platform::isAttached() ? Platform::messenger()->service<embedder::TrayService>() : nullptr;
+    const auto tray = platformService<embedder::TrayService>();
     if (!tray)
         return;
     if (recreate)
         tray->destroy();
     tray->setToolTip(appName());
     tray->setIcon(AssetBundle::path(QStringLiteral("assets/images/app_icon.ico")));
-    tray->setContextMenu(trayMenuItems(), onMenuItem);
+    trayMenu() = trayMenuItems();
+    tray->setContextMenu(trayMenu(), runTrayAction);
     if (!recreate)
         return;
-    if (const auto window = windowService()) {
+    if (const auto window = platformService<embedder::WindowControlService>()) {
         window->show();
         window->focus();
     }

@@ -20,6 +20,7 @@ public:
         box->setAttribute(Qt::WA_DeleteOnClose);
         box->setWindowTitle(title);
         box->setText(message);
+        box->setIcon(QMessageBox::Information);
         QList<QAbstractButton *> added;
         for (const QString &label : buttons)
             added << box->addButton(label, QMessageBox::ActionRole);

@@ -10,6 +10,7 @@
 #include "core/theme/dark_theme.h"
 #include "core/theme/screen_util.h"
 #include "core/utils/desktop_utils.h"
+#include "data/datastores/app_service.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 #include "logic/log_controller.h"
@@ -21,6 +22,7 @@
 #include "ui/screens/home/home_screen.h"
 #include "ui/screens/placeholder_screens.h"
 #include "ui/screens/settings/settings_screen.h"
+#include "ui/screens/splash/splash_screen.h"
 #include "ui/widgets/overlay_support.h"
 #include "ui/widgets/toast_layer.h"
 
@@ -29,6 +31,7 @@
 #include "support/settle.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
+#include "support/virtual_clock.h"
 
 #include <QDir>
 #include <QFontInfo>
@@ -130,6 +133,8 @@ protected:
         // Nothing listens there: the remote host fetch fails at once.
         qputenv("VELMORANT_REMOTE_HOST_URL", "https://127.0.0.1:9/api-host.txt");
         Navigator::instance().reset();
+        // The start screen's entry waits for this clock: these tests stop at the start.
+        SplashScreen::setClock(&splashClock);
         newView();
     }
     void TearDown() override
@@ -138,6 +143,7 @@ protected:
         EXPECT_TRUE(velmorant::testing::waitForChildProcesses());
         view.reset();
         Navigator::instance().reset();
+        SplashScreen::setClock(nullptr);
         appName() = QStringLiteral("Velmorant");
         isLandscapeAtStart() = false;
         qunsetenv("VELMORANT_REMOTE_HOST_URL");
@@ -182,6 +188,7 @@ protected:
     std::shared_ptr<velmorant::testing::FakeCrashReporting> crash = std::make_shared<velmorant::testing::FakeCrashReporting>();
     QTemporaryDir home;
     velmorant::testing::StandinTools tools;
+    velmorant::testing::VirtualClock splashClock;
     std::unique_ptr<QWidget> view;
 
 private:
@@ -442,7 +449,7 @@ TEST_F(StartUpRun, TheShellNavigatesRebuildsOnFocusAndShowsTheLoadingOverlay)
     EXPECT_FALSE(App::isLoadingOverlayVisible());
 }
 
-TEST_F(StartUpRun, TheStateListensToTheWindowThenTheTrayLetsTrayEventsGoAndUnregistersInThatOrder)
+TEST_F(StartUpRun, TheStateListensToTheWindowThenTheTrayAClickOnTheIconShowsTheWindowUnregistersInThatOrder)
 {
     QStringList journal;
     window->listenerJournal = &journal;
@@ -455,12 +462,15 @@ TEST_F(StartUpRun, TheStateListensToTheWindowThenTheTrayLetsTrayEventsGoAndUnreg
     App *shell = app();
     const int builds = shell->buildCount();
     const QStringList windowCalls = window->calls;
-    tray->tell(embedder::TrayEvent::LeftMouseDown);
+    // The menu opens by itself and its entries run their own actions: the
+    // listener only brings the window up on a click on the icon.
     tray->tell(embedder::TrayEvent::RightMouseDown);
     tray->tell(embedder::TrayEvent::MenuItemClick, QStringLiteral("exit"));
+    EXPECT_EQ(window->calls, windowCalls);
+    tray->tell(embedder::TrayEvent::LeftMouseDown);
+    EXPECT_EQ(window->calls, windowCalls + QStringList({QStringLiteral("show"), QStringLiteral("focus")}));
     EXPECT_EQ(shell->buildCount(), builds);
     EXPECT_EQ(shell->shownRoute(), QStringLiteral("/"));
-    EXPECT_EQ(window->calls, windowCalls);
 
     view.reset(); // disposes the root view
     const QString windowId = journal[0].section(QLatin1Char(' '), 2);

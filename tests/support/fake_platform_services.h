@@ -5,6 +5,7 @@
 #include <velmorant/embedder/services.h>
 
 #include <map>
+#include <utility>
 
 namespace velmorant::testing {
 
@@ -159,6 +160,26 @@ public:
 
 // The tray: records its requests in order, the installed menu and the
 // listeners, which can be told events by hand.
+// Records each alert and keeps its answer callback; the test answers.
+class FakeAlertDialog : public embedder::AlertDialogService {
+public:
+    struct Shown {
+        QString title;
+        QString message;
+        QStringList buttons;
+    };
+    QList<Shown> shown;
+    std::function<void(int)> pending;
+
+    void showAlert(const QString &title, const QString &message, const QStringList &buttons,
+                   std::function<void(int)> onAnswer) override
+    {
+        shown << Shown{title, message, buttons};
+        pending = std::move(onAnswer);
+    }
+    void answer(int button) { std::exchange(pending, nullptr)(button); }
+};
+
 class FakeTray : public embedder::TrayService {
 public:
     using Listener = std::function<void(embedder::TrayEvent, const QString &)>;

@@ -8,9 +8,12 @@
 #include "core/navigation/navigator.h"
 #include "logic/main_controller.h"
 #include "logic/notification_controller.h"
+#include "logic/tray_menu.h"
+#include "ui/screens/splash/splash_screen.h"
 
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
+#include "support/virtual_clock.h"
 
 #include <QWidget>
 
@@ -39,6 +42,8 @@ protected:
                 return std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>()));
             });
         Navigator::instance().reset();
+        // The start screen enters only when a test moves this clock.
+        SplashScreen::setClock(&splashClock);
         view = std::make_unique<QWidget>();
         view->resize(400, 760);
         view->show();
@@ -49,10 +54,14 @@ protected:
     {
         view.reset();
         Navigator::instance().reset();
+        SplashScreen::disarmWatchdog();
+        SplashScreen::setClock(nullptr);
+        passwordStepFinished() = false;
         qunsetenv("VELMORANT_REMOTE_HOST_URL");
         Base::TearDown();
     }
 
+    VirtualClock splashClock;
     std::unique_ptr<QWidget> view;
 };
 

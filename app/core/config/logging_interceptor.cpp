@@ -57,6 +57,14 @@ QString LoggingInterceptor::maskedBody(const QByteArray &body)
     return QString::fromStdString(parsed.dump());
 }
 
+bool LoggingInterceptor::carriesToken(const HttpRequest &request)
+{
+    for (const auto &[name, value] : request.headers)
+        if (name.compare("Authorization", Qt::CaseInsensitive) == 0)
+            return value.trimmed().size() > QByteArrayLiteral("Bearer").size();
+    return false;
+}
+
 bool LoggingInterceptor::isSensitiveReply(const HttpRequest &request)
 {
     const QString path = request.url.path();
@@ -107,7 +115,9 @@ void LoggingInterceptor::onError(const HttpError &error)
     debugPrintWrapped(error.response ? requestBodyText(error.request) : QStringLiteral("Unknown Error"));
     debugPrintWrapped(QStringLiteral("<-- End error"));
 
-    if (error.response && error.response->statusCode == 401
+    // Only a call that sent a token can have it refused: a 401 to the sign-in
+    // is a refusal of the credentials, and the sign-in page stays as typed.
+    if (error.response && error.response->statusCode == 401 && carriesToken(error.request)
         && !error.request.fullAddress().contains(QStringLiteral("app-updates")) && m_onRejectedToken)
         m_onRejectedToken();
 }

@@ -35,6 +35,8 @@ public:
 
     static QString maskedBody(const QByteArray &body);
     static bool isSensitiveReply(const HttpRequest &request);
+    // The request went out with a non-empty bearer token.
+    static bool carriesToken(const HttpRequest &request);
 
 private:
     IdentityProvider m_identity;

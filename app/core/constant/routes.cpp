@@ -12,6 +12,10 @@
 #include "ui/screens/settings/domain_rule_set_screen.h"
 #include "ui/screens/settings/kill_switch_screen.h"
 #include "ui/screens/settings/settings_screen.h"
+#include "ui/screens/sign_in/qrcode_screen.h"
+#include "ui/screens/sign_in/scanner_screen.h"
+#include "ui/screens/sign_in/sign_in_screen.h"
+#include "ui/screens/splash/splash_screen.h"
 
 namespace velmorant {
 

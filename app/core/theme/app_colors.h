@@ -22,6 +22,9 @@ struct AppColors {
     static AppColors fromJson(const json::Json &object);
     // All five keys in order, absent fields as null, colours as eight-digit texts.
     json::Json toJson() const;
+
+    // The colours of a fresh install, put back by a sign-out and a cleared cache.
+    static AppColors defaults();
 };
 
 } // namespace velmorant

@@ -43,12 +43,6 @@ private:
     QScrollArea *m_scrollController;
 };
 
-class SplashScreen : public PlaceholderScreen {
-    Q_OBJECT
-public:
-    explicit SplashScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("SplashScreen"), QString(), parent) {}
-};
-
 class LogPage : public ScrollingScreen {
     Q_OBJECT
 public:
@@ -56,24 +50,6 @@ public:
         : ScrollingScreen(QStringLiteral("LogPage"), QString(), scrollController, parent)
     {
     }
-};
-
-class SignInScreen : public PlaceholderScreen {
-    Q_OBJECT
-public:
-    explicit SignInScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("SignInScreen"), QStringLiteral("loginTitle"), parent) {}
-};
-
-class QrcodeScreen : public PlaceholderScreen {
-    Q_OBJECT
-public:
-    explicit QrcodeScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("QrcodeScreen"), QStringLiteral("qrCode"), parent) {}
-};
-
-class ScannerScreen : public PlaceholderScreen {
-    Q_OBJECT
-public:
-    explicit ScannerScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("ScannerScreen"), QStringLiteral("scanQr"), parent) {}
 };
 
 class ChangePasswordScreen : public PlaceholderScreen {

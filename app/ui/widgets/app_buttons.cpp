@@ -209,6 +209,22 @@ QColor InverseElevatedButton::fillColor() const
     return m_options.color.value_or(ThemeColors::enabledButton());
 }
 
+void InverseElevatedButton::setEnabledLook(bool enabledLook)
+{
+    if (m_options.enabledLook == enabledLook)
+        return;
+    m_options.enabledLook = enabledLook;
+    update();
+}
+
+void InverseElevatedButton::setText(const QString &text)
+{
+    if (m_options.text == text)
+        return;
+    m_options.text = text;
+    update();
+}
+
 QSize InverseElevatedButton::sizeHint() const
 {
     return {m_options.width.value_or(240), height()};

@@ -94,6 +94,11 @@ public:
     };
     explicit InverseElevatedButton(Options options, QWidget *parent = nullptr);
     QColor fillColor() const;
+    bool enabledLook() const { return m_options.enabledLook; }
+    QString text() const { return m_options.text; }
+    // For screens that update in place; a tap runs the callback in either look.
+    void setEnabledLook(bool enabledLook);
+    void setText(const QString &text);
     QSize sizeHint() const override;
 
 protected:

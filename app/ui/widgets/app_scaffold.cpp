@@ -170,6 +170,14 @@ void AppScaffold::resizeEvent(QResizeEvent *event)
     placeOverlays();
 }
 
+void AppScaffold::changeEvent(QEvent *event)
+{
+    QWidget::changeEvent(event);
+    // The drawer and the floating button change sides with the language.
+    if (event->type() == QEvent::LayoutDirectionChange)
+        placeOverlays();
+}
+
 bool AppScaffold::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_drawerBackdrop && event->type() == QEvent::MouseButtonRelease) {

@@ -28,10 +28,11 @@ QCoro::Task<void> ProgramExit::end(int code)
     try {
         if (DependencyContainer::isRegistered<MainController>()) {
             MainController &controller = DependencyContainer::find<MainController>();
-            if (controller.vpnStatus == ReqStatus::LOADING || controller.vpnStatus == ReqStatus::SUCCESS) {
-                ToggleVpnOptions stop;
-                stop.forceStop = true;
-                co_await controller.toggleVpn(stop);
+            // The engines, the changed DNS and the system proxy must not outlive the program.
+            if (controller.vpnStatus == ReqStatus::LOADING || controller.vpnStatus == ReqStatus::SUCCESS ||
+                controller.isStopping()) {
+                if (!co_await controller.shutdown())
+                    appPrint(QStringLiteral("the connection did not stop in time; ending all the same"));
             }
         }
     } catch (const std::exception &error) {

@@ -11,8 +11,9 @@ namespace velmorant {
 
 class ProgramExit {
 public:
-    // Stops a connecting or connected connection (the main controller's forced
-    // stop, awaited), then ends the program with `code`. Never throws.
+    // Stops a connecting, connected or stopping connection and waits for the
+    // orderly shutdown (engines ended, DNS and proxy restored; at most 10 s),
+    // then ends the program with `code`. Never throws.
     static QCoro::Task<void> end(int code);
 
     // What ends the process once the connection is down; the default leaves the

@@ -96,9 +96,8 @@ TEST_F(AccountOperations, SignInChecksItsInputsThenAnswersEachRefusalInItsOwnWay
         EXPECT_EQ(controller->loginStatus, ReqStatus::FAILED) << c.name;
         EXPECT_EQ(toastTexts(), c.toasts) << c.name;
         EXPECT_EQ(sheetNames(), c.sheets) << c.name;
-        if (c.status != 401) { // a refused token resets the signed-in state, the inputs with it
-            EXPECT_EQ(controller->username, QStringLiteral("ada")) << c.name;
-        }
+        // The sign-in sends no token: even its 401 leaves the inputs as typed.
+        EXPECT_EQ(controller->username, QStringLiteral("ada")) << c.name;
         toastClock.advance(10000);
         if (c.status == 500) {
             // The retry sheet signs in again with the inputs as they stand.
@@ -113,7 +112,8 @@ TEST_F(AccountOperations, SignInChecksItsInputsThenAnswersEachRefusalInItsOwnWay
             sheets->closeAll();
         }
     }
-    EXPECT_EQ(Navigator::instance().stack(), (QStringList{"/", "/RESTRICT_DEVICES_SCREEN"})) << "401, then 403";
+    EXPECT_EQ(Navigator::instance().stack(), (QStringList{"/RESTRICT_DEVICES_SCREEN"}))
+        << "a 401 to the sign-in refuses the credentials, not a token; the 403 opens the device limit";
 }
 
 TEST_F(AccountOperations, ASuccessfulSignInEmptiesTheInputsAppliesTheDashboardAndAsksForTheNotices)

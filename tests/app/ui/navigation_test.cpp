@@ -1,5 +1,8 @@
 // The shell's one stack: pages, and the dialogs, sheets and popups above them.
+#include "core/dependency_container.h"
 #include "core/theme/app_fonts.h"
+#include "data/datastores/app_service.h"
+#include "logic/main_controller.h"
 #include "ui/screens/app_screen.h"
 #include "ui/screens/placeholder_screens.h"
 #include "ui/widgets/app_dialogs.h"
@@ -161,6 +164,9 @@ TEST_F(DialogStack, ADialogIsCentredAndFollowsItsContentASheetSpansTheBottom)
 
 TEST_F(DialogStack, ReplacingTheStackClosesEveryEntryAboveItEvenOneThatCannotBeDismissed)
 {
+    // The sign-in page reads the main controller.
+    DependencyContainer::lazyPut<MainController>(
+        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
     Navigator &navigator = AppState::navigatorKey();
     navigator.pushNamed(QStringLiteral("/HOME_ROUTE"));
     Answer fixed;

@@ -185,6 +185,8 @@ TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsAConnectionOnOrConnec
         {"/dashboard", ReqStatus::LOADING, ReqStatus::INITIAL, true},
         {"/dashboard", ReqStatus::INITIAL, ReqStatus::INITIAL, true},
         {"/app-updates", ReqStatus::SUCCESS, ReqStatus::SUCCESS, false},
+        // The sign-in sends no token: its 401 refuses the credentials, not a token.
+        {"/login", ReqStatus::SUCCESS, ReqStatus::SUCCESS, false},
     };
     for (const auto &c : cases) {
         SharedStore::setEncryptedToken(QStringLiteral("tok-1"));

@@ -1,11 +1,13 @@
 #include "core/constant/dns_presets.h"
 #include "core/constant/routes.h"
+#include "core/dependency_container.h"
 #include "core/localization/localization.h"
 #include "core/utils/asset_bundle.h"
 #include "core/utils/extensions.h"
 #include "logic/main_controller.h"
 #include "logic/notification_controller.h"
 
+#include "data/datastores/app_service.h"
 #include "ui/screens/placeholder_screens.h"
 
 #include "support/settings_store_fixture.h"

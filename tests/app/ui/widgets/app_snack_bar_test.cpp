@@ -1,6 +1,7 @@
 #include "ui/widgets/app_snack_bar.h"
 
 #include "core/dependency_container.h"
+#include "data/datastores/local/singletons.h"
 #include "logic/main_controller.h"
 #include "ui/widgets/app_dialogs.h"
 #include "ui/widgets/dialog_host.h"
@@ -10,6 +11,7 @@
 
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
+#include "support/standin_tools.h"
 #include "support/virtual_clock.h"
 
 #include <QDir>
@@ -169,6 +171,10 @@ TEST_F(SnackBar, TheProgramEndsAfterTheConnectionIsStopped)
     DependencyContainer::lazyPut<MainController>(
         [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
     MainController &controller = DependencyContainer::find<MainController>();
+    // The stop ends engines by name and restores the DNS: only ever the stand-ins'.
+    velmorant::testing::StandinTools tools;
+    tools.setSudoPassword(QStringLiteral("adm1n"));
+    linuxSudoPass() = QStringLiteral("adm1n");
     std::vector<ReqStatus> statusAtEnd;
     ProgramExit::setEnder([&](int code) {
         EXPECT_EQ(code, 1);
@@ -176,7 +182,9 @@ TEST_F(SnackBar, TheProgramEndsAfterTheConnectionIsStopped)
     });
     controller.vpnStatus = ReqStatus::SUCCESS;
     ProgramExit::end(1);
-    ASSERT_TRUE(spinUntil([&] { return !statusAtEnd.empty(); }));
+    ASSERT_TRUE(spinUntil([&] { return !statusAtEnd.empty(); }, 15000));
     EXPECT_EQ(statusAtEnd, std::vector<ReqStatus>{ReqStatus::INITIAL}) << "stopped before the end";
+    EXPECT_FALSE(tools.callsOf(QStringLiteral("killall")).empty()) << "the engines were ended before the end";
     ProgramExit::setEnder({});
+    linuxSudoPass() = QString();
 }
