@@ -100,6 +100,11 @@ public:
     // The last device-limit refusal, read by the device-limit screen.
     std::optional<OverflowDevices> overflowDevices;
 
+    // Set when the update screen goes; the screens hear of it one second later
+    // (update_notice.cpp), so the home screen then shows the pending notices.
+    bool updateScreenClosed = false;
+    void noteUpdateScreenClosed();
+
     // Resets the fields of one sign-in: the delay-test state, the flags and the
     // four input texts (the new password stays).
     void cleanControllerVars();
@@ -207,6 +212,7 @@ private:
     WatchedConnection watched(const VpnService &server) const;
     bool m_shutdownDone = false;
     std::unique_ptr<PollTimer> m_tick; // the next step of the elapsed-time loop
+    std::unique_ptr<PollTimer> m_updateNotice; // the change notice after the update screen went
 };
 
 // True while a connected code was handled last (61 or 5) and no stopped code

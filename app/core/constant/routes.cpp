@@ -2,6 +2,10 @@
 
 #include "core/dependency_container.h"
 #include "logic/main_controller.h"
+#include "logic/notification_controller.h"
+#include "ui/screens/about/about_screen.h"
+#include "ui/screens/notification/notification_screen.h"
+#include "ui/screens/plan/plan_screen.h"
 #include "ui/screens/placeholder_screens.h"
 
 namespace velmorant {
@@ -17,7 +21,8 @@ AppRoutes getAppRoutes()
         {QStringLiteral("/CHANGE_PASSWORD_ROUTE"), [] { return static_cast<QWidget *>(new ChangePasswordScreen()); }},
         {QStringLiteral("/HOME_ROUTE"), [] { return static_cast<QWidget *>(new HomeScreen()); }},
         {QStringLiteral("/NODE_SELECTION_ROUTE"), [] { return static_cast<QWidget *>(new ServerScreen()); }},
-        {QStringLiteral("/PLAN_ROUTE"), [] { return static_cast<QWidget *>(new PlanScreen()); }},
+        {QStringLiteral("/PLAN_ROUTE"),
+         [] { return static_cast<QWidget *>(new PlanScreen(DependencyContainer::find<MainController>())); }},
         {QStringLiteral("/PROTOCOL_ROUTE"), [] { return static_cast<QWidget *>(new ProtocolScreen()); }},
         {QStringLiteral("/SETTINGS_ROUTE"), [] { return static_cast<QWidget *>(new SettingsScreen()); }},
         {QStringLiteral("/UPDATE_ROUTE"), [] { return static_cast<QWidget *>(new UpdateScreen()); }},
@@ -30,8 +35,10 @@ AppRoutes getAppRoutes()
         {QStringLiteral("/DEVICES_SCREEN"), [] { return static_cast<QWidget *>(new DevicesScreen()); }},
         {QStringLiteral("/DNS_SCREEN_ROUTE"), [] { return static_cast<QWidget *>(new DnsScreen()); }},
         {QStringLiteral("/KILL_SWITCH_ROUTE"), [] { return static_cast<QWidget *>(new KillSwitchAndroidScreen()); }},
-        {QStringLiteral("/NOTIFICATIONS_ROUTE"), [] { return static_cast<QWidget *>(new NotificationScreen()); }},
-        {QStringLiteral("/MESSAGES_DETAIL_ROUTE"), [] { return static_cast<QWidget *>(new MessageDetailScreen()); }},
+        {QStringLiteral("/NOTIFICATIONS_ROUTE"),
+         [] { return static_cast<QWidget *>(new NotificationScreen(DependencyContainer::find<NotificationController>())); }},
+        {QStringLiteral("/MESSAGES_DETAIL_ROUTE"),
+         [] { return static_cast<QWidget *>(new MessageDetailScreen(DependencyContainer::find<NotificationController>())); }},
         {QStringLiteral("/FAST_CONNECT_ROUTE"), [] { return static_cast<QWidget *>(new FastConnectScreen()); }},
         {QStringLiteral("/FAST_CONNECT2_ROUTE"), [] { return static_cast<QWidget *>(new FastConnectScreen2()); }},
         {QStringLiteral("/ABOUT_ROUTE"), [] { return static_cast<QWidget *>(new AboutScreen()); }},

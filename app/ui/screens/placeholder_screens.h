@@ -94,12 +94,6 @@ public:
     explicit ServerScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("ServerScreen"), QStringLiteral("serverTitle"), parent) {}
 };
 
-class PlanScreen : public PlaceholderScreen {
-    Q_OBJECT
-public:
-    explicit PlanScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("PlanScreen"), QStringLiteral("drawerRenewAccount"), parent) {}
-};
-
 class ProtocolScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
@@ -142,18 +136,6 @@ public:
     explicit KillSwitchAndroidScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("KillSwitchAndroidScreen"), QStringLiteral("settingsKillSwitch"), parent) {}
 };
 
-class NotificationScreen : public PlaceholderScreen {
-    Q_OBJECT
-public:
-    explicit NotificationScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("NotificationScreen"), QStringLiteral("inbox"), parent) {}
-};
-
-class MessageDetailScreen : public PlaceholderScreen {
-    Q_OBJECT
-public:
-    explicit MessageDetailScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("MessageDetailScreen"), QStringLiteral("inbox"), parent) {}
-};
-
 class FastConnectScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
@@ -164,12 +146,6 @@ class FastConnectScreen2 : public PlaceholderScreen {
     Q_OBJECT
 public:
     explicit FastConnectScreen2(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("FastConnectScreen2"), QStringLiteral("selectYourInternet"), parent) {}
-};
-
-class AboutScreen : public PlaceholderScreen {
-    Q_OBJECT
-public:
-    explicit AboutScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("AboutScreen"), QStringLiteral("aboutUS"), parent) {}
 };
 
 class PerAppProxyScreen : public PlaceholderScreen {

@@ -1,0 +1,137 @@
+#include "ui/screens/about/about_screen.h"
+
+#include "core/localization/localization.h"
+#include "core/theme/app_fonts.h"
+#include "core/theme/dark_theme.h"
+#include "core/utils/asset_bundle.h"
+#include "data/datastores/local/singletons.h"
+#include "env.h"
+#include "ui/screens/screen_support.h"
+#include "ui/widgets/app_scaffold.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace velmorant {
+
+namespace {
+
+const QColor kLightGrey(240, 240, 240);
+
+// An underlined text that opens an address when clicked.
+class LinkText : public QLabel {
+public:
+    LinkText(const QString &text, QString address, int weight, QWidget *parent)
+        : QLabel(parent), m_address(std::move(address))
+    {
+        setTextFormat(Qt::PlainText);
+        setText(text);
+        QFont font = AppFonts::font(AppFonts::appFont(), AppFonts::s15(), weight);
+        font.setUnderline(true);
+        setFont(font);
+        setStyleSheet(QStringLiteral("color: rgb(240, 240, 240); background: transparent;"));
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            openOutsideLink(m_address, true); // a failure only goes to the debug output
+    }
+
+private:
+    QString m_address;
+};
+
+} // namespace
+
+QString AboutScreen::mailLink()
+{
+    return QStringLiteral("mailto:") + AppEnvironments::supportEmail();
+}
+
+QString AboutScreen::siteLink()
+{
+    return QStringLiteral("https://") + AppEnvironments::websiteHost();
+}
+
+QString AboutScreen::privacyLink()
+{
+    return siteLink() + QStringLiteral("/privacy.html");
+}
+
+AboutScreen::AboutScreen(QWidget *parent) : AppScreen(parent)
+{
+    setObjectName(QStringLiteral("AboutScreen"));
+    auto *content = new QWidget;
+    m_column = new QVBoxLayout(content);
+    m_column->setContentsMargins(10, 10, 10, 10);
+    m_column->setSpacing(12);
+    m_scaffold = new AppScaffold(
+        {.title = Localization::tr(QStringLiteral("aboutUS")), .body = screenScrollArea(content, true), .back = true}, this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_scaffold);
+    updateView();
+}
+
+void AboutScreen::updateView()
+{
+    m_scaffold->titleLabel()->setText(Localization::tr(QStringLiteral("aboutUS")));
+    clearLayout(m_column);
+    QWidget *owner = m_column->parentWidget();
+
+    auto *logo = new QLabel(owner);
+    logo->setPixmap(QPixmap(AssetBundle::path(QStringLiteral("assets/images/white-logo.png")))
+                        .scaled(120, 120, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    logo->setFixedSize(120, 120);
+    m_column->addWidget(logo, 0, Qt::AlignHCenter);
+
+    QLabel *name = screenText(QStringLiteral("Velmorant"), AppFonts::s22(), 600, Qt::white, owner);
+    m_column->addWidget(name, 0, Qt::AlignHCenter);
+    QLabel *version = screenText(Localization::tr(QStringLiteral("drawerAppVersion")) + QLatin1Char(' ') + appVersion(),
+                                 AppFonts::s15(), 400, kLightGrey, owner);
+    version->setObjectName(QStringLiteral("version"));
+    m_column->addWidget(version, 0, Qt::AlignHCenter);
+
+    // Justified with a line height of 1.8: rich text of our own table's text, escaped.
+    auto *description = new QLabel(owner);
+    description->setObjectName(QStringLiteral("description"));
+    description->setTextFormat(Qt::RichText);
+    description->setText(QStringLiteral("<p align=\"justify\" style=\"line-height: 180%;\">%1</p>")
+                             .arg(Localization::tr(QStringLiteral("aboutDes")).toHtmlEscaped()));
+    description->setWordWrap(true);
+    description->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s15()));
+    description->setStyleSheet(QStringLiteral("color: rgb(240, 240, 240); background: transparent;"));
+    m_column->addWidget(description);
+
+    auto *divider = new QFrame(owner);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(ThemeHolder::current().colors.dividerColor.name()));
+    m_column->addWidget(divider);
+
+    auto linkRow = [&](const QString &lead, QWidget *link) {
+        auto *row = new QHBoxLayout;
+        row->setSpacing(0);
+        row->addWidget(screenText(lead, AppFonts::s15(), 400, kLightGrey, owner));
+        row->addWidget(link);
+        row->addStretch();
+        m_column->addLayout(row);
+    };
+    auto *mail = new LinkText(AppEnvironments::supportEmail(), mailLink(), 400, owner);
+    mail->setObjectName(QStringLiteral("mailLink"));
+    linkRow(Localization::tr(QStringLiteral("developerAcc")) + QLatin1Char(' '), mail);
+    auto *site = new LinkText(AppEnvironments::websiteHost(), siteLink(), 400, owner);
+    site->setObjectName(QStringLiteral("siteLink"));
+    linkRow(Localization::tr(QStringLiteral("drawerWebsite")) + QStringLiteral(": "), site);
+    auto *privacy = new LinkText(Localization::tr(QStringLiteral("privacyPolicy")), privacyLink(), 300, owner);
+    privacy->setObjectName(QStringLiteral("privacyLink"));
+    m_column->addWidget(privacy, 0, Qt::AlignHCenter);
+    m_column->addStretch();
+}
+
+} // namespace velmorant
