@@ -4,6 +4,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/utils/app_print.h"
 #include "core/utils/extensions.h"
+#include "ui/widgets/app_scaffold.h"
 
 #include <velmorant/embedder/services.h>
 
@@ -15,6 +16,7 @@
 #include <QScrollArea>
 #include <QTimeZone>
 #include <QUrl>
+#include <QVBoxLayout>
 
 namespace velmorant {
 
@@ -67,7 +69,25 @@ void clearLayout(QLayout *layout)
 
 QLabel *screenText(const QString &text, double size, int weight, const QColor &color, QWidget *parent)
 {
-    auto *label = new QLabel(parent);
+    return styledText(new QLabel(parent), text, size, weight, color);
+}
+
+QLabel *screenLine(const QString &text, double size, int weight, const QColor &color, QWidget *parent)
+{
+    return styledText(new ElidedLine(parent), text, size, weight, color);
+}
+
+void ElidedLine::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(palette().color(QPalette::WindowText));
+    const Qt::Alignment side = layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    painter.drawText(contentsRect(), side | Qt::AlignVCenter,
+                     fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width()));
+}
+
+QLabel *styledText(QLabel *label, const QString &text, double size, int weight, const QColor &color)
+{
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(AppFonts::font(AppFonts::appFont(), size, weight));
@@ -78,6 +98,15 @@ QLabel *screenText(const QString &text, double size, int weight, const QColor &c
     return label;
 }
 
+QString thinScrollBarStyle()
+{
+    return QStringLiteral("QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
+                          "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 90); border-radius: 3px;"
+                          " min-height: 24px; }"
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
+}
+
 QScrollArea *screenScrollArea(QWidget *content, bool barAlwaysOn, QWidget *parent)
 {
     auto *area = new QScrollArea(parent);
@@ -85,10 +114,12 @@ QScrollArea *screenScrollArea(QWidget *content, bool barAlwaysOn, QWidget *paren
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     area->setVerticalScrollBarPolicy(barAlwaysOn ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
-    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }") + thinScrollBarStyle());
     area->viewport()->setAutoFillBackground(false);
-    content->setAutoFillBackground(false);
     area->setWidget(content);
+    // setWidget turns the fill on: the page's gradient shows through instead.
+    content->setAutoFillBackground(false);
+    content->setAttribute(Qt::WA_TranslucentBackground);
     return area;
 }
 
@@ -126,6 +157,26 @@ void BusySpinner::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_turn->stop();
+}
+
+} // namespace velmorant
+
+namespace velmorant {
+
+AppScaffold *screenScaffold(QWidget *screen, const QString &title, QWidget *body, bool back, QWidget *action,
+                            std::optional<QMargins> padding)
+{
+    AppScaffold::Options options;
+    options.title = title;
+    options.body = body;
+    options.back = back;
+    options.action = action;
+    options.bodyPadding = padding;
+    auto *scaffold = new AppScaffold(std::move(options), screen);
+    auto *layout = new QVBoxLayout(screen);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(scaffold);
+    return scaffold;
 }
 
 } // namespace velmorant

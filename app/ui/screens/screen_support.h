@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QColor>
+#include <QLabel>
 #include <QString>
 #include <QWidget>
 
@@ -33,6 +34,23 @@ void clearLayout(QLayout *layout);
 // A plain label for screen texts in the app's font (never read as markup).
 QLabel *screenText(const QString &text, double size, int weight, const QColor &color, QWidget *parent = nullptr);
 
+// One line of text, cut with an ellipsis where the room ends; it asks for no width.
+class ElidedLine : public QLabel {
+public:
+    explicit ElidedLine(QWidget *parent = nullptr) : QLabel(parent)
+    {
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+QLabel *screenLine(const QString &text, double size, int weight, const QColor &color, QWidget *parent = nullptr);
+QLabel *styledText(QLabel *label, const QString &text, double size, int weight, const QColor &color);
+
+// A thin translucent vertical scroll bar, for style sheets.
+QString thinScrollBarStyle();
 // A transparent vertical scroll area whose bar stays visible when `barAlwaysOn`.
 QScrollArea *screenScrollArea(QWidget *content, bool barAlwaysOn, QWidget *parent = nullptr);
 
@@ -61,5 +79,18 @@ private:
     class QTimer *m_turn;
     int m_angle = 0;
 };
+
+} // namespace velmorant
+
+#include <QMargins>
+
+namespace velmorant {
+
+class AppScaffold;
+
+// The page frame of a route screen, filling `screen`: title (none when empty),
+// body, back arrow, an app-bar action and the body padding.
+AppScaffold *screenScaffold(QWidget *screen, const QString &title, QWidget *body, bool back,
+                            QWidget *action = nullptr, std::optional<QMargins> padding = std::nullopt);
 
 } // namespace velmorant

@@ -71,11 +71,7 @@ AboutScreen::AboutScreen(QWidget *parent) : AppScreen(parent)
     m_column = new QVBoxLayout(content);
     m_column->setContentsMargins(10, 10, 10, 10);
     m_column->setSpacing(12);
-    m_scaffold = new AppScaffold(
-        {.title = Localization::tr(QStringLiteral("aboutUS")), .body = screenScrollArea(content, true), .back = true}, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scaffold);
+    m_scaffold = screenScaffold(this, Localization::tr(QStringLiteral("aboutUS")), screenScrollArea(content, true), true);
     updateView();
 }
 

@@ -4,6 +4,7 @@
 #include "core/navigation/navigator.h"
 #include "core/plugin_port/app_channel.h"
 #include "core/theme/app_fonts.h"
+#include "core/theme/dark_theme.h"
 #include "core/theme/screen_util.h"
 #include "core/utils/asset_bundle.h"
 #include "core/utils/detached_task.h"
@@ -58,7 +59,10 @@ QWidget *strip(const QString &headKey, const QString &lineKey, std::function<voi
     texts->addWidget(line);
     row->addLayout(texts, 1);
     auto *tap = new AppCardRipple(content, std::move(onTap), {8, 8, 8, 8});
-    auto *box = new AppCard(tap, {.height = dh(65), .color = QColor(0x5E, 0x45, 0x81)}, parent);
+    AppCard::Options look;
+    look.height = dh(65);
+    look.color = QColor(0x5E, 0x45, 0x81);
+    auto *box = new AppCard(tap, look, parent);
     return box;
 }
 
@@ -77,7 +81,7 @@ NotificationCard::NotificationCard(const Notifications &notification, std::funct
                             : picture(QStringLiteral("assets/images/readed_mail.svg"), 35, QColor(), content));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel *title = screenText(orEmpty(notification.title), AppFonts::s16(), 600,
+    QLabel *title = screenLine(orEmpty(notification.title), AppFonts::s16(), 600,
                                m_unread ? kUnread : ThemeHolder::current().colors.onBackgroundColor, content);
     title->setObjectName(QStringLiteral("title"));
     QLabel *time = screenText(shownServiceTime(notification.createdAt, true), AppFonts::s12(), 400, kGrey, content);
@@ -187,10 +191,7 @@ NotificationScreen::NotificationScreen(NotificationController &controller, QWidg
     m_pages->addWidget(m_list);
     m_pages->addWidget(m_empty);
 
-    m_scaffold = new AppScaffold({.title = Localization::tr(QStringLiteral("inbox")), .body = m_pages, .back = true}, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scaffold);
+    m_scaffold = screenScaffold(this, Localization::tr(QStringLiteral("inbox")), m_pages, true);
     follow(&m_controller, &NotificationController::changed);
     updateView();
 }
@@ -263,10 +264,7 @@ MessageDetailScreen::MessageDetailScreen(NotificationController &controller, QWi
     auto *bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(0, dh(30), 0, 0);
     bodyLayout->addWidget(new AppCard(screenScrollArea(content, false), {}, body));
-    m_scaffold = new AppScaffold({.title = Localization::tr(QStringLiteral("inbox")), .body = body, .back = true}, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scaffold);
+    m_scaffold = screenScaffold(this, Localization::tr(QStringLiteral("inbox")), body, true);
     follow(&m_controller, &NotificationController::changed);
     updateView();
 }

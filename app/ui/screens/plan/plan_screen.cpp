@@ -172,11 +172,7 @@ PlanScreen::PlanScreen(MainController &controller, QWidget *parent) : AppScreen(
     m_body = new QVBoxLayout(body);
     m_body->setContentsMargins(0, 0, 0, 0);
     m_body->setSpacing(12);
-    m_scaffold = new AppScaffold({.title = Localization::tr(QStringLiteral("drawerRenewAccount")), .body = body, .back = true},
-                                 this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_scaffold);
+    m_scaffold = screenScaffold(this, Localization::tr(QStringLiteral("drawerRenewAccount")), body, true);
     follow(&m_controller, &MainController::changed);
     updateView();
 }
@@ -213,9 +209,14 @@ void PlanScreen::updateView()
         pages->setCurrentIndex(index);
     });
     m_body->addWidget(new AppCard(tabs, {}));
-    m_body->addWidget(new AppCard(pages, {.padding = QMargins(4, 4, 4, 4)}), 1);
+    AppCard::Options framed;
+    framed.padding = QMargins(4, 4, 4, 4);
+    m_body->addWidget(new AppCard(pages, framed), 1);
     if (m_selected != -1 && isRenewLinkExist()) {
-        auto *pay = new AppButton({.text = Localization::tr(QStringLiteral("planPayment")), .onTap = [] { openRenewLink(); }});
+        AppButton::Options payment;
+        payment.text = Localization::tr(QStringLiteral("planPayment"));
+        payment.onTap = [] { openRenewLink(); };
+        auto *pay = new AppButton(payment);
         pay->setObjectName(QStringLiteral("planPayment"));
         m_body->addWidget(pay);
     }
