@@ -109,8 +109,10 @@ QCoro::Task<void> MainController::onInit()
         selectedProtocol = std::move(protocol);
     if (auto server = SharedStore::getSelectedVpnService())
         setVpnService(*server);
-    if (auto dashboard = SharedStore::getDashboard())
-        loginRp = std::move(dashboard);
+    if (const std::optional<LoginRp> dashboard = SharedStore::getDashboard()) {
+        loginRp = dashboard;
+        handleDashboardStates(*dashboard);
+    }
     try {
         co_await AppChannel::vpnConnected();
     } catch (const std::exception &error) {
@@ -189,43 +191,6 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
         m_watched.reset(); // the engines now end on purpose
     }
     start(*target, off); // not awaited: it reports through the event channels
-}
-
-QCoro::Task<void> MainController::fetchData(FetchDataOptions options)
-{
-    if (dashboardStatus == ReqStatus::LOADING && !options.forceFetch)
-        co_return;
-    // Named first: no temporaries inside the co_await expression.
-    const OnFailure onFailure = [this, options](const BaseModel &) {
-        dashboardStatus = ReqStatus::FAILED;
-        if (options.showToast)
-            manualRefreshStatus = ReqStatus::FAILED;
-    };
-    const OnLoading onLoading = [this, options] {
-        dashboardStatus = ReqStatus::LOADING;
-        if (options.showToast)
-            manualRefreshStatus = ReqStatus::LOADING;
-    };
-    const OnSuccess<LoginRp> onSuccess = [this, options](const LoginRp &reply) {
-        dashboardStatus = ReqStatus::SUCCESS;
-        if (options.showToast)
-            manualRefreshStatus = ReqStatus::SUCCESS;
-        loginRp = reply;
-    };
-    co_await repository.fetchDashboard(onFailure, onLoading, onSuccess);
-}
-
-void MainController::goForceToRestrictDevice(OverflowDevices overflow)
-{
-    std::erase_if(overflow.devices, [](const Devices &device) { return device.isActive == true; });
-    if (vpnStatus == ReqStatus::SUCCESS)
-        toggleVpn(); // started, not awaited
-    const QString refusalToken =
-        overflow.token ? QString::fromStdString(*overflow.token) : SharedStore::getEncryptedToken();
-    token() = refusalToken;
-    SharedStore::setEncryptedToken(refusalToken);
-    overflowDevices = std::move(overflow);
-    Navigator::instance().pushNamed(QStringLiteral("/RESTRICT_DEVICES_SCREEN"));
 }
 
 QCoro::Task<void> MainController::start(VpnService server, bool starting)

@@ -73,9 +73,56 @@ public:
     ReqStatus manualRefreshStatus = ReqStatus::INITIAL;
 
     // Fetches the dashboard; while one is loading nothing happens unless
-    // forceFetch. So far it keeps the statuses and the reply; the overlay,
-    // toasts, navigation and retries are not part of it yet.
+    // forceFetch. Returns once the request is under way; its success applies
+    // the reply (handleDashboardStates), its failure retries by the flags
+    // (dashboard_refresh.cpp).
     QCoro::Task<void> fetchData(FetchDataOptions options = {});
+
+    // Applies a dashboard: caches it, the expiry and its re-check, the
+    // selection (kept or refreshed from the reply), the reconnect after a
+    // changed server configuration, the app description and the colours.
+    void handleDashboardStates(const LoginRp &reply, bool showLoading = false, bool navigate = false,
+                               bool refreshServers = false, bool reconnectIfPossible = false);
+    // Asks the service to re-check an expired account; one at a time.
+    QCoro::Task<void> refreshStatus();
+    ReqStatus loginStatus = ReqStatus::INITIAL;
+    ReqStatus accountRefreshStatus = ReqStatus::INITIAL;
+    // A dashboard retry waits on its timer (at most one at a time).
+    bool isRetryPending() const { return m_retry != nullptr; }
+
+    // --- account operations (account_operations.cpp) ---
+    // Sign-in with `username` and `password`.
+    QCoro::Task<void> login();
+    // Sign-out: stops any connection, clears the signed-in state, opens the sign-in screen.
+    QCoro::Task<void> logout();
+    // Changes the password from `currentPassword`, `newPassword` and `confirmNewPassword`.
+    QCoro::Task<void> changePassword();
+    // Ends every other session of the account; on success the device list keeps this one.
+    QCoro::Task<void> terminateOtherSessions();
+    // Ends one session by its device id; on success that device leaves the list.
+    QCoro::Task<void> terminateExactSession(QString id);
+    // Once per run: asks for a newer version; `callback` runs in every outcome
+    // but a second call, with the offer when there is one (then "/UPDATE_ROUTE" opens).
+    using AppUpdateCallback = std::function<void(bool newUpdate, std::optional<AppUpdateRp> appUpdate)>;
+    QCoro::Task<void> checkAppUpdate(AppUpdateCallback callback);
+    // Shows the dashboard's in-app notifications not shown before (ids kept in
+    // the store) and returns them; none while it waits for a dashboard, when
+    // it tries again every second.
+    std::optional<std::vector<InAppNotification>> handleInAppNotification();
+    // True when `offered` is newer: the same number of "."-parts, compared as
+    // decimal integers from the left; a part that is not one means no.
+    static bool isNewerVersion(const QString &offered, const QString &current);
+    ReqStatus logoutStatus = ReqStatus::INITIAL;
+    ReqStatus changePasswordStatus = ReqStatus::INITIAL;
+    ReqStatus terminateOthersStatus = ReqStatus::INITIAL;
+    ReqStatus terminateSessionStatus = ReqStatus::INITIAL;
+    // The update on offer after the last check.
+    std::optional<AppUpdateRp> appUpdate;
+
+    // The token was refused (HTTP 401): no retry, no token copy, no connection.
+    void handleRejectedToken();
+    // The clock of the dashboard retries and the notification wait; tests put a virtual clock here.
+    PollClock *retryClock = &PollClock::system();
 
     QString username;
     QString password;
@@ -94,7 +141,7 @@ public:
     int selectedServerPing = 0;
 
     // The device-limit refusal: keeps the refusal's inactive devices, stops a
-    // running connection, takes the refusal's token (else the stored one) as the
+    // connection that is on or connecting, drops a pending retry, takes the refusal's token (else the stored one) as the
     // signed-in token and opens the device-limit screen.
     void goForceToRestrictDevice(OverflowDevices overflow);
     // The last device-limit refusal, read by the device-limit screen.
@@ -213,6 +260,25 @@ private:
     bool m_shutdownDone = false;
     std::unique_ptr<PollTimer> m_tick; // the next step of the elapsed-time loop
     std::unique_ptr<PollTimer> m_updateNotice; // the change notice after the update screen went
+    std::unique_ptr<PollTimer> m_retry; // the one pending dashboard retry
+    // Moved on by a sign-out and a refused token: replies of calls made before are dropped.
+    quint64 m_accountEpoch = 0;
+    static bool isComplete(const LoginRp &reply); // carries the dashboard and its user
+    // Stops a connection that is on or connecting.
+    void stopConnection();
+    // Drops the pending retry and the replies of the running dashboard calls.
+    void endAccountCalls();
+    void scheduleRetry(int delayMs, FetchDataOptions options);
+    void dashboardFailed(const BaseModel &failure, const FetchDataOptions &options, quint64 epoch);
+    void selectFromStore(const Data &data);
+    // Throws when the reply has no group of the selected family or a country without servers.
+    void reselectFromReply(const Data &data, bool reconnectIfPossible);
+    void reconnectWith(const VpnService &fresh, bool reconnectIfPossible);
+    QCoro::Task<void> finishLogout();
+    // Ends the other sessions (no id) or one; `status` is the operation's own.
+    QCoro::Task<void> endSessions(ReqStatus MainController::*status, std::optional<QString> sessionId);
+    std::map<int, std::unique_ptr<PollTimer>> m_noticeWaits; // handleInAppNotification's waits
+    int m_lastNoticeWait = 0;
 };
 
 // True while a connected code was handled last (61 or 5) and no stopped code
@@ -225,6 +291,9 @@ WatchdogSource watchdogSourceOf(MainController &controller);
 
 // True when a non-empty token is stored.
 bool isUserLogin();
+
+// The update check runs once per run: set by its first call.
+bool &updateChecked();
 
 // The dashboard of the main controller's current reply; null before the first
 // one is applied, or while the controller is not registered.

@@ -98,12 +98,12 @@ QString decrypt(const QString &payload)
 
 void handleRejectedToken()
 {
-    SharedStore::clearCache(false); // started, not awaited
     if (DependencyContainer::isRegistered<MainController>()) {
-        auto &controller = DependencyContainer::find<MainController>();
-        if (controller.vpnStatus == ReqStatus::SUCCESS)
-            controller.toggleVpn();
+        DependencyContainer::find<MainController>().handleRejectedToken();
+        return;
     }
+    token() = QString(); // no later call sends the refused token again
+    SharedStore::clearCache(false); // started, not awaited
     Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/"));
 }
 

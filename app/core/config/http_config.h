@@ -46,7 +46,8 @@ public:
 // PayloadError.
 QString decrypt(const QString &payload);
 
-// A rejected token: clears the identity, stops a running connection, returns to "/".
+// A rejected token: clears the identity and the token copy, ends the dashboard
+// retries, stops a connection that is on or connecting, returns to "/".
 void handleRejectedToken();
 
 } // namespace velmorant

@@ -1,5 +1,6 @@
 #include "logic/main_controller.h"
 
+#include "support/settings_store_fixture.h"
 #include "support/task_runner.h"
 
 #include <gtest/gtest.h>
@@ -37,8 +38,11 @@ TEST(MainController, CleanControllerVarsResetsOneSignInButTheNewPassword)
     EXPECT_EQ(controller.selectedServerPing, 0);
 }
 
-TEST(MainController, FetchDataWaitsForARunningFetchUnlessForced)
+class MainControllerStore : public velmorant::testing::SettingsStoreTest {};
+
+TEST_F(MainControllerStore, FetchDataWaitsForARunningFetchUnlessForced)
 {
+    open();
     MainController controller(velmorant::AppRepository(std::make_shared<velmorant::AppService>()));
     controller.dashboardStatus = velmorant::ReqStatus::LOADING;
     velmorant::FetchDataOptions userRefresh;

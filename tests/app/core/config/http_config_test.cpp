@@ -170,7 +170,7 @@ TEST_F(AccountClientSetUp, LimitsReachTheAccountClientAndTheHostFileFetch)
     EXPECT_EQ(remoteBase(), QString());
 }
 
-TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsOnlyAConnectedConnectionAndReturnsToStart)
+TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsAConnectionOnOrConnectingAndReturnsToStart)
 {
     DependencyContainer::lazyPut<MainController>(
         [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
@@ -182,12 +182,13 @@ TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsOnlyAConnectedConnect
         bool rejected;
     } cases[] = {
         {"/dashboard", ReqStatus::SUCCESS, ReqStatus::INITIAL, true},
-        {"/dashboard", ReqStatus::LOADING, ReqStatus::LOADING, true},
+        {"/dashboard", ReqStatus::LOADING, ReqStatus::INITIAL, true},
         {"/dashboard", ReqStatus::INITIAL, ReqStatus::INITIAL, true},
         {"/app-updates", ReqStatus::SUCCESS, ReqStatus::SUCCESS, false},
     };
     for (const auto &c : cases) {
         SharedStore::setEncryptedToken(QStringLiteral("tok-1"));
+        token() = QStringLiteral("tok-1");
         Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
         controller.vpnStatus = c.before;
         service.setReply(QStringLiteral("/v2.0/client") + QLatin1String(c.path), {401, R"({"message":"Unauthenticated."})"});
@@ -200,5 +201,6 @@ TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsOnlyAConnectedConnect
         EXPECT_EQ(Navigator::instance().stack(),
                   c.rejected ? QStringList{"/"} : QStringList{"/HOME_ROUTE"}) << c.path;
         EXPECT_EQ(SharedStore::getEncryptedToken().isEmpty(), c.rejected) << c.path;
+        EXPECT_EQ(token().isEmpty(), c.rejected) << "the copy later calls would send";
     }
 }

@@ -1,0 +1,353 @@
+// The account operations of MainController: sign-in, sign-out, password
+// change, ending sessions, the update check and the dashboard's notices.
+#include "logic/main_controller.h"
+
+#include "core/dependency_container.h"
+#include "core/localization/localization.h"
+#include "core/navigation/navigator.h"
+#include "core/utils/app_print.h"
+#include "data/datastores/local/shared_store.h"
+#include "data/datastores/local/singletons.h"
+#include "logic/notification_controller.h"
+#include "logic/settings_controller.h"
+#include "ui/widgets/app_bottom_sheets.h"
+#include "ui/widgets/app_snack_bar.h"
+
+#include <QCoro/QCoroSignal>
+#include <QPointer>
+#include <QRegularExpression>
+
+namespace velmorant {
+
+namespace {
+
+const QString kReceivedNotificationKey = QStringLiteral("receivedNotificationKey");
+constexpr int kNoticeWaitMs = 1000;
+// How long a sign-out waits for the engines before the cache goes anyway.
+constexpr auto kSignOutStopBound = std::chrono::seconds(10);
+
+// The colours of a signed-out window.
+AppColors defaultColors()
+{
+    AppColors colors;
+    colors.backgroundGradient = QList<QColor>{QColor(0x23, 0x22, 0x5E), QColor(0x3D, 0x20, 0x96), QColor(0x53, 0x0D, 0x95)};
+    colors.button = QColor(0xFF, 0xFF, 0xFF);
+    colors.exitButton = QColor(0xF4, 0x43, 0x36);
+    colors.homeHelpButtonColor = QColor(0xFF, 0xC4, 0x2D);
+    colors.homeCircleProgressIndicator = QColor(0xC7, 0x8B, 0xFF);
+    return colors;
+}
+
+// A version part: decimal digits only, leading zeros ignored.
+std::optional<QString> versionPart(const QString &part)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]+$"));
+    if (!digits.match(part).hasMatch())
+        return std::nullopt;
+    QString trimmed = part;
+    while (trimmed.size() > 1 && trimmed.front() == QLatin1Char('0'))
+        trimmed.remove(0, 1);
+    return trimmed;
+}
+
+// Dropped from the device list at the end of sessions other than ours.
+OverflowDevices keepOnlyLastActive(OverflowDevices overflow)
+{
+    std::optional<Devices> active;
+    for (const Devices &device : overflow.devices)
+        if (device.isActive == true)
+            active = device;
+    overflow.devices.clear();
+    if (active)
+        overflow.devices.push_back(*active);
+    return overflow;
+}
+
+} // namespace
+
+bool &updateChecked()
+{
+    static bool checked = false;
+    return checked;
+}
+
+bool MainController::isNewerVersion(const QString &offered, const QString &current)
+{
+    const QStringList offeredParts = offered.split(QLatin1Char('.'));
+    const QStringList currentParts = current.split(QLatin1Char('.'));
+    if (offeredParts.size() != currentParts.size())
+        return false;
+    for (qsizetype i = 0; i < offeredParts.size(); ++i) {
+        const std::optional<QString> mine = versionPart(currentParts[i]);
+        const std::optional<QString> theirs = versionPart(offeredParts[i]);
+        if (!mine || !theirs)
+            return false;
+        // Same length of digits without leading zeros: the text order is the number order.
+        if (theirs->size() != mine->size())
+            return theirs->size() > mine->size();
+        if (*theirs != *mine)
+            return *theirs > *mine;
+    }
+    return false;
+}
+
+QCoro::Task<void> MainController::login()
+{
+    if (loginStatus == ReqStatus::LOADING || (username.isEmpty() && password.isEmpty()))
+        co_return;
+    if (username.isEmpty()) {
+        AppSnackBar::showError(Localization::tr(QStringLiteral("emailIsRequired")));
+        co_return;
+    }
+    if (password.isEmpty()) {
+        AppSnackBar::showError(Localization::tr(QStringLiteral("passwordIsRequired")));
+        co_return;
+    }
+    QPointer<MainController> self(this);
+    const OnLoading onLoading = [self] {
+        if (!self)
+            return;
+        self->loginStatus = ReqStatus::LOADING;
+        AppSnackBar::showLoading();
+        self->updateListeners();
+    };
+    const OnSuccess<LoginRp> onSuccess = [self](const LoginRp &) {
+        if (!self)
+            return;
+        self->username = QString();
+        self->password = QString();
+        self->fetchData(); // not awaited: the notices are asked for right after
+        if (DependencyContainer::isRegistered<NotificationController>())
+            DependencyContainer::find<NotificationController>().getNotification(); // not awaited
+    };
+    const OnFailure onFailure = [self](const BaseModel &failure) {
+        if (!self)
+            return;
+        if (!failure.code || *failure.code == 422) {
+            AppSnackBar::showError(failure.message);
+        } else if (*failure.code == 500) {
+            AppBottomSheets::showRetryBottomSheet([self] {
+                if (self)
+                    self->login(); // with the inputs as they are then; not awaited
+            });
+        }
+        self->loginStatus = ReqStatus::FAILED;
+        AppSnackBar::dismissLoading();
+        self->updateListeners();
+    };
+    LoginRq request{username, password};
+    co_await repository.login(std::move(request), onFailure, onLoading, onSuccess);
+}
+
+QCoro::Task<void> MainController::logout()
+{
+    if (logoutStatus == ReqStatus::LOADING || SharedStore::getEncryptedToken().isEmpty())
+        co_return;
+    QPointer<MainController> self(this);
+    const OnLoading onLoading = [self] {
+        if (!self)
+            return;
+        self->logoutStatus = ReqStatus::LOADING;
+        AppSnackBar::showLoading();
+        self->updateListeners();
+    };
+    bool succeeded = false;
+    const OnSuccess<JustMessageRp> onSuccess = [&succeeded](const JustMessageRp &) { succeeded = true; };
+    const OnFailure onFailure = [self](const BaseModel &failure) {
+        if (!self)
+            return;
+        self->logoutStatus = ReqStatus::FAILED;
+        AppSnackBar::showError(failure.message);
+        AppSnackBar::dismissLoading();
+        self->updateListeners();
+    };
+    co_await repository.logout(onFailure, onLoading, onSuccess);
+    if (succeeded && self)
+        co_await finishLogout();
+}
+
+QCoro::Task<void> MainController::finishLogout()
+{
+    QPointer<MainController> self(this);
+    logoutStatus = ReqStatus::SUCCESS;
+    // Nothing of the signed-out account goes on: no retry, no running call, no token.
+    endAccountCalls();
+    AppService::cancelRunningCalls();
+    token() = QString();
+    if (vpnStatus == ReqStatus::SUCCESS || vpnStatus == ReqStatus::LOADING) {
+        isTimerRunning = false;
+        stopConnection();
+        // The engines end before the cache goes (bounded: a stuck engine does not keep the user signed in).
+        while (self && isStopping()) {
+            const auto ended = co_await qCoro(this, &MainController::changed, kSignOutStopBound);
+            if (!ended)
+                break;
+        }
+        if (!self)
+            co_return;
+    }
+    AppSnackBar::dismissLoading();
+    co_await SharedStore::clearCache(false);
+    if (!self)
+        co_return;
+    if (DependencyContainer::isRegistered<NotificationController>())
+        DependencyContainer::find<NotificationController>().clear();
+    SettingsController::changeAppTheme(defaultColors());
+    Navigator::instance().pop();
+    Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/SIGN_IN_ROUTE"));
+    updateListeners();
+}
+
+QCoro::Task<void> MainController::changePassword()
+{
+    if (changePasswordStatus == ReqStatus::LOADING || currentPassword.value_or(QString()).isEmpty())
+        co_return;
+    if (newPassword.value_or(QString()) != confirmNewPassword.value_or(QString())) {
+        AppSnackBar::showError(Localization::tr(QStringLiteral("newPassAndConfNewPassIsWrong")));
+        co_return;
+    }
+    QPointer<MainController> self(this);
+    const OnLoading onLoading = [self] {
+        if (!self)
+            return;
+        self->changePasswordStatus = ReqStatus::LOADING;
+        AppSnackBar::showLoading();
+        self->updateListeners();
+    };
+    const OnSuccess<ChangePasswordRp> onSuccess = [self](const ChangePasswordRp &) {
+        if (!self)
+            return;
+        self->changePasswordStatus = ReqStatus::SUCCESS;
+        Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
+        self->currentPassword = QString();
+        self->newPassword = QString();
+        self->confirmNewPassword = QString();
+        AppSnackBar::dismissLoading();
+        self->updateListeners();
+    };
+    const OnFailure onFailure = [self](const BaseModel &failure) {
+        if (!self)
+            return;
+        self->changePasswordStatus = ReqStatus::FAILED;
+        AppSnackBar::showError(failure.message);
+        AppSnackBar::dismissLoading();
+        self->updateListeners();
+    };
+    ChangePasswordRq request{*currentPassword, newPassword.value_or(QString()), confirmNewPassword.value_or(QString())};
+    co_await repository.changePassword(std::move(request), onFailure, onLoading, onSuccess);
+}
+
+QCoro::Task<void> MainController::endSessions(ReqStatus MainController::*status, std::optional<QString> sessionId)
+{
+    if (this->*status == ReqStatus::LOADING)
+        co_return;
+    QPointer<MainController> self(this);
+    const OnLoading onLoading = [self, status] {
+        if (!self)
+            return;
+        self->*status = ReqStatus::LOADING;
+        AppSnackBar::showLoading();
+        self->updateListeners();
+    };
+    const OnSuccess<JustMessageRp> onSuccess = [self, status, sessionId](const JustMessageRp &) {
+        if (!self)
+            return;
+        self->*status = ReqStatus::SUCCESS;
+        AppSnackBar::dismissLoading();
+        if (self->overflowDevices) {
+            if (!sessionId) {
+                self->overflowDevices = keepOnlyLastActive(std::move(*self->overflowDevices));
+            } else {
+                auto &devices = self->overflowDevices->devices;
+                const std::string id = sessionId->toStdString();
+                const auto ended = std::find_if(devices.begin(), devices.end(),
+                                                [&id](const Devices &device) { return device.id == id; });
+                if (ended != devices.end())
+                    devices.erase(ended);
+            }
+        }
+        self->updateListeners();
+    };
+    const OnFailure onFailure = [self, status](const BaseModel &failure) {
+        if (!self)
+            return;
+        self->*status = ReqStatus::FAILED;
+        AppSnackBar::showError(failure.message);
+        AppSnackBar::dismissLoading();
+        self->updateListeners();
+    };
+    if (sessionId)
+        co_await repository.terminateExactSession(*sessionId, onFailure, onLoading, onSuccess);
+    else
+        co_await repository.terminatedOtherSessions(onFailure, onLoading, onSuccess);
+}
+
+QCoro::Task<void> MainController::terminateOtherSessions()
+{
+    return endSessions(&MainController::terminateOthersStatus, std::nullopt);
+}
+
+QCoro::Task<void> MainController::terminateExactSession(QString id)
+{
+    return endSessions(&MainController::terminateSessionStatus, std::move(id));
+}
+
+QCoro::Task<void> MainController::checkAppUpdate(AppUpdateCallback callback)
+{
+    if (std::exchange(updateChecked(), true))
+        co_return;
+    QPointer<MainController> self(this);
+    const OnFailure onFailure = [callback](const BaseModel &) {
+        if (callback)
+            callback(false, std::nullopt);
+    };
+    const OnSuccess<AppUpdateRp> onSuccess = [self, callback](const AppUpdateRp &reply) {
+        const bool offered =
+            reply.version && isNewerVersion(QString::fromStdString(*reply.version), appVersion());
+        if (!offered) {
+            if (callback)
+                callback(false, std::nullopt);
+            return;
+        }
+        if (self)
+            self->appUpdate = reply;
+        if (callback)
+            callback(true, reply);
+        Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/UPDATE_ROUTE"));
+    };
+    AppUpdateRq request{QStringLiteral("MacOS").toUpper(), appVersion()};
+    co_await repository.appUpdate(std::move(request), onFailure, OnLoading{}, onSuccess);
+}
+
+std::optional<std::vector<InAppNotification>> MainController::handleInAppNotification()
+{
+    if (!isDashboardLoaded) {
+        QPointer<MainController> self(this);
+        const int wait = ++m_lastNoticeWait;
+        m_noticeWaits[wait] = retryClock->startTimer(kNoticeWaitMs, false, [self, wait] {
+            if (!self)
+                return;
+            self->m_noticeWaits.erase(wait);
+            self->handleInAppNotification();
+        });
+        return std::nullopt;
+    }
+    std::vector<InAppNotification> shown;
+    if (!loginRp || !loginRp->data || !loginRp->data->notifications)
+        return shown;
+    for (const InAppNotification &notice : *loginRp->data->notifications) {
+        // A notice without an id could not be remembered: it would come back at every start.
+        if (!notice.id)
+            continue;
+        const QString id = QString::fromStdString(*notice.id);
+        const QString stored = SharedStore::get(kReceivedNotificationKey).value_or(QString());
+        if (!stored.isEmpty() && stored.split(QLatin1Char(',')).contains(id))
+            continue;
+        SharedStore::set(kReceivedNotificationKey, stored.isEmpty() ? id : stored + QLatin1Char(',') + id);
+        shown.push_back(notice);
+        AppBottomSheets::showInAppNotifBottomSheet(notice);
+    }
+    return shown;
+}
+
+} // namespace velmorant

@@ -1,0 +1,361 @@
+// The dashboard side of MainController: fetching it, applying it, the expiry
+// re-check, the device-limit path and a refused token.
+#include "logic/main_controller.h"
+
+#include "core/localization/localization.h"
+#include "core/navigation/navigator.h"
+#include "core/utils/app_print.h"
+#include "data/datastores/local/shared_store.h"
+#include "data/datastores/local/singletons.h"
+#include "logic/settings_controller.h"
+#include "ui/widgets/app_snack_bar.h"
+
+#include <QPointer>
+
+#include <stdexcept>
+
+namespace velmorant {
+
+namespace {
+
+const QString kHomeRoute = QStringLiteral("/HOME_ROUTE");
+const QString kCacheVersionValue = QStringLiteral("2.4.0");
+const QString kDeviceLimitMessage = QStringLiteral("overFlowDevicesState");
+constexpr int kStartRetryMs = 1000;
+constexpr int kBackgroundRetryMs = 3000;
+
+// The expiry rule: "is_expired" when sent, else an empty service list (a reply
+// without one does not count).
+bool countsAsExpired(const Data &data)
+{
+    if (data.user->isExpired)
+        return *data.user->isExpired;
+    return data.services && data.services->empty();
+}
+
+// Texts compare as texts, maps by their ordered JSON text; a text and a map differ.
+bool authorizationChanged(const VpnService &fresh, const VpnService &current)
+{
+    const json::Json none;
+    return fresh.authorizationString.value_or(none).dump() != current.authorizationString.value_or(none).dump();
+}
+
+const VpnService *firstServerOf(const Protocols &group)
+{
+    if (!group.countries || group.countries->empty())
+        return nullptr;
+    const auto &servers = group.countries->front().servers;
+    return servers && !servers->empty() ? &servers->front() : nullptr;
+}
+
+} // namespace
+
+bool MainController::isComplete(const LoginRp &reply)
+{
+    return reply.data && reply.data->user;
+}
+
+void MainController::stopConnection()
+{
+    if (vpnStatus == ReqStatus::SUCCESS || vpnStatus == ReqStatus::LOADING) {
+        ToggleVpnOptions stop;
+        stop.forceStop = true;
+        toggleVpn(stop); // not awaited: the engines report through the event channels
+    }
+}
+
+void MainController::endAccountCalls()
+{
+    ++m_accountEpoch;
+    m_retry.reset();
+    if (dashboardStatus == ReqStatus::LOADING)
+        dashboardStatus = ReqStatus::INITIAL;
+    if (manualRefreshStatus == ReqStatus::LOADING)
+        manualRefreshStatus = ReqStatus::INITIAL;
+}
+
+void MainController::scheduleRetry(int delayMs, FetchDataOptions options)
+{
+    QPointer<MainController> self(this);
+    // Replacing the timer drops an earlier pending retry: one chain at a time.
+    m_retry = retryClock->startTimer(delayMs, false, [self, options] {
+        if (!self)
+            return;
+        self->m_retry.reset();
+        self->fetchData(options); // not awaited
+    });
+}
+
+QCoro::Task<void> MainController::fetchData(FetchDataOptions options)
+{
+    if (dashboardStatus == ReqStatus::LOADING && !options.forceFetch)
+        co_return;
+    QPointer<MainController> self(this);
+    const quint64 epoch = m_accountEpoch;
+    // Named first: no temporaries inside the co_await expression.
+    const OnFailure onFailure = [self, options, epoch](const BaseModel &failure) {
+        if (self)
+            self->dashboardFailed(failure, options, epoch);
+    };
+    const OnLoading onLoading = [self, options] {
+        if (!self)
+            return;
+        if (options.showLoading)
+            AppSnackBar::showLoading();
+        self->dashboardStatus = ReqStatus::LOADING;
+        if (options.showToast) {
+            self->manualRefreshStatus = ReqStatus::LOADING;
+            self->updateListeners();
+        }
+    };
+    const OnSuccess<LoginRp> onSuccess = [self, options, epoch](const LoginRp &reply) {
+        if (!self)
+            return;
+        if (!isComplete(reply)) {
+            appPrint("vesk the dashboard reply lacks its data or user");
+            self->dashboardFailed(BaseModel{}, options, epoch);
+            return;
+        }
+        if (epoch != self->m_accountEpoch) { // signed out or refused meanwhile
+            if (options.showLoading)
+                AppSnackBar::dismissLoading();
+            return;
+        }
+        self->m_retry.reset();
+        if (options.showToast) {
+            self->manualRefreshStatus = ReqStatus::SUCCESS;
+            if (options.showToastSuccess)
+                AppSnackBar::showSuccess(Localization::tr(QStringLiteral("successRefresh")));
+        }
+        self->handleDashboardStates(reply, options.showLoading, options.navigate, options.refreshServers,
+                                    options.reconnectIfPossible);
+    };
+    co_await repository.fetchDashboard(onFailure, onLoading, onSuccess);
+}
+
+void MainController::dashboardFailed(const BaseModel &failure, const FetchDataOptions &options, quint64 epoch)
+{
+    if (epoch != m_accountEpoch) {
+        // Cancelled by a sign-out or a refused token: no retry and no toast.
+        if (options.showLoading)
+            AppSnackBar::dismissLoading();
+        return;
+    }
+    dashboardStatus = ReqStatus::FAILED;
+    if (failure.message != kDeviceLimitMessage) {
+        if (options.navigate) {
+            if (SharedStore::getSelectedProtocol() && vpnStatus == ReqStatus::SUCCESS) {
+                Navigator::instance().pushNamedAndRemoveAll(kHomeRoute);
+            } else if (SharedStore::getCacheVersion() != kCacheVersionValue) {
+                FetchDataOptions again;
+                again.forceFetch = true;
+                again.navigate = true;
+                scheduleRetry(kStartRetryMs, again);
+            }
+        } else {
+            FetchDataOptions again;
+            again.navigate = false;
+            scheduleRetry(kBackgroundRetryMs, again);
+        }
+    }
+    if (options.showLoading)
+        AppSnackBar::dismissLoading();
+    if (options.showToast) {
+        manualRefreshStatus = ReqStatus::FAILED;
+        updateListeners();
+        AppSnackBar::showError(Localization::tr(QStringLiteral("failedRefresh")));
+    }
+}
+
+void MainController::handleDashboardStates(const LoginRp &reply, bool showLoading, bool navigate, bool refreshServers,
+                                           bool reconnectIfPossible)
+{
+    if (!isComplete(reply)) {
+        appPrint("vesk a dashboard without its data or user is not applied");
+        return;
+    }
+    const Data &data = *reply.data;
+    if (showLoading)
+        AppSnackBar::dismissLoading();
+    dashboardStatus = ReqStatus::SUCCESS;
+    loginStatus = ReqStatus::SUCCESS;
+    loginRp = reply;
+    isDashboardLoaded = true;
+    SharedStore::setDashboard(reply);
+
+    isChildProtectionEnabled() = data.user->isChildProtectionEnabled.value_or(false);
+
+    const bool expired = countsAsExpired(data);
+    if (expired) {
+        isPlanExpired = true;
+        SharedStore::setIsExpire(true);
+        stopConnection();
+        updateListeners();
+    }
+    if (SharedStore::getIsExpire() && !expired)
+        refreshStatus(); // not awaited; one at a time
+
+    if (!refreshServers) {
+        selectFromStore(data);
+        if (navigate)
+            Navigator::instance().pushNamedAndRemoveAll(kHomeRoute);
+        AppSnackBar::dismissLoading();
+    } else {
+        try {
+            reselectFromReply(data, reconnectIfPossible);
+        } catch (const std::exception &error) {
+            appPrint(QStringLiteral("vesk the server list could not be applied: ") + QString::fromUtf8(error.what()));
+            SharedStore::clearVpnCache(); // completes at once: the store writes in memory first
+            handleDashboardStates(reply);
+        }
+    }
+
+    if (!refreshServers || serverListOpenCount % 2 == 0)
+        updateListeners();
+    SharedStore::setCacheVersion(); // completes at once
+    QString description;
+    for (const AppData &entry : data.metaData.value_or(std::vector<AppData>{})) {
+        if (entry.name == std::string("App Description")) {
+            description = QString::fromStdString(entry.value.value_or(std::string()));
+            break;
+        }
+    }
+    SharedStore::setAppDescription(description);
+    SettingsController::changeAppTheme(data.appColors);
+}
+
+void MainController::selectFromStore(const Data &data)
+{
+    const std::optional<VpnService> storedServer = SharedStore::getSelectedVpnService();
+    if (std::optional<Protocols> storedGroup = SharedStore::getSelectedProtocol()) {
+        selectedProtocol = std::move(storedGroup);
+        if (storedServer)
+            setVpnService(*storedServer);
+        else if (const VpnService *first = firstServerOf(*selectedProtocol))
+            setVpnService(*first);
+        return;
+    }
+    if (!data.services || data.services->empty())
+        return;
+    selectedProtocol = data.services->front();
+    for (const Protocols &group : *data.services) {
+        for (const CountryServices &country : group.countries.value_or(std::vector<CountryServices>{})) {
+            if (!country.servers || country.servers->empty())
+                continue;
+            if (storedServer)
+                setVpnService(*storedServer);
+            else
+                selectedVpnService = country.servers->front();
+            return;
+        }
+    }
+}
+
+void MainController::reselectFromReply(const Data &data, bool reconnectIfPossible)
+{
+    if (!selectedProtocol || !selectedVpnService)
+        throw std::runtime_error("no group or server selected yet");
+    const Protocols *group = nullptr;
+    for (const Protocols &candidate : data.services.value_or(std::vector<Protocols>{})) {
+        if (candidate.icon == selectedProtocol->icon) {
+            group = &candidate;
+            break;
+        }
+    }
+    if (!group || !group->countries || group->countries->empty())
+        throw std::runtime_error("no group of the selected family");
+    const VpnService *match = nullptr;
+    for (const CountryServices &country : *group->countries) {
+        if (!country.servers || country.servers->empty())
+            throw std::runtime_error("a country without servers");
+        for (const VpnService &server : *country.servers) {
+            if (server.id == selectedVpnService->id) {
+                match = &server;
+                break;
+            }
+        }
+        if (match)
+            break;
+    }
+    const Protocols fresh = *group; // `match` points into the reply, which outlives this call
+    if (match) {
+        if (authorizationChanged(*match, *selectedVpnService))
+            reconnectWith(*match, reconnectIfPossible);
+        if (pendingReconnect && reconnectIfPossible)
+            reconnectWith(*match, reconnectIfPossible);
+        setVpnService(*match);
+        updateListeners();
+    }
+    selectedProtocol = fresh;
+    if (!match) {
+        stopConnection();
+        setVpnService(*firstServerOf(fresh));
+    }
+}
+
+void MainController::reconnectWith(const VpnService &fresh, bool reconnectIfPossible)
+{
+    selectedVpnService = fresh;
+    if (vpnStatus == ReqStatus::SUCCESS && reconnectIfPossible) {
+        pendingReconnect = false;
+        ToggleVpnOptions again;
+        again.reconnect = true;
+        toggleVpn(again); // stops; the stop's code starts the fresh configuration
+    } else {
+        pendingReconnect = true;
+    }
+}
+
+QCoro::Task<void> MainController::refreshStatus()
+{
+    if (accountRefreshStatus == ReqStatus::LOADING)
+        co_return;
+    accountRefreshStatus = ReqStatus::LOADING;
+    QPointer<MainController> self(this);
+    const OnFailure onFailure = [self](const BaseModel &) {
+        if (!self)
+            return;
+        self->accountRefreshStatus = ReqStatus::FAILED;
+        AppSnackBar::dismissLoading();
+    };
+    const OnLoading onLoading = [self] {
+        if (!self)
+            return;
+        self->accountRefreshStatus = ReqStatus::LOADING;
+        AppSnackBar::showLoading();
+    };
+    const OnSuccess<JustMessageRp> onSuccess = [self](const JustMessageRp &) {
+        if (!self)
+            return;
+        AppSnackBar::dismissLoading();
+        self->isPlanExpired = false;
+        SharedStore::setIsExpire(false);
+        self->accountRefreshStatus = ReqStatus::SUCCESS;
+        self->updateListeners();
+    };
+    co_await repository.refreshStatus(onFailure, onLoading, onSuccess);
+}
+
+void MainController::goForceToRestrictDevice(OverflowDevices overflow)
+{
+    std::erase_if(overflow.devices, [](const Devices &device) { return device.isActive == true; });
+    m_retry.reset(); // the refusal is never retried
+    stopConnection();
+    const QString refusalToken =
+        overflow.token ? QString::fromStdString(*overflow.token) : SharedStore::getEncryptedToken();
+    token() = refusalToken;
+    SharedStore::setEncryptedToken(refusalToken);
+    overflowDevices = std::move(overflow);
+    Navigator::instance().pushNamed(QStringLiteral("/RESTRICT_DEVICES_SCREEN"));
+}
+
+void MainController::handleRejectedToken()
+{
+    endAccountCalls();
+    token() = QString(); // no later call sends the refused token again
+    stopConnection();
+    SharedStore::clearCache(false); // not awaited
+    Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/"));
+}
+
+} // namespace velmorant
