@@ -29,7 +29,11 @@ QCoro::Task<void> AppBinding::initControllers()
     });
     DependencyContainer::lazyPut<NotificationController>(
         [service] { return std::make_unique<NotificationController>(NotificationRepository(service)); });
-    DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
+    DependencyContainer::lazyPut<LogController>([] {
+        auto controller = std::make_unique<LogController>();
+        controller->onInit();
+        return controller;
+    });
     DependencyContainer::lazyPut<SettingsController>([] { return std::make_unique<SettingsController>(); });
 
     // The command layer below reaches these controllers only through its hooks.

@@ -7,6 +7,11 @@
 
 namespace velmorant {
 
+LogController::LogController(bool (*debugBuild)())
+    : m_debugBuild(debugBuild ? debugBuild : &isDebugApi)
+{
+}
+
 void LogController::onInit()
 {
     if (!logFile)
@@ -16,20 +21,28 @@ void LogController::onInit()
 
 void LogController::emitVal(const QString &line)
 {
-    if (!isDebugApi())
+    if (!m_debugBuild())
         return;
-    lines << line;
+    logLines << line;
     logText += line;
+    Q_EMIT changed();
 }
 
 QCoro::Task<void> LogController::writeToLogFile(QString text)
 {
-    if (!isDebugApi())
+    if (!m_debugBuild())
         co_return;
     onInit();
     QFile file(*logFile);
     if (file.open(QIODevice::WriteOnly | QIODevice::Append))
         file.write((text + QLatin1Char('\n')).toUtf8());
+}
+
+void LogController::clearList()
+{
+    logText.clear();
+    logLines.clear();
+    Q_EMIT changed();
 }
 
 } // namespace velmorant

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -10,17 +11,30 @@ namespace velmorant {
 
 // The in-app log. It records only in a debug build (`isDebugApi`), which no
 // flavour of this program is, so normally it stays empty and writes no file.
-class LogController {
+class LogController : public QObject {
+    Q_OBJECT
 public:
-    QString logText;
-    QStringList lines;
+    // The predicate stands in for `isDebugApi`; tests pass one that answers true.
+    explicit LogController(bool (*debugBuild)() = nullptr);
+
+    QStringList logLines; // the lines received, oldest first; the log page shows them
+    QString logText;      // every line joined without separator
     std::optional<QString> logFile; // "log.txt" in the application-support folder
 
     void onInit();
-    // Keeps one line (an engine's output) for the log page, in a debug build only.
+    // Keeps one line (an engine's output) for the log page and announces it, in a debug build only.
     void emitVal(const QString &line);
     // Appends the text and a line feed to the log file, in a debug build only.
     QCoro::Task<void> writeToLogFile(QString text);
+    // Empties the lines and the joined text and announces it; the file stays.
+    void clearList();
+
+Q_SIGNALS:
+    // The log page updates.
+    void changed();
+
+private:
+    bool (*m_debugBuild)();
 };
 
 } // namespace velmorant

@@ -37,3 +37,45 @@ TEST_F(LogControllerTest, InitPointsAtLogTxtInTheApplicationSupportFolderWithout
     EXPECT_EQ(*controller.logFile, directories->applicationSupportDirectory() + QStringLiteral("/log.txt"));
     EXPECT_FALSE(QFile::exists(*controller.logFile));
 }
+
+namespace {
+bool debugBuild() { return true; }
+} // namespace
+
+TEST_F(LogControllerTest, OutsideADebugBuildLinesAreNeitherKeptNorAnnounced)
+{
+    LogController controller;
+    int announced = 0;
+    QObject::connect(&controller, &LogController::changed, [&] { ++announced; });
+    controller.emitVal(QStringLiteral("engine line"));
+    EXPECT_TRUE(controller.logLines.isEmpty());
+    EXPECT_TRUE(controller.logText.isEmpty());
+    EXPECT_EQ(announced, 0);
+}
+
+TEST_F(LogControllerTest, InADebugBuildLinesAreKeptInOrderAndClearingKeepsTheFile)
+{
+    LogController controller(&debugBuild);
+    int announced = 0;
+    QObject::connect(&controller, &LogController::changed, [&] { ++announced; });
+    controller.emitVal(QStringLiteral("first\n"));
+    controller.emitVal(QStringLiteral("second"));
+    EXPECT_EQ(controller.logLines, (QStringList{QStringLiteral("first\n"), QStringLiteral("second")}));
+    EXPECT_EQ(controller.logText, QStringLiteral("first\nsecond"));
+    EXPECT_EQ(announced, 2);
+
+    QDir().mkpath(directories->applicationSupportDirectory());
+    runTask(controller.writeToLogFile(QStringLiteral("failure one")));
+    runTask(controller.writeToLogFile(QStringLiteral("failure two")));
+    ASSERT_TRUE(controller.logFile.has_value());
+    QFile file(*controller.logFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("failure one\nfailure two\n"));
+    file.close();
+
+    controller.clearList();
+    EXPECT_TRUE(controller.logLines.isEmpty());
+    EXPECT_TRUE(controller.logText.isEmpty());
+    EXPECT_EQ(announced, 3);
+    EXPECT_TRUE(QFile::exists(*controller.logFile));
+}
