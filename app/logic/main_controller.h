@@ -153,7 +153,7 @@ public:
     void noteUpdateScreenClosed();
 
     // Resets the fields of one sign-in: the delay-test state, the flags and the
-    // four input texts (the new password stays).
+    // five input texts.
     void cleanControllerVars();
 
     // The plan, traffic, banner and country figures of the applied dashboard,

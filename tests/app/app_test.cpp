@@ -18,6 +18,8 @@
 #include "logic/settings_controller.h"
 #include "logic/traffic_sender.h"
 #include "ui/screens/app_screen.h"
+#include "ui/screens/devices/devices_screen.h"
+#include "ui/screens/log/log_page.h"
 #include "ui/screens/placeholder_screens.h"
 #include "ui/widgets/overlay_support.h"
 #include "ui/widgets/toast_layer.h"
@@ -87,12 +89,15 @@ using RouteScreens = velmorant::testing::SettingsStoreTest;
 TEST_F(RouteScreens, EveryOpeningBuildsANewScreen)
 {
     open(); // screens read the theme, which reads the settings
+    DependencyContainer::lazyPut<MainController>(
+        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+    DependencyContainer::lazyPut<NotificationController>(
+        [] { return std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>())); });
+    DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
     const AppRoutes first = getAppRoutes();
     const AppRoutes second = getAppRoutes();
     for (qsizetype i = 0; i < kRouteNames.size(); ++i) {
         const QString &name = kRouteNames.at(i);
-        if (name == QLatin1String("/RESTRICT_DEVICES_SCREEN"))
-            continue; // needs the main controller; see the shell's tests
         std::unique_ptr<QWidget> a(first.at(i).build());
         std::unique_ptr<QWidget> b(second.at(i).build());
         std::unique_ptr<QWidget> c(first.at(i).build());

@@ -49,15 +49,6 @@ public:
     explicit SplashScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("SplashScreen"), QString(), parent) {}
 };
 
-class LogPage : public ScrollingScreen {
-    Q_OBJECT
-public:
-    explicit LogPage(QScrollArea *scrollController, QWidget *parent = nullptr)
-        : ScrollingScreen(QStringLiteral("LogPage"), QString(), scrollController, parent)
-    {
-    }
-};
-
 class SignInScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
@@ -74,12 +65,6 @@ class ScannerScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
     explicit ScannerScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("ScannerScreen"), QStringLiteral("scanQr"), parent) {}
-};
-
-class ChangePasswordScreen : public PlaceholderScreen {
-    Q_OBJECT
-public:
-    explicit ChangePasswordScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("ChangePasswordScreen"), QStringLiteral("resetPassTitle"), parent) {}
 };
 
 class HomeScreen : public PlaceholderScreen {
@@ -104,24 +89,6 @@ class SettingsScreen : public PlaceholderScreen {
     Q_OBJECT
 public:
     explicit SettingsScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("SettingsScreen"), QStringLiteral("settingsTitle"), parent) {}
-};
-
-class UpdateScreen : public PlaceholderScreen {
-    Q_OBJECT
-public:
-    explicit UpdateScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("UpdateScreen"), QStringLiteral("newUpdate"), parent) {}
-};
-
-class RestrictActiveDevicesScreen : public PlaceholderScreen {
-    Q_OBJECT
-public:
-    explicit RestrictActiveDevicesScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("RestrictActiveDevicesScreen"), QStringLiteral("connectionLimited"), parent) {}
-};
-
-class DevicesScreen : public PlaceholderScreen {
-    Q_OBJECT
-public:
-    explicit DevicesScreen(QWidget *parent = nullptr) : PlaceholderScreen(QStringLiteral("DevicesScreen"), QStringLiteral("devicesTitle"), parent) {}
 };
 
 class DnsScreen : public PlaceholderScreen {

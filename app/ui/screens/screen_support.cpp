@@ -1,5 +1,6 @@
 #include "ui/screens/screen_support.h"
 
+#include "core/localization/localization.h"
 #include "core/plugin_port/platform.h"
 #include "core/theme/app_fonts.h"
 #include "core/utils/app_print.h"
@@ -88,6 +89,9 @@ void ElidedLine::paintEvent(QPaintEvent *)
 
 QLabel *styledText(QLabel *label, const QString &text, double size, int weight, const QColor &color)
 {
+    // Aligned to the interface's reading start, whatever the text's own direction.
+    label->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter |
+                        (Localization::isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(AppFonts::font(AppFonts::appFont(), size, weight));

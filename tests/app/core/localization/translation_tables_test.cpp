@@ -4,6 +4,9 @@
 #include "core/utils/asset_bundle.h"
 #include "core/utils/extensions.h"
 
+#include "logic/log_controller.h"
+#include "logic/main_controller.h"
+#include "logic/notification_controller.h"
 #include "ui/screens/placeholder_screens.h"
 
 #include "support/settings_store_fixture.h"
@@ -69,15 +72,17 @@ QSet<QString> keysInUse()
     // Named as arguments: the system-library check's dialog and the refused sign-in.
     for (const char *key : {"submit", "iconvIntegrationDes", "emailOrPassInvalid"})
         keys.insert(QString::fromLatin1(key));
-    // The titles of the route screens.
+    // The titles of the route screens; the screens that read controllers get them.
+    DependencyContainer::lazyPut<MainController>(
+        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+    DependencyContainer::lazyPut<NotificationController>(
+        [] { return std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>())); });
+    DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
     for (const AppRoute &route : getAppRoutes()) {
-        if (route.name == QLatin1String("/RESTRICT_DEVICES_SCREEN"))
-            continue; // its builder makes the main controller; its screen's class is built below
         std::unique_ptr<QWidget> screen(route.build());
         if (auto *placeholder = qobject_cast<PlaceholderScreen *>(screen.get()); placeholder && !placeholder->titleKey().isEmpty())
             keys.insert(placeholder->titleKey());
     }
-    keys.insert(RestrictActiveDevicesScreen().titleKey());
     return keys;
 }
 
