@@ -2,6 +2,7 @@
 // clear, jump-to-end and copy controls. Always laid out left to right.
 #pragma once
 
+#include "logic/log_controller.h"
 #include "ui/screens/app_screen.h"
 
 #include <QStringList>
@@ -11,13 +12,12 @@ class QListWidget;
 namespace velmorant {
 
 class AppScaffold;
-class LogController;
 
 class LogPage : public AppScreen {
     Q_OBJECT
 public:
     // The most lines the page shows: the newest ones.
-    static constexpr int kMaxLines = 5000;
+    static constexpr int kMaxLines = LogController::kMaxLines;
 
     explicit LogPage(LogController &controller, QWidget *parent = nullptr);
     // The line list; it is the page's own scroll controller.
