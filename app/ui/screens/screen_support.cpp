@@ -3,6 +3,7 @@
 #include "core/localization/localization.h"
 #include "core/plugin_port/platform.h"
 #include "core/theme/app_fonts.h"
+#include "core/theme/dark_theme.h"
 #include "core/utils/app_print.h"
 #include "core/utils/extensions.h"
 #include "ui/widgets/app_scaffold.h"
@@ -12,6 +13,7 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLayout>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QScrollArea>
@@ -100,6 +102,28 @@ QLabel *styledText(QLabel *label, const QString &text, double size, int weight, 
     label->setPalette(palette);
     label->setStyleSheet(QStringLiteral("background: transparent; color: %1;").arg(color.name(QColor::HexArgb)));
     return label;
+}
+
+TapLabel::TapLabel(const QString &text, std::function<void()> onTap, QWidget *parent)
+    : QLabel(parent), m_onTap(std::move(onTap))
+{
+    setTextFormat(Qt::PlainText);
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TapLabel::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && m_onTap)
+        m_onTap();
+}
+
+QWidget *screenDivider(QWidget *parent)
+{
+    auto *divider = new QFrame(parent);
+    divider->setFixedHeight(1);
+    divider->setStyleSheet(QStringLiteral("background: %1;").arg(ThemeHolder::current().colors.dividerColor.name()));
+    return divider;
 }
 
 QString thinScrollBarStyle()

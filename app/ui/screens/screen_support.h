@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -48,6 +49,21 @@ protected:
 };
 QLabel *screenLine(const QString &text, double size, int weight, const QColor &color, QWidget *parent = nullptr);
 QLabel *styledText(QLabel *label, const QString &text, double size, int weight, const QColor &color);
+
+// A line one pixel high in the theme's divider colour.
+QWidget *screenDivider(QWidget *parent = nullptr);
+
+// A plain text that runs its action when clicked.
+class TapLabel : public QLabel {
+public:
+    TapLabel(const QString &text, std::function<void()> onTap, QWidget *parent = nullptr);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    std::function<void()> m_onTap;
+};
 
 // A thin translucent vertical scroll bar, for style sheets.
 QString thinScrollBarStyle();

@@ -21,31 +21,17 @@ namespace {
 
 const QColor kLightGrey(240, 240, 240);
 
-// An underlined text that opens an address when clicked.
-class LinkText : public QLabel {
-public:
-    LinkText(const QString &text, QString address, int weight, QWidget *parent)
-        : QLabel(parent), m_address(std::move(address))
-    {
-        setTextFormat(Qt::PlainText);
-        setText(text);
-        QFont font = AppFonts::font(AppFonts::appFont(), AppFonts::s15(), weight);
-        font.setUnderline(true);
-        setFont(font);
-        setStyleSheet(QStringLiteral("color: rgb(240, 240, 240); background: transparent;"));
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            openOutsideLink(m_address, true); // a failure only goes to the debug output
-    }
-
-private:
-    QString m_address;
-};
+// An underlined light-grey text that opens an address when clicked; a
+// failure only goes to the debug output.
+QLabel *linkText(const QString &text, const QString &address, int weight, QWidget *parent)
+{
+    auto *label = new TapLabel(text, [address] { openOutsideLink(address, true); }, parent);
+    QFont font = AppFonts::font(AppFonts::appFont(), AppFonts::s15(), weight);
+    font.setUnderline(true);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: rgb(240, 240, 240); background: transparent;"));
+    return label;
+}
 
 } // namespace
 
@@ -105,9 +91,7 @@ void AboutScreen::updateView()
     description->setStyleSheet(QStringLiteral("color: rgb(240, 240, 240); background: transparent;"));
     m_column->addWidget(description);
 
-    auto *divider = new QFrame(owner);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(ThemeHolder::current().colors.dividerColor.name()));
+    QWidget *divider = screenDivider(owner);
     m_column->addWidget(divider);
 
     auto linkRow = [&](const QString &lead, QWidget *link) {
@@ -118,13 +102,13 @@ void AboutScreen::updateView()
         row->addStretch();
         m_column->addLayout(row);
     };
-    auto *mail = new LinkText(AppEnvironments::supportEmail(), mailLink(), 400, owner);
+    auto *mail = linkText(AppEnvironments::supportEmail(), mailLink(), 400, owner);
     mail->setObjectName(QStringLiteral("mailLink"));
     linkRow(Localization::tr(QStringLiteral("developerAcc")) + QLatin1Char(' '), mail);
-    auto *site = new LinkText(AppEnvironments::websiteHost(), siteLink(), 400, owner);
+    auto *site = linkText(AppEnvironments::websiteHost(), siteLink(), 400, owner);
     site->setObjectName(QStringLiteral("siteLink"));
     linkRow(Localization::tr(QStringLiteral("drawerWebsite")) + QStringLiteral(": "), site);
-    auto *privacy = new LinkText(Localization::tr(QStringLiteral("privacyPolicy")), privacyLink(), 300, owner);
+    auto *privacy = linkText(Localization::tr(QStringLiteral("privacyPolicy")), privacyLink(), 300, owner);
     privacy->setObjectName(QStringLiteral("privacyLink"));
     m_column->addWidget(privacy, 0, Qt::AlignHCenter);
     m_column->addStretch();

@@ -34,30 +34,6 @@ const std::vector<Devices> &listed(const MainController &controller)
     return controller.overflowDevices ? controller.overflowDevices->devices : none;
 }
 
-// A text that acts when clicked.
-class TapText : public QLabel {
-public:
-    TapText(const QString &text, const QColor &color, std::function<void()> onTap, QWidget *parent)
-        : QLabel(parent), m_onTap(std::move(onTap))
-    {
-        setTextFormat(Qt::PlainText);
-        setText(text);
-        setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s15(), 600));
-        setStyleSheet(QStringLiteral("color: %1; background: transparent; padding: 6px;").arg(color.name()));
-        setCursor(Qt::PointingHandCursor);
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent *event) override
-    {
-        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-            m_onTap();
-    }
-
-private:
-    std::function<void()> m_onTap;
-};
-
 // The "more" button: three horizontal dots.
 class MoreButton : public RippleSurface {
 public:
@@ -138,17 +114,18 @@ DeviceWidget::DeviceWidget(const Devices &device, bool embedded, MainController 
     if (!current) {
         const QString id = orEmpty(device.id);
         MainController *main = &controller;
-        auto *exit = new TapText(Localization::tr(QStringLiteral("exit")), ThemeHolder::current().colors.skyBlueColor,
-                                 [main, id] {
-                                     AppDialogs::showConfirmationDialog(
-                                         Localization::tr(QStringLiteral("exitDevice")), Localization::tr(QStringLiteral("exit")),
-                                         [main, id] {
-                                             startDetached(main->terminateExactSession(id), QStringLiteral("end session"));
-                                             AppDialogs::closeDialog();
-                                         },
-                                         AppFonts::s17());
-                                 },
-                                 content);
+        auto *exit = new TapLabel(Localization::tr(QStringLiteral("exit")), [main, id] {
+            AppDialogs::showConfirmationDialog(
+                Localization::tr(QStringLiteral("exitDevice")), Localization::tr(QStringLiteral("exit")),
+                [main, id] {
+                    startDetached(main->terminateExactSession(id), QStringLiteral("end session"));
+                    AppDialogs::closeDialog();
+                },
+                AppFonts::s17());
+        }, content);
+        exit->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s15(), 600));
+        exit->setStyleSheet(QStringLiteral("color: %1; background: transparent; padding: 6px;")
+                                .arg(ThemeHolder::current().colors.skyBlueColor.name()));
         exit->setObjectName(QStringLiteral("exit"));
         row->addWidget(exit);
     }

@@ -243,9 +243,7 @@ MessageDetailScreen::MessageDetailScreen(NotificationController &controller, QWi
     m_title->setObjectName(QStringLiteral("title"));
     m_time->setObjectName(QStringLiteral("time"));
     m_body->setObjectName(QStringLiteral("body"));
-    auto *divider = new QFrame(content);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(ThemeHolder::current().colors.dividerColor.name()));
+    QWidget *divider = screenDivider(content);
     for (QLabel *label : {m_title, m_time, m_body}) {
         label->setAlignment(Qt::AlignCenter);
         label->setWordWrap(true);

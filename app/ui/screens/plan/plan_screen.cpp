@@ -150,9 +150,7 @@ PlansDataTable::PlansDataTable(const std::vector<Plans> &plans, int selected, st
     rowLayout->setSpacing(0);
     for (int i = 0; i < static_cast<int>(plans.size()); ++i) {
         if (i > 0) {
-            auto *divider = new QFrame(rows);
-            divider->setFixedHeight(1);
-            divider->setStyleSheet(QStringLiteral("background: %1;").arg(ThemeHolder::current().colors.dividerColor.name()));
+            QWidget *divider = screenDivider(rows);
             rowLayout->addWidget(divider);
         }
         rowLayout->addWidget(new PlansDataTableItem(plans.at(static_cast<size_t>(i)), i == selected,

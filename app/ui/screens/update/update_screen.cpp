@@ -171,9 +171,7 @@ void UpdateScreen::updateView()
     itemColumn->addStretch();
     column->addWidget(screenScrollArea(items, false, body), 1);
 
-    auto *divider = new QFrame(body);
-    divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background: %1;").arg(ThemeHolder::current().colors.dividerColor.name()));
+    QWidget *divider = screenDivider(body);
     column->addWidget(divider);
 
     auto *buttons = new QHBoxLayout;
