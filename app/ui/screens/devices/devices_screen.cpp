@@ -73,8 +73,9 @@ public:
             entry->setFlat(true);
             entry->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s15()));
             entry->setStyleSheet(QStringLiteral("QPushButton { color: black; background: transparent; border: none;"
-                                                " text-align: left; padding: 0 16px; }"
-                                                "QPushButton:hover { background: #EEEEEE; }"));
+                                                " text-align: %1; padding: 0 16px; }"
+                                                "QPushButton:hover { background: #EEEEEE; }")
+                                     .arg(Localization::isRightToLeft() ? QStringLiteral("right") : QStringLiteral("left")));
             connect(entry, &QPushButton::clicked, this, [this, i] { done(i + 1); });
             column->addWidget(entry);
         }

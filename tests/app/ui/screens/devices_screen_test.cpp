@@ -179,12 +179,16 @@ TEST_F(DeviceScreens, TheMoreMenuSignsOutOtherDevicesWithoutAsking)
         EXPECT_TRUE(settleUntil([&] { return host()->topLayer() && host()->topLayer()->objectName() == "DeviceMenu"; }));
         return host()->topLayer();
     };
-    Layer *menu = openMenu();
-    EXPECT_EQ(menu->findChild<QPushButton *>(QStringLiteral("logoutCurrentDevice"))->text(), QStringLiteral("Sign out this device"));
-    inBothLanguages([&] { render(QStringLiteral("device_limit_menu")); });
-    host()->closeTop();
-    ASSERT_TRUE(settleUntil([&] { return host()->layers().empty(); }));
+    inBothLanguages([&] {
+        Layer *shown = openMenu();
+        EXPECT_EQ(shown->findChild<QPushButton *>(QStringLiteral("logoutCurrentDevice"))->text(),
+                  Localization::tr(QStringLiteral("logoutCurrentDevice")));
+        render(QStringLiteral("device_limit_menu"));
+        host()->closeTop();
+        ASSERT_TRUE(settleUntil([&] { return host()->layers().empty(); }));
+    });
     settle();
+    Layer *menu = nullptr;
     EXPECT_EQ(requestsTo(kOthers), 0) << "closing the menu does nothing";
 
     menu = openMenu();
