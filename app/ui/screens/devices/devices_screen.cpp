@@ -34,6 +34,14 @@ const std::vector<Devices> &listed(const MainController &controller)
     return controller.overflowDevices ? controller.overflowDevices->devices : none;
 }
 
+// What the device screens show, to skip rebuilding (and losing the list's
+// scroll) on the main controller's frequent other announcements.
+std::string shownKey(const MainController &controller, int height)
+{
+    return (controller.overflowDevices ? controller.overflowDevices->toJson().dump() : std::string("-")) +
+           Localization::currentLocale().languageCode.toStdString() + std::to_string(height);
+}
+
 // The "more" button: three horizontal dots.
 class MoreButton : public RippleSurface {
 public:
@@ -179,6 +187,10 @@ DevicesScreen::DevicesScreen(MainController &controller, QWidget *parent) : AppS
 void DevicesScreen::updateView()
 {
     m_scaffold->titleLabel()->setText(Localization::tr(QStringLiteral("devicesTitle")));
+    const std::string key = shownKey(m_controller, 0);
+    if (key == m_shown)
+        return;
+    m_shown = key;
     clearLayout(m_body);
     const std::vector<Devices> &devices = listed(m_controller);
     m_body->addWidget(new ListDevicesWidget(devices, false, m_controller), 1);
@@ -229,6 +241,10 @@ bool RestrictActiveDevicesScreen::continueEnabled() const
 
 void RestrictActiveDevicesScreen::updateView()
 {
+    const std::string key = shownKey(m_controller, height());
+    if (key == m_shown)
+        return;
+    m_shown = key;
     clearLayout(m_column);
     QWidget *owner = m_column->parentWidget();
     const std::vector<Devices> &devices = listed(m_controller);

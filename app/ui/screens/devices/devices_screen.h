@@ -11,6 +11,8 @@
 
 class QVBoxLayout;
 
+#include <string>
+
 namespace velmorant {
 
 class AppScaffold;
@@ -44,6 +46,7 @@ private:
     MainController &m_controller;
     AppScaffold *m_scaffold;
     QVBoxLayout *m_body;
+    std::string m_shown; // what the list was last built from
 };
 
 class RestrictActiveDevicesScreen : public AppScreen {
@@ -63,6 +66,7 @@ private:
     MainController &m_controller;
     QWidget *m_more;
     QVBoxLayout *m_column;
+    std::string m_shown;
 };
 
 } // namespace velmorant

@@ -178,11 +178,22 @@ PlanScreen::PlanScreen(MainController &controller, QWidget *parent) : AppScreen(
 void PlanScreen::updateView()
 {
     m_scaffold->titleLabel()->setText(Localization::tr(QStringLiteral("drawerRenewAccount")));
-    clearLayout(m_body);
     const QString language = SharedStore::getLanguage();
     const std::map<int, std::vector<Plans>> byUsers = m_controller.getPlanListUsers();
     const QString trafficUnit = m_controller.getTrafficUnit();
     const QString priceUnit = m_controller.getPriceUnit();
+    // The main controller announces often (the connection's clock): rebuild
+    // only when something shown changed, so the lists keep their scroll.
+    json::Json shown = json::Json::array();
+    for (const auto &[users, plans] : byUsers)
+        for (const Plans &plan : plans)
+            shown.push_back(plan.toJson());
+    const std::string key = shown.dump() + trafficUnit.toStdString() + priceUnit.toStdString() + language.toStdString() +
+                            std::to_string(m_selected) + (isRenewLinkExist() ? "r" : "-");
+    if (key == m_shown)
+        return;
+    m_shown = key;
+    clearLayout(m_body);
 
     auto *tabs = new QTabBar;
     tabs->setObjectName(QStringLiteral("planTabs"));

@@ -69,6 +69,7 @@ private:
     MainController &m_controller;
     int m_selected = -1; // one index for every tab
     int m_tab = 0;
+    std::string m_shown; // what the table was last built from
     AppScaffold *m_scaffold;
     QVBoxLayout *m_body;
 };

@@ -125,8 +125,12 @@ UpdateScreen::~UpdateScreen()
 
 void UpdateScreen::updateView()
 {
-    clearLayout(m_layout);
     const AppUpdateRp offer = m_controller.appUpdate.value_or(AppUpdateRp{});
+    const std::string signature = offer.toJson().dump() + Localization::currentLocale().languageCode.toStdString();
+    if (signature == m_shown)
+        return; // the main controller announces often; nothing shown changed
+    m_shown = signature;
+    clearLayout(m_layout);
     const bool optional = offer.isOptional;
 
     QWidget *skip = nullptr;

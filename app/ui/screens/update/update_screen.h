@@ -32,6 +32,7 @@ protected:
 private:
     MainController &m_controller;
     QVBoxLayout *m_layout;
+    std::string m_shown; // what the screen was last built from
 };
 
 } // namespace velmorant
