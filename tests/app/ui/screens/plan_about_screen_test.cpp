@@ -121,6 +121,11 @@ TEST_F(PlanAndAbout, AMarkedRowIsMarkedInEveryTabAndBringsThePaymentButton)
     QWidget *screen = openRoute(QStringLiteral("/PLAN_ROUTE"));
     EXPECT_EQ(screen->findChild<AppButton *>(QStringLiteral("planPayment")), nullptr) << "nothing marked yet";
     EXPECT_FALSE(marks(screen).contains(true));
+    // An announcement that changes nothing shown keeps the rows (and their scroll).
+    QPointer<PlansDataTableItem> kept = screen->findChild<PlansDataTableItem *>();
+    Q_EMIT DependencyContainer::find<MainController>().changed();
+    settle();
+    EXPECT_FALSE(kept.isNull());
 
     auto visibleRows = [&] {
         QList<PlansDataTableItem *> shown;
