@@ -255,13 +255,11 @@ void MainController::reselectFromReply(const Data &data, bool reconnectIfPossibl
 {
     if (!selectedProtocol || !selectedVpnService)
         throw std::runtime_error("no group or server selected yet");
-    const Protocols *group = nullptr;
-    for (const Protocols &candidate : data.services.value_or(std::vector<Protocols>{})) {
-        if (candidate.icon == selectedProtocol->icon) {
-            group = &candidate;
-            break;
-        }
-    }
+    if (!data.services)
+        throw std::runtime_error("no group list");
+    const auto found = std::find_if(data.services->begin(), data.services->end(),
+                                    [this](const Protocols &group) { return group.icon == selectedProtocol->icon; });
+    const Protocols *group = found == data.services->end() ? nullptr : &*found;
     if (!group || !group->countries || group->countries->empty())
         throw std::runtime_error("no group of the selected family");
     const VpnService *match = nullptr;

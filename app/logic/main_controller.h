@@ -19,9 +19,10 @@
 
 namespace velmorant {
 
-// The controller of the connection, the dashboard and the account. For now it
-// holds the state of one sign-in that clearing the cache resets; the connection
-// and account operations join it with their own work.
+// The controller of the connection, the dashboard and the account: the
+// connection state machine (main_controller.cpp), the dashboard refresh
+// (dashboard_refresh.cpp), the account operations (account_operations.cpp)
+// and the plan figures (plan_figures.cpp).
 // The named arguments of MainController::toggleVpn.
 struct ToggleVpnOptions {
     bool forceStop = false;

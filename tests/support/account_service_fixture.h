@@ -1,6 +1,7 @@
 // For app tests that talk to the account service: the settings store, the
 // English tables, the TLS stand-in of the service under a throw-away
-// authority, a signed-in token and the account client built for them.
+// authority, a signed-in token and the account client built for them. Over
+// another store fixture (the engine stand-ins) as well.
 #pragma once
 
 #include "account_service/account_service_standin.h"
@@ -16,14 +17,16 @@
 
 namespace velmorant::testing {
 
-class AccountServiceTest : public SettingsStoreTest {
+template <class Base>
+class AccountServiceOver : public Base {
 protected:
     static inline const QString kApi = QStringLiteral("/v2.0/client");
 
     void SetUp() override
     {
-        SettingsStoreTest::SetUp();
-        open();
+        Base::SetUp();
+        if (!LocalStorageProvider::prefs)
+            this->open();
         runTask(Localization::ensureInitialized());
         Localization::start(languageEn, languageEn);
         ASSERT_TRUE(authority.isValid()) << authority.error().toStdString();
@@ -43,7 +46,7 @@ protected:
         remoteBase() = QString();
         token() = QString();
         Navigator::instance().reset();
-        SettingsStoreTest::TearDown();
+        Base::TearDown();
     }
 
     void replyAt(const QString &path, int status, const QByteArray &body) { service.setReply(kApi + path, {status, body}); }
@@ -59,5 +62,7 @@ protected:
     TestCertificateAuthority authority;
     tools::AccountServiceStandin service;
 };
+
+class AccountServiceTest : public AccountServiceOver<SettingsStoreTest> {};
 
 } // namespace velmorant::testing
