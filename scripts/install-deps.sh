@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils
   clang libclang-rt-14-dev
-  v2ray
+  v2ray openconnect ocserv iproute2
 )
 
 missing=()

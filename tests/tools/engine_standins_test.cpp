@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -247,4 +250,47 @@ TEST_F(EngineStandins, FollowTheScriptATestWrites)
     expectStartedAndRunning(
         start(engineDir() + QStringLiteral("/mieru"), {"runEncrypted", encrypted(QStringLiteral(R"({"profiles":[]})"))}),
         {"mieru started", "still here"});
+}
+
+TEST_F(EngineStandins, XrayRunsItsConfigurationOnV2rayWhenTheScriptSaysSo)
+{
+    if (!QFileInfo(QStringLiteral("/usr/bin/v2ray")).isExecutable())
+        GTEST_SKIP() << "Debian's v2ray is not installed (scripts/install-deps.sh)";
+    quint16 port = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+    }
+    const QString kUserId = QStringLiteral("0d6f3a52-8c1e-4b7a-9e2d-5f4c3b2a1908");
+    velmorant::testing::StandinTools tools;
+    tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("v2ray")});
+    // What Xray takes and V2Ray 4.34 refuses or lacks: geo data, the least-ping
+    // balancer, QUIC sniffing, and a log level that hides the start line.
+    const QString config = QStringLiteral(R"({"log":{"loglevel":"none"},
+        "inbounds":[{"tag":"socks","listen":"127.0.0.1","port":%1,"protocol":"socks","settings":{"udp":true},
+                     "sniffing":{"enabled":true,"destOverride":["http","tls","quic"]}}],
+        "outbounds":[{"tag":"direct","protocol":"freedom"},{"tag":"user","protocol":"vless","settings":{"vnext":[
+            {"address":"203.0.113.4","port":443,"users":[{"id":"%2","encryption":"none","flow":"xtls-rprx-vision"}]}]}}],
+        "routing":{"domainStrategy":"AsIs","rules":[{"type":"field","ip":["geoip:private"],"outboundTag":"direct"},
+                                                    {"type":"field","domain":["geosite:cn","full:a.example"],"outboundTag":"direct"}],
+                   "balancers":[{"tag":"b","selector":["direct"],"strategy":{"type":"leastPing"}}]},
+        "burstObservatory":{"subjectSelector":["direct"]}})").arg(port).arg(kUserId);
+    QProcess *xray = start(engineDir() + QStringLiteral("/xray"), {"run", "-e", "-c", encrypted(config)});
+    QByteArray out;
+    ASSERT_TRUE(velmorant::testing::spinUntil([&] { return (out += xray->readAllStandardOutput()).contains("started"); }, 20000))
+        << out.toStdString() << xray->readAllStandardError().toStdString();
+    EXPECT_TRUE(out.contains("[Warning] core: Xray")) << out.toStdString();
+    EXPECT_FALSE(out.contains(kUserId.toUtf8()));
+    QTcpSocket socks;
+    socks.connectToHost(QHostAddress::LocalHost, port);
+    EXPECT_TRUE(socks.waitForConnected(10000)) << "V2Ray listens on the configuration's inbound";
+
+    // V2Ray refusing the configuration is Xray's failure line.
+    const QString broken = QStringLiteral(R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.4",
+        "port":443,"users":[{"id":"%1","encryption":"none"}]}]}}]})").arg(kSecret);
+    const Refusal refused = refusal(start(engineDir() + QStringLiteral("/xray"), {"run", "-e", "-c", encrypted(broken)}));
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_TRUE(refused.out.contains(QStringLiteral("failed to load config"))) << refused.out.toStdString();
+    EXPECT_FALSE(refused.out.contains(QStringLiteral("started")));
 }

@@ -9,7 +9,8 @@
 // $VELMORANT_STANDIN_DIR/<engine>.script exists, its lines run in order in
 // place of the start line: "sleep MS", "out TEXT" and "err TEXT" (one line on
 // standard output or error), "start" (the engine's own start line) and
-// "exit CODE"; after the last line the engine runs until it is killed.
+// "exit CODE"; after the last line the engine runs until it is killed. For
+// xray the line "v2ray" runs the configuration on Debian's V2Ray (v2ray_run.h).
 //
 // xray also answers the statistics query "api statsquery --server=ADDR
 // -pattern TEXT" the way the real one prints it (a JSON object whose "stat"
@@ -28,6 +29,8 @@
 // the asset folder above the executable's own folder (the bundle layout
 // assets/macos/<engine>). The clear configuration stays in memory only.
 #include <nlohmann/json.hpp>
+
+#include "v2ray_run.h"
 
 #include <openssl/evp.h>
 
@@ -273,6 +276,8 @@ void runScript(const std::string &script, const nlohmann::ordered_json &config)
             printStartLine(config);
         else if (verb == "exit")
             std::exit(std::stoi(rest));
+        else if (verb == "v2ray" && kEngine == "xray")
+            runOnV2ray(config);
     }
 }
 

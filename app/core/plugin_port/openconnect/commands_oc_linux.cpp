@@ -5,16 +5,114 @@
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/cmd/run_command.h"
+#include "core/utils/desktop_utils.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/extensions.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
-#include <QTimer>
 
+#include <arpa/inet.h>
+
+#include <climits>
+#include <list>
+#include <memory>
 #include <stdexcept>
 
 namespace velmorant {
 
+QPointer<QProcess> CommandsOCLinux::process;
+
 namespace {
+
+void post(int code)
+{
+    connectionEventStreamOpenConnect().post(code);
+}
+
+QString text(const std::optional<std::string> &value)
+{
+    return value ? QString::fromStdString(*value) : QStringLiteral("NULL");
+}
+
+// A line end inside would answer a later prompt too.
+QString singleLine(const std::optional<std::string> &value)
+{
+    QString line = QString::fromStdString(value.value_or(std::string()));
+    line.remove(QLatin1Char('\r'));
+    line.remove(QLatin1Char('\n'));
+    return line;
+}
+
+// One started client. Its prompts are answered once each: the server asking
+// again means it refused the log-in.
+struct ClientSession {
+    QPointer<QProcess> process;
+    int pid = -1;
+    QString username;
+    QString password;
+    bool usernameGiven = false;
+    bool passwordGiven = false;
+
+    // A stopped client may still print while it ends: it decides nothing then.
+    bool isCurrent() const { return pid != -1 && ocPID() == pid; }
+};
+
+void answer(ClientSession &session, const QString &line)
+{
+    if (session.process)
+        session.process->write((line + QLatin1Char('\n')).toUtf8());
+}
+
+void answerOnce(ClientSession &session, bool &given, const QString &line)
+{
+    if (!given) {
+        given = true;
+        answer(session, line);
+        return;
+    }
+    appPrint("vesk OpenConnect: the server asked for the log-in again; stopping the client");
+    CommandsOCLinux::kill();
+}
+
+void handlingLogs(ClientSession &session, const QByteArray &chunk)
+{
+    const QString output = QString::fromLatin1(chunk);
+    if (commandHooks().logOutput)
+        commandHooks().logOutput(output);
+    appPrint(QStringLiteral("OPENCONNECT: ") + output);
+    if (!session.isCurrent())
+        return;
+    // The administrator password went to sudo at the start: no output of the
+    // client or its server is ever answered with it.
+    if (output.contains(QLatin1String("Enter 'yes' to accept")))
+        answer(session, QStringLiteral("no"));
+    else if (output.contains(QLatin1String("Password:")))
+        answerOnce(session, session.passwordGiven, session.password);
+    else if (output.contains(QLatin1String("Username:")))
+        answerOnce(session, session.usernameGiven, session.username);
+    else if (output.contains(QLatin1String("Configured as")))
+        post(EngineCode::ocConnected);
+}
+
+void clientEnded(const ClientSession &session)
+{
+    if (!session.isCurrent())
+        return; // stopped before, or a newer client runs
+    ocPID() = -1;
+    appPrint("vesk OpenConnect client ended");
+    post(EngineCode::ocDisconnected);
+}
+
+void printConnection(const VpnService &server)
+{
+    const QString sni = server.config.sni ? QString::fromStdString(*server.config.sni)
+                                          : QStringLiteral("default ") + CommandsOCLinux::defaultSni();
+    appPrint(QStringLiteral("\nADDRESS: ") + text(server.address) + QStringLiteral("\nUSERNAME: ") +
+             text(server.username) + QStringLiteral("\nSNI: ") + sni + QStringLiteral("\nServerCert: ") +
+             text(server.config.serverCertKey) + QStringLiteral("\nPFS: ") +
+             (server.config.requiredPfs.value_or(false) ? QStringLiteral("true") : QStringLiteral("false")));
+}
 
 QCoro::Task<void> endClient()
 {
@@ -36,25 +134,106 @@ QCoro::Task<void> routeUnderSudo(QString action, QString gateway)
 // The delete, then once it has ended the add.
 QCoro::Task<void> rewriteRoute(QString gateway)
 {
-    try {
-        co_await routeUnderSudo(QStringLiteral("delete"), gateway);
-        co_await routeUnderSudo(QStringLiteral("add"), gateway);
-    } catch (const std::exception &error) {
-        appPrint(QStringLiteral("restoreIpTable: ") + QString::fromUtf8(error.what()));
-    }
+    co_await routeUnderSudo(QStringLiteral("delete"), gateway);
+    co_await routeUnderSudo(QStringLiteral("add"), gateway);
+}
+
+bool isIPv4(const QString &candidate)
+{
+    const QByteArray bytes = candidate.toLatin1();
+    in_addr address{};
+    // inet_pton takes the dotted quad alone: no shorter forms, no trailing text.
+    return candidate.size() == bytes.size() && inet_pton(AF_INET, bytes.constData(), &address) == 1;
+}
+
+// The DNS restores that `kill` has scheduled, until each has run; those still
+// pending when the application goes are dropped with it, not after it.
+std::list<std::unique_ptr<PollTimer>> &pendingRestores()
+{
+    static std::list<std::unique_ptr<PollTimer>> timers;
+    static const bool dropAtExit = [] {
+        if (QCoreApplication *application = QCoreApplication::instance())
+            QObject::connect(application, &QObject::destroyed, [] { pendingRestores().clear(); });
+        return true;
+    }();
+    (void)dropAtExit;
+    return timers;
+}
+
+void restoreDnsLater()
+{
+    auto &timers = pendingRestores();
+    const auto slot = timers.emplace(timers.end());
+    *slot = commandTimings().clock->startTimer(commandTimings().ocDnsRestoreDelayMs, false, [slot] {
+        CommandsUnix::toggleDns(false);
+        pendingRestores().erase(slot);
+    });
 }
 
 } // namespace
 
+QString &CommandsOCLinux::defaultSni()
+{
+    static QString host = QStringLiteral("www.apple.com");
+    return host;
+}
+
+bool CommandsOCLinux::isServerAddress(const QString &address)
+{
+    return !address.startsWith(QLatin1Char('-')) && address == address.trimmed() &&
+           StringExtNullable::isValidHostNameOrIP(address);
+}
+
+QCoro::Task<void> CommandsOCLinux::toggleOpenConnect(VpnService server)
+{
+    printConnection(server);
+    post(EngineCode::ocConnecting);
+    if (ocPID() != -1) {
+        kill();
+        co_return;
+    }
+    const QString address = QString::fromStdString(server.address.value_or(std::string()));
+    if (!isServerAddress(address)) {
+        appPrint("vesk OpenConnect: the server address is not a host name or IP address; nothing started");
+        throw std::invalid_argument("OpenConnect server address refused");
+    }
+    CommandsUnix::toggleDns(true);
+
+    auto session = std::make_shared<ClientSession>();
+    session->username = singleLine(server.username);
+    session->password = singleLine(server.password);
+    const QString dir = getCurrentExeDir();
+    const QString sni = server.config.sni ? QString::fromStdString(*server.config.sni) : defaultSni();
+    const QStringList arguments{QStringLiteral("-S"),
+                                dir + QStringLiteral("/run"),
+                                address,
+                                QStringLiteral("--user=") + session->username,
+                                QStringLiteral("--sni=") + sni,
+                                QStringLiteral("--servercert=") + singleLine(server.config.serverCertKey),
+                                QStringLiteral("--script=") + dir + QStringLiteral("/vpnc-script")};
+    const QPointer<QProcess> started = co_await CommandsUnix::startInteractiveUnderSudo(arguments, dir);
+    if (!started)
+        throw std::runtime_error("the OpenConnect client could not be started");
+    session->process = started;
+    session->pid = static_cast<int>(started->processId());
+    ocPID() = session->pid;
+    process = started;
+    QObject::connect(started, &QProcess::readyReadStandardOutput, started,
+                     [started, session] { handlingLogs(*session, started->readAllStandardOutput()); });
+    QObject::connect(started, &QProcess::readyReadStandardError, started,
+                     [started, session] { handlingLogs(*session, started->readAllStandardError()); });
+    QObject::connect(started, &QProcess::finished, started, [session] { clientEnded(*session); });
+    co_await waitForProcessEnd(started, INT_MAX);
+}
+
 QStringList CommandsOCLinux::defaultGateways(const QString &routingTable)
 {
-    static const QRegularExpression address(QStringLiteral("([0-9]{1,3}\\.){3}[0-9]{1,3}"));
+    static const QRegularExpression blanks(QStringLiteral("\\s+"));
     QStringList gateways;
     for (const QString &line : routingTable.split(QLatin1Char('\n'))) {
-        if (!line.startsWith(QLatin1String("default")))
-            continue;
-        for (auto found = address.globalMatch(line); found.hasNext();)
-            gateways << found.next().captured(0);
+        const QStringList columns = line.split(blanks, Qt::SkipEmptyParts);
+        if (columns.size() >= 2 && columns[0] == QLatin1String("default") && isIPv4(columns[1]))
+            gateways << columns[1];
     }
     return gateways;
 }
@@ -63,11 +242,11 @@ QCoro::Task<void> CommandsOCLinux::restoreIpTable()
 {
     try {
         // netstat runs alone from the tool folder and its table is read here:
-        // no shell pipeline, so no tool of it is looked up on PATH.
+        // no shell, so nothing of the table can become a command.
         const QStringList arguments{QStringLiteral("-nr")};
         const CommandResult table = co_await runCommand(QStringLiteral("netstat"), arguments, commandTimings().networkSettingMs);
         for (const QString &gateway : defaultGateways(table.standardOutput))
-            rewriteRoute(gateway);
+            startDetached(rewriteRoute(gateway), QStringLiteral("restoreIpTable ") + gateway);
     } catch (const std::exception &error) {
         appPrint(QStringLiteral("restoreIpTable: ") + QString::fromUtf8(error.what()));
     }
@@ -75,13 +254,12 @@ QCoro::Task<void> CommandsOCLinux::restoreIpTable()
 
 void CommandsOCLinux::kill(bool restoreIpTableFlag)
 {
-    connectionEventStreamOpenConnect().post(EngineCode::ocDisconnected);
+    post(EngineCode::ocDisconnected);
     ocPID() = -1;
-    endClient();
+    startDetached(endClient(), QStringLiteral("OpenConnect kill"));
     if (restoreIpTableFlag)
-        restoreIpTable();
-    QTimer::singleShot(commandTimings().ocDnsRestoreDelayMs, QCoreApplication::instance(),
-                       [] { CommandsUnix::toggleDns(false); });
+        startDetached(restoreIpTable(), QStringLiteral("restoreIpTable"));
+    restoreDnsLater();
 }
 
 } // namespace velmorant

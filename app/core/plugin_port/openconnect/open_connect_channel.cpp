@@ -1,6 +1,9 @@
 #include "core/plugin_port/openconnect/open_connect_channel.h"
 
+#include "core/plugin_port/openconnect/commands_oc_linux.h"
 #include "core/utils/app_print.h"
+#include "core/utils/cmd/process_records.h"
+#include "core/utils/detached_task.h"
 
 #include <stdexcept>
 
@@ -15,7 +18,10 @@ QCoro::Task<void> startVPN(VpnService server)
     appPrint(QStringLiteral("vesk OpenConnect server %1 sni %2 pfs %3")
                  .arg(text(server.id), sni,
                       server.config.requiredPfs.value_or(false) ? QStringLiteral("true") : QStringLiteral("false")));
-    throw std::logic_error("the OpenConnect process control is not available yet");
+    // Refused here, where the controller hears it; a stop needs no address.
+    if (ocPID() == -1 && !CommandsOCLinux::isServerAddress(text(server.address)))
+        throw std::invalid_argument("the OpenConnect server's address is not a host name or IP address");
+    startDetached(CommandsOCLinux::toggleOpenConnect(std::move(server)), QStringLiteral("OpenConnect toggle"));
     co_return;
 }
 

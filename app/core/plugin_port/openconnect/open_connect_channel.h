@@ -8,8 +8,10 @@
 namespace velmorant::OpenConnectChannel {
 
 // Writes the debug line of the connection (server id, SNI, PFS; no address,
-// user name or password) and hands the server to the OpenConnect process control. The
-// process control is not built yet: it then throws std::logic_error.
+// user name or password) and dispatches the process control's toggle, which
+// connects when no client is recorded and disconnects otherwise; completes
+// without waiting for it. A start for an address the client cannot take
+// throws std::invalid_argument before anything is posted.
 QCoro::Task<void> startVPN(VpnService server);
 
 } // namespace velmorant::OpenConnectChannel

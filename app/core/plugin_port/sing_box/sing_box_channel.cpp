@@ -85,6 +85,21 @@ bool isTunOrMixed(const std::unique_ptr<singbox::SingInbound> &inbound)
            dynamic_cast<const singbox::TunInbound *>(inbound.get());
 }
 
+// Credentials inside: written whole or not at all, readable by this user only.
+QCoro::Task<void> writeNaiveConfig(const SingPluginOutbound &plugin)
+{
+    const QString path = co_await getConfigPath() + QStringLiteral("/naive.json");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error("naive.json could not be opened");
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QByteArray text = QByteArray::fromStdString(plugin.toJson().dump());
+    if (file.write(text) != text.size() || !file.commit())
+        throw std::runtime_error("naive.json could not be written");
+}
+
+} // namespace
+
 void putAdapterInbound(SingBoxCoreConfig &configuration, bool isFullConfig, bool pluginGiven)
 {
     const InterfaceAdapterMode mode = SharedStore::getInterfaceAdapter();
@@ -103,21 +118,6 @@ void putAdapterInbound(SingBoxCoreConfig &configuration, bool isFullConfig, bool
         configuration.inbounds.emplace();
     configuration.inbounds->push_back(std::make_unique<singbox::MixedInbound>(singbox::getMixedInbound()));
 }
-
-// Credentials inside: written whole or not at all, readable by this user only.
-QCoro::Task<void> writeNaiveConfig(const SingPluginOutbound &plugin)
-{
-    const QString path = co_await getConfigPath() + QStringLiteral("/naive.json");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("naive.json could not be opened");
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray text = QByteArray::fromStdString(plugin.toJson().dump());
-    if (file.write(text) != text.size() || !file.commit())
-        throw std::runtime_error("naive.json could not be written");
-}
-
-} // namespace
 
 void prepare(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutbound *plugin)
 {

@@ -25,6 +25,10 @@ inline constexpr int kPluginLocalPort = 10803;
 QCoro::Task<void> toggleSingBox(singbox::SingBoxCoreConfig &configuration, bool isFullConfig,
                                 singbox::SingPluginOutbound *plugin);
 
+// Replaces the configuration's tunnel and mixed inbounds by the one of the
+// stored adapter mode (a full configuration: as the injector places it).
+void putAdapterInbound(singbox::SingBoxCoreConfig &configuration, bool isFullConfig, bool pluginGiven);
+
 // The steps before the encryption, for a given adapter mode.
 void prepare(singbox::SingBoxCoreConfig &configuration, bool isFullConfig, singbox::SingPluginOutbound *plugin);
 

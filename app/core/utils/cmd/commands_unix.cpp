@@ -230,15 +230,19 @@ QCoro::Task<void> startSingBox(bool companion)
 
 } // namespace
 
-QCoro::Task<QPointer<QProcess>> CommandsUnix::startNewProcessTerminal(QStringList arguments,
-                                                                     std::optional<QString> workingDirectory)
+namespace {
+
+QCoro::Task<QPointer<QProcess>> startUnderSudo(QStringList arguments, std::optional<QString> workingDirectory,
+                                               bool engineEnvironment, bool keepInputOpen)
 {
     QPointer<QProcess> process = newOwnedProcess();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const QString engineFolder = getCurrentExeDir();
-    environment.insert(QStringLiteral("XRAY_LOCATION_ASSET"), engineFolder);
-    environment.insert(QStringLiteral("XRAY_LOCATION_CONFIG"), engineFolder);
-    process->setProcessEnvironment(environment);
+    if (engineEnvironment) {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString engineFolder = getCurrentExeDir();
+        environment.insert(QStringLiteral("XRAY_LOCATION_ASSET"), engineFolder);
+        environment.insert(QStringLiteral("XRAY_LOCATION_CONFIG"), engineFolder);
+        process->setProcessEnvironment(environment);
+    }
     if (workingDirectory)
         process->setWorkingDirectory(*workingDirectory);
 
@@ -251,8 +255,22 @@ QCoro::Task<QPointer<QProcess>> CommandsUnix::startNewProcessTerminal(QStringLis
         co_return QPointer<QProcess>();
     }
     process->write((linuxSudoPass() + QStringLiteral("\n")).toUtf8());
-    process->closeWriteChannel();
+    if (!keepInputOpen)
+        process->closeWriteChannel();
     co_return process;
+}
+
+} // namespace
+
+QCoro::Task<QPointer<QProcess>> CommandsUnix::startNewProcessTerminal(QStringList arguments,
+                                                                     std::optional<QString> workingDirectory)
+{
+    return startUnderSudo(std::move(arguments), std::move(workingDirectory), true, false);
+}
+
+QCoro::Task<QPointer<QProcess>> CommandsUnix::startInteractiveUnderSudo(QStringList arguments, QString workingDirectory)
+{
+    return startUnderSudo(std::move(arguments), std::move(workingDirectory), false, true);
 }
 
 QStringList CommandsUnix::tunnelParams()

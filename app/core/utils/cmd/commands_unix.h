@@ -27,6 +27,10 @@ public:
     // call is printed.
     static QCoro::Task<QPointer<QProcess>> startNewProcessTerminal(QStringList arguments,
                                                                    std::optional<QString> workingDirectory = {});
+    // The same start for a program that talks on its standard input after
+    // sudo took the password (the OpenConnect client): the input stays open,
+    // and the environment is the inherited one alone.
+    static QCoro::Task<QPointer<QProcess>> startInteractiveUnderSudo(QStringList arguments, QString workingDirectory);
 
     // Start the engine when its record is -1, else stop it. The sing-box and
     // Xray toggles post 3 first, a stop then 41. `withPlugin`: a mieru or naive

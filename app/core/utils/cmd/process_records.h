@@ -1,6 +1,8 @@
 // Process-wide state of the engine command layer.
 #pragma once
 
+#include "core/utils/poll_clock.h"
+
 #include <QString>
 
 #include <functional>
@@ -26,6 +28,7 @@ struct CommandTimings {
     int killallMs = 10000;        // ending an engine waits this long for killall
     int networkSettingMs = 10000; // one networksetup read or change
     int ocDnsRestoreDelayMs = 3000; // stopping OpenConnect restores the DNS this much later
+    PollClock *clock = &PollClock::system(); // runs the delayed steps
 };
 CommandTimings &commandTimings();
 

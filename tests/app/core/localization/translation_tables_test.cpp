@@ -201,7 +201,7 @@ TEST(AssetManifest, ListsExactlyTheShippedAssets)
         EXPECT_TRUE(engine.isExecutable()) << engine.fileName().toStdString();
         shipped << QStringLiteral("assets/macos/") + engine.fileName();
     }
-    for (const char *engine : {"xray", "sing-box", "mieru", "naive", "vpnc-script"})
+    for (const char *engine : {"xray", "sing-box", "mieru", "naive", "vpnc-script", "run"})
         EXPECT_TRUE(shipped.contains(QStringLiteral("assets/macos/") + QLatin1String(engine))) << engine;
     listed.sort();
     shipped.sort();

@@ -26,10 +26,23 @@ const QString kTable = QStringLiteral(
 
 TEST(CommandsOCLinux, TheIpv4GatewaysOfTheDefaultRoutes)
 {
-    EXPECT_EQ(CommandsOCLinux::defaultGateways(kTable), (QStringList{"192.168.1.1", "10.0.0.1"}));
-    EXPECT_TRUE(CommandsOCLinux::defaultGateways(QString()).isEmpty());
-    EXPECT_TRUE(CommandsOCLinux::defaultGateways(QStringLiteral("default link#4 UCS en0\n")).isEmpty());
-    EXPECT_TRUE(CommandsOCLinux::defaultGateways(QStringLiteral("default 1a2b3c4 UGS en0\n")).isEmpty()) << "dots are dots";
+    const struct {
+        const char *name;
+        QString table;
+        QStringList gateways;
+    } cases[] = {
+        {"two gateways among other routes", kTable, {"192.168.1.1", "10.0.0.1"}},
+        {"no table", QString(), {}},
+        {"an interface route only", QStringLiteral("default link#4 UCS en0\n"), {}},
+        {"IPv6 only", QStringLiteral("Internet6:\ndefault fe80::1%en0 UGcIg en0\ndefault ::ffff:10.0.0.1 UGc en1\n"), {}},
+        {"dots are dots", QStringLiteral("default 1a2b3c4 UGS en0\n"), {}},
+        {"not a dotted quad", QStringLiteral("default 999.1.1.1 UGS en0\ndefault 10.1 UGS en0\ndefault 010.0.0.1 UGS en0\n"), {}},
+        {"shell characters", QStringLiteral("default 192.168.1.1;reboot UGS en0\ndefault $(reboot) UGS en0\n"
+                                            "default `id`10.0.0.1 UGS en0\ndefault 10.0.0.1|sh UGS en0\n"), {}},
+        {"an address in another column", QStringLiteral("default link#9 UCS 10.0.0.1\nnotdefault 10.0.0.2 UGS en0\n"), {}},
+    };
+    for (const auto &entry : cases)
+        EXPECT_EQ(CommandsOCLinux::defaultGateways(entry.table), entry.gateways) << entry.name;
 }
 
 class RouteRewrite : public velmorant::testing::SettingsStoreTest {
@@ -64,9 +77,10 @@ TEST_F(RouteRewrite, EachDefaultGatewayIsDeletedThenAddedUnderSudo)
         EXPECT_EQ(call.mid(0, 6), (QStringList{"sudo", "-S", "-k", "-p", "", "route"}));
 }
 
-TEST_F(RouteRewrite, NoDefaultRouteWithAnIpv4GatewayRunsNoRouteCommand)
+TEST_F(RouteRewrite, NoDefaultRouteWithAWellFormedIpv4GatewayRunsNoRouteCommand)
 {
-    tools.script(QStringLiteral("netstat"), QStringLiteral("Routing tables\n\nInternet:\ndefault link#17 UCSIg utun3\n"));
+    tools.script(QStringLiteral("netstat"), QStringLiteral("Routing tables\n\nInternet:\ndefault link#17 UCSIg utun3\n"
+                                                           "default 10.0.0.1;touch${IFS}hit UGS en0\n"));
     runTask(CommandsOCLinux::restoreIpTable());
     EXPECT_TRUE(velmorant::testing::waitForChildProcesses());
     EXPECT_TRUE(tools.callsOf(QStringLiteral("route")).empty());

@@ -170,7 +170,7 @@ TEST_F(AssetInstallation, TheShippedBundleInstallsItsEnginesAndTheInstalledXrayR
 {
     AssetBundle::setRoot(QString()); // the bundle beside the library, with its real manifest
     install();
-    const QStringList engines = {"mieru", "naive", "sing-box", "vpnc-script", "xray"};
+    const QStringList engines = {"mieru", "naive", "run", "sing-box", "vpnc-script", "xray"};
     const auto installed = [&](const QString &name) {
         const QFileInfo file(installFolder() + QLatin1Char('/') + name);
         return file.isExecutable() && file.size() == QFileInfo(AssetBundle::path(QStringLiteral("assets/macos/") + name)).size();

@@ -1,0 +1,66 @@
+// A network of the test's own: the calling thread (the test's event loop)
+// moves into a new network namespace with only its loopback interface up, so
+// fixed ports, tunnel devices and routes stay inside it; the children it
+// starts are born there. The thread goes back to its earlier network when the
+// object goes. Needs the right to make namespaces (root); `error` says why not.
+#pragma once
+
+#include <QString>
+
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace velmorant::testing {
+
+class PrivateNetwork {
+public:
+    PrivateNetwork()
+    {
+        m_previous = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+        if (m_previous < 0) {
+            m_error = QStringLiteral("cannot open the current network namespace: ") + QString::fromLocal8Bit(strerror(errno));
+            return;
+        }
+        if (unshare(CLONE_NEWNET) != 0) {
+            m_error = QStringLiteral("cannot make a network namespace: ") + QString::fromLocal8Bit(strerror(errno));
+            return;
+        }
+        m_entered = true;
+        const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq request{};
+        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
+        if (control < 0 || ioctl(control, SIOCGIFFLAGS, &request) != 0 ||
+            (request.ifr_flags |= IFF_UP, ioctl(control, SIOCSIFFLAGS, &request) != 0))
+            m_error = QStringLiteral("cannot bring the loopback interface up: ") + QString::fromLocal8Bit(strerror(errno));
+        if (control >= 0)
+            close(control);
+    }
+
+    ~PrivateNetwork()
+    {
+        if (m_entered)
+            setns(m_previous, CLONE_NEWNET);
+        if (m_previous >= 0)
+            close(m_previous);
+    }
+
+    PrivateNetwork(const PrivateNetwork &) = delete;
+    PrivateNetwork &operator=(const PrivateNetwork &) = delete;
+
+    bool isReady() const { return m_entered && m_error.isEmpty(); }
+    QString error() const { return m_error; }
+
+private:
+    int m_previous = -1;
+    bool m_entered = false;
+    QString m_error;
+};
+
+} // namespace velmorant::testing
