@@ -56,4 +56,16 @@ QString AppEnvironments::crashReportAddress()
     return configured.isEmpty() ? QStringLiteral("https://reports@crash.velmorant.com/1") : configured;
 }
 
+QString AppEnvironments::supportEmail()
+{
+    const QString configured = qEnvironmentVariable("VELMORANT_SUPPORT_EMAIL").trimmed();
+    return configured.isEmpty() ? QStringLiteral("support@velmorant.com") : configured;
+}
+
+QString AppEnvironments::websiteHost()
+{
+    const QString configured = qEnvironmentVariable("VELMORANT_WEBSITE_HOST").trimmed();
+    return configured.isEmpty() ? QStringLiteral("velmorant.com") : configured;
+}
+
 } // namespace velmorant

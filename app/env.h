@@ -26,6 +26,10 @@ public:
     static QUrl remoteHostFileUrl();
     // The crash-report service's project address (VELMORANT_CRASH_REPORT_ADDRESS).
     static QString crashReportAddress();
+    // The about screen's support address (VELMORANT_SUPPORT_EMAIL) and the
+    // product web site's host name (VELMORANT_WEBSITE_HOST).
+    static QString supportEmail();
+    static QString websiteHost();
 };
 
 } // namespace velmorant

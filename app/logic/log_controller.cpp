@@ -25,6 +25,8 @@ void LogController::emitVal(const QString &line)
         return;
     logLines << line;
     logText += line;
+    if (logLines.size() > kMaxLines)
+        logText.remove(0, logLines.takeFirst().size());
     Q_EMIT changed();
 }
 

@@ -17,6 +17,9 @@ public:
     // The predicate stands in for `isDebugApi`; tests pass one that answers true.
     explicit LogController(bool (*debugBuild)() = nullptr);
 
+    // The most lines kept: the oldest go first, so a long run cannot grow without bound.
+    static constexpr int kMaxLines = 5000;
+
     QStringList logLines; // the lines received, oldest first; the log page shows them
     QString logText;      // every line joined without separator
     std::optional<QString> logFile; // "log.txt" in the application-support folder

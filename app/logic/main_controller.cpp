@@ -552,6 +552,7 @@ void MainController::cleanControllerVars()
     password = QString();
     username = QString();
     currentPassword = QString();
+    newPassword = QString(); // a typed password does not outlive the sign-in
     confirmNewPassword = QString();
 }
 

@@ -198,8 +198,13 @@ public:
     // The last device-limit refusal, read by the device-limit screen.
     std::optional<OverflowDevices> overflowDevices;
 
+    // Sets the process-wide `updateScreenClosed()` when the update screen goes;
+    // the screens hear of it one second later (update_notice.cpp), so the home
+    // screen then shows the pending notices.
+    void noteUpdateScreenClosed();
+
     // Resets the fields of one sign-in: the delay-test state, the flags and the
-    // four input texts (the new password stays).
+    // five input texts.
     void cleanControllerVars();
 
     // The plan, traffic, banner and country figures of the applied dashboard,
@@ -318,6 +323,7 @@ private:
     std::unique_ptr<PollTimer> m_searchStart; // the pause before the first test
     std::unique_ptr<PollTimer> m_singleStart;
     std::unique_ptr<PollTimer> m_tick; // the next step of the elapsed-time loop
+    std::unique_ptr<PollTimer> m_updateNotice; // the change notice after the update screen went
     std::unique_ptr<PollTimer> m_retry; // the one pending dashboard retry
     // Moved on by a sign-out and a refused token: replies of calls made before are dropped.
     quint64 m_accountEpoch = 0;

@@ -10,6 +10,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace velmorant {
 
 namespace {
@@ -104,8 +106,15 @@ void NotificationController::scheduleRetry()
 
 QCoro::Task<void> NotificationController::markNotificationAsRead(Notifications entry)
 {
-    if (entry.isRead == true || isReadIn(notificationList, entry.id) || !entry.id || markStatus == ReqStatus::LOADING)
+    if (entry.isRead == true || isReadIn(notificationList, entry.id) || !entry.id)
         co_return;
+    if (markStatus == ReqStatus::LOADING) {
+        const bool queued = std::any_of(m_queuedMarks.begin(), m_queuedMarks.end(),
+                                        [&entry](const Notifications &waiting) { return waiting.id == entry.id; });
+        if (!queued)
+            m_queuedMarks.push_back(entry);
+        co_return;
+    }
     const QPointer<NotificationController> self(this);
     const std::string id = *entry.id;
     const OnLoading onLoading = [self] {
@@ -134,6 +143,11 @@ QCoro::Task<void> NotificationController::markNotificationAsRead(Notifications e
         Q_EMIT self->changed();
     };
     co_await repository.markNotificationAsRead(QString::fromStdString(id), onFailure, onLoading, onSuccess);
+    if (!self || self->m_queuedMarks.empty())
+        co_return;
+    const Notifications next = self->m_queuedMarks.front();
+    self->m_queuedMarks.pop_front();
+    startDetached(self->markNotificationAsRead(next), QStringLiteral("queued read mark"));
 }
 
 int NotificationController::unreadMessagesCount() const
@@ -153,6 +167,7 @@ void NotificationController::clear()
         LocalStorageProvider::notificationsBox->clear();
     notificationList.reset();
     m_retry.reset();
+    m_queuedMarks.clear();
     ++m_generation;
 }
 

@@ -9,6 +9,7 @@
 #include <QObject>
 
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <optional>
 
@@ -46,8 +47,9 @@ public:
     // signs out or the token is refused.
     QCoro::Task<void> getNotification();
     // Marks the entry read on the service; nothing for an entry that is read
-    // (here or in the list), has no id, or while a mark is loading. Success
-    // marks every listed entry with that id; a failure leaves them unread.
+    // (here or in the list) or has no id. Asked while a mark is loading, it
+    // waits its turn and is sent once that one ends. Success marks every
+    // listed entry with that id; a failure leaves them unread.
     QCoro::Task<void> markNotificationAsRead(Notifications entry);
     // Entries whose "is_read" is not true (a missing flag counts as unread); 0 without a list.
     int unreadMessagesCount() const;
@@ -60,6 +62,7 @@ public:
 
     bool isRetryPending() const { return m_retry != nullptr; }
     bool isPollPending() const { return m_poll != nullptr; }
+    int queuedMarks() const { return static_cast<int>(m_queuedMarks.size()); }
 
 Q_SIGNALS:
     // The screens update.
@@ -72,6 +75,7 @@ private:
     NotificationTimings m_timings;
     std::unique_ptr<PollTimer> m_retry;
     std::unique_ptr<PollTimer> m_poll;
+    std::deque<Notifications> m_queuedMarks; // asked while a mark was loading, sent in order
     quint64 m_generation = 0; // moved on by `clear`: replies of an earlier list are not kept
 };
 

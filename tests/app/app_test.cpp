@@ -19,7 +19,9 @@
 #include "logic/settings_controller.h"
 #include "logic/traffic_sender.h"
 #include "ui/screens/app_screen.h"
+#include "ui/screens/devices/devices_screen.h"
 #include "ui/screens/home/home_screen.h"
+#include "ui/screens/log/log_page.h"
 #include "ui/screens/placeholder_screens.h"
 #include "ui/screens/settings/settings_screen.h"
 #include "ui/screens/splash/splash_screen.h"
@@ -96,12 +98,11 @@ TEST_F(RouteScreens, EveryOpeningBuildsANewScreen)
         [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
     DependencyContainer::lazyPut<NotificationController>(
         [] { return std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>())); });
+    DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
     const AppRoutes first = getAppRoutes();
     const AppRoutes second = getAppRoutes();
     for (qsizetype i = 0; i < kRouteNames.size(); ++i) {
         const QString &name = kRouteNames.at(i);
-        if (name == QLatin1String("/RESTRICT_DEVICES_SCREEN"))
-            continue; // needs the main controller; see the shell's tests
         std::unique_ptr<QWidget> a(first.at(i).build());
         std::unique_ptr<QWidget> b(second.at(i).build());
         std::unique_ptr<QWidget> c(first.at(i).build());

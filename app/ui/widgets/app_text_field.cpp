@@ -130,6 +130,8 @@ QColor AppTextField::outlineColor() const
 void AppTextField::edited(const QString &text)
 {
     QString kept = m_options.noSpace ? NoSpaceFormatter::format(text) : text;
+    if (kept.size() != text.size() && m_options.onSpaceRefused)
+        m_options.onSpaceRefused();
     bool refused = false;
     if (characterCount(kept) > m_options.maxCharacters) {
         // A full field refuses more; a longer paste is cut where a character ends.

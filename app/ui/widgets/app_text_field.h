@@ -44,6 +44,8 @@ public:
         bool noSpace = false;
         std::optional<double> fontSize;
         int maxCharacters = TextFieldLimit::kDefault;
+        // Told when the no-space filter dropped a space from an edit.
+        std::function<void()> onSpaceRefused;
     };
     explicit AppTextField(Options options, QWidget *parent = nullptr);
 

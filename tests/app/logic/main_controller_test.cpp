@@ -7,7 +7,7 @@
 
 using velmorant::MainController;
 
-TEST(MainController, CleanControllerVarsResetsOneSignInButTheNewPassword)
+TEST(MainController, CleanControllerVarsResetsOneSignInAndEveryTypedPassword)
 {
     MainController controller(velmorant::AppRepository(std::make_shared<velmorant::AppService>()));
     controller.username = QStringLiteral("u");
@@ -28,7 +28,7 @@ TEST(MainController, CleanControllerVarsResetsOneSignInButTheNewPassword)
     EXPECT_EQ(controller.password, QString());
     EXPECT_EQ(controller.currentPassword, QString());
     EXPECT_EQ(controller.confirmNewPassword, QString());
-    EXPECT_EQ(controller.newPassword, QStringLiteral("n"));
+    EXPECT_EQ(controller.newPassword, QString());
     for (bool flag : {controller.forceStop, controller.isPlanExpired, controller.reconnect,
                       controller.isDashboardLoaded, controller.pendingReconnect, controller.cancelPinging})
         EXPECT_FALSE(flag);

@@ -4,10 +4,11 @@
 #include "core/localization/localization.h"
 #include "core/utils/asset_bundle.h"
 #include "core/utils/extensions.h"
-#include "logic/main_controller.h"
-#include "logic/notification_controller.h"
 
 #include "data/datastores/app_service.h"
+#include "logic/log_controller.h"
+#include "logic/main_controller.h"
+#include "logic/notification_controller.h"
 #include "ui/screens/placeholder_screens.h"
 
 #include "support/settings_store_fixture.h"
@@ -73,15 +74,17 @@ QSet<QString> keysInUse()
     // Named as arguments: the system-library check's dialog and the refused sign-in.
     for (const char *key : {"submit", "iconvIntegrationDes", "emailOrPassInvalid"})
         keys.insert(QString::fromLatin1(key));
-    // The titles of the route screens.
+    // The titles of the route screens; the screens that read controllers get them.
+    DependencyContainer::lazyPut<MainController>(
+        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+    DependencyContainer::lazyPut<NotificationController>(
+        [] { return std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>())); });
+    DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
     for (const AppRoute &route : getAppRoutes()) {
-        if (route.name == QLatin1String("/RESTRICT_DEVICES_SCREEN"))
-            continue; // its builder makes the main controller; its screen's class is built below
         std::unique_ptr<QWidget> screen(route.build());
         if (auto *placeholder = qobject_cast<PlaceholderScreen *>(screen.get()); placeholder && !placeholder->titleKey().isEmpty())
             keys.insert(placeholder->titleKey());
     }
-    keys.insert(RestrictActiveDevicesScreen().titleKey());
     return keys;
 }
 
@@ -93,12 +96,7 @@ TEST_F(TranslationKeys, EveryKeyInUseAndEveryScreenKeyIsTranslatedInAllSixLangua
 {
     open(); // the screens read the theme, which reads the settings
     runTask(Localization::ensureInitialized());
-    // The screens find their controllers.
-    DependencyContainer::lazyPut<MainController>(
-        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
-    DependencyContainer::lazyPut<NotificationController>(
-        [] { return std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>())); });
-    QSet<QString> used = keysInUse();
+    QSet<QString> used = keysInUse(); // registers the controllers the screens find
     // The collection reaches the code: the dialogs' literal and the screens' titles.
     for (const char *key : {"cancel", "settingsTitle", "connectionLimited", "none", "connectionTestingDes5"})
         EXPECT_TRUE(used.contains(QString::fromLatin1(key))) << key;
