@@ -199,6 +199,19 @@ QCoro::Task<void> MainController::start(VpnService server, bool starting)
 {
     QPointer<MainController> self(this);
     const QString name = nameOf(server);
+    if (!starting && xrayPID() == -1 && singPID() == -1 && mieruPID() == -1 && naivePID() == -1 && ocPID() == -1) {
+        // The engines ended by themselves before this stop (their code may
+        // have come first): the family's toggle would start them again.
+        appPrint(QStringLiteral("vesk stop of server %1: no engine runs any more").arg(name));
+        co_await stopEverything();
+        if (!self)
+            co_return;
+        if (server.protocolType == ProtocolType::openconnect_protocol)
+            connectionEventStreamOpenConnect().post(6);
+        else
+            connectionEventStreamV2Ray().post(EngineCode::stopped);
+        co_return;
+    }
     try {
         co_await dispatch(server, starting);
         co_return;

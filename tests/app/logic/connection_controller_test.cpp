@@ -324,6 +324,22 @@ TEST_F(ConnectionController, AReconnectStartsAgainAfterTheStopIsReported)
     EXPECT_EQ(singBoxStarts().size(), 4u);
 }
 
+TEST_F(ConnectionController, AStopAfterTheEnginesEndedByThemselvesStartsNothingAndEnds)
+{
+    connect(singBoxServer("s-1"));
+    const int engine = singPID();
+    // The engine went and its record with it, before its stopped code was handled.
+    singPID() = -1;
+    codes.clear();
+    runTask(controller->toggleVpn());
+    ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+    EXPECT_TRUE(spinUntil([&] { return !controller->isStopping(); }, kWait));
+    EXPECT_TRUE(codesAre({41}));
+    EXPECT_EQ(singBoxStarts().size(), 1u) << "the stop started no engine";
+    EXPECT_TRUE(allStopped()) << "the engine itself was still ended by name";
+    EXPECT_FALSE(alive(engine));
+}
+
 TEST_F(ConnectionController, AStopActsOnTheRunningConnectionWhateverIsSelectedNow)
 {
     connect(singBoxServer("s-1", ProtocolType::mieru_protocol));
