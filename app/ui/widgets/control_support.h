@@ -6,6 +6,7 @@
 #include "core/utils/text_cut.h"
 
 #include <QColor>
+#include <QImage>
 #include <QLinearGradient>
 #include <QList>
 #include <QPainterPath>
@@ -27,6 +28,9 @@ QString shippedPicture(const QString &name, const QString &extension);
 // An SVG or raster asset key ("assets/images/menu.svg") drawn into a square
 // pixmap; tinted when a colour is given. Null when the asset cannot be read.
 QPixmap assetPixmap(const QString &key, QSize size, const QColor &tint = QColor());
+
+// A Gaussian blur (two passes; edges repeat their last pixel); sigma 0 leaves it as it is.
+QImage gaussianBlur(const QImage &image, double sigma);
 // The neutral badge drawn where a picture name does not resolve.
 void paintNeutralBadge(class QPainter &painter, const QRectF &box);
 

@@ -7,6 +7,7 @@
 #include "core/utils/desktop_utils.h"
 #include "core/utils/extensions.h"
 #include "logic/main_controller.h"
+#include "ui/screens/app_screen.h"
 #include "ui/screens/home/asset_image.h"
 #include "ui/widgets/app_card.h"
 #include "ui/widgets/app_texts.h"
@@ -17,6 +18,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QTextDocument>
 #include <QVBoxLayout>
 
@@ -44,22 +46,48 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, 
     return label;
 }
 
-// The popup's translucent dark panel, as wide as the layout lets it be.
+// The popup's translucent dark panel over a blurred picture of the page
+// behind it, as wide as the layout lets it be.
 class PlansPanel : public QWidget {
 public:
-    using QWidget::QWidget;
+    explicit PlansPanel(QWidget *page) : m_page(page) {}
     QSize sizeHint() const override { return {QWIDGETSIZE_MAX / 2, QWidget::sizeHint().height()}; }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
+        const QRect onPage = m_page ? QRect(m_page->mapFromGlobal(mapToGlobal(QPoint(0, 0))), size()) : QRect();
+        // The page is taken once per place and size: the popup does not follow later changes of it.
+        if (m_page && onPage != m_backdropRect) {
+            m_backdropRect = onPage;
+            m_backdrop = QPixmap::fromImage(gaussianBlur(m_page->grab(onPage).toImage(), kBackdropBlur));
+        }
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setPen(Qt::NoPen);
-        painter.setBrush(QColor(0, 0, 0, 153));
-        painter.drawRoundedRect(QRectF(rect()), 12, 12);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 12, 12);
+        painter.setClipPath(shape);
+        if (!m_backdrop.isNull())
+            painter.drawPixmap(rect(), m_backdrop);
+        painter.fillRect(rect(), QColor(0, 0, 0, 153));
     }
+
+private:
+    static constexpr double kBackdropBlur = 4;
+    QPointer<QWidget> m_page;
+    QRect m_backdropRect;
+    QPixmap m_backdrop;
 };
+
+// The page the card stands on: what the popup's panel blurs.
+QWidget *pageOf(QWidget *widget)
+{
+    for (QWidget *w = widget; w; w = w->parentWidget())
+        if (qobject_cast<AppScreen *>(w))
+            return w;
+    return nullptr;
+}
 
 // A picture beside a heading and the lines under it.
 QWidget *planRow(const QString &picture, const QString &heading, QWidget *below, QWidget *parent)
@@ -248,7 +276,7 @@ void AccountPlanInformation::refresh()
 
 QWidget *AccountPlanInformation::buildMenu()
 {
-    auto *panel = new PlansPanel();
+    auto *panel = new PlansPanel(pageOf(this));
     panel->setObjectName(QStringLiteral("plansPanel"));
     auto *column = new QVBoxLayout(panel);
     column->setContentsMargins(15, 12, 15, 12);

@@ -1,5 +1,7 @@
 #include "ui/screens/settings/settings_sheets.h"
 
+#include "ui/widgets/control_support.h"
+
 #include "core/localization/localization.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/dark_theme.h"
@@ -110,47 +112,8 @@ void BlurredSheet::cover(DialogHost *host)
 {
     QWidget *page = host->parentWidget();
     if (page)
-        m_backdrop = blurred(page->grab().toImage(), kBlurSigma);
+        m_backdrop = gaussianBlur(page->grab().toImage(), kBlurSigma);
     setGeometry(host->rect());
-}
-
-QImage BlurredSheet::blurred(const QImage &image, double sigma)
-{
-    if (image.isNull() || sigma <= 0)
-        return image;
-    const int radius = static_cast<int>(std::ceil(3 * sigma));
-    std::vector<double> kernel(2 * radius + 1);
-    double sum = 0;
-    for (int i = -radius; i <= radius; ++i)
-        sum += kernel[i + radius] = std::exp(-(i * i) / (2 * sigma * sigma));
-    for (double &k : kernel)
-        k /= sum;
-    QImage source = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    // Two passes, along the rows then the columns; the edges repeat their last pixel.
-    const auto pass = [&](const QImage &from, bool horizontal) {
-        QImage to(from.size(), from.format());
-        to.setDevicePixelRatio(from.devicePixelRatio());
-        const int w = from.width(), h = from.height();
-        for (int y = 0; y < h; ++y) {
-            auto *out = reinterpret_cast<QRgb *>(to.scanLine(y));
-            for (int x = 0; x < w; ++x) {
-                double a = 0, r = 0, g = 0, b = 0;
-                for (int i = -radius; i <= radius; ++i) {
-                    const int sx = horizontal ? std::clamp(x + i, 0, w - 1) : x;
-                    const int sy = horizontal ? y : std::clamp(y + i, 0, h - 1);
-                    const QRgb p = reinterpret_cast<const QRgb *>(from.constScanLine(sy))[sx];
-                    const double k = kernel[i + radius];
-                    a += k * qAlpha(p);
-                    r += k * qRed(p);
-                    g += k * qGreen(p);
-                    b += k * qBlue(p);
-                }
-                out[x] = qRgba(int(std::lround(r)), int(std::lround(g)), int(std::lround(b)), int(std::lround(a)));
-            }
-        }
-        return to;
-    };
-    return pass(pass(source, true), false);
 }
 
 void BlurredSheet::placePanel()

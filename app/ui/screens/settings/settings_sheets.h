@@ -33,7 +33,6 @@ public:
     void cover(DialogHost *host);
 
     // A Gaussian blur of the picture with the given sigma in both directions.
-    static QImage blurred(const QImage &image, double sigma);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

@@ -26,7 +26,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QTest>
 
@@ -417,6 +419,32 @@ TEST_F(Home, ThePlanCardAndItsPopupInBothDirections)
         ASSERT_TRUE(popup->menuIsShowing());
         QCoreApplication::processEvents();
         saveRender(shot(), QStringLiteral("home_plans_popup_%1").arg(locale.languageCode));
+        {
+            // The panel's own paint: the page behind it blurred, under 60 % black.
+            QWidget *panel = popup->menuContent()->objectName() == QLatin1String("plansPanel")
+                                 ? popup->menuContent()
+                                 : popup->menuContent()->findChild<QWidget *>(QStringLiteral("plansPanel"));
+            ASSERT_NE(panel, nullptr);
+            QImage own(panel->size(), QImage::Format_ARGB32_Premultiplied);
+            own.fill(Qt::transparent);
+            panel->render(&own, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+            QImage plain = home->grab(QRect(home->mapFromGlobal(panel->mapToGlobal(QPoint(0, 0))), panel->size()))
+                               .toImage()
+                               .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QPainter dark(&plain);
+            dark.fillRect(plain.rect(), QColor(0, 0, 0, 153));
+            dark.end();
+            // Only rows away from the rounded corners count.
+            const auto roughness = [](const QImage &image) {
+                double total = 0;
+                for (int y = 14; y < image.height() - 14; ++y)
+                    for (int x = 15; x < image.width() - 14; ++x)
+                        total += std::abs(qGray(image.pixel(x, y)) - qGray(image.pixel(x - 1, y)));
+                return total;
+            };
+            ASSERT_GT(roughness(plain), 0.0) << "the page behind has edges to soften";
+            EXPECT_LT(roughness(own), 0.8 * roughness(plain));
+        }
         const MenuLayout layout = popup->lastLayout();
         EXPECT_EQ(layout.position, MenuPosition::topCenter) << "as wide as the layout, centred on the card";
         const double arrowX = locale.languageCode == QLatin1String("fa") ? ScreenUtil::w(34)

@@ -9,6 +9,7 @@
 #include "logic/settings_controller.h"
 #include "ui/screens/settings/settings_controls.h"
 #include "ui/screens/settings/settings_sheets.h"
+#include "ui/widgets/control_support.h"
 
 #include "support/fake_platform_services.h"
 #include "support/root_view_fixture.h"
@@ -350,7 +351,7 @@ TEST(BlurredSheetImage, SpreadsASharpEdgeAndKeepsAFlatArea)
     for (int y = 0; y < 10; ++y)
         for (int x = 20; x < 40; ++x)
             image.setPixelColor(x, y, Qt::white);
-    const QImage soft = BlurredSheet::blurred(image, 1.5);
+    const QImage soft = gaussianBlur(image, 1.5);
     EXPECT_EQ(soft.pixelColor(2, 5), QColor(Qt::black)) << "far from the edge nothing changes";
     EXPECT_EQ(soft.pixelColor(37, 5), QColor(Qt::white));
     const int left = soft.pixelColor(19, 5).red();
