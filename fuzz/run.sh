@@ -12,7 +12,7 @@ seconds=${1:-30}
 shift || true
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
-  targets=(share_links dashboard_payload dashboard_records singbox_config xray_config)
+  targets=(share_links dashboard_payload dashboard_records singbox_config xray_config engine_output)
 fi
 
 launcher=()
