@@ -248,8 +248,9 @@ void RestrictActiveDevicesScreen::updateView()
     clearLayout(m_column);
     QWidget *owner = m_column->parentWidget();
     const std::vector<Devices> &devices = listed(m_controller);
-    const std::optional<int> allowed =
-        m_controller.overflowDevices ? m_controller.overflowDevices->allowedDeviceCount : std::nullopt;
+    // A plain number and a flag: GCC's optimiser takes a copied optional for uninitialised.
+    const bool hasAllowed = m_controller.overflowDevices && m_controller.overflowDevices->allowedDeviceCount;
+    const int allowed = hasAllowed ? *m_controller.overflowDevices->allowedDeviceCount : 0;
 
     QLabel *title = screenText(Localization::tr(QStringLiteral("connectionLimited")), AppFonts::s20(), 800, Qt::white, owner);
     title->setObjectName(QStringLiteral("title"));
@@ -257,8 +258,8 @@ void RestrictActiveDevicesScreen::updateView()
     title->setWordWrap(true);
     m_column->addWidget(title);
     // Without an allowed count the sentence would have holes: it is left out.
-    if (allowed) {
-        const QString count = QString::number(*allowed);
+    if (hasAllowed) {
+        const QString count = QString::number(allowed);
         QLabel *line = screenText(Localization::tr(QStringLiteral("connectionLimitedDes"), {count, count}),
                                   AppFonts::s15(), 400, QColor(220, 220, 220), owner);
         line->setObjectName(QStringLiteral("description"));
