@@ -5,8 +5,6 @@
 #                                optimised, with the tests added
 #   LEAN_DEBUG_INFO=1 ./test.sh  line tables and function names only in a Debug build:
 #                                sanitizer reports keep them, compiling takes far less
-#   OPTIMIZE=1 ./test.sh         a Debug build at -O1: the optimiser's warnings count
-#                                (-Werror), and the tests run faster
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -26,7 +24,6 @@ if [[ "${RELEASE:-0}" == "1" ]]; then
   options=()
 fi
 [[ "${LEAN_DEBUG_INFO:-0}" == "1" ]] && lean=ON || lean=OFF
-[[ "${OPTIMIZE:-0}" == "1" ]] && options+=("-DCMAKE_CXX_FLAGS_DEBUG=-g -O1")
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DVELMORANT_LEAN_DEBUG_INFO="$lean" "${options[@]}"
 cmake --build "$build" -j "$(nproc)"
