@@ -10,6 +10,7 @@ packages=(
   libssl-dev openssl zlib1g-dev libsqlite3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils
+  xdotool x11-apps trayer
   clang libclang-rt-14-dev
   v2ray openconnect ocserv iproute2
   fonts-wqy-microhei

@@ -257,17 +257,24 @@ TEST_F(EngineStandins, XrayRunsItsConfigurationOnV2rayWhenTheScriptSaysSo)
     if (!QFileInfo(QStringLiteral("/usr/bin/v2ray")).isExecutable())
         GTEST_SKIP() << "Debian's v2ray is not installed (scripts/install-deps.sh)";
     quint16 port = 0;
+    quint16 apiPort = 0;
     {
         QTcpServer probe;
+        QTcpServer apiProbe;
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        ASSERT_TRUE(apiProbe.listen(QHostAddress::LocalHost, 0));
         port = probe.serverPort();
+        apiPort = apiProbe.serverPort();
     }
     const QString kUserId = QStringLiteral("0d6f3a52-8c1e-4b7a-9e2d-5f4c3b2a1908");
     velmorant::testing::StandinTools tools;
     tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("v2ray")});
     // What Xray takes and V2Ray 4.34 refuses or lacks: geo data, the least-ping
-    // balancer, QUIC sniffing, and a log level that hides the start line.
+    // balancer, QUIC sniffing, a log level that hides the start line, and the
+    // statistics interface's own listening address.
     const QString config = QStringLiteral(R"({"log":{"loglevel":"none"},
+        "api":{"tag":"api","listen":"127.0.0.1:%3","services":["StatsService"]},"stats":{},
+        "policy":{"system":{"statsOutboundUplink":true,"statsOutboundDownlink":true}},
         "inbounds":[{"tag":"socks","listen":"127.0.0.1","port":%1,"protocol":"socks","settings":{"udp":true},
                      "sniffing":{"enabled":true,"destOverride":["http","tls","quic"]}}],
         "outbounds":[{"tag":"direct","protocol":"freedom"},{"tag":"user","protocol":"vless","settings":{"vnext":[
@@ -275,7 +282,7 @@ TEST_F(EngineStandins, XrayRunsItsConfigurationOnV2rayWhenTheScriptSaysSo)
         "routing":{"domainStrategy":"AsIs","rules":[{"type":"field","ip":["geoip:private"],"outboundTag":"direct"},
                                                     {"type":"field","domain":["geosite:cn","full:a.example"],"outboundTag":"direct"}],
                    "balancers":[{"tag":"b","selector":["direct"],"strategy":{"type":"leastPing"}}]},
-        "burstObservatory":{"subjectSelector":["direct"]}})").arg(port).arg(kUserId);
+        "burstObservatory":{"subjectSelector":["direct"]}})").arg(port).arg(kUserId).arg(apiPort);
     QProcess *xray = start(engineDir() + QStringLiteral("/xray"), {"run", "-e", "-c", encrypted(config)});
     QByteArray out;
     ASSERT_TRUE(velmorant::testing::spinUntil([&] { return (out += xray->readAllStandardOutput()).contains("started"); }, 20000))
@@ -285,6 +292,12 @@ TEST_F(EngineStandins, XrayRunsItsConfigurationOnV2rayWhenTheScriptSaysSo)
     QTcpSocket socks;
     socks.connectToHost(QHostAddress::LocalHost, port);
     EXPECT_TRUE(socks.waitForConnected(10000)) << "V2Ray listens on the configuration's inbound";
+    QProcess *query = start(engineDir() + QStringLiteral("/xray"),
+                            {"api", "statsquery", QStringLiteral("--server=127.0.0.1:%1").arg(apiPort), "-pattern", "outbound"});
+    ASSERT_TRUE(query->waitForFinished(20000));
+    const QByteArray statistics = query->readAllStandardOutput();
+    EXPECT_EQ(query->exitCode(), 0) << query->readAllStandardError().toStdString();
+    EXPECT_TRUE(statistics.contains("outbound>>>direct>>>traffic>>>uplink")) << statistics.toStdString();
 
     // V2Ray refusing the configuration is Xray's failure line.
     const QString broken = QStringLiteral(R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.4",

@@ -35,6 +35,12 @@ QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// The reply that carries a dashboard payload.
+AccountServiceStandin::Reply envelope(const QByteArray &payload)
+{
+    return {200, QByteArrayLiteral("{\"data\":\"") + payload + "\"}"};
+}
+
 } // namespace
 
 QByteArray AccountServiceStandin::Request::header(const QByteArray &name) const
@@ -79,12 +85,33 @@ void AccountServiceStandin::loadFixtures(const QString &directory)
     const QDir dir(directory);
     const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.json"), QStringLiteral("*.txt")}, QDir::Files);
     for (const QFileInfo &file : files) {
+        if (file.fileName().endsWith(QLatin1String(".payload.json")))
+            continue;
         Reply reply;
         reply.body = readFile(file.absoluteFilePath());
         if (file.suffix() == QLatin1String("txt"))
             reply.contentType = "text/plain";
         m_fixtures.insert(file.completeBaseName(), reply);
     }
+}
+
+bool AccountServiceStandin::loadPayloadFixtures(const QString &directory, const QByteArray &key, const QByteArray &iv)
+{
+    const QString suffix = QStringLiteral(".payload.json");
+    const QFileInfoList files = QDir(directory).entryInfoList({QLatin1Char('*') + suffix}, QDir::Files);
+    for (const QFileInfo &file : files) {
+        const QByteArray payload = encodePayload(readFile(file.absoluteFilePath()), key, iv);
+        if (payload.isEmpty())
+            return false;
+        m_fixtures.insert(file.fileName().chopped(suffix.size()), envelope(payload));
+    }
+    return true;
+}
+
+void AccountServiceStandin::answerLike(const QString &segment, const QString &like)
+{
+    if (const auto it = m_fixtures.constFind(like); it != m_fixtures.constEnd())
+        m_fixtures.insert(segment, it.value());
 }
 
 void AccountServiceStandin::setReply(const QString &path, const Reply &reply)
@@ -136,7 +163,7 @@ QByteArray AccountServiceStandin::encodePayload(const QByteArray &json, const QB
 void AccountServiceStandin::setPayloadReply(const QString &path, const QByteArray &dashboardJson,
                                             const QByteArray &key, const QByteArray &iv)
 {
-    setReply(path, {200, QByteArrayLiteral("{\"data\":\"") + encodePayload(dashboardJson, key, iv) + "\"}"});
+    setReply(path, envelope(encodePayload(dashboardJson, key, iv)));
 }
 
 void AccountServiceStandin::setHang(const QString &path, bool hang)
@@ -174,6 +201,7 @@ bool AccountServiceStandin::handleRequest(const QHttpServerRequest &request, QTc
     recorded.headers = request.headers();
     recorded.body = request.body();
     m_requests.push_back(recorded);
+    Q_EMIT requestRecorded();
 
     if (m_hanging.contains(recorded.path)) {
         m_held.push_back(std::make_unique<QHttpServerResponder>(makeResponder(request, socket)));

@@ -43,8 +43,14 @@ public:
     quint16 startTls(const QString &certificateFile, const QString &keyFile);
     quint16 port() const { return m_port; }
 
-    // Fixture files "<name>.json" answer every path whose last segment is <name>.
+    // Fixture files "<name>.json" (and ".txt") answer every path whose last
+    // segment is <name>.
     void loadFixtures(const QString &directory);
+    // Fixture files "<name>.payload.json" hold a clear dashboard, answered in the
+    // service's envelope under the given key pair; false when one cannot be encoded.
+    bool loadPayloadFixtures(const QString &directory, const QByteArray &key, const QByteArray &iv);
+    // Paths whose last segment is `segment` get the fixture of `like`.
+    void answerLike(const QString &segment, const QString &like);
     void setReply(const QString &path, const Reply &reply);
 
     // The service's dashboard envelope: gzip of the JSON, base64, AES-CBC (PKCS7)
@@ -62,6 +68,10 @@ public:
 
     const std::vector<Request> &requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
+
+Q_SIGNALS:
+    // A request was recorded (the last of requests()).
+    void requestRecorded();
 
 protected:
     bool handleRequest(const QHttpServerRequest &request, QTcpSocket *socket) override;

@@ -1,26 +1,71 @@
 // Runs the account service stand-in for a local run:
 //   velmorant-account-standin CERT.pem KEY.pem [FIXTURES_DIR]
+// It answers from the fixture folder (the dashboard in the service's encrypted
+// envelope, under the keys of $VELMORANT_KEY_MATERIAL or the development key
+// material) and prints one line for every request it receives.
 #include "account_service/account_service_standin.h"
+#include "key_material/key_material.h"
+
+#include <nlohmann/json.hpp>
 
 #include <QCoreApplication>
 #include <QTextStream>
+
+namespace {
+
+using velmorant::tools::AccountServiceStandin;
+
+// The request's body as printed: a password never shows.
+QString shownBody(const QByteArray &body)
+{
+    auto json = nlohmann::ordered_json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    if (json.is_discarded())
+        return body.isEmpty() ? QString() : QStringLiteral("(%1 bytes)").arg(body.size());
+    if (json.is_object())
+        for (auto &[key, value] : json.items())
+            if (QString::fromStdString(key).contains(QLatin1String("password"), Qt::CaseInsensitive))
+                value = "***";
+    return QString::fromStdString(json.dump());
+}
+
+QByteArray keyFromMaterial(const char *name)
+{
+    const QByteArray named = qgetenv("VELMORANT_KEY_MATERIAL");
+    const std::string path = named.isEmpty() ? std::string(VELMORANT_DEFAULT_KEY_MATERIAL) : named.toStdString();
+    const auto key = velmorant::tools::unwrappedKey(path, name);
+    return key ? QByteArray::fromStdString(*key) : QByteArray();
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
     QTextStream err(stderr);
+    QTextStream out(stdout);
     if (arguments.size() < 3) {
         err << "usage: velmorant-account-standin CERT.pem KEY.pem [FIXTURES_DIR]\n";
         return 2;
     }
-    velmorant::tools::AccountServiceStandin service;
-    service.loadFixtures(arguments.size() > 3 ? arguments.at(3) : QStringLiteral(VELMORANT_STANDIN_FIXTURES));
+    AccountServiceStandin service;
+    const QString fixtures = arguments.size() > 3 ? arguments.at(3) : QStringLiteral(VELMORANT_STANDIN_FIXTURES);
+    service.loadFixtures(fixtures);
+    if (!service.loadPayloadFixtures(fixtures, keyFromMaterial("ENCRYPT_KEY"), keyFromMaterial("ENCRYPT_KEY_IV"))) {
+        err << "cannot read the settings key pair from the key material\n";
+        return 1;
+    }
+    service.answerLike(QStringLiteral("login"), QStringLiteral("dashboard")); // signing in answers the dashboard
+    QObject::connect(&service, &AccountServiceStandin::requestRecorded, &service, [&service, &out] {
+        const AccountServiceStandin::Request &request = service.requests().back();
+        out << request.method << ' ' << request.path << (request.query.isEmpty() ? QString() : u'?' + request.query)
+            << ' ' << shownBody(request.body) << Qt::endl;
+    });
     const quint16 port = service.startTls(arguments.at(1), arguments.at(2));
     if (port == 0) {
         err << "cannot listen with the given certificate and key\n";
         return 1;
     }
-    QTextStream(stdout) << "listening on https://127.0.0.1:" << port << Qt::endl;
+    out << "listening on https://127.0.0.1:" << port << Qt::endl;
     return QCoreApplication::exec();
 }

@@ -29,12 +29,11 @@
 // the asset folder above the executable's own folder (the bundle layout
 // assets/macos/<engine>). The clear configuration stays in memory only.
 #include "delay_test.h"
+#include "key_material/key_material.h"
 
 #include <nlohmann/json.hpp>
 
 #include "v2ray_run.h"
-
-#include <openssl/evp.h>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,10 +41,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -55,25 +52,10 @@
 
 namespace {
 
-const std::string kEngine = VELMORANT_ENGINE;
+using velmorant::tools::decryptSalted;
+using velmorant::tools::readWholeFile;
 
-std::optional<std::string> fromBase64(std::string text)
-{
-    std::erase(text, '\n');
-    std::erase(text, '\r');
-    if (text.empty() || text.size() % 4 != 0)
-        return std::nullopt;
-    std::string out(text.size() / 4 * 3, '\0');
-    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()),
-                                       reinterpret_cast<const unsigned char *>(text.data()), static_cast<int>(text.size()));
-    if (length < 0)
-        return std::nullopt;
-    std::size_t padding = 0;
-    while (padding < 2 && text[text.size() - 1 - padding] == '=')
-        ++padding;
-    out.resize(static_cast<std::size_t>(length) - padding);
-    return out;
-}
+const std::string kEngine = VELMORANT_ENGINE;
 
 // The program turns a pass phrase into bytes by taking the low byte of each
 // UTF-16 unit of its text; the same bytes from the UTF-8 form.
@@ -105,43 +87,6 @@ std::string passPhraseBytes(const std::string &utf8)
     return bytes;
 }
 
-std::optional<std::string> decryptSalted(const std::string &base64Text, const std::string &passBytes)
-{
-    const auto raw = fromBase64(base64Text);
-    if (!raw || raw->size() < 16 || raw->compare(0, 8, "Salted__") != 0)
-        return std::nullopt;
-    unsigned char key[32];
-    unsigned char iv[16];
-    if (EVP_BytesToKey(EVP_aes_256_cbc(), EVP_md5(), reinterpret_cast<const unsigned char *>(raw->data() + 8),
-                       reinterpret_cast<const unsigned char *>(passBytes.data()), static_cast<int>(passBytes.size()), 1,
-                       key, iv) != 32)
-        return std::nullopt;
-    const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                                    &EVP_CIPHER_CTX_free);
-    const std::string cipherText = raw->substr(16);
-    std::string plain(cipherText.size() + 16, '\0');
-    int written = 0;
-    int last = 0;
-    if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key, iv) != 1 ||
-        EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char *>(plain.data()), &written,
-                          reinterpret_cast<const unsigned char *>(cipherText.data()),
-                          static_cast<int>(cipherText.size())) != 1 ||
-        EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char *>(plain.data()) + written, &last) != 1)
-        return std::nullopt;
-    plain.resize(static_cast<std::size_t>(written + last));
-    return plain;
-}
-
-std::optional<std::string> readFile(const std::filesystem::path &path)
-{
-    std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return std::nullopt;
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 std::filesystem::path keyMaterialPath(const char *argv0)
 {
     if (const char *named = std::getenv("VELMORANT_KEY_MATERIAL"); named && *named)
@@ -153,38 +98,9 @@ std::filesystem::path keyMaterialPath(const char *argv0)
     return self.parent_path().parent_path() / "config" / "key_material.json";
 }
 
-// The text of a key's four pieces, joined.
-std::optional<std::string> joinedPieces(const nlohmann::ordered_json &material, const char *name)
-{
-    const auto found = material.find(name);
-    if (found == material.end() || !found->is_array())
-        return std::nullopt;
-    std::string joined;
-    for (const auto &piece : *found) {
-        if (!piece.is_string())
-            return std::nullopt;
-        joined += piece.get<std::string>();
-    }
-    return joined;
-}
-
 std::optional<std::string> configPassBytes(const std::filesystem::path &materialPath)
 {
-    const auto text = readFile(materialPath);
-    if (!text)
-        return std::nullopt;
-    const auto material = nlohmann::ordered_json::parse(*text, nullptr, false);
-    if (!material.is_object())
-        return std::nullopt;
-    const auto superPieces = joinedPieces(material, "getSuperKey");
-    const auto configPieces = joinedPieces(material, "ENCRYPT_KEY_CONFIG");
-    if (!superPieces || !configPieces)
-        return std::nullopt;
-    const auto superKey = fromBase64(*superPieces);
-    const auto wrapped = fromBase64(*configPieces);
-    if (!superKey || !wrapped)
-        return std::nullopt;
-    const auto passPhrase = decryptSalted(*wrapped, *superKey);
+    const auto passPhrase = velmorant::tools::unwrappedKey(materialPath, "ENCRYPT_KEY_CONFIG");
     if (!passPhrase)
         return std::nullopt;
     return passPhraseBytes(*passPhrase);
@@ -288,7 +204,7 @@ std::optional<std::string> standinFile(const std::string &name)
     const char *folder = std::getenv("VELMORANT_STANDIN_DIR");
     if (!folder || !*folder)
         return std::nullopt;
-    return readFile(std::filesystem::path(folder) / name);
+    return readWholeFile(std::filesystem::path(folder) / name);
 }
 
 // Runs a program with an argument list and returns its standard output, or
@@ -404,7 +320,7 @@ int main(int argc, char **argv)
     } else {
         if (arguments.size() != 1)
             refuse("usage: naive <configuration file>");
-        const auto text = readFile(arguments[0]);
+        const auto text = readWholeFile(arguments[0]);
         if (!text)
             refuse("cannot read the configuration file");
         config = nlohmann::ordered_json::parse(*text, nullptr, false);

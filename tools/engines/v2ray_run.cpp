@@ -97,6 +97,34 @@ void adaptOutbounds(Json &config)
     }
 }
 
+// Xray's API listens where "listen" says; V2Ray 4.34 needs an inbound of the
+// API's tag and a first routing rule from it to the API.
+void adaptApi(Json &config)
+{
+    const auto api = config.find("api");
+    if (api == config.end() || !api->is_object() || !api->contains("listen") || !(*api)["listen"].is_string())
+        return;
+    const std::string listen = (*api)["listen"].get<std::string>();
+    api->erase("listen");
+    const std::size_t colon = listen.rfind(':');
+    const int port = colon == std::string::npos ? 0 : std::atoi(listen.c_str() + colon + 1);
+    if (port <= 0 || port > 65535)
+        return;
+    const std::string tag = api->value("tag", std::string("api"));
+    (*api)["tag"] = tag;
+    if (!config.contains("inbounds") || !config["inbounds"].is_array())
+        config["inbounds"] = Json::array();
+    config["inbounds"].push_back({{"tag", tag}, {"listen", listen.substr(0, colon)}, {"port", port},
+                                  {"protocol", "dokodemo-door"}, {"settings", {{"address", "127.0.0.1"}}}});
+    if (!config.contains("routing") || !config["routing"].is_object())
+        config["routing"] = Json::object();
+    Json &routing = config["routing"];
+    if (!routing.contains("rules") || !routing["rules"].is_array())
+        routing["rules"] = Json::array();
+    routing["rules"].insert(routing["rules"].begin(),
+                            Json{{"type", "field"}, {"inboundTag", Json::array({tag})}, {"outboundTag", tag}});
+}
+
 void say(const std::string &line)
 {
     std::fputs((line + "\n").c_str(), stdout);
@@ -107,11 +135,11 @@ void say(const std::string &line)
 
 Json adaptedForV2ray(Json config)
 {
-    // The start line is printed at the warning level; files named for the logs are not ours to write.
+    // The start line is printed at the warning level, and V2Ray drops log lines
+    // once its small buffer is full: at the debug or info level the start line
+    // itself can go. Files named for the logs are not ours to write.
     Json log = config.contains("log") && config["log"].is_object() ? config["log"] : Json::object();
-    const std::string level = log.value("loglevel", std::string("warning"));
-    if (level != "debug" && level != "info")
-        log["loglevel"] = "warning";
+    log["loglevel"] = "warning";
     log.erase("access");
     log.erase("error");
     config["log"] = log;
@@ -121,6 +149,7 @@ Json adaptedForV2ray(Json config)
     adaptBalancers(config);
     adaptInbounds(config);
     adaptOutbounds(config);
+    adaptApi(config);
     return config;
 }
 

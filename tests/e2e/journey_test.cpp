@@ -1,0 +1,448 @@
+// One user's journey through the real program, on a private X server with a
+// tray host, in a network of the test's own: first start, administrator
+// password, sign-in against the account service stand-in program, proxy mode,
+// protocol and server, a connection carrying real traffic through Debian's
+// V2Ray, the traffic report, disconnection, Persian, sign-out and the tray's
+// exit. Input is real pointer and keyboard input (xdotool); a picture of the
+// window is kept at each step in <build>/journey.
+#include "program_session.h"
+#include "x_screen.h"
+
+#include "support/network_namespace.h"
+#include "support/standin_tools.h"
+#include "support/test_certificates.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <nlohmann/json.hpp>
+
+using namespace velmorant::testing;
+
+namespace {
+
+constexpr int kStep = 20000; // the longest any one step may take on a loaded machine
+const QSize kWindowSize(400, 760);
+const QString kSudoPassword = QStringLiteral("admin-pass-42");
+// The Xray server "Frankfurt" of the stand-in's dashboard fixture: a VMess
+// link to 127.0.0.1:10086 with this user.
+const QString kServerUser = QStringLiteral("5f3c1a2e-8d4b-4e6f-9a7c-2b1d0e3f4a5b");
+constexpr quint16 kServerPort = 10086;
+const char *kOrigin = "origin.velmorant.test"; // only the server end knows this name
+
+bool near(QRgb pixel, QRgb wanted, int tolerance)
+{
+    return std::abs(qRed(pixel) - qRed(wanted)) <= tolerance && std::abs(qGreen(pixel) - qGreen(wanted)) <= tolerance &&
+           std::abs(qBlue(pixel) - qBlue(wanted)) <= tolerance;
+}
+
+// Whether some pixel of the area has the colour.
+bool shows(const QImage &image, QRect area, QRgb colour, int tolerance = 12)
+{
+    area &= image.rect();
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (near(image.pixel(x, y), colour, tolerance))
+                return true;
+    return false;
+}
+
+// Whether most of the area (nine points spread over it) has the colour.
+bool covered(const QImage &image, QRect area, QRgb colour, int tolerance = 14)
+{
+    int hits = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            const QPoint at(area.left() + area.width() * (2 * i + 1) / 6, area.top() + area.height() * (2 * j + 1) / 6);
+            hits += image.rect().contains(at) && near(image.pixel(at), colour, tolerance) ? 1 : 0;
+        }
+    return hits >= 7;
+}
+
+const QRgb kWhite = qRgb(255, 255, 255);
+const QRgb kCard = qRgb(18, 18, 18);
+const QRgb kSheet = qRgb(61, 32, 150);
+const QRgb kPink = qRgb(253, 191, 200);     // a dialog's positive button
+const QRgb kLavender = qRgb(175, 162, 201); // the sign-in button
+const QRgb kGreen = qRgb(76, 175, 80);      // the connected button
+const QRgb kIdle = qRgb(102, 74, 171);      // the button while not connected
+
+// What each screen shows, in window coordinates (the window's size is fixed).
+// The connect button's inside, left of its icon (its centre is 10 px higher in Persian).
+const QRect kButtonInside(140, 466, 30, 30);
+bool passwordDialog(const QImage &w) { return covered(w, {50, 262, 300, 12}, kWhite) && covered(w, {150, 340, 180, 40}, qRgb(189, 189, 189)); }
+bool libraryQuestion(const QImage &w) { return covered(w, {64, 456, 30, 18}, kPink, 20); }
+bool signIn(const QImage &w) { return !libraryQuestion(w) && covered(w, {30, 482, 90, 26}, kLavender, 16); }
+bool homeIdle(const QImage &w) { return covered(w, kButtonInside, kIdle, 16) && shows(w, {185, 420, 30, 40}, kWhite); }
+bool homeConnected(const QImage &w) { return !libraryQuestion(w) && covered(w, kButtonInside, kGreen, 16); }
+bool drawerOpen(const QImage &w) { return covered(w, {300, 120, 60, 40}, kCard) && !shows(w, {20, 60, 240, 60}, kCard, 2); }
+bool settings(const QImage &w) { return covered(w, {30, 520, 340, 70}, kCard) && !covered(w, {30, 620, 340, 100}, kCard); }
+bool bottomSheet(const QImage &w, QRect empty) { return covered(w, empty, kSheet, 6); }
+bool protocols(const QImage &w)
+{
+    return covered(w, {240, 345, 100, 40}, kCard) && !covered(w, {30, 400, 340, 40}, kCard) && !covered(w, {30, 262, 340, 8}, kCard);
+}
+bool servers(const QImage &w) { return covered(w, {30, 140, 340, 20}, kCard) && shows(w, {28, 224, 20, 20}, qRgb(46, 204, 113), 20); }
+bool signOutQuestion(const QImage &w) { return covered(w, {212, 418, 40, 24}, qRgb(249, 182, 191), 20); }
+
+// The account service stand-in program, with the lines it printed.
+class AccountService {
+public:
+    bool start(const TestCertificateAuthority &authority)
+    {
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start(buildPath(QStringLiteral("bin/velmorant-account-standin")),
+                        {authority.serverCertificateFile(), authority.serverKeyFile()});
+        const QRegularExpression listening(QStringLiteral("listening on https://127.0.0.1:(\\d+)"));
+        if (!waitForLine(listening, kStep))
+            return false;
+        m_port = listening.match(m_output).captured(1).toUShort();
+        return m_port != 0;
+    }
+    ~AccountService()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
+    bool waitForLine(const QRegularExpression &line, int timeoutMs)
+    {
+        return spinUntil([&] { return line.match(m_output += QString::fromUtf8(m_process.readAllStandardOutput())).hasMatch(); },
+                         timeoutMs);
+    }
+    QString output() const { return m_output; }
+    QString address() const { return QStringLiteral("localhost:%1").arg(m_port); }
+
+private:
+    QProcess m_process;
+    QString m_output;
+    quint16 m_port = 0;
+};
+
+// The far end of the Xray server: Debian's V2Ray with a VMess inbound, which
+// alone resolves the origin's name.
+bool startServerEnd(QProcess &server)
+{
+    const nlohmann::ordered_json config = {
+        {"log", {{"loglevel", "warning"}}},
+        {"dns", {{"hosts", {{kOrigin, "127.0.0.1"}}}}},
+        {"inbounds", nlohmann::ordered_json::array({{{"listen", "127.0.0.1"}, {"port", kServerPort}, {"protocol", "vmess"},
+            {"settings", {{"clients", nlohmann::ordered_json::array({{{"id", kServerUser.toStdString()}, {"alterId", 0}}})}}}}})},
+        {"outbounds", nlohmann::ordered_json::array({{{"protocol", "freedom"}, {"settings", {{"domainStrategy", "UseIP"}}}}})}};
+    server.setProcessChannelMode(QProcess::MergedChannels);
+    server.start(QStringLiteral("/usr/bin/v2ray"), {QStringLiteral("-config"), QStringLiteral("stdin:")});
+    if (!server.waitForStarted(kStep))
+        return false;
+    server.write(QByteArray::fromStdString(config.dump()));
+    server.closeWriteChannel();
+    QByteArray output;
+    return spinUntil([&] { return (output += server.readAll()).contains("started"); }, kStep);
+}
+
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class Journey : public ::testing::Test {
+protected:
+    // Saves the window's picture as the next step's; false when none could be taken.
+    bool picture(const QString &name, const QImage &image)
+    {
+        const QString file = m_pictures.filePath(QStringLiteral("%1_%2.png").arg(++m_step, 2, 10, QLatin1Char('0')).arg(name));
+        return !image.isNull() && image.save(file);
+    }
+    // Waits for the screen, keeps its picture; the picture also goes with a failure.
+    ::testing::AssertionResult reach(const QString &name, const std::function<bool(const QImage &)> &screen)
+    {
+        const QImage image = m_screen->waitForWindow(screen, kStep);
+        picture(name, image);
+        if (screen(image))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the window did not show " << name.toStdString() << " (see "
+                                             << m_pictures.filePath(QString()).toStdString() << ")\n"
+                                             << m_program->output().right(4000).toStdString();
+    }
+    bool standinCall(const QString &tool, const QStringList &arguments)
+    {
+        return spinUntil([&] {
+            for (const QStringList &call : m_tools->callsOf(tool))
+                if (call.mid(1) == arguments)
+                    return true;
+            return false;
+        }, kStep);
+    }
+    bool socksProxyIs(const QString &state)
+    {
+        return spinUntil([&] { return m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")) == state; },
+                         kStep);
+    }
+
+    int dnsRestores() const
+    {
+        int restores = 0;
+        for (const QStringList &call : m_tools->callsOf(QStringLiteral("networksetup")))
+            restores += call.mid(1) == QStringList{"-setdnsservers", "Wi-Fi", "empty"} ? 1 : 0;
+        return restores;
+    }
+    QString networksetupCalls() const
+    {
+        QString text;
+        for (const QStringList &call : m_tools->callsOf(QStringLiteral("networksetup")))
+            text += call.join(QLatin1Char(' ')) + QLatin1Char('\n');
+        return text;
+    }
+
+    QDir m_pictures;
+    int m_step = 0;
+    // The test's own locals, ended in the order they were made.
+    XScreen *m_screen = nullptr;
+    StandinTools *m_tools = nullptr;
+    Program *m_program = nullptr;
+};
+
+TEST_F(Journey, FromFirstStartToTheTraysExit)
+{
+    for (const char *tool : {"xdotool", "xwd", "xwininfo", "trayer"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed; scripts/install-deps.sh installs it";
+    if (!QFileInfo(QStringLiteral("/usr/bin/v2ray")).isExecutable())
+        GTEST_SKIP() << "Debian's v2ray is not installed; scripts/install-deps.sh installs it";
+    // Xray's ports are fixed: a network of the test's own keeps them, and
+    // everything started below lives in it.
+    const PrivateNetwork network;
+    if (!network.isReady())
+        GTEST_SKIP() << "no network namespace for the test: " << network.error().toStdString();
+    Xvfb xvfb;
+    if (!xvfb.start(QStringLiteral("1440x900x24")))
+        GTEST_SKIP() << "Xvfb cannot start; scripts/install-deps.sh installs it";
+
+    m_pictures = QDir(buildPath(QStringLiteral("journey")));
+    m_pictures.removeRecursively();
+    ASSERT_TRUE(m_pictures.mkpath(QStringLiteral(".")));
+    XScreen screen(xvfb.display());
+    m_screen = &screen;
+
+    // A tray host at the top right of the screen, as a desktop has.
+    QProcess tray;
+    QProcessEnvironment display = QProcessEnvironment::systemEnvironment();
+    display.insert(QStringLiteral("DISPLAY"), xvfb.display());
+    tray.setProcessEnvironment(display);
+    tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                                         QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                                         QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
+                                         QStringLiteral("true")});
+    ASSERT_TRUE(tray.waitForStarted(kStep));
+
+    TestCertificateAuthority authority;
+    ASSERT_TRUE(authority.isValid()) << authority.error().toStdString();
+    AccountService service;
+    ASSERT_TRUE(service.start(authority)) << service.output().toStdString();
+
+    QTcpServer origin;
+    ASSERT_TRUE(origin.listen(QHostAddress::LocalHost, 0));
+    int originRequests = 0;
+    QObject::connect(&origin, &QTcpServer::newConnection, [&origin, &originRequests] {
+        QTcpSocket *client = origin.nextPendingConnection();
+        QObject::connect(client, &QTcpSocket::readyRead, client, [client, &originRequests] {
+            if (!client->readAll().contains("\r\n\r\n"))
+                return;
+            ++originRequests;
+            client->write("HTTP/1.1 200 OK\r\nContent-Length: 15\r\nConnection: close\r\n\r\nhello, traveler");
+            client->disconnectFromHost();
+        });
+    });
+    QProcess serverEnd;
+    ASSERT_TRUE(startServerEnd(serverEnd)) << serverEnd.readAll().toStdString();
+
+    StandinTools tools;
+    m_tools = &tools;
+    m_tools->setSudoPassword(kSudoPassword);
+    m_tools->scriptEngine(QStringLiteral("xray"), {QStringLiteral("v2ray")});
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), xvfb.display());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // the tray is the X one
+    env.insert(QStringLiteral("VELMORANT_ENGINE_FOLDER"), buildPath(QStringLiteral("lib/assets/macos")));
+    env.insert(QStringLiteral("VELMORANT_API_HOSTS"), QStringList(3, service.address()).join(QLatin1Char(',')));
+    env.insert(QStringLiteral("VELMORANT_API_CA_FILE"), authority.caCertificateFile());
+    env.insert(QStringLiteral("VELMORANT_REMOTE_HOST_URL"), QStringLiteral("https://%1/files/api-host").arg(service.address()));
+    Program program(env);
+    m_program = &program;
+    const QString preferences = m_program->home() + QStringLiteral("/data/Velmorant/Velmorant/shared_preferences.json");
+
+    // First start: the window, then the administrator password.
+    ASSERT_TRUE(m_screen->findWindow(QStringLiteral("Velmorant"), kWindowSize, kStep)) << m_program->output().toStdString();
+    ASSERT_TRUE(reach(QStringLiteral("administrator_password"), passwordDialog));
+    m_screen->click({200, 358});
+    m_screen->type(kSudoPassword);
+    m_screen->key(QStringLiteral("Return"));
+    ASSERT_TRUE(standinCall(QStringLiteral("sudo"), {"-S", "-k", "-p", "", "echo", "OK"}));
+
+    // The macOS library the engines want is never there on this system: the user declines.
+    ASSERT_TRUE(reach(QStringLiteral("library_question"), libraryQuestion));
+    m_screen->click({273, 465});
+
+    // Sign-in: the account service answers the dashboard.
+    ASSERT_TRUE(reach(QStringLiteral("sign_in"), signIn));
+    m_screen->click({200, 344});
+    m_screen->type(QStringLiteral("sara"));
+    m_screen->key(QStringLiteral("Return")); // on to the password
+    m_screen->type(QStringLiteral("travel-2026"));
+    picture(QStringLiteral("credentials"), m_screen->grabWindow());
+    m_screen->key(QStringLiteral("Return"));
+    ASSERT_TRUE(service.waitForLine(QRegularExpression(QStringLiteral(R"(POST /v2.0/client/login \{"username":"sara","password":"\*\*\*")")), kStep))
+        << service.output().toStdString();
+    ASSERT_TRUE(reach(QStringLiteral("home"), homeIdle));
+
+    // Proxy mode, so that the system proxy carries the traffic.
+    m_screen->click({28, 28});
+    ASSERT_TRUE(reach(QStringLiteral("drawer"), drawerOpen));
+    m_screen->click({100, 201});
+    ASSERT_TRUE(reach(QStringLiteral("settings"), settings));
+    m_screen->click({200, 336});
+    ASSERT_TRUE(reach(QStringLiteral("connection_mode"), [](const QImage &w) { return bottomSheet(w, {200, 660, 120, 80}); }));
+    m_screen->click({200, 722});
+    ASSERT_TRUE(spinUntil([&] { return readText(preferences).contains(QStringLiteral(R"("interfaceAdapterKey":"PROXY")")); }, kStep));
+    ASSERT_TRUE(reach(QStringLiteral("proxy_mode"), settings));
+    m_screen->click({28, 28});
+    ASSERT_TRUE(reach(QStringLiteral("home_proxy_mode"), homeIdle));
+
+    // Protocol and server.
+    m_screen->click({200, 108});
+    ASSERT_TRUE(reach(QStringLiteral("protocols"), protocols));
+    m_screen->click({200, 100}); // Xray
+    ASSERT_TRUE(reach(QStringLiteral("protocol_chosen"), homeIdle));
+    m_screen->click({200, 185});
+    ASSERT_TRUE(reach(QStringLiteral("servers"), servers));
+    m_screen->click({150, 217}); // Frankfurt
+    ASSERT_TRUE(reach(QStringLiteral("server_chosen"), homeIdle));
+
+    // The start-up puts every service's DNS back as last saved (none saved yet:
+    // DHCP), the last time three seconds after the OpenConnect clean-up. The user
+    // then sets a DNS server of their own, which the connection must give back.
+    ASSERT_TRUE(spinUntil([&] { return dnsRestores() == 3; }, kStep)) << networksetupCalls().toStdString();
+    m_tools->setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("192.0.2.53")});
+
+    // Connect: the engine runs, the system's SOCKS proxy and DNS point at it.
+    m_screen->click({200, 445});
+    ASSERT_TRUE(socksProxyIs(QStringLiteral("on 127.0.0.1 10808")))
+        << m_program->output().right(3000).toStdString() << "\nV2Ray's output:\n"
+        << readText(QDir(m_tools->stateDir()).filePath(QStringLiteral("xray.v2ray.log"))).left(3000).toStdString();
+    ASSERT_TRUE(spinUntil([&] { return m_tools->dnsServers(QStringLiteral("Wi-Fi")) != QStringList{"192.0.2.53"}; }, kStep));
+    ASSERT_TRUE(reach(QStringLiteral("library_question_again"), libraryQuestion));
+    m_screen->click({273, 465});
+    ASSERT_TRUE(reach(QStringLiteral("connected"), homeConnected));
+
+    // A web request through the system proxy reaches the origin by the server end.
+    const QStringList proxy = m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")).split(QLatin1Char(' '));
+    ASSERT_EQ(proxy.size(), 3);
+    QNetworkAccessManager web;
+    web.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, proxy[1], proxy[2].toUShort()));
+    QNetworkReply *reply = web.get(QNetworkRequest(QUrl(QStringLiteral("http://%1:%2/").arg(QLatin1String(kOrigin)).arg(origin.serverPort()))));
+    ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }, kStep));
+    EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
+    EXPECT_EQ(reply->readAll(), QByteArray("hello, traveler"));
+    EXPECT_EQ(originRequests, 1);
+    reply->deleteLater();
+
+    // The engine's counters reach the account service (the dashboard asks for a report at every poll).
+    const QRegularExpression report(QStringLiteral(
+        R"(POST /v2.0/client/update-traffic-usage \{"used_uplink_traffic_amount":([0-9.]+),"used_downlink_traffic_amount":([0-9.]+)\})"));
+    ASSERT_TRUE(service.waitForLine(report, 2 * kStep)) << service.output().toStdString();
+    const auto reported = report.match(service.output());
+    EXPECT_GT(reported.captured(1).toDouble(), 0.0);
+    EXPECT_GT(reported.captured(2).toDouble(), 15.0) << "at least the origin's answer came down";
+
+    // Disconnect: proxy off and the DNS servers back as they were.
+    m_screen->click({200, 445});
+    ASSERT_TRUE(socksProxyIs(QStringLiteral("off 127.0.0.1 10808")));
+    ASSERT_TRUE(spinUntil([&] { return m_tools->dnsServers(QStringLiteral("Wi-Fi")) == QStringList{"192.0.2.53"}; }, kStep))
+        << "Wi-Fi's DNS servers: " << m_tools->dnsServers(QStringLiteral("Wi-Fi")).join(QLatin1Char(',')).toStdString()
+        << "\n" << networksetupCalls().toStdString();
+    EXPECT_EQ(m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("web")).section(QLatin1Char(' '), 0, 0), QStringLiteral("off"));
+    ASSERT_TRUE(reach(QStringLiteral("library_question_at_stop"), libraryQuestion));
+    m_screen->click({273, 465});
+    ASSERT_TRUE(reach(QStringLiteral("disconnected"), homeIdle));
+
+    // Persian: the language sheet, then the screens read right to left.
+    m_screen->click({28, 28});
+    ASSERT_TRUE(reach(QStringLiteral("drawer_again"), drawerOpen));
+    m_screen->click({100, 201});
+    ASSERT_TRUE(reach(QStringLiteral("settings_again"), settings));
+    m_screen->click({200, 239});
+    ASSERT_TRUE(reach(QStringLiteral("languages"), [](const QImage &w) { return bottomSheet(w, {180, 400, 140, 260}); }));
+    m_screen->click({200, 566}); // فارسی
+    ASSERT_TRUE(spinUntil([&] { return readText(preferences).contains(QStringLiteral(R"("currentLanguage":"fa")")); }, kStep));
+    // Mirrored: the back arrow stands at the right, the cards' arrows at the left.
+    ASSERT_TRUE(reach(QStringLiteral("settings_persian"), [](const QImage &w) {
+        return settings(w) && shows(w, {352, 14, 36, 28}, kWhite, 30) && !shows(w, {12, 14, 36, 28}, kWhite, 30) &&
+               shows(w, {30, 225, 24, 28}, kWhite, 40);
+    }));
+    m_screen->click({372, 28});
+    ASSERT_TRUE(reach(QStringLiteral("home_persian"), [](const QImage &w) {
+        return covered(w, kButtonInside.translated(0, -10), kIdle, 16) && shows(w, {356, 14, 32, 28}, kWhite) &&
+               shows(w, {36, 100, 16, 28}, kWhite, 40);
+    }));
+
+    // Sign out from the drawer, which now opens from the right. Its button
+    // stands where the back button was: a press there at once would be a
+    // double click, so this one lands a few pixels off.
+    m_screen->click({365, 23});
+    ASSERT_TRUE(reach(QStringLiteral("drawer_persian"), [](const QImage &w) {
+        return covered(w, {30, 120, 60, 40}, kCard) && !shows(w, {140, 60, 240, 60}, kCard, 2);
+    }));
+    m_screen->click({280, 412});
+    ASSERT_TRUE(reach(QStringLiteral("sign_out_question"), signOutQuestion));
+    m_screen->click({273, 431});
+    ASSERT_TRUE(service.waitForLine(QRegularExpression(QStringLiteral("POST /v2.0/client/logout")), kStep));
+    ASSERT_TRUE(reach(QStringLiteral("signed_out_persian"), signIn));
+
+    // The tray's exit: the icon in the tray host, its menu, the last entry.
+    const QRegularExpression iconLine(QStringLiteral(R"("Velmorant": \("Velmorant" "Velmorant"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(\d+)\+(\d+))"));
+    const auto windows = [&] {
+        std::vector<QRect> found;
+        const QString tree = m_screen->x(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+        for (auto it = iconLine.globalMatch(tree); it.hasNext();) {
+            const auto match = it.next();
+            found.emplace_back(match.captured(3).toInt(), match.captured(4).toInt(), match.captured(1).toInt(), match.captured(2).toInt());
+        }
+        return found;
+    };
+    QRect icon;
+    ASSERT_TRUE(spinUntil([&] {
+        for (const QRect &window : windows())
+            if (window.width() <= 64 && window.height() <= 64 && window.height() > 4)
+                icon = window;
+        return icon.isValid();
+    }, kStep)) << "no tray icon in the tray host";
+    m_screen->clickScreen(icon.center(), 3);
+    QRect menu;
+    ASSERT_TRUE(spinUntil([&] {
+        for (const QRect &window : windows())
+            if (window.width() > 64 && window.height() > 64 && window.size() != kWindowSize)
+                menu = window;
+        return menu.isValid();
+    }, kStep)) << "the tray icon's menu did not open";
+    picture(QStringLiteral("tray_menu"), m_screen->grabScreen().copy(menu.adjusted(-200, -16, 16, 16)));
+    // Four entries: clear cache, show, hide, exit.
+    m_screen->clickScreen({menu.center().x(), menu.top() + menu.height() * 7 / 8});
+    ASSERT_TRUE(m_program->waitForExit(kStep)) << "the program did not end from the tray";
+    EXPECT_EQ(m_program->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_program->exitCode(), 0) << m_program->output().right(4000).toStdString();
+
+    tray.kill();
+    tray.waitForFinished(3000);
+    serverEnd.kill();
+    serverEnd.waitForFinished(3000);
+}
