@@ -87,7 +87,7 @@ public:
     {
         return spinUntil([&] {
             m_output += QString::fromUtf8(m_process.readAll());
-            return m_output.contains(text) || m_process.state() != QProcess::Running;
+            return m_output.contains(text) || m_process.state() == QProcess::NotRunning;
         }, timeoutMs) && m_output.contains(text);
     }
     // Whether it ended on its own within the time, and how.
