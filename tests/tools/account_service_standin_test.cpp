@@ -1,4 +1,5 @@
 #include "account_service/account_service_standin.h"
+#include "key_material/key_material.h"
 #include "support/spin.h"
 #include "support/test_certificates.h"
 
@@ -8,6 +9,7 @@
 #include <QNetworkReply>
 #include <QProcess>
 #include <QSslConfiguration>
+#include <QTemporaryDir>
 
 using velmorant::testing::spinUntil;
 using velmorant::testing::TestCertificateAuthority;
@@ -124,4 +126,60 @@ TEST(StandinPayload, RealToolsUndoTheEnvelope)
     EXPECT_EQ(pipeline.readAllStandardOutput(), json);
 
     EXPECT_TRUE(AccountServiceStandin::encodePayload(json, "short", iv).isEmpty()) << "a key of another length is refused";
+}
+
+// The stand-in program's dashboard: a clear fixture answered in the envelope,
+// under the settings key pair the key-material file holds wrapped.
+TEST_F(StandinOverTls, PayloadFixturesAnswerInTheEnvelopeAndSigningInAnswersTheDashboard)
+{
+    const QByteArray key = "dev-settings-key-not-for-release";
+    const QByteArray iv = "dev-settings-iv!";
+    QTemporaryDir keys;
+    QProcess script;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELMORANT_SETTINGS_KEY"), QString::fromLatin1(key));
+    environment.insert(QStringLiteral("VELMORANT_SETTINGS_IV"), QString::fromLatin1(iv));
+    script.setProcessEnvironment(environment);
+    const QString material = keys.filePath(QStringLiteral("key_material.json"));
+    script.start(QStringLiteral("bash"), {QStringLiteral(VELMORANT_SOURCE_DIR "/tools/key_material/make_key_material.sh"), material});
+    ASSERT_TRUE(script.waitForFinished(10000));
+    ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
+    const auto unwrappedKey = velmorant::tools::unwrappedKey(material.toStdString(), "ENCRYPT_KEY");
+    const auto unwrappedIv = velmorant::tools::unwrappedKey(material.toStdString(), "ENCRYPT_KEY_IV");
+    ASSERT_TRUE(unwrappedKey && unwrappedIv);
+    EXPECT_EQ(QByteArray::fromStdString(*unwrappedKey), key);
+    EXPECT_EQ(QByteArray::fromStdString(*unwrappedIv), iv);
+    EXPECT_FALSE(velmorant::tools::unwrappedKey(material.toStdString(), "NO_SUCH_KEY"));
+
+    QTemporaryDir fixtures;
+    const QByteArray dashboard = R"({"token":"t-1","User":{"name":"سارا"}})";
+    QFile file(fixtures.filePath(QStringLiteral("dash.payload.json")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(dashboard);
+    file.close();
+    ASSERT_TRUE(service.loadPayloadFixtures(fixtures.path(), key, iv));
+    EXPECT_FALSE(service.loadPayloadFixtures(fixtures.path(), "short", iv)) << "a key of another length is refused";
+    service.answerLike(QStringLiteral("sign"), QStringLiteral("dash"));
+    int recorded = 0;
+    QObject::connect(&service, &AccountServiceStandin::requestRecorded, [&] { ++recorded; });
+
+    for (const QString &path : {QStringLiteral("/v2.0/client/dash"), QStringLiteral("/v2.0/client/sign")}) {
+        const Answer answer = send(manager, QNetworkRequest(url(path)), "GET", authority.caCertificates());
+        ASSERT_EQ(answer.status, 200) << path.toStdString();
+        const QByteArray prefix = "{\"data\":\"";
+        ASSERT_TRUE(answer.body.startsWith(prefix) && answer.body.endsWith("\"}")) << answer.body.toStdString();
+        QProcess pipeline;
+        pipeline.start(QStringLiteral("bash"), {QStringLiteral("-c"),
+            QStringLiteral("openssl enc -d -aes-256-cbc -K %1 -iv %2 -a -A | base64 -d | gzip -dc")
+                .arg(QString::fromLatin1(key.toHex()), QString::fromLatin1(iv.toHex()))});
+        ASSERT_TRUE(pipeline.waitForStarted());
+        pipeline.write(answer.body.mid(prefix.size(), answer.body.size() - prefix.size() - 2));
+        pipeline.closeWriteChannel();
+        ASSERT_TRUE(pipeline.waitForFinished(10000));
+        EXPECT_EQ(pipeline.readAllStandardOutput(), dashboard) << path.toStdString();
+    }
+    EXPECT_EQ(recorded, 2);
+    const Answer clear = send(manager, QNetworkRequest(url(QStringLiteral("/v2.0/client/dash.payload"))), "GET",
+                              authority.caCertificates());
+    EXPECT_EQ(clear.status, 404) << "the clear dashboard is never served";
 }
