@@ -6,6 +6,7 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
 #include <QCryptographicHash>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -47,6 +48,19 @@ std::unique_ptr<NetworkImageCache> &sharedCache()
 {
     static std::unique_ptr<NetworkImageCache> cache;
     return cache;
+}
+
+// The shared cache goes when the event loop ends: its index lives in Qt Sql,
+// whose own state is already gone when the program's static objects are
+// destroyed at exit (closing it then crashed the program).
+void releaseAtQuit()
+{
+    static bool connected = false;
+    QCoreApplication *application = QCoreApplication::instance();
+    if (connected || !application)
+        return;
+    connected = true;
+    QObject::connect(application, &QCoreApplication::aboutToQuit, application, [] { sharedCache().reset(); });
 }
 
 } // namespace
@@ -262,6 +276,7 @@ NetworkImageCache &NetworkImageCache::shared()
         options.database = Platform::service<embedder::DatabaseService>();
         options.extraCaCertificates = configuredExtraCaCertificates();
         sharedCache() = std::make_unique<NetworkImageCache>(std::move(options));
+        releaseAtQuit();
     }
     return *sharedCache();
 }
@@ -269,6 +284,8 @@ NetworkImageCache &NetworkImageCache::shared()
 void NetworkImageCache::setShared(std::unique_ptr<NetworkImageCache> cache)
 {
     sharedCache() = std::move(cache);
+    if (sharedCache())
+        releaseAtQuit();
 }
 
 } // namespace velmorant

@@ -9,6 +9,8 @@
 #include "support/task_runner.h"
 #include "support/test_certificates.h"
 
+#include <QSqlDatabase>
+
 #include <velmorant/embedder/messenger.h>
 #include <velmorant/embedder/plugin_registry.h>
 
@@ -225,6 +227,15 @@ TEST_F(ImageCacheOverTls, ARasterAddressIsDrawnInACircle)
                                                                    ImageKind::Raster)),
                  ImageCacheError)
         << "not a raster picture";
+}
+
+TEST_F(ImageCacheOverTls, TheSharedCacheClosesItsIndexWhenTheEventLoopEnds)
+{
+    ASSERT_FALSE(QSqlDatabase::connectionNames().isEmpty()) << "the shared cache holds its index open";
+    // What QCoreApplication::exec does as it returns; the program's static
+    // objects go only later, after Qt Sql's own.
+    ASSERT_TRUE(QMetaObject::invokeMethod(QCoreApplication::instance(), "aboutToQuit", Qt::DirectConnection));
+    EXPECT_TRUE(QSqlDatabase::connectionNames().isEmpty());
 }
 
 TEST(AcceptableSvg, OnlySelfContainedSvgDocumentsPass)
