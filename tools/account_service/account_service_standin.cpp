@@ -83,7 +83,8 @@ quint16 AccountServiceStandin::startTls(const QString &certificateFile, const QS
 void AccountServiceStandin::loadFixtures(const QString &directory)
 {
     const QDir dir(directory);
-    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.json"), QStringLiteral("*.txt")}, QDir::Files);
+    const QFileInfoList files =
+        dir.entryInfoList({QStringLiteral("*.json"), QStringLiteral("*.txt"), QStringLiteral("*.svg")}, QDir::Files);
     for (const QFileInfo &file : files) {
         if (file.fileName().endsWith(QLatin1String(".payload.json")))
             continue;
@@ -91,16 +92,24 @@ void AccountServiceStandin::loadFixtures(const QString &directory)
         reply.body = readFile(file.absoluteFilePath());
         if (file.suffix() == QLatin1String("txt"))
             reply.contentType = "text/plain";
-        m_fixtures.insert(file.completeBaseName(), reply);
+        // Pictures keep their suffix: the client tells an SVG by its address.
+        const bool picture = file.suffix() == QLatin1String("svg");
+        if (picture)
+            reply.contentType = "image/svg+xml";
+        m_fixtures.insert(picture ? file.fileName() : file.completeBaseName(), reply);
     }
 }
 
-bool AccountServiceStandin::loadPayloadFixtures(const QString &directory, const QByteArray &key, const QByteArray &iv)
+bool AccountServiceStandin::loadPayloadFixtures(const QString &directory, const QByteArray &key, const QByteArray &iv,
+                                                const QByteArray &origin)
 {
     const QString suffix = QStringLiteral(".payload.json");
     const QFileInfoList files = QDir(directory).entryInfoList({QLatin1Char('*') + suffix}, QDir::Files);
     for (const QFileInfo &file : files) {
-        const QByteArray payload = encodePayload(readFile(file.absoluteFilePath()), key, iv);
+        QByteArray dashboard = readFile(file.absoluteFilePath());
+        if (!origin.isEmpty())
+            dashboard.replace("{{origin}}", origin);
+        const QByteArray payload = encodePayload(dashboard, key, iv);
         if (payload.isEmpty())
             return false;
         m_fixtures.insert(file.fileName().chopped(suffix.size()), envelope(payload));

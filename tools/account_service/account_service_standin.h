@@ -44,11 +44,13 @@ public:
     quint16 port() const { return m_port; }
 
     // Fixture files "<name>.json" (and ".txt") answer every path whose last
-    // segment is <name>.
+    // segment is <name>; pictures "<name>.svg" those whose last segment is that.
     void loadFixtures(const QString &directory);
     // Fixture files "<name>.payload.json" hold a clear dashboard, answered in the
-    // service's envelope under the given key pair; false when one cannot be encoded.
-    bool loadPayloadFixtures(const QString &directory, const QByteArray &key, const QByteArray &iv);
+    // service's envelope under the given key pair; false when one cannot be
+    // encoded. "{{origin}}" in them becomes `origin` (such as https://localhost:PORT).
+    bool loadPayloadFixtures(const QString &directory, const QByteArray &key, const QByteArray &iv,
+                             const QByteArray &origin = {});
     // Paths whose last segment is `segment` get the fixture of `like`.
     void answerLike(const QString &segment, const QString &like);
     void setReply(const QString &path, const Reply &reply);

@@ -49,9 +49,16 @@ int main(int argc, char *argv[])
         return 2;
     }
     AccountServiceStandin service;
+    const quint16 port = service.startTls(arguments.at(1), arguments.at(2));
+    if (port == 0) {
+        err << "cannot listen with the given certificate and key\n";
+        return 1;
+    }
     const QString fixtures = arguments.size() > 3 ? arguments.at(3) : QStringLiteral(VELMORANT_STANDIN_FIXTURES);
     service.loadFixtures(fixtures);
-    if (!service.loadPayloadFixtures(fixtures, keyFromMaterial("ENCRYPT_KEY"), keyFromMaterial("ENCRYPT_KEY_IV"))) {
+    // The dashboard's pictures come from here too.
+    const QByteArray origin = "https://localhost:" + QByteArray::number(port);
+    if (!service.loadPayloadFixtures(fixtures, keyFromMaterial("ENCRYPT_KEY"), keyFromMaterial("ENCRYPT_KEY_IV"), origin)) {
         err << "cannot read the settings key pair from the key material\n";
         return 1;
     }
@@ -61,11 +68,6 @@ int main(int argc, char *argv[])
         out << request.method << ' ' << request.path << (request.query.isEmpty() ? QString() : u'?' + request.query)
             << ' ' << shownBody(request.body) << Qt::endl;
     });
-    const quint16 port = service.startTls(arguments.at(1), arguments.at(2));
-    if (port == 0) {
-        err << "cannot listen with the given certificate and key\n";
-        return 1;
-    }
     out << "listening on https://127.0.0.1:" << port << Qt::endl;
     return QCoreApplication::exec();
 }
