@@ -273,6 +273,10 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     env.insert(QStringLiteral("DISPLAY"), xvfb.display());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")); // the tray is the X one
+    // The sanitizer build checks the program's exit for leaks; the two system
+    // libraries' own are left out.
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               QStringLiteral("suppressions=" VELMORANT_SOURCE_DIR "/tests/e2e/program_leaks.supp"));
     env.insert(QStringLiteral("VELMORANT_ENGINE_FOLDER"), buildPath(QStringLiteral("lib/assets/macos")));
     env.insert(QStringLiteral("VELMORANT_API_HOSTS"), QStringList(3, service.address()).join(QLatin1Char(',')));
     env.insert(QStringLiteral("VELMORANT_API_CA_FILE"), authority.caCertificateFile());
