@@ -10,6 +10,7 @@
 #include "ui/screens/home/vpn_control_panel.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTextStream>
 
 #include <cstdio>
@@ -23,6 +24,7 @@ constexpr double kGoalMs = 1000.0;
 
 struct Run {
     double replyToHomeMs = -1;
+    double longestTurnMs = 0; // of the loop in the two seconds after, the cache written among them
 };
 
 Run measure(int servers)
@@ -46,6 +48,13 @@ Run measure(int servers)
         return run;
     }
     run.replyToHomeMs = static_cast<double>(shown.firstNs() - session.dashboardReplyNs()) / 1e6;
+    QElapsedTimer after;
+    after.start();
+    while (after.elapsed() < 2000) {
+        const qint64 turn = nowNs();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        run.longestTurnMs = std::max(run.longestTurnMs, static_cast<double>(nowNs() - turn) / 1e6);
+    }
     return run;
 }
 
@@ -70,12 +79,15 @@ int main(int argc, char *argv[])
 
     std::vector<double> small;
     std::vector<double> large;
+    std::vector<double> stalls;
     for (int i = 0; i < runs; ++i) {
         for (auto [count, into] : {std::pair{40, &small}, std::pair{servers, &large}}) {
             const Run run = measure(count);
             if (run.replyToHomeMs < 0)
                 return 1;
             into->push_back(run.replyToHomeMs);
+            if (into == &large)
+                stalls.push_back(run.longestTurnMs);
         }
     }
     const double baseline = quantile(small, 0.5);
@@ -86,5 +98,7 @@ int main(int argc, char *argv[])
                .arg(servers).arg(figure, 0, 'f', 1).arg(quantile(large, 1.0), 0, 'f', 1)
                .arg(baseline > 0 ? figure / baseline : 0, 0, 'f', 1).arg(kGoalMs).arg(figure <= kGoalMs ? "met" : "MISSED")
         << Qt::endl;
+    out << QStringLiteral("  then the longest turn of the loop in the next 2 s (the cache written): %1 ms")
+               .arg(quantile(stalls, 0.5), 0, 'f', 1) << Qt::endl;
     return figure <= kGoalMs ? 0 : 1;
 }
