@@ -5,18 +5,33 @@
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"
 #include "core/utils/app_print.h"
+#include "core/utils/memory_release.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 #include "logic/settings_controller.h"
 #include "ui/widgets/app_snack_bar.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include <stdexcept>
 
 namespace velmorant {
 
 namespace {
+
+// Writes the applied dashboard to the store a moment after the screens have
+// it: a large one takes long to write, and only the next start reads it. Not
+// after a sign-out or a refused token (`stillCurrent`): the cache was cleared.
+void cacheDashboardSoon(MainController *controller, std::function<bool()> stillCurrent)
+{
+    constexpr int delayMs = 1000; // past the frames that show a large dashboard
+    QTimer::singleShot(delayMs, controller, [controller, stillCurrent = std::move(stillCurrent)] {
+        if (stillCurrent() && controller->isDashboardLoaded && controller->loginRp)
+            SharedStore::setDashboard(*controller->loginRp);
+        releaseFreedMemory(); // the reply's text, its JSON and the written copy
+    });
+}
 
 const QString kHomeRoute = QStringLiteral("/HOME_ROUTE");
 const QString kCacheVersionValue = QStringLiteral("2.4.0");
@@ -173,7 +188,7 @@ void MainController::handleDashboardStates(const LoginRp &reply, bool showLoadin
     loginStatus = ReqStatus::SUCCESS;
     loginRp = reply;
     isDashboardLoaded = true;
-    SharedStore::setDashboard(reply);
+    cacheDashboardSoon(this, [this, epoch = m_accountEpoch] { return epoch == m_accountEpoch; });
 
     isChildProtectionEnabled() = data.user->isChildProtectionEnabled.value_or(false);
 

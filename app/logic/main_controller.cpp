@@ -16,6 +16,7 @@
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/config_extensions.h"
 #include "core/utils/desktop_utils.h"
+#include "core/utils/memory_release.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 
@@ -521,6 +522,9 @@ void MainController::startCounterAndKeepSelection()
     if (!isTimerRunning) {
         isTimerRunning = true;
         timer(std::nullopt, QString::number(QRandomGenerator::global()->bounded(10000)));
+        // What starting the engine allocated once (configurations, their
+        // encryption, the commands' output) is free again by then.
+        QTimer::singleShot(2000, this, [] { releaseFreedMemory(); });
     }
     updateListeners();
     if (selectedVpnService)

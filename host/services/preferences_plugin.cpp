@@ -50,6 +50,7 @@ void PreferencesFileStore::load()
 
 bool PreferencesFileStore::save(const std::map<QString, QString> &values)
 {
+    m_onDisk = false;
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     QJsonObject object;
     for (const auto &[key, value] : values)
@@ -73,6 +74,7 @@ bool PreferencesFileStore::save(const std::map<QString, QString> &values)
         qWarning().noquote() << "preferences: cannot write" << m_filePath << ":" << file.errorString();
         return false;
     }
+    m_onDisk = true;
     return true;
 }
 
@@ -87,6 +89,11 @@ std::optional<QString> PreferencesFileStore::getString(const QString &key) const
 // The value holds for this run even when the disk refuses it; the caller hears false.
 bool PreferencesFileStore::setString(const QString &key, const QString &value)
 {
+    // The file may hold a large cached dashboard: an unchanged value already on
+    // disk is not worth rewriting it.
+    const auto found = m_values.find(key);
+    if (found != m_values.end() && found->second == value && m_onDisk)
+        return true;
     m_values[key] = value;
     return save(m_values);
 }

@@ -28,6 +28,7 @@ private:
 
     QString m_filePath;
     std::map<QString, QString> m_values;
+    bool m_onDisk = true; // the file holds m_values: the last write succeeded
 };
 
 struct PreferencesPlugin {

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using velmorant::host::PreferencesFileStore;
 using velmorant::testing::fileContent;
 
@@ -57,10 +59,33 @@ TEST(PreferencesFileStore, AFailedWriteLeavesThePreviousFileIntact)
     EXPECT_EQ(fileContent(path), before);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("shared_preferences.json")})
         << "no half-written file is left behind";
-    // The refused value still holds for this run; the next good write keeps both.
+    // The refused value still holds for this run; set again, it is written,
+    // not taken for one already on disk.
     EXPECT_EQ(store.getString(QStringLiteral("loginRpKey"))->size(), 4096);
+    EXPECT_TRUE(store.setString(QStringLiteral("loginRpKey"), QString(4096, QLatin1Char('a'))));
     ASSERT_TRUE(store.setString(QStringLiteral("cacheVersionKey"), QStringLiteral("2.4.0")));
     PreferencesFileStore reloaded(path);
     EXPECT_EQ(reloaded.getString(QStringLiteral("currentLanguage")), QStringLiteral("fa"));
     EXPECT_EQ(reloaded.getString(QStringLiteral("cacheVersionKey")), QStringLiteral("2.4.0"));
+    EXPECT_EQ(reloaded.getString(QStringLiteral("loginRpKey"))->size(), 4096);
+}
+
+TEST(PreferencesFileStore, AnUnchangedValueDoesNotRewriteTheFile)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared_preferences.json"));
+    // Each write replaces the file by renaming a new one over it.
+    const auto fileId = [&path] {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_ino : ino_t{0};
+    };
+    PreferencesFileStore store(path);
+    ASSERT_TRUE(store.setString(QStringLiteral("loginRpKey"), QStringLiteral("large")));
+    const ino_t written = fileId();
+    ASSERT_NE(written, ino_t{0});
+    EXPECT_TRUE(store.setString(QStringLiteral("loginRpKey"), QStringLiteral("large")));
+    EXPECT_EQ(fileId(), written);
+    EXPECT_TRUE(store.setString(QStringLiteral("loginRpKey"), QStringLiteral("larger")));
+    EXPECT_NE(fileId(), written);
+    EXPECT_EQ(PreferencesFileStore(path).getString(QStringLiteral("loginRpKey")), QStringLiteral("larger"));
 }

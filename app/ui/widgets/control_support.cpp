@@ -10,6 +10,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QRegularExpression>
 #include <QSvgRenderer>
 
@@ -39,6 +40,16 @@ QString shippedPicture(const QString &name, const QString &extension)
 
 QPixmap assetPixmap(const QString &key, QSize size, const QColor &tint)
 {
+    // Controls draw their pictures at every paint: a long list would read and
+    // render the same file for each row on each scroll step.
+    const QString cacheKey = QStringLiteral("velmorant-asset:%1:%2x%3:%4")
+                                 .arg(key)
+                                 .arg(size.width())
+                                 .arg(size.height())
+                                 .arg(tint.isValid() ? tint.name(QColor::HexArgb) : QString());
+    QPixmap cached;
+    if (QPixmapCache::find(cacheKey, &cached))
+        return cached;
     const qreal ratio = 2.0; // sharp on high-density screens too
     QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -64,6 +75,7 @@ QPixmap assetPixmap(const QString &key, QSize size, const QColor &tint)
     }
     QPixmap pixmap = QPixmap::fromImage(image);
     pixmap.setDevicePixelRatio(ratio);
+    QPixmapCache::insert(cacheKey, pixmap);
     return pixmap;
 }
 

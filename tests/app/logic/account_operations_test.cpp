@@ -351,7 +351,8 @@ TEST_F(AccountOperations, InAppNoticesWaitForADashboardAndShowEachIdOnce)
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->empty());
 
-    // The next run, with the cached dashboard.
+    // The next run, with the cached dashboard (written a moment after it was applied).
+    ASSERT_TRUE(spinUntil([] { return SharedStore::getDashboard().has_value(); }));
     sheets->closeAll();
     DependencyContainer::reset();
     DependencyContainer::lazyPut<MainController>(

@@ -54,9 +54,10 @@ TEST_F(DashboardRefresh, FirstStartAppliesTheReplyAndACachedStartAppliesTheCache
     EXPECT_TRUE(isChildProtectionEnabled());
     EXPECT_EQ(SharedStore::getCacheVersion(), QStringLiteral("2.4.0"));
     EXPECT_EQ(SharedStore::getAppDescription(), QStringLiteral("Fast and calm"));
-    ASSERT_TRUE(SharedStore::getDashboard());
-    EXPECT_EQ(SharedStore::getDashboard()->data->user->name, "Ada");
     EXPECT_FALSE(controller->isRetryPending());
+    // The cache is written a moment after the screens have the reply.
+    ASSERT_TRUE(spinUntil([] { return SharedStore::getDashboard().has_value(); }));
+    EXPECT_EQ(SharedStore::getDashboard()->data->user->name, "Ada");
 
     // The next start: a new controller applies the cache with the stored selection at once.
     json::Json chosen = singBoxServerJson("s2", "uuid-b");
@@ -81,7 +82,7 @@ TEST_F(DashboardRefresh, FirstStartAppliesTheReplyAndACachedStartAppliesTheCache
     background.navigate = false;
     runTask(next.fetchData(background));
     EXPECT_EQ(next.loginRp->data->user->name, "Ada Fresh");
-    EXPECT_EQ(SharedStore::getDashboard()->data->user->name, "Ada Fresh");
+    EXPECT_TRUE(spinUntil([] { return SharedStore::getDashboard()->data->user->name == "Ada Fresh"; }));
     EXPECT_EQ(next.selectedVpnService->id, "s2");
 }
 
@@ -308,4 +309,16 @@ TEST_F(DashboardRefresh, ARefusedTokenEndsTheRetriesAndIsNeverSentAgain)
     clock.advance(30000);
     QCoreApplication::processEvents();
     EXPECT_EQ(dashboardRequests(), requests) << "no retry keeps resetting the window to the start";
+}
+
+TEST_F(DashboardRefresh, ASignOutBeforeTheCacheIsWrittenLeavesNoCachedDashboard)
+{
+    dashboardAt(dashboardWith({singBoxServerJson("s1", "uuid-a")}));
+    runTask(controller->fetchData(startUp()));
+    ASSERT_TRUE(controller->isDashboardLoaded);
+    replyAt(QStringLiteral("/logout"), 200, R"({"message": "bye"})");
+    runTask(controller->logout());
+    ASSERT_EQ(controller->logoutStatus, ReqStatus::SUCCESS);
+    // Well past the moment the write was due.
+    EXPECT_FALSE(spinUntil([] { return SharedStore::getDashboard().has_value(); }, 1000));
 }

@@ -308,27 +308,49 @@ void ServerExpansionList::setCountry(const CountryServices &country)
     if (MainController *main = registeredMainController())
         m_title->setText(main->getCountryName(&country));
 
-    const std::vector<VpnService> none;
-    const std::vector<VpnService> &servers = country.servers ? *country.servers : none;
-    while (m_rows.size() > servers.size()) {
+    // Built rows follow the new data; a section never opened has none to follow.
+    const std::size_t count = serverCount();
+    while (m_rows.size() > count) {
         delete m_rows.back();
         m_rows.pop_back();
     }
-    while (m_rows.size() < servers.size()) {
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        m_rows[i]->setServer(m_country.servers->at(i));
+    if (m_rowsBuilt)
+        buildRows();
+    setExpanded(m_expanded); // the arrow follows the reading direction
+}
+
+std::size_t ServerExpansionList::serverCount() const
+{
+    return m_country.servers ? m_country.servers->size() : 0;
+}
+
+const std::vector<ServerRow *> &ServerExpansionList::rows()
+{
+    buildRows();
+    return m_rows;
+}
+
+void ServerExpansionList::buildRows()
+{
+    m_rowsBuilt = true;
+    const std::size_t count = serverCount();
+    while (m_rows.size() < count) {
         const std::size_t index = m_rows.size();
         auto *row = new ServerRow([this, index] { m_onTap(m_country.servers->at(index)); },
                                   [this, index] { m_onSpeed(m_country, m_country.servers->at(index)); });
         m_childRows->addWidget(row);
         m_rows.push_back(row);
+        row->setServer(m_country.servers->at(index));
     }
-    for (std::size_t i = 0; i < servers.size(); ++i)
-        m_rows[i]->setServer(servers[i]);
-    setExpanded(m_expanded); // the arrow follows the reading direction
 }
 
 void ServerExpansionList::setExpanded(bool expanded)
 {
     m_expanded = expanded;
+    if (expanded)
+        buildRows();
     m_children->setVisible(expanded);
     m_arrow->setPixmap(sectionArrow(expanded, isRightToLeft()));
 }

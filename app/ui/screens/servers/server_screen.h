@@ -76,7 +76,9 @@ private:
     QWidget *m_speed = nullptr;
 };
 
-// One country: its header and, while open, its servers.
+// One country: its header and, while open, its servers. The rows are built
+// when the section first opens: a dashboard of thousands of servers over
+// many countries builds only what is shown.
 class ServerExpansionList : public QWidget {
     Q_OBJECT
 public:
@@ -88,12 +90,19 @@ public:
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
     QWidget *header() const { return m_header; }
-    const std::vector<ServerRow *> &rows() const { return m_rows; }
+    // Every row of the country, in its order; built now if the section never opened.
+    const std::vector<ServerRow *> &rows();
+    // The rows built so far.
+    std::size_t builtRows() const { return m_rows.size(); }
     QString title() const;
 
     static bool isSelected(const CountryServices &country, const std::optional<VpnService> &selected);
 
 private:
+    std::size_t serverCount() const;
+    void buildRows();
+
+    bool m_rowsBuilt = false;
     CountryServices m_country;
     ServerTap m_onTap;
     SpeedTap m_onSpeed;

@@ -152,6 +152,8 @@ TEST_F(ServerList, OpensOnTheSelectedCountryAndKeepsTheDashboardsOrderAcrossARef
     ServerScreen *screen = openList();
     ASSERT_NE(screen, nullptr);
     ASSERT_EQ(titles(screen), QStringList({"Netherlands", "Germany", "Other"})) << "no translations for the unknown code";
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(screen->sections()[i]->builtRows(), i == 1 ? 2u : 0u) << "rows only for the open section, " << i;
     EXPECT_EQ(rowIds(screen), QStringList({"s-ams-1", "s-fra-1", "s-fra-2", "s-q-1"}));
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(screen->sections()[i]->isExpanded(), i == 1) << i;

@@ -427,6 +427,26 @@ TEST_F(SharedControls, ServiceTextIsPlainAndColoursFallBackToTransparent)
     EXPECT_EQ(shippedPicture(QString(33, QLatin1Char('a')), QStringLiteral("png")), QString());
 }
 
+TEST_F(SharedControls, AssetPicturesAreDrawnOncePerSizeAndTint)
+{
+    const QString key = QStringLiteral("assets/images/ic_speed.svg");
+    const QPixmap plain = assetPixmap(key, QSize(20, 20));
+    ASSERT_FALSE(plain.isNull());
+    EXPECT_EQ(assetPixmap(key, QSize(20, 20)).cacheKey(), plain.cacheKey()) << "the same picture, not drawn again";
+    EXPECT_EQ(assetPixmap(key, QSize(30, 30)).size(), QSize(60, 60)) << "another size is its own picture";
+
+    const QImage tinted = assetPixmap(key, QSize(20, 20), QColor(Qt::red)).toImage();
+    int opaque = 0;
+    for (int y = 0; y < tinted.height(); ++y)
+        for (int x = 0; x < tinted.width(); ++x)
+            if (const QColor pixel = tinted.pixelColor(x, y); pixel.alpha() == 255) {
+                ++opaque;
+                EXPECT_EQ(pixel.rgb(), QColor(Qt::red).rgb()) << x << "," << y;
+            }
+    EXPECT_GT(opaque, 0) << "the tint is its own picture";
+    EXPECT_TRUE(assetPixmap(QStringLiteral("assets/images/absent.svg"), QSize(20, 20)).isNull());
+}
+
 TEST_F(SharedControls, GradientTextColoursOnlyTheGlyphs)
 {
     LinerGradientText text(QStringLiteral("IIIIIIIIII"), AppFonts::font(AppFonts::appFont_nunito_extra(), 40, 900),

@@ -1,0 +1,104 @@
+// From the dashboard reply's arrival to the home screen showing it: a
+// signed-in start without a cached dashboard, the reply from the account
+// service over TLS, until the home screen paints the selected server.
+//   product_dashboard [SERVERS=5000] [RUNS=3]
+// The baseline is a small dashboard of 40 servers in the same run.
+#include "product_session.h"
+
+#include "logic/main_controller.h"
+#include "ui/screens/home/home_screen.h"
+#include "ui/screens/home/vpn_control_panel.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTextStream>
+
+#include <cstdio>
+
+using namespace velmorant;
+using namespace velmorant::bench;
+
+namespace {
+
+constexpr double kGoalMs = 1000.0;
+
+struct Run {
+    double replyToHomeMs = -1;
+    double longestTurnMs = 0; // of the loop in the two seconds after, the cache written among them
+};
+
+Run measure(int servers)
+{
+    SessionOptions options;
+    options.dashboard = productDashboard(servers, std::min(60, std::max(1, servers / 80)));
+    ProductSession session(std::move(options));
+    // The first paint inside the home screen after the reply that shows the
+    // chosen server of the loaded dashboard.
+    PaintWatch shown([&](QWidget *widget) {
+        HomeScreen *home = enclosing<HomeScreen>(widget);
+        const MainController &main = ProductSession::main();
+        if (!home || session.dashboardReplyNs() == 0 || !main.isDashboardLoaded || !main.selectedVpnService)
+            return false;
+        const QString name = QString::fromStdString(main.selectedVpnService->name.value_or(""));
+        return !name.isEmpty() && home->controlPanel()->connectionSubtitle().contains(name, Qt::CaseInsensitive);
+    });
+    Run run;
+    if (!session.prepare() || !session.startSignedIn() || !spinFor([&] { return shown.seen(); }, 10000)) {
+        std::fprintf(stderr, "product_dashboard: %s\n", qPrintable(session.error()));
+        return run;
+    }
+    run.replyToHomeMs = static_cast<double>(shown.firstNs() - session.dashboardReplyNs()) / 1e6;
+    QElapsedTimer after;
+    after.start();
+    while (after.elapsed() < 2000) {
+        const qint64 turn = nowNs();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        run.longestTurnMs = std::max(run.longestTurnMs, static_cast<double>(nowNs() - turn) / 1e6);
+    }
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && (QByteArray(argv[1]) == "-h" || QByteArray(argv[1]) == "--help")) {
+        std::printf("usage: product_dashboard [SERVERS=5000] [RUNS=3]\n");
+        return 0;
+    }
+    // A network of its own: nothing it does reaches past this machine's loopback.
+    QString networkError;
+    if (!enterPrivateNetwork(&networkError)) {
+        std::fprintf(stderr, "%s\n", qPrintable(networkError));
+        return 1;
+    }
+    QApplication application(argc, argv);
+    const int servers = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5000;
+    const int runs = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 3;
+    QTextStream &out = figures();
+
+    std::vector<double> small;
+    std::vector<double> large;
+    std::vector<double> stalls;
+    for (int i = 0; i < runs; ++i) {
+        for (auto [count, into] : {std::pair{40, &small}, std::pair{servers, &large}}) {
+            const Run run = measure(count);
+            if (run.replyToHomeMs < 0)
+                return 1;
+            into->push_back(run.replyToHomeMs);
+            if (into == &large)
+                stalls.push_back(run.longestTurnMs);
+        }
+    }
+    const double baseline = quantile(small, 0.5);
+    const double figure = quantile(large, 0.5);
+    out << "product_dashboard: reply to the home screen showing the selected server, median of " << runs << Qt::endl;
+    out << QStringLiteral("  baseline, 40 servers:   %1 ms").arg(baseline, 0, 'f', 1) << Qt::endl;
+    out << QStringLiteral("  %1 servers:           %2 ms (worst %3 ms, %4x the baseline)   goal <= %5 ms   %6")
+               .arg(servers).arg(figure, 0, 'f', 1).arg(quantile(large, 1.0), 0, 'f', 1)
+               .arg(baseline > 0 ? figure / baseline : 0, 0, 'f', 1).arg(kGoalMs).arg(figure <= kGoalMs ? "met" : "MISSED")
+        << Qt::endl;
+    out << QStringLiteral("  then the longest turn of the loop in the next 2 s (the cache written): %1 ms")
+               .arg(quantile(stalls, 0.5), 0, 'f', 1) << Qt::endl;
+    return figure <= kGoalMs ? 0 : 1;
+}

@@ -1,0 +1,129 @@
+// The whole product in this process, as a signed-in user meets it: the
+// library's real controllers, root view and screens over a real preferences
+// file, the macOS tool and engine stand-ins, and the account service stand-in
+// over TLS (in this process, or as a child so it weighs nothing here).
+#pragma once
+
+#include "core/json/field_table.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QString>
+#include <QTextStream>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace velmorant {
+class App;
+class HomeScreen;
+class MainController;
+} // namespace velmorant
+
+namespace velmorant::bench {
+
+// The program's own figures go to the standard output it was started with;
+// the library's debug print, which writes there too, goes to /dev/null unless
+// VELMORANT_BENCH_VERBOSE is set. Call before anything prints.
+QTextStream &figures();
+
+// Resident memory of a process (this one by default) in kB, -1 when unreadable.
+long residentKb(qint64 pid = 0);
+
+// Nanoseconds on one monotonic clock for the whole run.
+qint64 nowNs();
+
+// A dashboard of one Xray group with `servers` servers spread over
+// `countries` countries (real codes, names in two languages), every fourth
+// server with a status colour and two tags; a user with a limited plan.
+json::Json productDashboard(int servers, int countries);
+
+// Runs the event loop until `done` or the time is up; returns `done()`.
+bool spinFor(const std::function<bool()> &done, int timeoutMs);
+
+// Median and the share at or above a fraction, of a copy.
+double quantile(std::vector<double> values, double fraction);
+
+struct SessionOptions {
+    json::Json dashboard;
+    // The account service as a child process: its memory is not this process's.
+    bool serviceInChild = false;
+    // Xray servers run on Debian's v2ray behind the engine stand-in.
+    bool realXray = false;
+};
+
+class ProductSession {
+public:
+    explicit ProductSession(SessionOptions options);
+    ~ProductSession();
+    ProductSession(const ProductSession &) = delete;
+    ProductSession &operator=(const ProductSession &) = delete;
+
+    // Store, tools, service and client, before any screen exists.
+    bool prepare();
+    // Builds the root view and lets the start-up run: the password step
+    // (stored), the first dashboard and the home screen. Waits for the home
+    // screen over the loaded dashboard.
+    bool startSignedIn(int timeoutMs = 30000);
+    QString error() const { return m_error; }
+
+    QWidget *view() const { return m_view.get(); }
+    static App *shell();
+    static MainController &main();
+    // The home screen when it is the shown page.
+    static HomeScreen *shownHome();
+    // When the service last handed over a dashboard reply (in-process service only).
+    qint64 dashboardReplyNs() const;
+
+    // Starts a connection from the home screen's circle and waits for it.
+    bool connectFromHome(int timeoutMs = 30000);
+    bool disconnect(int timeoutMs = 30000);
+
+    // The program's own argument that turns it into the service's child:
+    //   PROGRAM --serve CERT KEY DASHBOARD_FILE
+    static int serveMain(const QStringList &arguments);
+
+private:
+    struct Parts;
+    SessionOptions m_options;
+    std::unique_ptr<Parts> m_parts;
+    std::unique_ptr<QWidget> m_view;
+    QString m_error;
+};
+
+// Paint events on widgets that `match` accepts, with the time of the first
+// one since the last `reset`.
+class PaintWatch : public QObject {
+public:
+    explicit PaintWatch(std::function<bool(QWidget *)> match);
+    ~PaintWatch() override;
+    void reset() { m_firstNs = 0; }
+    bool seen() const { return m_firstNs != 0; }
+    qint64 firstNs() const { return m_firstNs; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::function<bool(QWidget *)> m_match;
+    qint64 m_firstNs = 0;
+};
+
+// Whether `widget` lies inside a widget of type T; that widget or null.
+template <class T>
+T *enclosing(QWidget *widget)
+{
+    for (QObject *at = widget; at; at = at->parent())
+        if (auto *found = qobject_cast<T *>(at))
+            return found;
+    return nullptr;
+}
+
+// Makes this process and its children a network of their own (loopback only),
+// so the engines' fixed local ports meet nobody else's. Needs root.
+bool enterPrivateNetwork(QString *error);
+
+} // namespace velmorant::bench
