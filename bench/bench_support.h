@@ -99,6 +99,8 @@ inline const char *subjectName(Subject subject)
 class Home {
 public:
     Home() { m_dir.setAutoRemove(true); }
+    // The installed engines are read-only.
+    ~Home() { QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+w"), path()}); }
     QString path() const { return m_dir.path(); }
     bool copyFrom(const QString &source)
     {
@@ -111,10 +113,12 @@ private:
     QTemporaryDir m_dir;
 };
 
-// One started program; its standard error is read for the start marks.
+// One started program. Its standard error goes to a file, read for the marks:
+// a pipe nobody drains would stop a program that prints many.
 class Run {
 public:
     Run(Subject subject, const QString &display, const QString &home, const QStringList &extraEnvironment = {})
+        : m_marksPath(home + QStringLiteral("/marks.log"))
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DISPLAY"), display);
@@ -135,7 +139,7 @@ public:
             env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
         m_process.setProcessEnvironment(env);
         m_process.setStandardOutputFile(QProcess::nullDevice());
-        m_process.setReadChannel(QProcess::StandardError);
+        m_process.setStandardErrorFile(m_marksPath);
         const QString program = subject == Subject::Program ? buildPath(QStringLiteral("bin/Velmorant"))
                                                             : buildPath(QStringLiteral("bench/support/bench_bare_window"));
         m_started = monotonicNs();
@@ -163,41 +167,34 @@ public:
     {
         std::optional<double> found;
         waitUntil([&] {
-            m_process.waitForReadyRead(2);
-            m_errors += m_process.readAllStandardError();
-            found = markIn(name);
+            found = mark(name);
             return found.has_value() || m_process.state() != QProcess::Running;
         }, timeoutMs);
         return found;
     }
-    std::optional<double> mark(const QByteArray &name)
+    std::optional<double> mark(const QByteArray &name) const
     {
-        m_errors += m_process.readAllStandardError();
-        return markIn(name);
+        const QByteArray text = errors();
+        const QByteArray prefix = "start-mark " + name + ' ';
+        const qsizetype at = text.indexOf(prefix);
+        if (at < 0)
+            return std::nullopt;
+        const qsizetype end = text.indexOf('\n', at);
+        if (end < 0)
+            return std::nullopt;
+        const long long stamp = text.mid(at + prefix.size(), end - at - prefix.size()).toLongLong();
+        return static_cast<double>(stamp - m_started) / 1e6;
     }
-    QByteArray errors()
+    QByteArray errors() const
     {
-        m_errors += m_process.readAllStandardError();
-        return m_errors;
+        QFile file(m_marksPath);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
     long long startedNs() const { return m_started; }
 
 private:
-    std::optional<double> markIn(const QByteArray &name) const
-    {
-        const QByteArray prefix = "start-mark " + name + ' ';
-        const qsizetype at = m_errors.indexOf(prefix);
-        if (at < 0)
-            return std::nullopt;
-        const qsizetype end = m_errors.indexOf('\n', at);
-        if (end < 0)
-            return std::nullopt;
-        const long long stamp = m_errors.mid(at + prefix.size(), end - at - prefix.size()).toLongLong();
-        return static_cast<double>(stamp - m_started) / 1e6;
-    }
-
+    QString m_marksPath;
     QProcess m_process;
-    QByteArray m_errors;
     long long m_started = 0;
 };
 

@@ -37,7 +37,7 @@ bool measure(Subject subject, const QString &display, const QString &returningTe
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    const int pairs = settingOr("BENCH_START_PAIRS", 9);
+    const int pairs = settingOr("BENCH_START_PAIRS", 15);
 
     Xvfb xvfb;
     if (!xvfb.start()) {
