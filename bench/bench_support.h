@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <signal.h>
+
 namespace velmorant::bench {
 
 inline QString buildPath(const QString &relative)
@@ -152,6 +154,10 @@ public:
     {
         if (m_process.state() == QProcess::NotRunning)
             return;
+        // Children of the start (the engine installation among them) would go
+        // on writing into a home that is being removed.
+        for (const qint64 child : descendants(m_process.processId()))
+            ::kill(static_cast<pid_t>(child), SIGTERM);
         m_process.terminate();
         if (!m_process.waitForFinished(5000)) {
             m_process.kill();
@@ -193,6 +199,26 @@ public:
     long long startedNs() const { return m_started; }
 
 private:
+    static std::vector<qint64> descendants(qint64 pid)
+    {
+        std::vector<qint64> found;
+        QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(tasks.filePath(task + QStringLiteral("/children")));
+            if (!children.open(QIODevice::ReadOnly))
+                continue;
+            for (const QByteArray &child : children.readAll().split(' ')) {
+                if (child.trimmed().isEmpty())
+                    continue;
+                const qint64 id = child.trimmed().toLongLong();
+                found.push_back(id);
+                const std::vector<qint64> below = descendants(id);
+                found.insert(found.end(), below.begin(), below.end());
+            }
+        }
+        return found;
+    }
+
     QString m_marksPath;
     QProcess m_process;
     long long m_started = 0;
