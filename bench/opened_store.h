@@ -1,6 +1,6 @@
 // The library's settings store opened as the program opens it at start, over
 // in-memory preferences and a temporary documents folder, with the shipped key
-// material beside the library; the library's debug print kept quiet.
+// material of the build; the library's debug print kept quiet.
 #pragma once
 
 #include "core/config/local_storage.h"
@@ -20,6 +20,9 @@ public:
     OpenedStore()
     {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        // The shipped key material beside the built library, wherever this program is.
+        if (!qEnvironmentVariableIsSet(KeyProvider::kPathVariable))
+            qputenv(KeyProvider::kPathVariable, VELMORANT_BUILD_DIR "/lib/assets/config/key_material.json");
         m_messenger.publishService(m_prefs);
         m_messenger.publishService(m_directories);
         Platform::attach(&m_messenger, nullptr);
