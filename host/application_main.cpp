@@ -2,6 +2,7 @@
 
 #include "app_delegate.h"
 #include "main_window.h"
+#include "start_marks.h"
 
 #include <QApplication>
 
@@ -18,6 +19,7 @@ constexpr int kInitialHeight = 600;
 int applicationMain(int argc, char *argv[])
 {
     QApplication application(argc, argv);
+    StartMarks::install(application);
     QApplication::setOrganizationName(QStringLiteral("Velmorant"));
     QApplication::setApplicationName(QStringLiteral("Velmorant"));
     QApplication::setApplicationVersion(QStringLiteral(VELMORANT_HOST_VERSION));

@@ -15,6 +15,7 @@
 #include "logic/main_controller.h"
 #include "logic/process_checker.h"
 #include "logic/tray_menu.h"
+#include "ui/screens/screen_support.h"
 #include "ui/widgets/app_card.h"
 #include "ui/widgets/app_dialogs.h"
 #include "ui/widgets/app_scaffold.h"
@@ -24,7 +25,6 @@
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 
 namespace velmorant {
 
@@ -41,34 +41,6 @@ std::unique_ptr<ProcessChecker> &armedWatchdog()
     static std::unique_ptr<ProcessChecker> watchdog;
     return watchdog;
 }
-
-// A ring segment that keeps turning while shown.
-class Spinner : public QWidget {
-public:
-    explicit Spinner(QWidget *parent) : QWidget(parent)
-    {
-        setFixedSize(36, 36);
-        m_turn.setStartValue(0);
-        m_turn.setEndValue(360);
-        m_turn.setDuration(1000);
-        m_turn.setLoopCount(-1);
-        connect(&m_turn, &QVariantAnimation::valueChanged, this, [this] { update(); });
-        m_turn.start();
-    }
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Qt::white, 3.5, Qt::SolidLine, Qt::RoundCap));
-        const QRectF box = QRectF(rect()).adjusted(4, 4, -4, -4);
-        painter.drawArc(box, -m_turn.currentValue().toInt() * 16, 270 * 16);
-    }
-
-private:
-    QVariantAnimation m_turn;
-};
 
 // The round floating button with a broom: clears the cached state.
 class ClearCacheButton : public RippleSurface {
@@ -186,7 +158,7 @@ SplashScreen::SplashScreen(QWidget *parent) : AppScreen(parent)
     column->addWidget(m_enterCard, 0, Qt::AlignHCenter);
 
     column->addStretch(5);
-    column->addWidget(new Spinner(body), 0, Qt::AlignHCenter);
+    column->addWidget(new BusySpinner(36, body), 0, Qt::AlignHCenter);
     column->addSpacing(24);
 
     m_clearCacheButton = new ClearCacheButton([this] { clearCacheAndFetch(); }, this);

@@ -22,6 +22,7 @@
 #include "logic/process_checker.h"
 #include "logic/settings_controller.h"
 #include "logic/tray_menu.h"
+#include "ui/screens/screen_support.h"
 #include "ui/widgets/app_buttons.h"
 #include "ui/widgets/app_snack_bar.h"
 #include "ui/widgets/app_text_field.h"
@@ -39,6 +40,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 using namespace velmorant;
 using velmorant::testing::runTask;
@@ -210,6 +212,22 @@ TEST_F(StartFlow, EntersAfterHalfASecondOrThreeWithADescriptionAndOnlyOnceWhatev
     }
     ProcessChecker *watchdog = SplashScreen::watchdog();
     EXPECT_NE(watchdog, nullptr) << "the first entry armed the watchdog";
+}
+
+TEST_F(StartFlow, TheBusyIndicatorTurnsOnlyWhileTheWindowShowsIt)
+{
+    SplashScreen *screen = freshStart();
+    ASSERT_NE(screen, nullptr);
+    auto *spinner = screen->findChild<BusySpinner *>();
+    ASSERT_NE(spinner, nullptr);
+    auto *turn = spinner->findChild<QTimer *>();
+    ASSERT_NE(turn, nullptr);
+    EXPECT_TRUE(turn->isActive());
+    // A window closed to the tray wakes the program for nobody.
+    screen->window()->hide();
+    EXPECT_FALSE(turn->isActive());
+    screen->window()->show();
+    EXPECT_TRUE(turn->isActive());
 }
 
 TEST_F(StartFlow, TheClearCacheButtonComesAfterThirteenSecondsAndFetchesAfresh)
