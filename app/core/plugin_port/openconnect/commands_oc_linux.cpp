@@ -143,7 +143,8 @@ bool isIPv4(const QString &candidate)
     const QByteArray bytes = candidate.toLatin1();
     in_addr address{};
     // inet_pton takes the dotted quad alone: no shorter forms, no trailing text.
-    return candidate.size() == bytes.size() && inet_pton(AF_INET, bytes.constData(), &address) == 1;
+    // It reads up to the first NUL, so text after one would pass unchecked.
+    return !bytes.contains('\0') && inet_pton(AF_INET, bytes.constData(), &address) == 1;
 }
 
 // The DNS restores that `kill` has scheduled, until each has run; those still

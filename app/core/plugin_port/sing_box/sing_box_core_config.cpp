@@ -31,17 +31,19 @@ Json writeList(const std::vector<std::unique_ptr<T>> &list)
     return out;
 }
 
-// The "tls" and "multiplex" entries share their record with the nested objects
-// of that name, which carry no "type"; as list entries they need it to read back.
-Json writeInboundList(const std::vector<std::unique_ptr<SingInbound>> &list)
+// Some entries share their record with an object that carries no "type": the
+// nested "tls" and "multiplex" objects, the naive plug-in's own configuration.
+// As list entries they need it to read back.
+template <class T, class Kind>
+Json writeTypedList(const std::vector<std::unique_ptr<T>> &list, std::optional<Kind> T::*kind)
 {
     Json out = writeList(list);
     for (std::size_t i = 0; i < list.size(); ++i) {
         Json &entry = out[i];
-        if (!list[i] || !list[i]->inboundType || !entry.is_object() || entry.contains("type"))
+        if (!list[i] || !((*list[i]).*kind) || !entry.is_object() || entry.contains("type"))
             continue;
         Json typed = Json::object();
-        typed["type"] = wireName(*list[i]->inboundType);
+        typed["type"] = wireName(*((*list[i]).*kind));
         typed.update(entry);
         entry = std::move(typed);
     }
@@ -151,11 +153,11 @@ Json SingBoxCoreConfig::toJson(WriteOptions options) const
     else if (dns)
         out["dns"] = dns->toJson();
     if (inbounds && !inbounds->empty())
-        out["inbounds"] = writeInboundList(*inbounds);
+        out["inbounds"] = writeTypedList(*inbounds, &SingInbound::inboundType);
 
     if (!customOutbounds) {
         if (outbounds)
-            out["outbounds"] = writeList(*outbounds);
+            out["outbounds"] = writeTypedList(*outbounds, &SingOutbound::outboundType);
     } else if (options.forRunning) {
         out["outbounds"] = decoded(*customOutbounds, &Json::is_array, "array");
     } else {

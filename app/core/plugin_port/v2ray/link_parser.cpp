@@ -231,7 +231,8 @@ std::optional<V2rayLinkModel> parseVmessUrlToModel(const std::string &link)
     Json decoded;
     try {
         decoded = Json::parse(text);
-    } catch (const Json::parse_error &) {
+    } catch (const Json::exception &) {
+        // Not only syntax: a number too large for a double is the library's out_of_range.
         throw LinkParseError("vmess link does not hold JSON");
     }
     if (!decoded.is_object())

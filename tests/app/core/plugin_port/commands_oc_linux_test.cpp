@@ -39,6 +39,7 @@ TEST(CommandsOCLinux, TheIpv4GatewaysOfTheDefaultRoutes)
         {"not a dotted quad", QStringLiteral("default 999.1.1.1 UGS en0\ndefault 10.1 UGS en0\ndefault 010.0.0.1 UGS en0\n"), {}},
         {"shell characters", QStringLiteral("default 192.168.1.1;reboot UGS en0\ndefault $(reboot) UGS en0\n"
                                             "default `id`10.0.0.1 UGS en0\ndefault 10.0.0.1|sh UGS en0\n"), {}},
+        {"text hidden after a NUL", QString::fromLatin1("default 10.0.0.1\0;reboot UGS en0\n", 33), {}},
         {"an address in another column", QStringLiteral("default link#9 UCS 10.0.0.1\nnotdefault 10.0.0.2 UGS en0\n"), {}},
     };
     for (const auto &entry : cases)

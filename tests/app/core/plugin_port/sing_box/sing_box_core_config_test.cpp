@@ -66,9 +66,12 @@ TEST(SingBoxCoreConfig, ListsAndSections)
     EXPECT_EQ(read(R"({"outbounds":[{"type":"anytls"},{"type":"dns","tag":"dns-out"}],"inbounds":[{"type":"naive"}]})").toJson({.forRunning = false}).dump(),
               R"({"inbounds":[null],"outbounds":[null,{"type":"dns","tag":"dns-out"}]})");
     // Entries whose records double as nested objects keep their type, so they read back.
-    const char *sharedRecords = R"({"inbounds":[{"type":"tls","server_name":"a.example"},{"type":"multiplex","enabled":true},{"type":"multiplex"}]})";
+    // The naive plug-in's record is its own configuration, which has no type either.
+    const char *sharedRecords = R"({"inbounds":[{"type":"tls","server_name":"a.example"},{"type":"multiplex","enabled":true},{"type":"multiplex"}],)"
+                                R"("outbounds":[{"type":"naive","proxy":"https://u@h.example:443"},{"type":"tls","server_name":"b.example"},{"type":"multiplex"}]})";
     const std::string stored = read(sharedRecords).toJson({.forRunning = false}).dump();
-    EXPECT_EQ(stored, R"({"inbounds":[{"type":"tls","server_name":"a.example"},{"type":"multiplex","enabled":true},{"type":"multiplex"}],"outbounds":null})");
+    EXPECT_EQ(stored, R"({"inbounds":[{"type":"tls","server_name":"a.example"},{"type":"multiplex","enabled":true},{"type":"multiplex"}],)"
+                      R"("outbounds":[{"type":"naive","proxy":"https://u@h.example:443"},{"type":"tls","server_name":"b.example"},{"type":"multiplex"}]})");
     EXPECT_EQ(read(stored.c_str()).toJson({.forRunning = false}).dump(), stored);
     // ... and read back as such, so a stored configuration keeps its place in the holder.
     EXPECT_EQ(read(R"({"inbounds":[null],"outbounds":[null,{"type":"dns","tag":"dns-out"}]})").toJson({.forRunning = false}).dump(),

@@ -200,6 +200,7 @@ TEST(XrayLinkParser, MalformedLinksFailCleanly)
         {"vmess://e30", Error},                                      // Base64 without padding
         {"vmess:////57", Error},                                     // not UTF-8
         {"vmess://e25vdCBqc29u", Error},                             // not JSON
+        {"vmess://eyJhZGQiOjFlOTk5fQ==", Error},                     // a number no double holds
         {"vmess://WzFd", None},                                      // JSON, not an object
         {"vmess://eyJhZGQiOjV9", None},                              // a value of the wrong type
         {"vmess://eyJhZGQiOiJoIiwicG9ydCI6IngiLCJuZXQiOiJ0Y3AifQ==", Error},          // bad port
