@@ -88,6 +88,13 @@ QLinearGradient evenGradient(QPointF from, QPointF to, const QList<QColor> &colo
     return gradient;
 }
 
+void fillInBands(QPainter &painter, const QRect &rect, const QBrush &brush)
+{
+    constexpr int kBandRows = 16;
+    for (int top = rect.top(); top <= rect.bottom(); top += kBandRows)
+        painter.fillRect(QRect(rect.left(), top, rect.width(), std::min(kBandRows, rect.bottom() + 1 - top)), brush);
+}
+
 namespace ThemeColors {
 
 QColor card()
