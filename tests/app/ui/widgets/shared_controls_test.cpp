@@ -581,7 +581,7 @@ TEST_F(SharedControls, ScaffoldDrawerOpensFromItsIconAndClosesOnTheBackdrop)
     EXPECT_FALSE(scaffold.isDrawerOpen());
 }
 
-TEST_F(SharedControls, TheFrameBackgroundIsPaintedWithoutStartingPaintThreads)
+TEST_F(SharedControls, TheFrameBackgroundAndAFieldArePaintedWithoutStartingPaintThreads)
 {
     if (pooledThreads() > 0)
         GTEST_SKIP() << "an earlier test of this process left pool threads (ctest runs each test alone)";
@@ -591,6 +591,12 @@ TEST_F(SharedControls, TheFrameBackgroundIsPaintedWithoutStartingPaintThreads)
     frame.resize(400, 760);
     QImage image(frame.size(), QImage::Format_ARGB32_Premultiplied);
     frame.render(&image);
+    EXPECT_EQ(pooledThreads(), 0);
+    // An antialiased shape gives a few spans a row: the text field's box too.
+    AppTextField field(fieldOptions(QStringLiteral("Password")));
+    field.resize(360, 120);
+    QImage fieldImage(field.size(), QImage::Format_ARGB32_Premultiplied);
+    field.render(&fieldImage);
     EXPECT_EQ(pooledThreads(), 0);
 
     // The same gradient filled at once gives the same pixels, and does start
