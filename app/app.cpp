@@ -11,6 +11,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/dark_theme.h"
 #include "core/theme/screen_util.h"
+#include "core/utils/after_first_paint.h"
 #include "core/utils/app_print.h"
 #include "core/utils/common_util.h"
 #include "core/utils/detached_task.h"
@@ -300,7 +301,14 @@ QCoro::Task<void> runBlock()
     co_await LocalStorageProvider::init();
 
     startDetached(AppBinding::initControllers(), QStringLiteral("initControllers"));
-    startDetached(moveAssetFileToCorrectPath(), QStringLiteral("moveAssetFileToCorrectPath"));
+    // The installation may read and write megabytes: it waits for the first frame of the view.
+    const auto installAssets = [] {
+        startDetached(moveAssetFileToCorrectPath(), QStringLiteral("moveAssetFileToCorrectPath"));
+    };
+    if (QWidget *view = Platform::view())
+        runAfterFirstPaint(view, installAssets);
+    else
+        installAssets();
 
     const QString storedName = SharedStore::getAppName();
     if (!storedName.isEmpty())

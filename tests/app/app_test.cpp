@@ -9,7 +9,9 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/dark_theme.h"
 #include "core/theme/screen_util.h"
+#include "core/utils/common_util.h"
 #include "core/utils/desktop_utils.h"
+#include "core/utils/file_stamp.h"
 #include "data/datastores/app_service.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
@@ -160,12 +162,12 @@ protected:
         Platform::attach(&messenger, view.get());
     }
 
-    // One start: the sequence, then its started tasks up to the administrator shell.
+    // One start: the sequence, then the asset installation that follows its first paint.
     void start()
     {
+        const int installations = endedAssetInstallations();
         runTask(runBlock());
-        ++m_starts;
-        ASSERT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("sudo")).size() == m_starts; }));
+        ASSERT_TRUE(spinUntil([&] { return endedAssetInstallations() > installations; }, 20000));
     }
 
     // Another start of the program, over the same settings.
@@ -194,7 +196,6 @@ protected:
 
 private:
     QByteArray m_previousHome;
-    std::size_t m_starts = 0;
 };
 
 TEST_F(StartUpRun, RunsEveryStepAndShowsTheStartRouteWithTheTheme)
@@ -250,6 +251,27 @@ TEST_F(StartUpRun, RunsEveryStepAndShowsTheStartRouteWithTheTheme)
     ASSERT_NE(overlays, nullptr);
     EXPECT_EQ(OverlaySupport::global(), overlays);
     EXPECT_EQ(overlays->child(), app());
+}
+
+TEST_F(StartUpRun, InstallsTheEnginesAfterTheFirstPaintAndASecondStartLeavesThemAlone)
+{
+    const QString xray = home.filePath(QStringLiteral("Applications/velmorant/xray"));
+    const int installations = endedAssetInstallations();
+    runTask(runBlock());
+    // The view is not painted yet: nothing of the installation has begun.
+    EXPECT_FALSE(velmorant::testing::hasChildProcesses());
+    EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("Applications"))));
+    ASSERT_TRUE(spinUntil([&] { return endedAssetInstallations() > installations; }, 20000));
+    EXPECT_TRUE(QFileInfo(xray).isExecutable());
+    ASSERT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("sudo")).size() == 1; }));
+    ASSERT_TRUE(velmorant::testing::waitForChildProcesses());
+    const auto calls = tools.calls().size();
+    const auto stamp = fileStampOf(xray);
+
+    restart();
+    EXPECT_FALSE(velmorant::testing::hasChildProcesses());
+    EXPECT_EQ(tools.calls().size(), calls) << "no mkdir, chmod or sudo";
+    EXPECT_EQ(fileStampOf(xray), stamp);
 }
 
 TEST_F(StartUpRun, AScreenHeightBelowTheLimitShortensTheWindow)

@@ -2,6 +2,7 @@
 
 #include "core/config/box_store.h"
 #include "core/utils/asset_bundle.h"
+#include "core/utils/file_stamp.h"
 #include "core/plugin_port/platform.h"
 #include "core/utils/aes256.h"
 #include "data/datastores/local/shared_store.h"
@@ -29,19 +30,32 @@ QString decodedAsCharacters(const QString &base64Text)
 
 } // namespace
 
-KeyProvider::KeyProvider() : KeyProvider(keyMaterialPath()) {}
+struct KeyProvider::Material {
+    std::map<std::string, QStringList> pieces;
+    QString appConfigBoxKey;
+    mutable std::map<std::string, QString> unwrapped; // filled at first use
 
-KeyProvider::KeyProvider(const QString &path)
+    QString joinedPieces(const std::string &name) const
+    {
+        const auto found = pieces.find(name);
+        return found == pieces.end() ? QString() : found->second.join(QString());
+    }
+};
+
+namespace {
+
+std::shared_ptr<const KeyProvider::Material> readMaterial(const QString &path)
 {
+    auto material = std::make_shared<KeyProvider::Material>();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         appPrint(QStringLiteral("key material: cannot read ") + path);
-        return;
+        return material;
     }
     const auto json = nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr, false);
     if (!json.is_object()) {
         appPrint(QStringLiteral("key material: not a JSON object: ") + path);
-        return;
+        return material;
     }
     for (const char *name : kWrappedNames) {
         const auto found = json.find(name);
@@ -53,32 +67,58 @@ KeyProvider::KeyProvider(const QString &path)
                 pieces << QString::fromStdString((*found)[i].get<std::string>());
         }
         if (valid)
-            m_pieces[name] = pieces;
+            material->pieces[name] = pieces;
         else
             appPrint(QStringLiteral("key material: \"%1\" is not four texts in %2").arg(QLatin1String(name), path));
     }
     const auto boxKey = json.find("appConfigBoxKey");
     if (boxKey != json.end() && boxKey->is_string())
-        m_appConfigBoxKey = QString::fromStdString(boxKey->get<std::string>());
+        material->appConfigBoxKey = QString::fromStdString(boxKey->get<std::string>());
     else
         appPrint(QStringLiteral("key material: \"appConfigBoxKey\" is not a text in ") + path);
+    return material;
 }
 
-QString KeyProvider::joinedPieces(const std::string &name) const
+// Every encryption asks for keys: the file is read and its texts unwrapped
+// again only when it is another file or has changed.
+std::shared_ptr<const KeyProvider::Material> materialAt(const QString &path)
 {
-    const auto found = m_pieces.find(name);
-    return found == m_pieces.end() ? QString() : found->second.join(QString());
+    static QString cachedPath;
+    static FileStamp cachedStamp;
+    static std::shared_ptr<const KeyProvider::Material> cached;
+    const std::optional<FileStamp> stamp = fileStampOf(path);
+    if (!stamp) {
+        cached.reset(); // a missing file is looked for again at each use
+        return readMaterial(path);
+    }
+    if (!cached || cachedPath != path || cachedStamp != *stamp) {
+        cached = readMaterial(path);
+        cachedPath = path;
+        cachedStamp = *stamp;
+    }
+    return cached;
 }
+
+} // namespace
+
+KeyProvider::KeyProvider() : KeyProvider(keyMaterialPath()) {}
+
+KeyProvider::KeyProvider(const QString &path) : m_material(materialAt(path)) {}
 
 QString KeyProvider::unwrapped(const std::string &name) const
 {
-    const QString wrapped = decodedAsCharacters(joinedPieces(name));
-    return Aes256::decryptWith(wrapped, getSuperKey()).value_or(QString());
+    auto &memo = m_material->unwrapped;
+    if (const auto found = memo.find(name); found != memo.end())
+        return found->second;
+    const QString wrapped = decodedAsCharacters(m_material->joinedPieces(name));
+    const QString text = Aes256::decryptWith(wrapped, getSuperKey()).value_or(QString());
+    memo.emplace(name, text);
+    return text;
 }
 
 QString KeyProvider::getSuperKey() const
 {
-    return decodedAsCharacters(joinedPieces("getSuperKey"));
+    return decodedAsCharacters(m_material->joinedPieces("getSuperKey"));
 }
 
 QString KeyProvider::ENCRYPT_KEY() const
@@ -108,7 +148,7 @@ QString KeyProvider::ENCRYPT_KEY_CONFIG() const
 
 QString KeyProvider::appConfigBoxKey() const
 {
-    return m_appConfigBoxKey;
+    return m_material->appConfigBoxKey;
 }
 
 QString KeyProvider::keyMaterialPath()

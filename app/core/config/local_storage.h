@@ -14,11 +14,14 @@ namespace velmorant {
 
 class Box;
 
-// The key texts of the client, unwrapped at each use from the key-material file:
-// a JSON object holding, under each getter's name, the four base64 pieces of its
+// The key texts of the client, unwrapped from the key-material file: a JSON
+// object holding, under each getter's name, the four base64 pieces of its
 // wrapped text, and under "appConfigBoxKey" the key of the old settings box.
 // No key stands in the program; a file that is missing or malformed gives empty
-// key texts (and a debug line).
+// key texts (and a debug line). The file last read is kept with its unwrapped
+// texts until its path, size, modification time or file identity changes (a
+// rewrite in place that keeps the size within the file system's clock tick
+// goes unnoticed; a replaced file never does).
 class KeyProvider {
 public:
     static constexpr const char *kPathVariable = "VELMORANT_KEY_MATERIAL";
@@ -40,12 +43,12 @@ public:
     // assets/config/key_material.json in the folder of the library.
     static QString defaultKeyMaterialPath();
 
+    struct Material;
+
 private:
-    QString joinedPieces(const std::string &name) const;
     QString unwrapped(const std::string &name) const;
 
-    std::map<std::string, QStringList> m_pieces;
-    QString m_appConfigBoxKey;
+    std::shared_ptr<const Material> m_material;
 };
 
 // The local stores: the boxes in the documents folder and the preferences

@@ -28,9 +28,13 @@ QByteArray readAsset(const QString &key)
     return file.readAll();
 }
 
-} // namespace
+QString &libraryFolderSlot()
+{
+    static QString folder;
+    return folder;
+}
 
-QString AssetBundle::libraryFolder()
+QString loadedFromFolder()
 {
     // Any object of the library tells where the library was loaded from.
     static const char anchor = 0;
@@ -38,6 +42,22 @@ QString AssetBundle::libraryFolder()
     if (dladdr(&anchor, &info) != 0 && info.dli_fname)
         return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
     return QDir::currentPath();
+}
+
+} // namespace
+
+QString AssetBundle::libraryFolder()
+{
+    // Looked up once: the library does not move while it is loaded.
+    QString &folder = libraryFolderSlot();
+    if (folder.isEmpty())
+        folder = loadedFromFolder();
+    return folder;
+}
+
+void AssetBundle::setLibraryFolder(const QString &folder)
+{
+    libraryFolderSlot() = folder;
 }
 
 QString AssetBundle::root()

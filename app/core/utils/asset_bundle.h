@@ -12,8 +12,11 @@ namespace velmorant {
 // "assets/AssetManifest.json" lists every key, in the order it was written.
 class AssetBundle {
 public:
-    // The folder the library was loaded from.
+    // The folder the library was loaded from (looked up at the first call).
     static QString libraryFolder();
+    // For a program that links the library's objects into itself: where the
+    // library and its bundle stand instead. Empty looks it up again.
+    static void setLibraryFolder(const QString &folder);
     // The bundle's root: the library's folder unless a test points it elsewhere.
     static QString root();
     static void setRoot(const QString &folder); // empty restores the default

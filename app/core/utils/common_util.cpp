@@ -7,11 +7,19 @@
 #include "core/utils/cmd/run_command.h"
 #include "data/datastores/local/shared_store.h"
 
+#include "core/utils/file_stamp.h"
+
+#include <nlohmann/json.hpp>
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+#include <map>
 #include <stdexcept>
+#include <vector>
 
 namespace velmorant {
 
@@ -60,13 +68,15 @@ QCoro::Task<bool> checkWindowsIsOlderThan10()
     co_return false;
 }
 
-QCoro::Task<void> writeAssetToNative(QString assetKey, QString targetPath)
+QCoro::Task<QByteArray> writeAssetToNative(QString assetKey, QString targetPath, std::optional<QByteArray> installedDigest)
 {
     const QByteArray bytes = co_await AssetBundle::load(assetKey);
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
     const QFileInfo existing(targetPath);
-    // Same length counts as the same file: the content is not compared.
-    if (existing.isFile() && existing.size() == bytes.size())
-        co_return;
+    // Same length counts as the same file, unless the installed copy is known to hold other content.
+    const bool knownOther = installedDigest && *installedDigest != digest;
+    if (existing.isFile() && existing.size() == bytes.size() && !knownOther)
+        co_return digest;
     // A new file renamed over the old one: an engine that still runs keeps its copy.
     QSaveFile file(targetPath);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
@@ -74,17 +84,111 @@ QCoro::Task<void> writeAssetToNative(QString assetKey, QString targetPath)
                                  file.errorString().toStdString());
     const QStringList chmodArguments{QStringLiteral("+x"), targetPath};
     co_await runCommand(QStringLiteral("chmod"), chmodArguments);
+    co_return digest;
 }
 
 namespace {
 
-QCoro::Task<void> copyAsset(QString key, QString target)
+// The settings key of what the last installation left in the install folder.
+constexpr const char *kInstalledAssetsKey = "installedAssets";
+
+// One installed asset: the shipped file and its installed copy as they were
+// when the copy was made or checked, and the digest of the shipped bytes.
+struct InstalledAsset {
+    FileStamp shipped;
+    FileStamp installed;
+    QByteArray digest;
+};
+
+using InstalledAssets = std::map<QString, InstalledAsset>; // by file name
+
+nlohmann::ordered_json stampJson(const FileStamp &stamp)
+{
+    return nlohmann::ordered_json::array({stamp.device, stamp.inode, stamp.size, stamp.modifiedNs});
+}
+
+std::optional<FileStamp> stampFromJson(const nlohmann::ordered_json &json)
+{
+    if (!json.is_array() || json.size() != 4 || !std::all_of(json.begin(), json.end(), [](const auto &v) { return v.is_number_integer(); }))
+        return std::nullopt;
+    return FileStamp{json[0].get<std::uint64_t>(), json[1].get<std::uint64_t>(), json[2].get<std::int64_t>(),
+                     json[3].get<std::int64_t>()};
+}
+
+// The record of the installation into this folder; empty when there is none
+// or it is damaged (everything is then checked again).
+InstalledAssets readInstalledAssets(const QString &installFolder)
+{
+    InstalledAssets assets;
+    const auto json = nlohmann::ordered_json::parse(SharedStore::get(QLatin1String(kInstalledAssetsKey), QString())->toStdString(),
+                                                    nullptr, false);
+    if (!json.is_object() || json.value("folder", std::string()) != installFolder.toStdString())
+        return assets;
+    const auto entries = json.find("assets");
+    if (entries == json.end() || !entries->is_object())
+        return assets;
+    for (const auto &[name, entry] : entries->items()) {
+        if (!entry.is_object())
+            continue;
+        const auto shipped = stampFromJson(entry.value("shipped", nlohmann::ordered_json()));
+        const auto installed = stampFromJson(entry.value("installed", nlohmann::ordered_json()));
+        const std::string digest = entry.value("sha256", std::string());
+        if (shipped && installed && !digest.empty())
+            assets[QString::fromStdString(name)] = {*shipped, *installed, QByteArray::fromHex(QByteArray::fromStdString(digest))};
+    }
+    return assets;
+}
+
+QCoro::Task<void> storeInstalledAssets(QString installFolder, InstalledAssets assets)
+{
+    nlohmann::ordered_json entries = nlohmann::ordered_json::object();
+    for (const auto &[name, asset] : assets)
+        entries[name.toStdString()] = {{"shipped", stampJson(asset.shipped)},
+                                       {"installed", stampJson(asset.installed)},
+                                       {"sha256", asset.digest.toHex().toStdString()}};
+    const nlohmann::ordered_json json = {{"folder", installFolder.toStdString()}, {"assets", entries}};
+    co_await SharedStore::set(QLatin1String(kInstalledAssetsKey), QString::fromStdString(json.dump()));
+}
+
+// One asset to install: its key, the shipped file and the target.
+struct AssetCopy {
+    QString name;
+    QString key;
+    QString target;
+};
+
+// True when the shipped file and its installed copy are both as recorded:
+// the copy is then known to be the same without reading either.
+bool unchangedSince(const AssetCopy &copy, const InstalledAsset &recorded)
+{
+    return fileStampOf(AssetBundle::path(copy.key)) == recorded.shipped && fileStampOf(copy.target) == recorded.installed;
+}
+
+std::optional<InstalledAsset> recordOf(const AssetCopy &copy, const InstalledAssets &recorded)
+{
+    const auto found = recorded.find(copy.name);
+    return found == recorded.end() ? std::nullopt : std::optional<InstalledAsset>(found->second);
+}
+
+// Copies one asset unless it is known to be in place; the new record entry,
+// none when the copy failed.
+QCoro::Task<std::optional<InstalledAsset>> copyAsset(AssetCopy copy, std::optional<InstalledAsset> recorded)
 {
     try {
-        co_await writeAssetToNative(key, target);
+        if (recorded && unchangedSince(copy, *recorded))
+            co_return recorded;
+        const std::optional<FileStamp> shipped = fileStampOf(AssetBundle::path(copy.key));
+        std::optional<QByteArray> installedDigest;
+        if (recorded && fileStampOf(copy.target) == recorded->installed)
+            installedDigest = recorded->digest;
+        const QByteArray digest = co_await writeAssetToNative(copy.key, copy.target, installedDigest);
+        const std::optional<FileStamp> installed = fileStampOf(copy.target);
+        if (shipped && installed)
+            co_return InstalledAsset{*shipped, *installed, digest};
     } catch (const std::exception &error) {
         appPrint(QString::fromUtf8(error.what()));
     }
+    co_return std::nullopt;
 }
 
 } // namespace
@@ -95,35 +199,72 @@ QString engineFolderFor(const QString &installFolder)
     return setting.isEmpty() ? installFolder : setting;
 }
 
+namespace {
+
+int &endedInstallations()
+{
+    static int count = 0;
+    return count;
+}
+
+struct CountsInstallation {
+    ~CountsInstallation() { ++endedInstallations(); }
+};
+
+} // namespace
+
+int endedAssetInstallations()
+{
+    return endedInstallations();
+}
+
 QCoro::Task<void> moveAssetFileToCorrectPath()
 {
+    const CountsInstallation counted;
     QStringList macosKeys;
     for (const QString &key : co_await AssetBundle::loadManifestKeys())
         if (key.contains(QLatin1String("/macos/")))
             macosKeys << key;
 
+    QString installFolder;
+    std::vector<AssetCopy> copies;
+    std::vector<QCoro::Task<std::optional<InstalledAsset>>> running;
     try {
-        const QStringList homeArguments{QStringLiteral("-c"), QStringLiteral("echo $HOME")};
-        const CommandResult home = co_await runCommand(QStringLiteral("bash"), homeArguments);
-        const QString homeFolder = home.standardOutput.trimmed();
+        // The home folder as a shell would give it, without starting one.
+        const QString homeFolder = qEnvironmentVariable("HOME").trimmed();
         // Without a home folder the copies would land in the system's own folders.
         if (homeFolder.isEmpty())
             throw std::runtime_error("the home folder is unknown");
-        const QString installFolder = homeFolder + QLatin1String(kAssetInstallFolder);
+        installFolder = homeFolder + QLatin1String(kAssetInstallFolder);
+        for (const QString &key : macosKeys) {
+            const QString name = key.section(QLatin1Char('/'), -1);
+            if (!name.startsWith(QLatin1Char('.')))
+                copies.push_back({name, key, installFolder + QStringLiteral("/") + name});
+        }
+
+        // Everything as the last installation left it: nothing to write, nothing to start.
+        const InstalledAssets recorded = readInstalledAssets(installFolder);
+        const QString engineFolder = engineFolderFor(installFolder);
+        if (!recorded.empty() && std::all_of(copies.begin(), copies.end(), [&](const AssetCopy &copy) {
+                const auto entry = recordOf(copy, recorded);
+                return entry && unchangedSince(copy, *entry);
+            })) {
+            if (SharedStore::getIntegrationPath() != engineFolder)
+                SharedStore::setIntegrationPath(engineFolder);
+            co_return;
+        }
+
         if (!QFileInfo::exists(installFolder + QStringLiteral("/xray"))) {
             // No parent option: an existing folder only makes mkdir complain, the other is still made.
             const QStringList folders{homeFolder + QStringLiteral("/Applications"), installFolder};
             co_await runCommand(QStringLiteral("mkdir"), folders);
         }
 
-        for (const QString &key : macosKeys) {
-            const QString name = key.section(QLatin1Char('/'), -1);
-            if (name.startsWith(QLatin1Char('.')))
-                continue;
-            copyAsset(key, installFolder + QStringLiteral("/") + name);
-        }
+        // The copies run side by side; the steps below do not wait for them.
+        for (const AssetCopy &copy : copies)
+            running.push_back(copyAsset(copy, recordOf(copy, recorded)));
 
-        SharedStore::setIntegrationPath(engineFolderFor(installFolder));
+        SharedStore::setIntegrationPath(engineFolder);
 
         // The folder travels as a positional argument: its name is never read as shell text.
         const QStringList exportArguments{QStringLiteral("-S"), QStringLiteral("bash"), QStringLiteral("-c"),
@@ -133,6 +274,16 @@ QCoro::Task<void> moveAssetFileToCorrectPath()
     } catch (const std::exception &error) {
         appPrint(QString::fromUtf8(error.what()));
     }
+
+    // Recorded once every copy has ended, so that the next start can tell
+    // they are in place without reading them.
+    if (running.empty())
+        co_return;
+    InstalledAssets installed;
+    for (std::size_t i = 0; i < running.size(); ++i)
+        if (const std::optional<InstalledAsset> asset = co_await std::move(running[i]))
+            installed[copies[i].name] = *asset;
+    co_await storeInstalledAssets(installFolder, installed);
 }
 
 } // namespace velmorant

@@ -3,7 +3,10 @@
 #include "env.h"
 
 #include <QCoro/QCoroTask>
+#include <QByteArray>
 #include <QString>
+
+#include <optional>
 
 namespace velmorant {
 
@@ -44,11 +47,20 @@ QString engineFolderFor(const QString &installFolder);
 
 // Copies every shipped macOS asset into the install folder under the home
 // folder, records the engine folder and exports it to an administrator shell.
+// When every shipped asset and its installed copy are as the last installation
+// recorded them (sizes, times and file identities, with the shipped bytes'
+// digest, kept in the settings), it only records the engine folder if that
+// changed: nothing is read, written or started.
 // Throws when the asset manifest cannot be loaded; later failures are printed.
 QCoro::Task<void> moveAssetFileToCorrectPath();
 
-// Writes one asset to the path unless a file of the same length is there, then
-// makes it executable.
-QCoro::Task<void> writeAssetToNative(QString assetKey, QString targetPath);
+// How many installations have ended in this process.
+int endedAssetInstallations();
+
+// Writes one asset to the path unless a file of the same length is there (and
+// is not known, by `installedDigest`, to hold other bytes), then makes it
+// executable. Gives the SHA-256 digest of the asset's bytes.
+QCoro::Task<QByteArray> writeAssetToNative(QString assetKey, QString targetPath,
+                                           std::optional<QByteArray> installedDigest = std::nullopt);
 
 } // namespace velmorant

@@ -4,6 +4,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/dark_theme.h"
 #include "data/datastores/local/singletons.h"
+#include "ui/widgets/control_support.h"
 
 #include <QLabel>
 #include <QLinearGradient>
@@ -51,11 +52,9 @@ void PlaceholderScreen::updateView()
 void PlaceholderScreen::paintEvent(QPaintEvent *)
 {
     // The screens' background: the theme's gradient from top left to bottom right.
-    const QList<QColor> colors = ThemeHolder::current().colors.backgroundGradient;
-    QLinearGradient gradient(rect().topLeft(), rect().bottomRight());
-    for (qsizetype i = 0; i < colors.size(); ++i)
-        gradient.setColorAt(colors.size() == 1 ? 0.0 : double(i) / double(colors.size() - 1), colors.at(i));
-    QPainter(this).fillRect(rect(), gradient);
+    QPainter painter(this);
+    fillInBands(painter, rect(), evenGradient(rect().topLeft(), rect().bottomRight(),
+                                              ThemeHolder::current().colors.backgroundGradient));
 }
 
 ScrollingScreen::ScrollingScreen(const QString &screenName, const QString &titleKey, QScrollArea *scrollController,

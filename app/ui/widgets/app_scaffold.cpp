@@ -191,7 +191,7 @@ void AppScaffold::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     const QList<QColor> colours = ThemeHelperExtension::appColors(ThemeHolder::current()).backgroundGradient;
-    painter.fillRect(rect(), evenGradient(QPointF(0, 0), QPointF(width(), height()), colours));
+    fillInBands(painter, rect(), evenGradient(QPointF(0, 0), QPointF(width(), height()), colours));
 }
 
 } // namespace velmorant

@@ -185,7 +185,7 @@ void AppTextField::paintEvent(QPaintEvent *)
     QPen pen(outlineColor());
     pen.setWidth(kOutline);
     painter.setPen(pen);
-    painter.drawRoundedRect(frame, 10, 10);
+    paintInBands(painter, box->geometry().adjusted(-1, -1, 1, 1), [&] { painter.drawRoundedRect(frame, 10, 10); });
 }
 
 } // namespace velmorant

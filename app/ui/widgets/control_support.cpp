@@ -100,6 +100,33 @@ QLinearGradient evenGradient(QPointF from, QPointF to, const QList<QColor> &colo
     return gradient;
 }
 
+namespace {
+
+constexpr int kBandRows = 16;
+
+QRect band(const QRect &area, int top)
+{
+    return QRect(area.left(), top, area.width(), std::min(kBandRows, area.bottom() + 1 - top));
+}
+
+} // namespace
+
+void paintInBands(QPainter &painter, const QRect &area, const std::function<void()> &paint)
+{
+    for (int top = area.top(); top <= area.bottom(); top += kBandRows) {
+        painter.save();
+        painter.setClipRect(band(area, top), Qt::IntersectClip);
+        paint();
+        painter.restore();
+    }
+}
+
+void fillInBands(QPainter &painter, const QRect &rect, const QBrush &brush)
+{
+    for (int top = rect.top(); top <= rect.bottom(); top += kBandRows)
+        painter.fillRect(band(rect, top), brush);
+}
+
 namespace ThemeColors {
 
 QColor card()

@@ -37,6 +37,13 @@ void paintNeutralBadge(class QPainter &painter, const QRectF &box);
 // A linear gradient from one point to another with the colours spread evenly.
 QLinearGradient evenGradient(QPointF from, QPointF to, const QList<QColor> &colors);
 
+// Paints a band of a few rows at a time, clipped to it. Qt's raster engine
+// hands a fill of 96 spans or more (a gradient gives one a row, an antialiased
+// shape a few) to a pool of as many threads as there are cores: a whole view's
+// background started eight at the first paint. A band stays below that.
+void paintInBands(class QPainter &painter, const QRect &area, const std::function<void()> &paint);
+void fillInBands(class QPainter &painter, const QRect &rect, const QBrush &brush);
+
 // The theme's named colours that the controls use.
 namespace ThemeColors {
 QColor card();

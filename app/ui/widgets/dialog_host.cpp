@@ -1,5 +1,7 @@
 #include "ui/widgets/dialog_host.h"
 
+#include "ui/widgets/control_support.h"
+
 #include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QMouseEvent>
@@ -70,8 +72,10 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (m_entry->layer->placement() != Layer::Placement::Free)
-            QPainter(this).fillRect(rect(), kDim);
+        if (m_entry->layer->placement() == Layer::Placement::Free)
+            return;
+        QPainter painter(this);
+        fillInBands(painter, rect(), kDim);
     }
     void mousePressEvent(QMouseEvent *event) override
     {

@@ -1,5 +1,7 @@
 #include "overlay_support.h"
 
+#include "ui/widgets/control_support.h"
+
 #include <QApplication>
 #include <QEvent>
 #include <QMouseEvent>
@@ -43,7 +45,7 @@ void LoadingOverlay::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), QColor(0, 0, 0, 128));
+    fillInBands(painter, rect(), QColor(0, 0, 0, 128));
     const QRectF panel(QPointF(width() - kPanelSize, height() - kPanelSize) / 2, QSizeF(kPanelSize, kPanelSize));
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(250, 250, 250));

@@ -9,6 +9,8 @@
 #include <algorithm>
 #include <charconv>
 #include <functional>
+#include <string_view>
+#include <unordered_map>
 
 namespace velmorant {
 
@@ -139,6 +141,18 @@ const QueryKey kTlsLinkKeys[] = {
     {"serviceName", &M::serviceName, false},
 };
 
+const QueryKey *tlsLinkKey(const std::string &key)
+{
+    static const std::unordered_map<std::string_view, const QueryKey *> byKey = [] {
+        std::unordered_map<std::string_view, const QueryKey *> map;
+        for (const QueryKey &known : kTlsLinkKeys)
+            map.emplace(known.key, &known);
+        return map;
+    }();
+    const auto found = byKey.find(key);
+    return found == byKey.end() ? nullptr : found->second;
+}
+
 int number(const std::optional<std::string> &text, int fallback, const char *what, int min, int max)
 {
     if (!text)
@@ -214,10 +228,8 @@ V2rayLinkModel _parseTrojanAndVlessUrlToModel(bool isVless, const std::string &l
     (isVless ? model.id : model.password) = percentDecoded(before(rest, "@"));
 
     readQuery(after(rest, "?", "query"), [&model](const std::string &key, const std::string &value) {
-        for (const QueryKey &known : kTlsLinkKeys) {
-            if (key == known.key)
-                model.*known.member = known.decoded ? percentDecoded(value) : value;
-        }
+        if (const QueryKey *known = tlsLinkKey(key))
+            model.*known->member = known->decoded ? percentDecoded(value) : value;
     });
     return checked(std::move(model));
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 using velmorant::KeyProvider;
@@ -76,4 +77,33 @@ TEST(KeyProvider, MissingOrMalformedMaterialGivesEmptyKeysWithoutFailing)
     EXPECT_EQ(partial.ENCRYPT_KEY(), QString());
     EXPECT_EQ(partial.ENCRYPT_KEY_IV(), QString());
     EXPECT_EQ(partial.ENCRYPT_KEY_TOKEN(), TestKeys::tokenKey());
+}
+
+TEST(KeyProvider, AnotherFileOrAChangedOneIsReadAgain)
+{
+    ScopedKeyMaterial first;
+    EXPECT_EQ(KeyProvider().ENCRYPT_KEY(), TestKeys::settingsKey());
+
+    // Another path: its keys, at once.
+    QTemporaryDir dir;
+    auto json = nlohmann::ordered_json::parse(velmorant::testing::fileContent(first.path()).toStdString());
+    json["ENCRYPT_KEY"] = ScopedKeyMaterial::wrapped(QStringLiteral("another-settings-key-0123456789a"));
+    const QString other = dir.filePath(QStringLiteral("other.json"));
+    ASSERT_TRUE(velmorant::testing::writeFileContent(other, QByteArray::fromStdString(json.dump())));
+    qputenv(KeyProvider::kPathVariable, other.toLocal8Bit());
+    EXPECT_EQ(KeyProvider().ENCRYPT_KEY(), QStringLiteral("another-settings-key-0123456789a"));
+    EXPECT_EQ(KeyProvider(first.path()).ENCRYPT_KEY(), TestKeys::settingsKey()) << "and back";
+
+    // The same path replaced by a new file of the same size: the new keys.
+    json["ENCRYPT_KEY_TOKEN"] = ScopedKeyMaterial::wrapped(QStringLiteral("rewritten-token-key-0123456789ab"));
+    QSaveFile replacement(other);
+    ASSERT_TRUE(replacement.open(QIODevice::WriteOnly));
+    replacement.write(QByteArray::fromStdString(json.dump()));
+    ASSERT_TRUE(replacement.commit());
+    EXPECT_EQ(KeyProvider().ENCRYPT_KEY_TOKEN(), QStringLiteral("rewritten-token-key-0123456789ab"));
+
+    // Gone: empty keys, as for a file that was never there.
+    ASSERT_TRUE(QFile::remove(other));
+    EXPECT_EQ(KeyProvider().ENCRYPT_KEY(), QString());
+    EXPECT_EQ(KeyProvider().appConfigBoxKey(), QString());
 }

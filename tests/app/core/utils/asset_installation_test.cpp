@@ -5,6 +5,8 @@
 #include "core/utils/common_util.h"
 #include "data/datastores/local/singletons.h"
 
+#include "core/utils/file_stamp.h"
+
 #include "support/child_processes.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
@@ -17,6 +19,8 @@
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 
 using namespace velmorant;
 using velmorant::testing::runTask;
@@ -204,4 +208,78 @@ TEST_F(AssetInstallation, TheEngineFolderSettingTakesThePlaceOfTheInstallFolder)
     EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), QStringLiteral("/opt/velmorant engines"));
     EXPECT_TRUE(spinUntil([&] { return QFileInfo(installFolder() + QStringLiteral("/xray")).isExecutable(); }))
         << "the assets are installed all the same";
+}
+
+namespace {
+
+// What a later installation could have changed in the install folder.
+std::map<QString, std::optional<FileStamp>> folderStamps(const QString &folder)
+{
+    std::map<QString, std::optional<FileStamp>> stamps;
+    for (const QString &name : QDir(folder).entryList(QDir::Files | QDir::Hidden))
+        stamps[name] = fileStampOf(QDir(folder).filePath(name));
+    return stamps;
+}
+
+} // namespace
+
+TEST_F(AssetInstallation, ASecondInstallationOfTheSameAssetsWritesNothingAndStartsNothing)
+{
+    ship({{QStringLiteral("assets/macos/xray"), "xray-binary"}, {QStringLiteral("assets/macos/sing-box"), "sing-box"}});
+    install();
+    ASSERT_NE(stored(QStringLiteral("installedAssets")), QStringLiteral("<absent>")) << "the first one is recorded";
+    ASSERT_TRUE(velmorant::testing::waitForChildProcesses()); // its administrator shell
+    const auto stamps = folderStamps(installFolder());
+    const auto calls = tools.calls().size();
+    const auto writes = prefs->operations.size();
+
+    runTask(moveAssetFileToCorrectPath());
+    EXPECT_FALSE(velmorant::testing::hasChildProcesses());
+    EXPECT_EQ(tools.calls().size(), calls) << "no mkdir, chmod or sudo";
+    EXPECT_EQ(prefs->operations.size(), writes) << "no setting written";
+    EXPECT_EQ(folderStamps(installFolder()), stamps);
+    EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), installFolder());
+
+    // Another engine folder setting is still recorded, and only that.
+    qputenv(kEngineFolderVariable, "/opt/engines");
+    runTask(moveAssetFileToCorrectPath());
+    qunsetenv(kEngineFolderVariable);
+    EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), QStringLiteral("/opt/engines"));
+    EXPECT_EQ(prefs->operations.mid(writes), QStringList{QStringLiteral("set integrationPathKey")});
+    EXPECT_EQ(tools.calls().size(), calls);
+}
+
+TEST_F(AssetInstallation, AChangedOrMissingEngineIsInstalledAgainAtTheNextStart)
+{
+    const QString xray = installFolder() + QStringLiteral("/xray");
+    const struct {
+        const char *what;
+        std::function<void()> change;
+        QByteArray expected;
+    } cases[] = {
+        {"a new engine of the same length", [&] { ship({{QStringLiteral("assets/macos/xray"), "xray-BINARY"}}); }, "xray-BINARY"},
+        {"a new engine of another length", [&] { ship({{QStringLiteral("assets/macos/xray"), "xray 2"}}); }, "xray 2"},
+        {"the installed copy removed", [&] { QFile::remove(xray); }, "xray-binary"},
+    };
+    std::size_t sudos = 0;
+    const auto installAndWait = [&] {
+        runTask(moveAssetFileToCorrectPath());
+        ++sudos;
+        return spinUntil([&] { return tools.callsOf(QStringLiteral("sudo")).size() == sudos; });
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(installFolder()).removeRecursively();
+        prefs->values.erase(QStringLiteral("installedAssets"));
+        ship({{QStringLiteral("assets/macos/xray"), "xray-binary"}});
+        ASSERT_TRUE(installAndWait());
+        const auto chmods = tools.callsOf(QStringLiteral("chmod")).size();
+
+        c.change();
+        // The rest of the installation runs as at a first start, the administrator shell too.
+        ASSERT_TRUE(installAndWait());
+        EXPECT_EQ(readFile(xray), c.expected);
+        EXPECT_EQ(tools.callsOf(QStringLiteral("chmod")).size(), chmods + 1);
+        EXPECT_TRUE(QFileInfo(xray).isExecutable());
+    }
 }

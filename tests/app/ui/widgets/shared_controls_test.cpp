@@ -24,8 +24,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QPainter>
 #include <QStyle>
 #include <QTest>
 #include <QVBoxLayout>
@@ -72,6 +74,19 @@ AppTextField::Options fieldOptions(const QString &hint)
     options.hint = hint;
     options.prefixIcon = QStringLiteral("assets/images/pass_login.svg");
     return options;
+}
+
+// The threads of Qt's pools in this process, by the name Qt gives them.
+int pooledThreads()
+{
+    int count = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile name(tasks.filePath(task + QStringLiteral("/comm")));
+        if (name.open(QIODevice::ReadOnly) && name.readAll().trimmed() == "Thread (pooled)")
+            ++count;
+    }
+    return count;
 }
 
 class SharedControls : public velmorant::testing::SettingsStoreTest {
@@ -584,4 +599,35 @@ TEST_F(SharedControls, ScaffoldDrawerOpensFromItsIconAndClosesOnTheBackdrop)
     EXPECT_TRUE(drawer->isVisible());
     QTest::mouseClick(drawer->parentWidget(), Qt::LeftButton, {}, QPoint(380, 300));
     EXPECT_FALSE(scaffold.isDrawerOpen());
+}
+
+TEST_F(SharedControls, TheFrameBackgroundAndAFieldArePaintedWithoutStartingPaintThreads)
+{
+    if (pooledThreads() > 0)
+        GTEST_SKIP() << "an earlier test of this process left pool threads (ctest runs each test alone)";
+    AppScaffold::Options options;
+    options.body = new QWidget;
+    AppScaffold frame(options);
+    frame.resize(400, 760);
+    QImage image(frame.size(), QImage::Format_ARGB32_Premultiplied);
+    frame.render(&image);
+    EXPECT_EQ(pooledThreads(), 0);
+    // An antialiased shape gives a few spans a row: the text field's box too.
+    AppTextField field(fieldOptions(QStringLiteral("Password")));
+    field.resize(360, 120);
+    QImage fieldImage(field.size(), QImage::Format_ARGB32_Premultiplied);
+    field.render(&fieldImage);
+    EXPECT_EQ(pooledThreads(), 0);
+
+    // The same gradient filled at once gives the same pixels, and does start
+    // them: the count above would see them.
+    QImage atOnce(frame.size(), QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&atOnce);
+    painter.fillRect(atOnce.rect(), evenGradient(QPointF(0, 0), QPointF(400, 760),
+                                                 ThemeHelperExtension::appColors(ThemeHolder::current()).backgroundGradient));
+    painter.end();
+    EXPECT_GT(pooledThreads(), 0);
+    // Below the bar, where only the background shows.
+    const QRect below(0, 200, 400, 560);
+    EXPECT_EQ(image.copy(below), atOnce.copy(below));
 }

@@ -226,9 +226,9 @@ void VpnService::buildXrayConfig()
     if (authorizationString && authorizationString->is_string()) {
         const std::string link = authorizationString->get<std::string>();
         if (!config.v2rayCoreConfig) {
-            // Each from its own run of the parser, as the link model is kept apart.
-            config.v2rayCoreConfig = wrapLinkModelToV2rayCore(parseAuthorizationLink(link));
+            // One run of the parser; the link model keeps a copy of its own.
             config.linkModel = parseAuthorizationLink(link);
+            config.v2rayCoreConfig = wrapLinkModelToV2rayCore(config.linkModel);
         }
     } else if (authorizationString && !config.v2rayCoreConfig) {
         config.v2rayCoreConfig = wrapCustomFieldToV2rayCore(*authorizationString);
