@@ -89,7 +89,10 @@ protected:
         homeFirstFrameDone() = true; // no update check from the home screen
         replyAt(QStringLiteral("/notifications"), 200, kInbox);
         replyAt(QStringLiteral("/mark-notification-as-read"), 200, R"({"message": "ok"})");
+        // The program's window cannot be resized: what does not fit is cut.
+        view->setFixedSize(400, 760);
         signIn();
+        runTask(inbox().getNotification());
     }
     void TearDown() override
     {
@@ -195,7 +198,7 @@ protected:
             EXPECT_EQ(missing, QStringList()) << "keys without a translation";
             const QStringList boxes = gallery::textsWithMissingGlyphs(view.get());
             EXPECT_EQ(boxes, QStringList()) << "texts drawn with missing-glyph boxes";
-            record.notes[locale.languageCode] = gallery::clippedLabels(view.get());
+            record.notes[locale.languageCode] = gallery::tooNarrow(view.get()) + gallery::clippedLabels(view.get());
             // Whatever the shot opened goes before the next language.
             shell()->dialogHost()->closeAll();
             AppSnackBar::dismissLoading();

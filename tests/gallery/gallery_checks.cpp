@@ -1,9 +1,12 @@
 #include "gallery_checks.h"
 
+#include "ui/widgets/app_scaffold.h"
+
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
 #include <QGlyphRun>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QSet>
 #include <QTabBar>
@@ -108,6 +111,10 @@ QStringList clippedLabels(QWidget *root)
             need = QSize(0, label->heightForWidth(label->width()));
             if (need.height() <= label->height() + 1)
                 need = QSize();
+        } else if (auto *title = qobject_cast<BarTitle *>(label)) {
+            // Drawn smaller before it is cut.
+            const QFontMetrics fitted(title->fittedFont());
+            need = QSize(fitted.horizontalAdvance(text), fitted.height());
         } else {
             need = metrics.boundingRect(QRect(0, 0, 100000, 100000), Qt::TextExpandTabs, text).size();
         }
@@ -123,6 +130,28 @@ QStringList clippedLabels(QWidget *root)
                          .arg(need.height())
                          .arg(shownWidth)
                          .arg(label->height());
+    }
+    return found;
+}
+
+QStringList tooNarrow(QWidget *root)
+{
+    const auto overflows = [](const QWidget *widget) {
+        return widget->isVisible() && widget->layout() && widget->layout()->minimumSize().width() > widget->width() + 1;
+    };
+    QStringList found;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (!overflows(widget))
+            continue;
+        bool innermost = true;
+        for (const QWidget *inner : widget->findChildren<QWidget *>())
+            innermost = innermost && !overflows(inner);
+        if (!innermost)
+            continue;
+        QStringList path;
+        for (const QWidget *at = widget; at && at != root; at = at->parentWidget())
+            path.prepend(at->objectName().isEmpty() ? QString::fromLatin1(at->metaObject()->className()) : at->objectName());
+        found << QStringLiteral("%1 needs %2 px, has %3").arg(path.join(QLatin1Char('/'))).arg(widget->layout()->minimumSize().width()).arg(widget->width());
     }
     return found;
 }

@@ -21,4 +21,9 @@ QStringList textsWithMissingGlyphs(QWidget *root);
 // (wrapped) than the label: text cut without an ellipsis.
 QStringList clippedLabels(QWidget *root);
 
+// Visible widgets under `root` whose layout needs more width than they have
+// (the window's width is fixed): the innermost of each such chain, with the
+// width it needs.
+QStringList tooNarrow(QWidget *root);
+
 } // namespace velmorant::gallery

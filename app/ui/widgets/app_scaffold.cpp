@@ -13,6 +13,7 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace velmorant {
@@ -93,7 +94,7 @@ AppScaffold::AppScaffold(Options options, QWidget *parent) : QWidget(parent), m_
         endRow->addStretch();
         if (m_options.action)
             endRow->addWidget(m_options.action);
-        m_title = new QLabel(m_appBar);
+        m_title = new BarTitle(m_appBar);
         m_title->setTextFormat(Qt::PlainText);
         m_title->setText(m_options.title);
         m_title->setAlignment(Qt::AlignCenter);
@@ -125,6 +126,37 @@ AppScaffold::AppScaffold(Options options, QWidget *parent) : QWidget(parent), m_
     if (m_options.floatingButton)
         m_options.floatingButton->setParent(this);
     placeOverlays();
+}
+
+BarTitle::BarTitle(QWidget *parent) : QLabel(parent)
+{
+    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+}
+
+QSize BarTitle::minimumSizeHint() const
+{
+    return {0, QLabel::minimumSizeHint().height()};
+}
+
+QSize BarTitle::sizeHint() const
+{
+    return {0, QLabel::sizeHint().height()};
+}
+
+QFont BarTitle::fittedFont() const
+{
+    return velmorant::fittedFont(font(), text(), contentsRect().width(), kSmallest);
+}
+
+void BarTitle::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    const QFont fitted = fittedFont();
+    painter.setFont(fitted);
+    painter.setPen(palette().color(foregroundRole()));
+    const QRect room = contentsRect();
+    const QString shown = QFontMetrics(fitted).elidedText(text(), Qt::ElideRight, room.width());
+    painter.drawText(room, static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment())), shown);
 }
 
 bool AppScaffold::isDrawerOpen() const

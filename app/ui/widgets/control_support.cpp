@@ -1,5 +1,7 @@
 #include "ui/widgets/control_support.h"
 
+#include <QFontMetrics>
+
 #include "core/theme/dark_theme.h"
 #include "core/theme/hex_color.h"
 #include "core/utils/asset_bundle.h"
@@ -35,6 +37,18 @@ QString shippedPicture(const QString &name, const QString &extension)
         return {};
     const QString file = AssetBundle::path(QStringLiteral("assets/images/%1.%2").arg(name, extension));
     return QFileInfo(file).isFile() ? file : QString();
+}
+
+QFont fittedFont(QFont font, const QString &text, int room, double smallest)
+{
+    const double full = font.pointSizeF();
+    for (double size = full; size > full * smallest; size -= 0.5) {
+        font.setPointSizeF(size);
+        if (QFontMetrics(font).horizontalAdvance(text) <= room)
+            return font;
+    }
+    font.setPointSizeF(full * smallest);
+    return font;
 }
 
 QPixmap assetPixmap(const QString &key, QSize size, const QColor &tint)

@@ -178,6 +178,8 @@ ListTileSlider::ListTileSlider(QWidget *parent) : QWidget(parent)
     m_detail->setObjectName(QStringLiteral("detail"));
     m_detail->setTextFormat(Qt::RichText);
     m_detail->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s12(), 700));
+    // Never wider than its half of the card: a long figure is drawn smaller.
+    m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QPalette palette = m_detail->palette();
     palette.setColor(QPalette::WindowText, Qt::white);
     m_detail->setPalette(palette);
@@ -194,10 +196,21 @@ void ListTileSlider::setValues(const QString &title, const QString &amount, cons
                                bool unlimited)
 {
     m_title = title;
-    m_detail->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s12(), 700));
     m_detail->setText(textSpanDetail(amount, total));
+    fitDetail();
     m_slider->setValue(progress, unlimited);
     update();
+}
+
+void ListTileSlider::fitDetail()
+{
+    m_detail->setFont(fittedFont(AppFonts::font(AppFonts::appFont(), AppFonts::s12(), 700), detail(), m_detail->width()));
+}
+
+void ListTileSlider::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitDetail();
 }
 
 QString ListTileSlider::detail() const
@@ -212,8 +225,8 @@ void ListTileSlider::paintEvent(QPaintEvent *)
     // The title, bold, in the theme's title gradient along the reading direction.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QFont font = AppFonts::font(AppFonts::appFont(), AppFonts::s14(), 700);
     const QRect box = m_titleBox->geometry();
+    const QFont font = fittedFont(AppFonts::font(AppFonts::appFont(), AppFonts::s14(), 700), m_title, box.width());
     const QFontMetrics metrics(font);
     const QString shown = metrics.elidedText(m_title, Qt::ElideRight, box.width());
     QPainterPath path;
