@@ -199,9 +199,10 @@ protected:
             const QStringList boxes = gallery::textsWithMissingGlyphs(view.get());
             EXPECT_EQ(boxes, QStringList()) << "texts drawn with missing-glyph boxes";
             record.notes[locale.languageCode] = gallery::tooNarrow(view.get()) + gallery::clippedLabels(view.get());
-            // Whatever the shot opened goes before the next language.
+            // Whatever the shot opened goes before the next language; toasts end with their time.
             shell()->dialogHost()->closeAll();
             AppSnackBar::dismissLoading();
+            clock.advance(std::chrono::seconds(10));
             settle();
         }
         gallery::record(record);

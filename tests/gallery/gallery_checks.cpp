@@ -114,7 +114,7 @@ QStringList clippedLabels(QWidget *root)
         } else if (auto *title = qobject_cast<BarTitle *>(label)) {
             // Drawn smaller before it is cut.
             const QFontMetrics fitted(title->fittedFont());
-            need = QSize(fitted.horizontalAdvance(text), fitted.height());
+            need = QSize(std::max(fitted.horizontalAdvance(text), fitted.boundingRect(text).width()), fitted.height());
         } else {
             need = metrics.boundingRect(QRect(0, 0, 100000, 100000), Qt::TextExpandTabs, text).size();
         }
