@@ -195,9 +195,9 @@ protected:
             const QString file = gallery::pictureFile(shot.name, locale.languageCode);
             EXPECT_TRUE(gallery::showsSomething(image, view->size())) << "an empty picture";
             EXPECT_TRUE(image.save(gallery::outputFolder().filePath(file))) << file.toStdString();
-            EXPECT_EQ(missing, QStringList()) << "keys without a translation";
+            EXPECT_TRUE(missing.isEmpty()) << "keys without a translation: " << missing.join(QStringLiteral(", ")).toStdString();
             const QStringList boxes = gallery::textsWithMissingGlyphs(view.get());
-            EXPECT_EQ(boxes, QStringList()) << "texts drawn with missing-glyph boxes";
+            EXPECT_TRUE(boxes.isEmpty()) << "texts drawn with missing-glyph boxes: " << boxes.join(QStringLiteral(" | ")).toStdString();
             record.notes[locale.languageCode] = gallery::tooNarrow(view.get()) + gallery::clippedLabels(view.get());
             // Whatever the shot opened goes before the next language; toasts end with their time.
             shell()->dialogHost()->closeAll();
