@@ -7,6 +7,7 @@
 
 #include "app.h"
 #include "core/localization/localization.h"
+#include "core/localization/missing_key_listener.h"
 #include "core/navigation/navigator.h"
 #include "core/theme/app_fonts.h"
 #include "core/widgets/cached_network_svg_image.h"
@@ -96,7 +97,7 @@ protected:
     }
     void TearDown() override
     {
-        Localization::setMissingKeyListener({});
+        setMissingKeyListener({});
         shell()->dialogHost()->closeAll();
         AppSnackBar::dismissLoading();
         CachedNetworkSVGImage::imageFileSource() = nullptr;
@@ -183,14 +184,14 @@ protected:
         for (const LanguageLocale &locale : gallery::languages()) {
             SCOPED_TRACE(shot.name.toStdString() + " " + locale.languageCode.toStdString());
             QStringList missing;
-            Localization::setMissingKeyListener([&missing](const QString &key) { missing << key; });
+            setMissingKeyListener([&missing](const QString &key) { missing << key; });
             Localization::setLocale(locale);
             settle();
             stage();
             settle();
             QCoreApplication::processEvents();
             const QImage image = view->grab().toImage();
-            Localization::setMissingKeyListener({});
+            setMissingKeyListener({});
             missing.removeDuplicates();
             const QString file = gallery::pictureFile(shot.name, locale.languageCode);
             EXPECT_TRUE(gallery::showsSomething(image, view->size())) << "an empty picture";

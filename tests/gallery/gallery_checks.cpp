@@ -1,6 +1,6 @@
 #include "gallery_checks.h"
 
-#include "ui/widgets/app_scaffold.h"
+#include "ui/widgets/bar_title.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>

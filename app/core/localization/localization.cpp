@@ -1,4 +1,5 @@
 #include "localization.h"
+#include "missing_key_listener.h"
 
 #include "core/config/local_storage.h"
 #include "core/theme/app_fonts.h"
@@ -150,7 +151,7 @@ QString Localization::toUpper(const QString &text)
     return QLocale(state().current.languageCode).toUpper(text);
 }
 
-void Localization::setMissingKeyListener(std::function<void(const QString &key)> listener)
+void setMissingKeyListener(std::function<void(const QString &key)> listener)
 {
     state().missingKey = std::move(listener);
 }

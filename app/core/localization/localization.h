@@ -9,8 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <functional>
-
 namespace velmorant {
 
 // Tells the screens that the interface language changed.
@@ -58,9 +56,6 @@ public:
     static QString toUpper(const QString &text);
     // The table of one language (empty when not loaded).
     static QMap<QString, QString> table(const QString &languageCode);
-    // Told of every key the current language's table lacks (the gallery's
-    // check of the shipped tables); none by default.
-    static void setMissingKeyListener(std::function<void(const QString &key)> listener);
 };
 
 } // namespace velmorant

@@ -7,6 +7,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/screen_util.h"
 #include "logic/main_controller.h"
+#include "ui/widgets/fitted_font.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>

@@ -1,4 +1,5 @@
 #include "ui/widgets/app_scaffold.h"
+#include "ui/widgets/bar_title.h"
 
 #include "core/navigation/navigator.h"
 #include "core/theme/app_fonts.h"
@@ -13,7 +14,6 @@
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QStyle>
 #include <QVBoxLayout>
 
 namespace velmorant {
@@ -126,37 +126,6 @@ AppScaffold::AppScaffold(Options options, QWidget *parent) : QWidget(parent), m_
     if (m_options.floatingButton)
         m_options.floatingButton->setParent(this);
     placeOverlays();
-}
-
-BarTitle::BarTitle(QWidget *parent) : QLabel(parent)
-{
-    setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-}
-
-QSize BarTitle::minimumSizeHint() const
-{
-    return {0, QLabel::minimumSizeHint().height()};
-}
-
-QSize BarTitle::sizeHint() const
-{
-    return {0, QLabel::sizeHint().height()};
-}
-
-QFont BarTitle::fittedFont() const
-{
-    return velmorant::fittedFont(font(), text(), contentsRect().width(), kSmallest);
-}
-
-void BarTitle::paintEvent(QPaintEvent *)
-{
-    QPainter painter(this);
-    const QFont fitted = fittedFont();
-    painter.setFont(fitted);
-    painter.setPen(palette().color(foregroundRole()));
-    const QRect room = contentsRect();
-    const QString shown = QFontMetrics(fitted).elidedText(text(), Qt::ElideRight, room.width());
-    painter.drawText(room, static_cast<int>(QStyle::visualAlignment(layoutDirection(), alignment())), shown);
 }
 
 bool AppScaffold::isDrawerOpen() const

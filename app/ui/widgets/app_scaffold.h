@@ -2,7 +2,6 @@
 // the padded body, with a drawer and a floating button when given.
 #pragma once
 
-#include <QLabel>
 #include <QMargins>
 #include <QString>
 #include <QWidget>
@@ -13,23 +12,6 @@
 class QLabel;
 
 namespace velmorant {
-
-// The app bar's title: one line that never widens the page. A title longer
-// than its room is drawn smaller, down to 60 % of its font, then cut with an
-// ellipsis.
-class BarTitle : public QLabel {
-    Q_OBJECT
-public:
-    explicit BarTitle(QWidget *parent = nullptr);
-    QSize minimumSizeHint() const override;
-    QSize sizeHint() const override;
-    // The font the text is drawn with at the current width.
-    QFont fittedFont() const;
-    static constexpr double kSmallest = 0.6;
-
-protected:
-    void paintEvent(QPaintEvent *event) override;
-};
 
 class AppScaffold : public QWidget {
     Q_OBJECT

@@ -6,7 +6,6 @@
 #include "core/utils/text_cut.h"
 
 #include <QColor>
-#include <QFont>
 #include <QImage>
 #include <QLinearGradient>
 #include <QList>
@@ -29,11 +28,6 @@ QString shippedPicture(const QString &name, const QString &extension);
 // An SVG or raster asset key ("assets/images/menu.svg") drawn into a square
 // pixmap; tinted when a colour is given. Null when the asset cannot be read.
 QPixmap assetPixmap(const QString &key, QSize size, const QColor &tint = QColor());
-
-// The font at the largest size, from its own down to `smallest` of it, in
-// which the text fits `room` pixels; the smallest when none does. Longer
-// languages get a smaller line before they get an ellipsis.
-QFont fittedFont(QFont font, const QString &text, int room, double smallest = 0.7);
 
 // A Gaussian blur (two passes; edges repeat their last pixel); sigma 0 leaves it as it is.
 QImage gaussianBlur(const QImage &image, double sigma);

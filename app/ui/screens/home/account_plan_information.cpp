@@ -12,6 +12,7 @@
 #include "ui/widgets/app_card.h"
 #include "ui/widgets/app_texts.h"
 #include "ui/widgets/control_support.h"
+#include "ui/widgets/fitted_font.h"
 #include "ui/widgets/custom_popup_menu.h"
 
 #include <QHBoxLayout>

@@ -9,6 +9,7 @@
 #include "ui/widgets/app_buttons.h"
 #include "ui/widgets/app_card.h"
 #include "ui/widgets/app_scaffold.h"
+#include "ui/widgets/bar_title.h"
 #include "ui/widgets/app_text_field.h"
 #include "ui/widgets/app_texts.h"
 #include "ui/widgets/control_support.h"
