@@ -41,6 +41,9 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, 
     label->setText(text);
     label->setFont(font);
     label->setWordWrap(true);
+    // At the reading start even when the text runs the other way ("Gold" in Arabic).
+    label->setAlignment((Localization::isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute |
+                        Qt::AlignVCenter);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
