@@ -1,4 +1,5 @@
 #include "localization.h"
+#include "missing_key_listener.h"
 
 #include "core/config/local_storage.h"
 #include "core/theme/app_fonts.h"
@@ -20,6 +21,7 @@ struct State {
     QMap<QString, QMap<QString, QString>> tables;
     LanguageLocale current = languageEn;
     LanguageLocale fallback = languageEn;
+    std::function<void(const QString &)> missingKey;
 };
 
 State &state()
@@ -112,6 +114,8 @@ bool Localization::isRightToLeft()
 
 QString Localization::tr(const QString &key)
 {
+    if (state().missingKey && !state().tables.value(state().current.languageCode).contains(key))
+        state().missingKey(key);
     for (const LanguageLocale &locale : {state().current, state().fallback}) {
         const auto table = state().tables.constFind(locale.languageCode);
         if (table != state().tables.constEnd() && table->contains(key))
@@ -145,6 +149,11 @@ QString Localization::fill(const QString &text, const QStringList &arguments)
 QString Localization::toUpper(const QString &text)
 {
     return QLocale(state().current.languageCode).toUpper(text);
+}
+
+void setMissingKeyListener(std::function<void(const QString &key)> listener)
+{
+    state().missingKey = std::move(listener);
 }
 
 QMap<QString, QString> Localization::table(const QString &languageCode)

@@ -144,6 +144,7 @@ void AppBottomSheets::showInAppNotifBottomSheet(const InAppNotification &notific
     auto *close = new QLabel(Localization::tr(QStringLiteral("close")), layer);
     close->setObjectName(QStringLiteral("closeButton"));
     close->setTextFormat(Qt::PlainText);
+    close->setFont(AppFonts::font(AppFonts::appFont(), 13));
     close->setCursor(Qt::PointingHandCursor);
     QPalette grey = close->palette();
     grey.setColor(QPalette::WindowText, QColor(130, 130, 130));

@@ -7,6 +7,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/screen_util.h"
 #include "logic/main_controller.h"
+#include "ui/widgets/fitted_font.h"
 
 #include <QFontMetricsF>
 #include <QLinearGradient>
@@ -54,9 +55,11 @@ void paintCentredText(QPainter &painter, const QRectF &box, const QString &text,
                       const QColor &color)
 {
     painter.save();
-    painter.setFont(font);
+    // A longer language's label is drawn smaller before it is cut.
+    const QFont fitted = fittedFont(font, text, static_cast<int>(box.width()));
+    painter.setFont(fitted);
     painter.setPen(color);
-    const QString shown = QFontMetricsF(font).elidedText(text, Qt::ElideRight, box.width());
+    const QString shown = QFontMetricsF(fitted).elidedText(text, Qt::ElideRight, box.width());
     painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, shown);
     painter.restore();
 }

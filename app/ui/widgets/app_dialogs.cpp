@@ -250,11 +250,12 @@ void AppDialogs::askPassDialog(std::function<void()> ok)
     prompt->field = new AppTextField(field, dialog.get());
     prompt->field->setObjectName(QStringLiteral("passwordField"));
 
-    auto *confirm = new DialogPositiveButton(QStringLiteral("Confirm"), [prompt] { confirmPassword(prompt); }, true,
+    // Fixed English texts, upper-cased as English: Turkish rules would give "CONFİRM".
+    auto *confirm = new DialogPositiveButton(QStringLiteral("CONFIRM"), [prompt] { confirmPassword(prompt); }, true,
                                              dialog.get());
     confirm->setObjectName(QStringLiteral("confirmButton"));
     // Cancel ends the program; the dialog stays up until it goes.
-    auto *cancel = new QPushButton(Localization::toUpper(QStringLiteral("Cancel")), dialog.get());
+    auto *cancel = new QPushButton(QStringLiteral("CANCEL"), dialog.get());
     styleButton(cancel, false, true);
     cancel->setObjectName(QStringLiteral("cancelButton"));
     QObject::connect(cancel, &QPushButton::clicked, cancel, [] { ProgramExit::end(1); });

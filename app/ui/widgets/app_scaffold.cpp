@@ -1,4 +1,5 @@
 #include "ui/widgets/app_scaffold.h"
+#include "ui/widgets/bar_title.h"
 
 #include "core/navigation/navigator.h"
 #include "core/theme/app_fonts.h"
@@ -93,7 +94,7 @@ AppScaffold::AppScaffold(Options options, QWidget *parent) : QWidget(parent), m_
         endRow->addStretch();
         if (m_options.action)
             endRow->addWidget(m_options.action);
-        m_title = new QLabel(m_appBar);
+        m_title = new BarTitle(m_appBar);
         m_title->setTextFormat(Qt::PlainText);
         m_title->setText(m_options.title);
         m_title->setAlignment(Qt::AlignCenter);

@@ -73,6 +73,9 @@ QList<CustomEmojiText::Item> CustomEmojiText::itemsFor(const QString &text, bool
         }
         QString name = word;
         name.remove(QLatin1Char(':'));
+        // Picture names are plain ASCII: a Turkish upper-casing of the whole
+        // text turns "ic_flash" into "İC_FLASH", whose "İ" is no "I".
+        name.replace(QChar(0x0130), QLatin1Char('I')).replace(QChar(0x0131), QLatin1Char('i'));
         if (upperCasePictures) {
             name = name.toUpper();
         } else {

@@ -1,5 +1,7 @@
 #include "ui/widgets/control_support.h"
 
+#include <QFontMetrics>
+
 #include "core/theme/dark_theme.h"
 #include "core/theme/hex_color.h"
 #include "core/utils/asset_bundle.h"

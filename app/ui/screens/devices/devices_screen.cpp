@@ -199,6 +199,7 @@ void DevicesScreen::updateView()
         QLabel *text = screenText(Localization::tr(QStringLiteral("logoutToOtherDevices")), AppFonts::s15(), 600,
                                   Qt::white);
         text->setAlignment(Qt::AlignCenter);
+        text->setWordWrap(true);
         text->setContentsMargins(0, 14, 0, 14);
         auto *box = new AppCard(new AppCardRipple(text, [main] {
             AppDialogs::showConfirmationDialog(Localization::tr(QStringLiteral("exitToAllAccounts")),

@@ -12,6 +12,7 @@
 #include "ui/widgets/app_card.h"
 #include "ui/widgets/app_texts.h"
 #include "ui/widgets/control_support.h"
+#include "ui/widgets/fitted_font.h"
 #include "ui/widgets/custom_popup_menu.h"
 
 #include <QHBoxLayout>
@@ -40,6 +41,9 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, 
     label->setText(text);
     label->setFont(font);
     label->setWordWrap(true);
+    // At the reading start even when the text runs the other way ("Gold" in Arabic).
+    label->setAlignment((Localization::isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute |
+                        Qt::AlignVCenter);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
@@ -178,6 +182,8 @@ ListTileSlider::ListTileSlider(QWidget *parent) : QWidget(parent)
     m_detail->setObjectName(QStringLiteral("detail"));
     m_detail->setTextFormat(Qt::RichText);
     m_detail->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s12(), 700));
+    // Never wider than its half of the card: a long figure is drawn smaller.
+    m_detail->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     QPalette palette = m_detail->palette();
     palette.setColor(QPalette::WindowText, Qt::white);
     m_detail->setPalette(palette);
@@ -194,10 +200,21 @@ void ListTileSlider::setValues(const QString &title, const QString &amount, cons
                                bool unlimited)
 {
     m_title = title;
-    m_detail->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s12(), 700));
     m_detail->setText(textSpanDetail(amount, total));
+    fitDetail();
     m_slider->setValue(progress, unlimited);
     update();
+}
+
+void ListTileSlider::fitDetail()
+{
+    m_detail->setFont(fittedFont(AppFonts::font(AppFonts::appFont(), AppFonts::s12(), 700), detail(), m_detail->width()));
+}
+
+void ListTileSlider::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    fitDetail();
 }
 
 QString ListTileSlider::detail() const
@@ -212,8 +229,8 @@ void ListTileSlider::paintEvent(QPaintEvent *)
     // The title, bold, in the theme's title gradient along the reading direction.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QFont font = AppFonts::font(AppFonts::appFont(), AppFonts::s14(), 700);
     const QRect box = m_titleBox->geometry();
+    const QFont font = fittedFont(AppFonts::font(AppFonts::appFont(), AppFonts::s14(), 700), m_title, box.width());
     const QFontMetrics metrics(font);
     const QString shown = metrics.elidedText(m_title, Qt::ElideRight, box.width());
     QPainterPath path;

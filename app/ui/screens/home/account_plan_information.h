@@ -50,8 +50,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
+    void fitDetail();
     QString m_title;
     QLabel *m_detail = nullptr;
     QWidget *m_titleBox = nullptr;

@@ -168,8 +168,8 @@ PerAppProxyScreen::PerAppProxyScreen(SettingsController *settings, QWidget *pare
     m_label->setTextFormat(Qt::PlainText);
     m_label->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s15()));
     m_label->setStyleSheet(QStringLiteral("color: white;"));
-    line->addWidget(m_label);
-    line->addStretch();
+    m_label->setWordWrap(true);
+    line->addWidget(m_label, 1);
     column->addLayout(line);
     auto *spinner = new BusySpinner(static_cast<int>(std::lround(ScreenUtil::w(15))), body);
     spinner->setObjectName(QStringLiteral("busySpinner"));

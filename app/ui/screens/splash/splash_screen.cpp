@@ -151,8 +151,8 @@ SplashScreen::SplashScreen(QWidget *parent) : AppScreen(parent)
     card.width = 120;
     card.height = 30;
     card.color = QColor(Qt::white);
-    auto *enterCard = new AppCard(m_enterText, card);
-    m_enterCard = new AppCardRipple(enterCard, [this] { startEntry(); }, {}, body);
+    m_enterFace = new AppCard(m_enterText, card);
+    m_enterCard = new AppCardRipple(m_enterFace, [this] { startEntry(); }, {}, body);
     m_enterCard->setObjectName(QStringLiteral("enterCard"));
     m_enterCard->setFixedSize(120, 30);
     column->addWidget(m_enterCard, 0, Qt::AlignHCenter);
@@ -202,6 +202,10 @@ void SplashScreen::updateView()
     m_description->setFont(AppFonts::font(theme.fontFamily, ScreenUtil::sp(16), 400));
     m_enterText->setText(Localization::tr(QStringLiteral("enterToApp")));
     m_enterText->setFont(AppFonts::font(theme.fontFamily, 13, 700));
+    // 120 wide, or wider where the language's word needs it.
+    const int enterWidth = std::max(120, m_enterText->fontMetrics().horizontalAdvance(m_enterText->text()) + 24);
+    m_enterCard->setFixedWidth(enterWidth);
+    m_enterFace->setFixedWidth(enterWidth);
 
     QPalette texts = palette();
     texts.setColor(QPalette::WindowText, theme.colors.onBackgroundColor);

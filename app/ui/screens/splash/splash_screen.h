@@ -63,6 +63,7 @@ private:
     QLabel *m_name = nullptr;
     QLabel *m_description = nullptr;
     QWidget *m_enterCard = nullptr;
+    QWidget *m_enterFace = nullptr;
     QLabel *m_enterText = nullptr;
     QWidget *m_clearCacheButton = nullptr;
 };

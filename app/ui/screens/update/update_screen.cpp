@@ -157,6 +157,7 @@ void UpdateScreen::updateView()
                                AppFonts::s22(), 800, Qt::white, body);
     title->setObjectName(QStringLiteral("title"));
     title->setAlignment(Qt::AlignCenter);
+    title->setWordWrap(true);
     column->addWidget(title);
     QLabel *line = screenText(Localization::tr(optional ? QStringLiteral("optionalUpdateDes")
                                                         : QStringLiteral("requiredUpdateDes"),

@@ -302,10 +302,13 @@ TEST_F(PasswordDialog, CancelEndsTheProgramWithStatusOne)
 {
     std::vector<int> ended;
     ProgramExit::setEnder([&ended](int code) { ended.push_back(code); });
-    for (const LanguageLocale &locale : {languageEn, languageFa}) {
+    for (const LanguageLocale &locale : {languageEn, languageFa, languageTu}) {
         Localization::setLocale(locale);
         AppDialogs::askPassDialog([this] { ++okRuns; });
         ASSERT_NE(dialog(), nullptr);
+        // Fixed English texts stay English in upper case too (no Turkish "İ").
+        EXPECT_EQ(dialog()->findChild<QPushButton *>(QStringLiteral("confirmButton"))->text(), QStringLiteral("CONFIRM"));
+        EXPECT_EQ(dialog()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->text(), QStringLiteral("CANCEL"));
         QCoreApplication::processEvents();
         ASSERT_TRUE(view->grab().toImage().save(
             QStringLiteral(VELMORANT_BUILD_DIR "/renders/password_dialog_%1.png").arg(locale.languageCode)));

@@ -9,6 +9,7 @@
 #include "ui/widgets/app_buttons.h"
 #include "ui/widgets/app_card.h"
 #include "ui/widgets/app_scaffold.h"
+#include "ui/widgets/bar_title.h"
 #include "ui/widgets/app_text_field.h"
 #include "ui/widgets/app_texts.h"
 #include "ui/widgets/control_support.h"
@@ -370,6 +371,15 @@ TEST_F(SharedControls, EmojiTextWordsAndPictures)
     EXPECT_EQ(items[8].text, QStringLiteral("zzz"));
     EXPECT_TRUE(items[8].file.isEmpty()) << "no such shipped picture: badge";
     EXPECT_EQ(CustomEmojiText::itemsFor(QStringLiteral(":ir"), true)[0].text, QStringLiteral("IR"));
+    // A server name upper-cased by the Turkish rules still names its pictures.
+    Localization::setLocale(languageTu);
+    const QString turkish = Localization::toUpper(QStringLiteral("Frankfurt :ic_flash :mci"));
+    Localization::setLocale(languageEn);
+    const auto pictures = CustomEmojiText::itemsFor(turkish, false);
+    ASSERT_EQ(pictures.size(), 3);
+    EXPECT_EQ(pictures[1].text, QStringLiteral("ic_flash"));
+    EXPECT_FALSE(pictures[1].file.isEmpty()) << turkish.toStdString();
+    EXPECT_TRUE(pictures[2].file.endsWith(QLatin1String("assets/images/MCI.png")));
 
     CustomEmojiText text(QStringLiteral("Operator :mtn: and :ic_flash"), AppFonts::font(AppFonts::appFont(), 14));
     text.resize(400, 30);
@@ -630,4 +640,32 @@ TEST_F(SharedControls, TheFrameBackgroundAndAFieldArePaintedWithoutStartingPaint
     // Below the bar, where only the background shows.
     const QRect below(0, 200, 400, 560);
     EXPECT_EQ(image.copy(below), atOnce.copy(below));
+}
+
+TEST_F(SharedControls, ALongTitleIsDrawnSmallerAndNeverWidensThePage)
+{
+    const struct {
+        const char *title;
+        bool smaller;
+    } cases[] = {{"Velmorant", false}, {"Interruptor de emergencia", true}, {"Conexión más rápida y segura para todos", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.title);
+        AppScaffold::Options frame;
+        frame.title = QString::fromUtf8(c.title);
+        frame.body = new QLabel(QStringLiteral("body"));
+        frame.back = true;
+        AppScaffold scaffold(frame);
+        EXPECT_LE(scaffold.minimumSizeHint().width(), 400) << "the window is 400 wide and cannot grow";
+        scaffold.resize(400, 300);
+        scaffold.show();
+        QCoreApplication::processEvents();
+        auto *title = qobject_cast<BarTitle *>(scaffold.titleLabel());
+        ASSERT_NE(title, nullptr);
+        const QFont shown = title->fittedFont();
+        EXPECT_EQ(shown.pointSizeF() < title->font().pointSizeF(), c.smaller);
+        if (shown.pointSizeF() > title->font().pointSizeF() * BarTitle::kSmallest) {
+            EXPECT_LE(QFontMetrics(shown).horizontalAdvance(title->text()), title->contentsRect().width());
+        }
+        EXPECT_GE(shown.pointSizeF(), title->font().pointSizeF() * BarTitle::kSmallest - 0.01);
+    }
 }

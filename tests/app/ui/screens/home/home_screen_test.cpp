@@ -517,6 +517,34 @@ TEST_F(Home, TheBellShowsTheUnreadCountAndOpensTheInbox)
     EXPECT_EQ(AppState::navigatorKey().currentRoute(), QStringLiteral("/NOTIFICATIONS_ROUTE"));
 }
 
+TEST_F(Home, ALatinPlanTitleStandsAtTheReadingStartInArabic)
+{
+    apply(dashboard());
+    Localization::setLocale(languageAr);
+    HomeScreen *home = openHome();
+    CustomPopupMenu *popup = home->planCard()->popup();
+    clock.advance(CustomPopupMenu::kBlockMs);
+    tap(popup);
+    ASSERT_TRUE(popup->menuIsShowing());
+    QCoreApplication::processEvents();
+    auto *title = popup->menuContent()->findChild<QLabel *>(QStringLiteral("currentPlanTitle"));
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->text(), QStringLiteral("Gold")) << "titles are read in fa or en only";
+    QImage ink(title->size(), QImage::Format_ARGB32_Premultiplied);
+    ink.fill(Qt::transparent);
+    title->render(&ink, QPoint(), QRegion(), QWidget::DrawChildren);
+    int left = ink.width();
+    int right = -1;
+    for (int y = 0; y < ink.height(); ++y)
+        for (int x = 0; x < ink.width(); ++x)
+            if (qAlpha(ink.pixel(x, y)) > 80) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+            }
+    ASSERT_GE(right, 0) << "the title was drawn";
+    EXPECT_GT(left, ink.width() / 2) << "at the right, as the Arabic rows above it";
+}
+
 namespace {
 
 // The app data of the drawer test: the five reserved names, then the entries.
