@@ -62,16 +62,8 @@ Run measure(int servers)
 
 int main(int argc, char *argv[])
 {
-    if (argc > 1 && (QByteArray(argv[1]) == "-h" || QByteArray(argv[1]) == "--help")) {
-        std::printf("usage: product_dashboard [SERVERS=5000] [RUNS=3]\n");
-        return 0;
-    }
-    // A network of its own: nothing it does reaches past this machine's loopback.
-    QString networkError;
-    if (!enterPrivateNetwork(&networkError)) {
-        std::fprintf(stderr, "%s\n", qPrintable(networkError));
-        return 1;
-    }
+    if (const std::optional<int> ended = startBenchProcess(argc, argv, "product_dashboard [SERVERS=5000] [RUNS=3]"))
+        return *ended;
     QApplication application(argc, argv);
     const int servers = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5000;
     const int runs = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 3;

@@ -54,15 +54,8 @@ int main(int argc, char *argv[])
         QCoreApplication service(argc, argv);
         return ProductSession::serveMain(QCoreApplication::arguments().mid(1));
     }
-    if (argc > 1 && (QByteArray(argv[1]) == "-h" || QByteArray(argv[1]) == "--help")) {
-        std::printf("usage: product_memory [SECONDS=600] [SERVERS=200]\n");
-        return 0;
-    }
-    QString networkError;
-    if (!enterPrivateNetwork(&networkError)) {
-        std::fprintf(stderr, "product_memory: %s\n", qPrintable(networkError));
-        return 1;
-    }
+    if (const std::optional<int> ended = startBenchProcess(argc, argv, "product_memory [SECONDS=600] [SERVERS=200]"))
+        return *ended;
     QApplication application(argc, argv);
     const int seconds = argc > 1 ? std::max(10, QByteArray(argv[1]).toInt()) : 600;
     const int servers = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 200;

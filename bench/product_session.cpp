@@ -470,4 +470,19 @@ bool enterPrivateNetwork(QString *error)
     return up;
 }
 
+std::optional<int> startBenchProcess(int argc, char *argv[], const char *usage)
+{
+    if (argc > 1 && (QByteArray(argv[1]) == "-h" || QByteArray(argv[1]) == "--help")) {
+        std::printf("usage: %s\n", usage);
+        return 0;
+    }
+    // A network of its own: nothing it does reaches past this machine's loopback.
+    QString networkError;
+    if (!enterPrivateNetwork(&networkError)) {
+        std::fprintf(stderr, "%s\n", qPrintable(networkError));
+        return 1;
+    }
+    return std::nullopt;
+}
+
 } // namespace velmorant::bench

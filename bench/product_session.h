@@ -13,8 +13,11 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velmorant {
@@ -125,5 +128,10 @@ T *enclosing(QWidget *widget)
 // Makes this process and its children a network of their own (loopback only),
 // so the engines' fixed local ports meet nobody else's. Needs root.
 bool enterPrivateNetwork(QString *error);
+
+// What every whole-product program does before its QApplication: "-h" prints
+// the usage line, then the process enters its private network. Gives the exit
+// code when the program should end here.
+std::optional<int> startBenchProcess(int argc, char *argv[], const char *usage);
 
 } // namespace velmorant::bench
