@@ -13,8 +13,6 @@
 #include <QStringList>
 #include <QWidget>
 
-#include <optional>
-
 #include <functional>
 #include <memory>
 #include <optional>
