@@ -232,7 +232,9 @@ QCoro::Task<QByteArray> NetworkImageCache::getSingleFile(QString address, ImageK
         co_await qCoro(running.get(), &ImageDownload::finished);
         if (!running->failure.isEmpty())
             throw ImageCacheError(running->failure.toStdString());
-        co_return running->bytes;
+        // A copy: every joiner reads these bytes, and QCoro moves from an
+        // lvalue handed to co_return.
+        co_return QByteArray(running->bytes);
     }
 
     bool stale = false;

@@ -106,11 +106,13 @@ protected:
 TEST_F(ImageCacheOverTls, AddressesDifferingAfterTheQueryShareOneDownloadOfTheBareAddress)
 {
     serve(QStringLiteral("/icons/de.svg"), 200, kIcon);
-    // Both start before either ends: the second joins the first's download.
+    // All start before any ends: the later ones join the first's download, and
+    // each of them gets the whole file (not the first joiner only).
     int ended = 0;
     preCacheCounted(address(QStringLiteral("/icons/de.svg?v=1")), &ended);
     preCacheCounted(address(QStringLiteral("/icons/de.svg?v=2")), &ended);
-    ASSERT_TRUE(spinUntil([&] { return ended == 2; }, 20000));
+    preCacheCounted(address(QStringLiteral("/icons/de.svg?v=3")), &ended);
+    ASSERT_TRUE(spinUntil([&] { return ended == 3; }, 20000));
     const QString key = address(QStringLiteral("/icons/de.svg"));
 
     ASSERT_EQ(service.requests().size(), 1u);
@@ -120,7 +122,7 @@ TEST_F(ImageCacheOverTls, AddressesDifferingAfterTheQueryShareOneDownloadOfTheBa
     EXPECT_EQ(storedFiles(), QStringList{NetworkImageCache::fileNameFor(key)}) << "named by the address's SHA-256";
 
     // Held: a further pre-cache touches neither the disk nor the network.
-    runTask(CachedNetworkSVGImage::preCache(address(QStringLiteral("/icons/de.svg?v=3"))));
+    runTask(CachedNetworkSVGImage::preCache(address(QStringLiteral("/icons/de.svg?v=4"))));
     EXPECT_EQ(service.requests().size(), 1u);
 }
 
