@@ -5,6 +5,9 @@
 #                                optimised, with the tests added
 #   LEAN_DEBUG_INFO=1 ./test.sh  line tables and function names only in a Debug build:
 #                                sanitizer reports keep them, compiling takes far less
+#   CLANG=1 ./test.sh            with clang instead of gcc, in a folder of its own
+#                                (<folder>-clang); with SANITIZE=1 the fuzz targets
+#                                are built too, from the same objects (fuzz/run.sh)
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")"
 
@@ -24,6 +27,11 @@ if [[ "${RELEASE:-0}" == "1" ]]; then
   options=()
 fi
 [[ "${LEAN_DEBUG_INFO:-0}" == "1" ]] && lean=ON || lean=OFF
+if [[ "${CLANG:-0}" == "1" ]]; then
+  build=$build-clang
+  options+=(-DCMAKE_CXX_COMPILER=clang++)
+  [[ "${SANITIZE:-0}" == "1" ]] && options+=(-DVELMORANT_FUZZ=ON)
+fi
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DVELMORANT_LEAN_DEBUG_INFO="$lean" "${options[@]}"
 cmake --build "$build" -j "$(nproc)"

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang in build-fuzz and runs each on its seed
-# corpus for SECONDS (default 30), as many at once as there are cores. Inputs
-# the fuzzer finds stay in build-fuzz/corpus; a crash, a sanitizer report or a
-# FINDING line fails the run and leaves its input in build-fuzz/findings. The
-# debug print (standard output) is closed; sanitizer reports go to standard error.
+# Runs each fuzz target on its seed corpus for SECONDS (default 30), as many at
+# once as there are cores. Builds them first with clang in build-fuzz (the whole
+# library with the sanitizers at -O1; the parsers carry the fuzzer's coverage),
+# or fuzzes the clang sanitizer build FUZZ_BUILD made before (CI's, see
+# test.sh's CLANG=1). Inputs the fuzzer finds stay in <build>/corpus; a crash, a
+# sanitizer report or a FINDING line fails the run and leaves its input in
+# <build>/findings. The debug print (standard output) is closed; sanitizer
+# reports go to standard error.
 #   fuzz/run.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -15,23 +18,28 @@ if [[ ${#targets[@]} -eq 0 ]]; then
   targets=(share_links dashboard_payload dashboard_records singbox_config xray_config engine_output)
 fi
 
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-  -DVELMORANT_FUZZ=ON -DVELMORANT_BUILD_TESTS=OFF "${launcher[@]}" >/dev/null
-cmake --build build-fuzz --target "${targets[@]}" -j "$(nproc)"
+build=${FUZZ_BUILD:-build-fuzz}
+if [[ -z "${FUZZ_BUILD:-}" ]]; then
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # Optimised, as long runs want speed; debug info as the sanitizer reports need it.
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS=-O1 -DVELMORANT_LEAN_DEBUG_INFO=ON \
+    -DCMAKE_CXX_COMPILER=clang++ -DVELMORANT_SANITIZE=ON -DVELMORANT_FUZZ=ON -DVELMORANT_BUILD_TESTS=OFF \
+    "${launcher[@]}" >/dev/null
+fi
+cmake --build "$build" --target "${targets[@]/#/fuzz_}" -j "$(nproc)"
 
-mkdir -p build-fuzz/findings
-export QT_QPA_PLATFORM=offscreen
+mkdir -p "$build/findings"
+export QT_QPA_PLATFORM=offscreen BUILD="$build"
 run_one() {
   local target=$1 seconds=$2
-  mkdir -p "build-fuzz/corpus/$target"
-  if ! "build-fuzz/bin/$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 \
-      -print_final_stats=1 -artifact_prefix="build-fuzz/findings/$target-" \
-      "build-fuzz/corpus/$target" "fuzz/corpus/$target" >"build-fuzz/$target.log" 2>&1; then
-    echo "fuzz target $target failed:"; tail -n 40 "build-fuzz/$target.log"; return 1
+  mkdir -p "$BUILD/corpus/$target"
+  if ! "$BUILD/bin/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 \
+      -print_final_stats=1 -artifact_prefix="$BUILD/findings/$target-" \
+      "$BUILD/corpus/$target" "fuzz/corpus/$target" >"$BUILD/$target.log" 2>&1; then
+    echo "fuzz target $target failed:"; tail -n 40 "$BUILD/$target.log"; return 1
   fi
-  echo "$target: $(grep -h 'stat::number_of_executed_units' "build-fuzz/$target.log" | awk '{print $2}') runs"
+  echo "$target: $(grep -h 'stat::number_of_executed_units' "$BUILD/$target.log" | awk '{print $2}') runs"
 }
 export -f run_one
 printf '%s\n' "${targets[@]}" | xargs -P "$(nproc)" -I{} bash -c 'run_one "$@"' _ {} "$seconds"

@@ -11,7 +11,7 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils
   xdotool x11-apps trayer
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev llvm
   v2ray openconnect ocserv iproute2
   fonts-wqy-microhei
 )

@@ -18,6 +18,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <vector>
 
 namespace velmorant::testing {
 
@@ -38,7 +39,8 @@ inline json::Json singBoxServerJson(const std::string &id, const std::string &uu
                                              {"uuid", uuid}}})}}}};
 }
 
-inline json::Json dashboardWith(json::Json servers)
+// A list, not a Json: one Json in braces is an array to gcc but a copy to clang.
+inline json::Json dashboardWith(std::vector<json::Json> servers)
 {
     json::Json country = {{"id", "c1"}, {"code", "DEU"}, {"name", "Germany"}, {"servers", std::move(servers)}};
     json::Json group = {{"id", "g1"}, {"name", "Sing"}, {"icon", "singbox_protocol"},

@@ -37,8 +37,8 @@ void expectCatchAll(const Country &country, const char *what)
 QStringList expectedLanguages(const QString &alpha3)
 {
     const QStringList &twelve = kTwelve;
-    const auto without = [&twelve](const QString &language) {
-        QStringList list = twelve;
+    const auto without = [](const QString &language) {
+        QStringList list = kTwelve;
         list.removeOne(language);
         return list;
     };

@@ -44,6 +44,8 @@ protected:
         std::make_shared<velmorant::testing::FakeCrashReporting>();
 };
 
+// A single Json in braces is an array to gcc and a copy to clang: callers
+// spell their lists with Json::array.
 Json group(const char *id, Json countries)
 {
     return {{"id", id}, {"countries", std::move(countries)}};
@@ -90,13 +92,18 @@ TEST_F(DashboardTest, EmptyCountriesAndThenEmptyGroupsArePruned)
         std::vector<std::string> expected;
     } cases[] = {
         {"one of two countries empty",
-         {group("g", {country("empty", Json::array()), country("full", {kServer})})},
+         Json::array({group("g", {country("empty", Json::array()), country("full", Json::array({kServer}))})}),
          {"g:full,"}},
-        {"the only country empty", {group("g", {country("empty", Json::array())}), group("h", {country("c", {kServer})})}, {"h:c,"}},
-        {"servers all skipped", {group("g", {country("c", {{{"id", "x"}, {"authorization_string", "a:b"}}})})}, {}},
-        {"absent server list stays", {group("g", {country("nolist", nullptr)})}, {"g:nolist,"}},
-        {"absent country list stays", {Json{{"id", "g"}}}, {"g:"}},
-        {"empty country list goes", {group("g", Json::array())}, {}},
+        {"the only country empty",
+         {group("g", Json::array({country("empty", Json::array())})),
+          group("h", Json::array({country("c", Json::array({kServer}))}))},
+         {"h:c,"}},
+        {"servers all skipped",
+         Json::array({group("g", Json::array({country("c", Json::array({{{"id", "x"}, {"authorization_string", "a:b"}}}))}))}),
+         {}},
+        {"absent server list stays", Json::array({group("g", Json::array({country("nolist", nullptr)}))}), {"g:nolist,"}},
+        {"absent country list stays", Json::array({Json{{"id", "g"}}}), {"g:"}},
+        {"empty country list goes", Json::array({group("g", Json::array())}), {}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(groupIds(Data::fromJson({{"Services", c.services}})), c.expected) << c.name;
@@ -350,7 +357,7 @@ TEST_F(DashboardTest, SelectedRecordsAreStoredEncryptedAndReadBack)
     EXPECT_EQ(service->password, "pw");
     EXPECT_EQ(service->code, "FRA");
 
-    SharedStore::setSelectedProtocol(Protocols::fromJson({{"id", "g"}, {"countries", {country("c", {kServer})}}}));
+    SharedStore::setSelectedProtocol(Protocols::fromJson({{"id", "g"}, {"countries", {country("c", Json::array({kServer}))}}}));
     const auto protocol = SharedStore::getSelectedProtocol();
     ASSERT_TRUE(protocol);
     Data holder;
