@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QCoro/QCoroTimer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -79,6 +80,10 @@ QCoro::Task<QByteArray> writeAssetToNative(QString assetKey, QString targetPath,
     // The shipped digest known: an engine in place costs no read of megabytes.
     if (shippedDigest && inPlace(QFileInfo(AssetBundle::path(assetKey)).size(), *shippedDigest))
         co_return *shippedDigest;
+    // Megabytes to read and hash: each engine in a turn of the loop of its own,
+    // so the window keeps painting and taking input between them.
+    const std::chrono::milliseconds nextTurn(0);
+    co_await QCoro::sleepFor(nextTurn);
     const QByteArray bytes = co_await AssetBundle::load(assetKey);
     const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
     if (inPlace(bytes.size(), digest))
