@@ -110,6 +110,13 @@ public:
         copy.start(QStringLiteral("cp"), {QStringLiteral("-a"), source + QStringLiteral("/."), path()});
         return copy.waitForFinished(60000) && copy.exitCode() == 0;
     }
+    // Back to a copy of `source` in the same folder: a returning user's home
+    // keeps its path, which the program's records name.
+    bool resetTo(const QString &source)
+    {
+        QProcess::execute(QStringLiteral("chmod"), {QStringLiteral("-R"), QStringLiteral("u+w"), path()});
+        return QDir(path()).removeRecursively() && QDir().mkpath(path()) && copyFrom(source);
+    }
 
 private:
     QTemporaryDir m_dir;

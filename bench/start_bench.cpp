@@ -15,21 +15,24 @@ struct Times {
     std::vector<double> content;
 };
 
-bool measure(Subject subject, const QString &display, const QString &returningTemplate, Times &times)
+// A fresh user gets an empty home; a returning user's home is put back as the
+// first run left it after each start.
+bool measure(Subject subject, const QString &display, Home *returning, const QString &returningCopy, Times &times)
 {
-    Home home;
-    if (!returningTemplate.isEmpty() && !home.copyFrom(returningTemplate))
-        return false;
-    Run run(subject, display, home.path());
-    const auto content = run.waitForMark("content", 60000);
-    const auto mapped = run.mark("mapped");
-    if (!content || !mapped) {
-        std::fprintf(stderr, "%s printed no start marks:\n%s\n", subjectName(subject), run.errors().constData());
-        return false;
+    std::optional<Home> fresh;
+    const QString home = returning ? returning->path() : fresh.emplace().path();
+    {
+        Run run(subject, display, home);
+        const auto content = run.waitForMark("content", 60000);
+        const auto mapped = run.mark("mapped");
+        if (!content || !mapped) {
+            std::fprintf(stderr, "%s printed no start marks:\n%s\n", subjectName(subject), run.errors().constData());
+            return false;
+        }
+        times.content.push_back(*content);
+        times.mapped.push_back(*mapped);
     }
-    times.content.push_back(*content);
-    times.mapped.push_back(*mapped);
-    return true;
+    return !returning || returning->resetTo(returningCopy);
 }
 
 } // namespace
@@ -49,17 +52,22 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "the program did not paint its content for the returning user's first run\n");
         return 1;
     }
+    Home returningCopy;
+    if (!returningCopy.copyFrom(returning.path())) {
+        std::fprintf(stderr, "the returning user's home could not be copied\n");
+        return 1;
+    }
 
     say("start (%d alternating pairs per user, medians; Velmorant beside the bare program)\n", pairs);
     for (const bool fresh : {true, false}) {
         std::map<Subject, Times> times;
-        const QString source = fresh ? QString() : returning.path();
         for (int i = 0; i < pairs; ++i) {
             // Alternating order: neither always starts on a warm cache.
             const Subject first = i % 2 ? Subject::Program : Subject::Bare;
             const Subject second = i % 2 ? Subject::Bare : Subject::Program;
-            if (!measure(first, xvfb.display(), source, times[first])
-                || !measure(second, xvfb.display(), source, times[second]))
+            Home *home = fresh ? nullptr : &returning;
+            if (!measure(first, xvfb.display(), home, returningCopy.path(), times[first])
+                || !measure(second, xvfb.display(), home, returningCopy.path(), times[second]))
                 return 1;
         }
         const std::string user = fresh ? "fresh user" : "returning user";

@@ -21,14 +21,21 @@ public:
     bool clear() override;
 
     QString filePath() const { return m_filePath; }
+    // How many values were turned into the file's text so far: each once, when
+    // set or read, never again for a later write of the others.
+    std::size_t encodedValues() const { return m_encodedValues; }
 
 private:
     void load();
-    bool save(const std::map<QString, QString> &values);
+    bool save();
+    QByteArray encoded(const QString &value);
 
     QString m_filePath;
-    std::map<QString, QString> m_values;
+    // Each value as it stands between its quotes in the file (UTF-8, escaped):
+    // a write joins them, and a large one costs half the memory of its text.
+    std::map<QString, QByteArray> m_values;
     bool m_onDisk = true; // the file holds m_values: the last write succeeded
+    std::size_t m_encodedValues = 0;
 };
 
 struct PreferencesPlugin {

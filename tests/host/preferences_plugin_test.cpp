@@ -6,6 +6,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -88,4 +90,72 @@ TEST(PreferencesFileStore, AnUnchangedValueDoesNotRewriteTheFile)
     EXPECT_TRUE(store.setString(QStringLiteral("loginRpKey"), QStringLiteral("larger")));
     EXPECT_NE(fileId(), written);
     EXPECT_EQ(PreferencesFileStore(path).getString(QStringLiteral("loginRpKey")), QStringLiteral("larger"));
+}
+
+namespace {
+
+// Values that need the file's escapes, and some that do not.
+const QStringList kAwkwardValues = {
+    QString(),
+    QStringLiteral("plain"),
+    QStringLiteral("quote \" backslash \\ slash /"),
+    QStringLiteral("line\nbreak\ttab\rreturn\bback\fform"),
+    QStringLiteral("control ") + QChar(0x01) + QChar(0x1f) + QChar(0x7f),
+    QStringLiteral("ÿ فارسی 中文 😀"),
+};
+
+QJsonObject awkwardObject()
+{
+    QJsonObject object;
+    for (int i = 0; i < kAwkwardValues.size(); ++i)
+        object.insert(QStringLiteral("key \"%1\"/\n").arg(i), kAwkwardValues[i]);
+    return object;
+}
+
+} // namespace
+
+TEST(PreferencesFileStore, TheFileStaysTheJsonObjectEarlierVersionsWroteAndRead)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared_preferences.json"));
+    const QJsonObject expected = awkwardObject();
+    {
+        PreferencesFileStore store(path);
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            ASSERT_TRUE(store.setString(it.key(), it.value().toString()));
+    }
+    QJsonParseError error{};
+    const QJsonDocument written = QJsonDocument::fromJson(fileContent(path), &error);
+    ASSERT_EQ(error.error, QJsonParseError::NoError) << fileContent(path).constData();
+    EXPECT_EQ(written.object(), expected);
+
+    // A file an earlier version wrote (or one laid out by hand) reads back value for value.
+    for (const auto format : {QJsonDocument::Compact, QJsonDocument::Indented}) {
+        ASSERT_TRUE(velmorant::testing::writeFileContent(path, QJsonDocument(expected).toJson(format)));
+        PreferencesFileStore earlier(path);
+        for (auto it = expected.begin(); it != expected.end(); ++it)
+            EXPECT_EQ(earlier.getString(it.key()), it.value().toString()) << qPrintable(it.key());
+        EXPECT_EQ(earlier.keys().size(), expected.size());
+    }
+}
+
+TEST(PreferencesFileStore, ASmallChangeDoesNotEncodeTheLargeValuesAgain)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared_preferences.json"));
+    const QString dashboard(1 << 20, QLatin1Char('c'));
+    PreferencesFileStore store(path);
+    ASSERT_TRUE(store.setString(QStringLiteral("loginRpKey"), dashboard));
+    ASSERT_TRUE(store.setString(QStringLiteral("selectedProtocol"), dashboard.left(4096)));
+    const std::size_t before = store.encodedValues();
+
+    for (const char *language : {"fa", "en", "ar"})
+        ASSERT_TRUE(store.setString(QStringLiteral("currentLanguage"), QString::fromLatin1(language)));
+    ASSERT_TRUE(store.remove(QStringLiteral("selectedProtocol")));
+    EXPECT_EQ(store.encodedValues() - before, 3u) << "only the language, once per change";
+
+    PreferencesFileStore reloaded(path);
+    EXPECT_EQ(reloaded.getString(QStringLiteral("loginRpKey")), dashboard);
+    EXPECT_EQ(reloaded.getString(QStringLiteral("currentLanguage")), QStringLiteral("ar"));
+    EXPECT_FALSE(reloaded.getString(QStringLiteral("selectedProtocol")).has_value());
 }

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <QCoro/QCoroTimer>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
@@ -68,14 +69,24 @@ QCoro::Task<bool> checkWindowsIsOlderThan10()
     co_return false;
 }
 
-QCoro::Task<QByteArray> writeAssetToNative(QString assetKey, QString targetPath, std::optional<QByteArray> installedDigest)
+QCoro::Task<QByteArray> writeAssetToNative(QString assetKey, QString targetPath, std::optional<QByteArray> installedDigest,
+                                           std::optional<QByteArray> shippedDigest)
 {
-    const QByteArray bytes = co_await AssetBundle::load(assetKey);
-    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
     const QFileInfo existing(targetPath);
     // Same length counts as the same file, unless the installed copy is known to hold other content.
-    const bool knownOther = installedDigest && *installedDigest != digest;
-    if (existing.isFile() && existing.size() == bytes.size() && !knownOther)
+    const auto inPlace = [&](qint64 size, const QByteArray &digest) {
+        return existing.isFile() && existing.size() == size && !(installedDigest && *installedDigest != digest);
+    };
+    // The shipped digest known: an engine in place costs no read of megabytes.
+    if (shippedDigest && inPlace(QFileInfo(AssetBundle::path(assetKey)).size(), *shippedDigest))
+        co_return *shippedDigest;
+    // Megabytes to read and hash: each engine in a turn of the loop of its own,
+    // so the window keeps painting and taking input between them.
+    const std::chrono::milliseconds nextTurn(0);
+    co_await QCoro::sleepFor(nextTurn);
+    const QByteArray bytes = co_await AssetBundle::load(assetKey);
+    const QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    if (inPlace(bytes.size(), digest))
         co_return digest;
     // A new file renamed over the old one: an engine that still runs keeps its copy.
     QSaveFile file(targetPath);
@@ -179,9 +190,13 @@ QCoro::Task<std::optional<InstalledAsset>> copyAsset(AssetCopy copy, std::option
             co_return recorded;
         const std::optional<FileStamp> shipped = fileStampOf(AssetBundle::path(copy.key));
         std::optional<QByteArray> installedDigest;
+        std::optional<QByteArray> shippedDigest;
         if (recorded && fileStampOf(copy.target) == recorded->installed)
             installedDigest = recorded->digest;
-        const QByteArray digest = co_await writeAssetToNative(copy.key, copy.target, installedDigest);
+        // A copied or restored home keeps the engines but not their file identities.
+        if (recorded && shipped == recorded->shipped)
+            shippedDigest = recorded->digest;
+        const QByteArray digest = co_await writeAssetToNative(copy.key, copy.target, installedDigest, shippedDigest);
         const std::optional<FileStamp> installed = fileStampOf(copy.target);
         if (shipped && installed)
             co_return InstalledAsset{*shipped, *installed, digest};

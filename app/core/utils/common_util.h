@@ -59,8 +59,10 @@ int endedAssetInstallations();
 
 // Writes one asset to the path unless a file of the same length is there (and
 // is not known, by `installedDigest`, to hold other bytes), then makes it
-// executable. Gives the SHA-256 digest of the asset's bytes.
+// executable. Gives the SHA-256 digest of the asset's bytes; a known
+// `shippedDigest` spares reading them when nothing needs writing.
 QCoro::Task<QByteArray> writeAssetToNative(QString assetKey, QString targetPath,
-                                           std::optional<QByteArray> installedDigest = std::nullopt);
+                                           std::optional<QByteArray> installedDigest = std::nullopt,
+                                           std::optional<QByteArray> shippedDigest = std::nullopt);
 
 } // namespace velmorant

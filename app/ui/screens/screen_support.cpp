@@ -7,6 +7,7 @@
 #include "core/utils/app_print.h"
 #include "core/utils/extensions.h"
 #include "ui/widgets/app_scaffold.h"
+#include "ui/widgets/dialog_host.h"
 
 #include <velmorant/embedder/services.h>
 
@@ -178,13 +179,37 @@ void BusySpinner::paintEvent(QPaintEvent *)
 void BusySpinner::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
-    m_turn->start();
+    followLayers();
+    updateTurning();
 }
 
 void BusySpinner::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
     m_turn->stop();
+}
+
+void BusySpinner::followLayers()
+{
+    DialogHost *host = DialogHost::global();
+    if (host == m_layers)
+        return;
+    if (m_layers)
+        disconnect(m_layers, nullptr, this, nullptr);
+    m_layers = host;
+    if (host)
+        connect(host, &DialogHost::stackChanged, this, &BusySpinner::updateTurning);
+}
+
+void BusySpinner::updateTurning()
+{
+    const Layer *top = m_layers ? m_layers->topLayer() : nullptr;
+    // 60 turns a second behind a dialog that waits for the user show nobody anything.
+    const bool covered = top && !top->isAncestorOf(this);
+    if (isVisible() && !covered)
+        m_turn->start();
+    else
+        m_turn->stop();
 }
 
 } // namespace velmorant

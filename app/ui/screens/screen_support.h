@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QLabel>
 #include <QString>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -81,6 +82,10 @@ inline QString orEmpty(const std::optional<std::string> &text)
 namespace velmorant {
 
 // A turning arc, the screens' busy indicator; it turns only while shown.
+class DialogHost;
+
+// Turns only while the user can see it: not in a hidden window, nor under a
+// dialog, sheet or popup that waits for the user.
 class BusySpinner : public QWidget {
     Q_OBJECT
 public:
@@ -92,7 +97,11 @@ protected:
     void hideEvent(QHideEvent *event) override;
 
 private:
+    void followLayers();
+    void updateTurning();
+
     class QTimer *m_turn;
+    QPointer<DialogHost> m_layers;
     int m_angle = 0;
 };
 

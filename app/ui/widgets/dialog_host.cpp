@@ -244,6 +244,7 @@ void DialogHost::setPages(QWidget *topPage, const std::vector<QPointer<QWidget>>
             finish(entry, Layer::Dismissed);
     }
     refreshVisibility();
+    Q_EMIT stackChanged(); // the entries shown may be others now
 }
 
 void DialogHost::finish(Entry *entry, int result)

@@ -12,6 +12,7 @@
 #include "support/spin.h"
 #include "support/standin_tools.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -21,6 +22,9 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 using namespace velmorant;
 using velmorant::testing::runTask;
@@ -282,4 +286,39 @@ TEST_F(AssetInstallation, AChangedOrMissingEngineIsInstalledAgainAtTheNextStart)
         EXPECT_EQ(tools.callsOf(QStringLiteral("chmod")).size(), chmods + 1);
         EXPECT_TRUE(QFileInfo(xray).isExecutable());
     }
+}
+
+TEST_F(AssetInstallation, ACopiedHomeTrustsTheRecordedDigestOfAnUnchangedShippedEngine)
+{
+    const QString shipped = bundle.filePath(QStringLiteral("assets/macos/xray"));
+    const QString xray = installFolder() + QStringLiteral("/xray");
+    ship({{QStringLiteral("assets/macos/xray"), "xray-binary"}});
+    install();
+    ASSERT_TRUE(spinUntil([&] { return stored(QStringLiteral("installedAssets")) != QStringLiteral("<absent>"); }));
+    const QString recordBefore = stored(QStringLiteral("installedAssets"));
+
+    // The installed copy gets a new identity, as in a copied or restored home.
+    ASSERT_TRUE(QFile::copy(xray, xray + QStringLiteral(".new")));
+    ASSERT_TRUE(QFile::remove(xray));
+    ASSERT_TRUE(QFile::rename(xray + QStringLiteral(".new"), xray));
+    // The shipped file's bytes change behind an unchanged stamp: were they
+    // read, the record would take their digest.
+    const std::optional<FileStamp> stamp = fileStampOf(shipped);
+    {
+        QFile file(shipped);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        file.write("XRAY-binary");
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, {stamp->modifiedNs / 1'000'000'000, stamp->modifiedNs % 1'000'000'000}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, QFile::encodeName(shipped).constData(), times, 0), 0);
+    ASSERT_EQ(fileStampOf(shipped), stamp);
+
+    const auto chmods = tools.callsOf(QStringLiteral("chmod")).size();
+    runTask(moveAssetFileToCorrectPath());
+    ASSERT_TRUE(spinUntil([&] { return stored(QStringLiteral("installedAssets")) != recordBefore; }));
+    EXPECT_EQ(readFile(xray), QByteArray("xray-binary")) << "same length: left in place";
+    EXPECT_EQ(tools.callsOf(QStringLiteral("chmod")).size(), chmods);
+    const QString record = stored(QStringLiteral("installedAssets"));
+    EXPECT_TRUE(record.contains(QString::fromLatin1(QCryptographicHash::hash("xray-binary", QCryptographicHash::Sha256).toHex())))
+        << record.toStdString();
 }

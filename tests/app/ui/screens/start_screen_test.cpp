@@ -214,8 +214,9 @@ TEST_F(StartFlow, EntersAfterHalfASecondOrThreeWithADescriptionAndOnlyOnceWhatev
     EXPECT_NE(watchdog, nullptr) << "the first entry armed the watchdog";
 }
 
-TEST_F(StartFlow, TheBusyIndicatorTurnsOnlyWhileTheWindowShowsIt)
+TEST_F(StartFlow, TheBusyIndicatorTurnsOnlyWhileTheUserCanSeeIt)
 {
+    linuxSudoPass() = QString();
     SplashScreen *screen = freshStart();
     ASSERT_NE(screen, nullptr);
     auto *spinner = screen->findChild<BusySpinner *>();
@@ -227,6 +228,19 @@ TEST_F(StartFlow, TheBusyIndicatorTurnsOnlyWhileTheWindowShowsIt)
     screen->window()->hide();
     EXPECT_FALSE(turn->isActive());
     screen->window()->show();
+    EXPECT_TRUE(turn->isActive());
+
+    // Nor does it turn behind the password dialog, which waits for the user.
+    splashClock.advance(SplashScreen::kEnterDelayMs);
+    ASSERT_TRUE(spinUntil([&] { return topLayer() && topLayer()->objectName() == QLatin1String("PasswordDialog"); }));
+    EXPECT_FALSE(turn->isActive());
+    // Another entry over it and gone again: still covered.
+    Layer *notice = shell()->dialogHost()->open(std::make_unique<Layer>());
+    notice->done(1);
+    EXPECT_FALSE(turn->isActive());
+    EXPECT_EQ(topLayer()->objectName(), QLatin1String("PasswordDialog"));
+    // Uncovered, it turns again.
+    shell()->dialogHost()->closeAll();
     EXPECT_TRUE(turn->isActive());
 }
 
