@@ -144,27 +144,44 @@ QRect mirrored(QRect box, int width, Qt::LayoutDirection direction)
     return box;
 }
 
-ServerRowFace faceOf(const VpnService &server, const QString &language, const QFontMetricsF &nameMetrics,
-                     const QFontMetrics &chipMetrics)
+// A word's or tag's advance, measured once per font.
+template <class Width, class Measure>
+Width cachedWidth(QHash<QString, Width> &cache, const QString &text, const Measure &measure)
+{
+    if (cache.size() > 50000)
+        cache.clear(); // names change over many refreshes; stay bounded
+    auto found = cache.find(text);
+    if (found == cache.end())
+        found = cache.insert(text, measure(text));
+    return *found;
+}
+
+ServerRowFace faceOf(const VpnService &server, const QString &language, QHash<QString, double> &wordWidths,
+                     const QFontMetricsF &nameMetrics, QHash<QString, int> &tagWidths, const QFontMetrics &chipMetrics)
 {
     ServerRowFace face;
+    face.id = server.id;
     face.name = server.name;
     face.statusColor = server.statusColor;
     face.tagSource = server.tags;
     face.shownName = StringExt::toSpecificLanguage(text(server.name), language);
     face.nameItems = CustomEmojiText::itemsFor(face.shownName, false);
-    face.nameWidths = CustomEmojiText::itemWidths(face.nameItems, nameMetrics);
+    const auto advance = [&](const QString &word) { return nameMetrics.horizontalAdvance(word); };
+    for (const CustomEmojiText::Item &item : face.nameItems)
+        face.nameWidths << (item.picture ? CustomEmojiText::kPicture : cachedWidth(wordWidths, item.text, advance));
     if (server.statusColor)
         face.dot = serviceColor(text(server.statusColor));
     face.tags = tagLabels(server);
+    const auto tagAdvance = [&](const QString &tag) { return chipMetrics.horizontalAdvance(tag); };
     for (const QString &tag : face.tags)
-        face.tagWidths << chipMetrics.horizontalAdvance(tag);
+        face.tagWidths << cachedWidth(tagWidths, tag, tagAdvance);
     return face;
 }
 
 bool sameSource(const ServerRowFace &face, const VpnService &server)
 {
-    return face.name == server.name && face.statusColor == server.statusColor && face.tagSource == server.tags;
+    return face.id == server.id && face.name == server.name && face.statusColor == server.statusColor &&
+           face.tagSource == server.tags;
 }
 
 } // namespace
@@ -196,6 +213,10 @@ void ServerRowsView::setServers(const std::vector<VpnService> &servers)
     const QFont name = nameFont();
     const QFont chip = chipFont();
     const bool remakeAll = language != m_language || name != m_nameFont || chip != m_chipFont;
+    if (remakeAll) {
+        m_wordWidths.clear();
+        m_tagWidths.clear();
+    }
     m_language = language;
     m_nameFont = name;
     m_chipFont = chip;
@@ -208,7 +229,7 @@ void ServerRowsView::setServers(const std::vector<VpnService> &servers)
     for (std::size_t i = 0; i < servers.size(); ++i) {
         if (i < kept && !remakeAll && sameSource(m_faces[i], servers[i]))
             continue;
-        m_faces[i] = faceOf(servers[i], language, nameMetrics, chipMetrics);
+        m_faces[i] = faceOf(servers[i], language, m_wordWidths, nameMetrics, m_tagWidths, chipMetrics);
         ++m_facesMade;
         changed = true;
     }
@@ -504,8 +525,8 @@ void ServerRowsView::changeEvent(QEvent *event)
 // --- ServerExpansionList ---
 
 ServerExpansionList::ServerExpansionList(const CountryServices &country, const std::optional<VpnService> &selected,
-                                         ServerTap onTap, SpeedTap onSpeed, QWidget *parent)
-    : QWidget(parent), m_onTap(std::move(onTap)), m_onSpeed(std::move(onSpeed))
+                                         Source source, ServerTap onTap, SpeedTap onSpeed, QWidget *parent)
+    : QWidget(parent), m_source(std::move(source)), m_onTap(std::move(onTap)), m_onSpeed(std::move(onSpeed))
 {
     setObjectName(QStringLiteral("serverSection"));
     auto *inner = new QWidget;
@@ -543,15 +564,8 @@ ServerExpansionList::ServerExpansionList(const CountryServices &country, const s
     childRows->setContentsMargins(0, 0, 0, 4);
     childRows->setSpacing(0);
     childRows->addWidget(divider());
-    m_rows = new ServerRowsView(
-        [this](std::size_t row) {
-            const VpnService server = m_country.servers->at(row); // the tap may replace the country
-            m_onTap(server);
-        },
-        [this](std::size_t row) {
-            const VpnService server = m_country.servers->at(row);
-            m_onSpeed(m_country, server);
-        });
+    m_rows = new ServerRowsView([this](std::size_t row) { tapped(row, false); },
+                                [this](std::size_t row) { tapped(row, true); });
     childRows->addWidget(m_rows);
     column->addWidget(m_children);
 
@@ -579,7 +593,6 @@ QString ServerExpansionList::title() const
 
 void ServerExpansionList::setCountry(const CountryServices &country)
 {
-    m_country = country;
     const QString address = text(country.iconPath);
     if (!m_icon || address != m_iconAddress) {
         delete m_icon;
@@ -591,14 +604,15 @@ void ServerExpansionList::setCountry(const CountryServices &country)
     if (MainController *main = registeredMainController())
         m_title->setText(main->getCountryName(&country));
 
-    if (m_rowsBuilt)
-        buildRows(); // prepared rows follow the new data; a section never opened has none
-    setExpanded(m_expanded); // the arrow follows the reading direction
+    if (m_rowsBuilt || m_expanded)
+        buildRows(country); // prepared rows follow the new data; a section never opened has none
+    m_arrow->setPixmap(sectionArrow(m_expanded, isRightToLeft())); // the reading direction may have changed
 }
 
 ServerRowsView *ServerExpansionList::rows()
 {
-    buildRows();
+    if (const CountryServices *country = m_rowsBuilt ? nullptr : m_source())
+        buildRows(*country);
     return m_rows;
 }
 
@@ -607,18 +621,41 @@ std::size_t ServerExpansionList::builtRows() const
     return m_rows->count();
 }
 
-void ServerExpansionList::buildRows()
+void ServerExpansionList::buildRows(const CountryServices &country)
 {
     m_rowsBuilt = true;
     static const std::vector<VpnService> none;
-    m_rows->setServers(m_country.servers ? *m_country.servers : none);
+    m_rows->setServers(country.servers ? *country.servers : none);
+}
+
+void ServerExpansionList::tapped(std::size_t row, bool speed)
+{
+    const CountryServices *country = m_source();
+    if (!country || !country->servers || row >= m_rows->count())
+        return;
+    // The server the row shows: at its place, or wherever its identifier went
+    // if the data changed since the row was drawn.
+    const std::vector<VpnService> &servers = *country->servers;
+    const std::optional<std::string> &id = m_rows->face(row).id;
+    auto server = row < servers.size() && servers[row].id == id ? servers.begin() + static_cast<std::ptrdiff_t>(row)
+                                                                 : std::find_if(servers.begin(), servers.end(),
+                                                                                [&](const VpnService &candidate) {
+                                                                                    return candidate.id == id;
+                                                                                });
+    if (server == servers.end())
+        return;
+    const VpnService chosen = *server; // the tap may take the page and the data away
+    if (speed)
+        m_onSpeed(*country, chosen);
+    else
+        m_onTap(chosen);
 }
 
 void ServerExpansionList::setExpanded(bool expanded)
 {
     m_expanded = expanded;
     if (expanded)
-        buildRows();
+        rows();
     m_children->setVisible(expanded);
     m_arrow->setPixmap(sectionArrow(expanded, isRightToLeft()));
 }
@@ -692,26 +729,36 @@ void ServerScreen::updateView()
     m_fastest->setVisible((family == ProtocolType::v2ray_protocol || family == ProtocolType::singbox_protocol) &&
                           !hasEmptyUsername());
 
-    std::vector<CountryServices> countries;
-    if (m_main->selectedProtocol && m_main->selectedProtocol->countries)
-        for (const CountryServices &country : *m_main->selectedProtocol->countries)
-            if (hasServers(country))
-                countries.push_back(country);
+    const std::vector<const CountryServices *> countries = shownCountries();
     while (m_sections.size() > countries.size()) {
         delete m_sections.back();
         m_sections.pop_back();
     }
     for (std::size_t i = 0; i < countries.size(); ++i) {
         if (i < m_sections.size()) {
-            m_sections[i]->setCountry(countries[i]);
+            m_sections[i]->setCountry(*countries[i]);
             continue;
         }
+        const auto source = [this, i]() -> const CountryServices * {
+            const std::vector<const CountryServices *> now = shownCountries();
+            return i < now.size() ? now[i] : nullptr;
+        };
         auto *section = new ServerExpansionList(
-            countries[i], selected, [this](const VpnService &server) { onServerTapped(server); },
+            *countries[i], selected, source, [this](const VpnService &server) { onServerTapped(server); },
             [this](const CountryServices &country, const VpnService &server) { onSpeedTapped(country, server); });
         m_sectionColumn->insertWidget(static_cast<int>(i), section);
         m_sections.push_back(section);
     }
+}
+
+std::vector<const CountryServices *> ServerScreen::shownCountries() const
+{
+    std::vector<const CountryServices *> countries;
+    if (m_main && m_main->selectedProtocol && m_main->selectedProtocol->countries)
+        for (const CountryServices &country : *m_main->selectedProtocol->countries)
+            if (hasServers(country))
+                countries.push_back(&country);
+    return countries;
 }
 
 void ServerScreen::onServerTapped(const VpnService &server)

@@ -41,6 +41,7 @@ struct ServerRowFace {
     QList<double> nameWidths;
     QList<int> tagWidths;
     // What the face was made from, to skip unchanged servers.
+    std::optional<std::string> id;
     std::optional<std::string> name;
     std::optional<std::string> statusColor;
     std::optional<json::Json> tagSource;
@@ -122,6 +123,9 @@ private:
     QFont m_nameFont;
     QFont m_chipFont;
     QString m_language;
+    // Text advances by word and by tag for the fonts: names share most words.
+    QHash<QString, double> m_wordWidths;
+    QHash<QString, int> m_tagWidths;
     mutable int m_topsWidth = -1;
     mutable std::vector<int> m_tops;
     mutable QHash<int, int> m_heights; // total height by width
@@ -134,16 +138,18 @@ private:
 
 // One country: its header and, while open, its servers. The rows are
 // prepared when the section first opens: a dashboard of thousands of servers
-// over many countries prepares only what is shown.
+// over many countries prepares only what is shown. The section keeps no copy
+// of the servers: it reads them from `source`, the controller's current data,
+// when it prepares rows and when a row is tapped.
 class ServerExpansionList : public QWidget {
     Q_OBJECT
 public:
+    using Source = std::function<const CountryServices *()>;
     // Opens when one of the country's servers has the selected server's identifier.
-    ServerExpansionList(const CountryServices &country, const std::optional<VpnService> &selected, ServerTap onTap,
-                        SpeedTap onSpeed, QWidget *parent = nullptr);
+    ServerExpansionList(const CountryServices &country, const std::optional<VpnService> &selected, Source source,
+                        ServerTap onTap, SpeedTap onSpeed, QWidget *parent = nullptr);
     // New data at the same position: the open state stays.
     void setCountry(const CountryServices &country);
-    const CountryServices &country() const { return m_country; }
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
     QWidget *header() const { return m_header; }
@@ -156,10 +162,11 @@ public:
     static bool isSelected(const CountryServices &country, const std::optional<VpnService> &selected);
 
 private:
-    void buildRows();
+    void buildRows(const CountryServices &country);
+    void tapped(std::size_t row, bool speed);
 
     bool m_rowsBuilt = false;
-    CountryServices m_country;
+    Source m_source;
     ServerTap m_onTap;
     SpeedTap m_onSpeed;
     bool m_expanded = false;
@@ -187,6 +194,8 @@ protected:
     void updateView() override;
 
 private:
+    // The group's countries that have servers, in the dashboard's order: a section each.
+    std::vector<const CountryServices *> shownCountries() const;
     void onServerTapped(const VpnService &server);
     void onSpeedTapped(const CountryServices &country, const VpnService &server);
 

@@ -285,6 +285,32 @@ TEST_F(ServerList, TappingTheSelectedServerOnlyGoesBackAnotherIsSelectedWithoutT
     EXPECT_FALSE(main().isStopping());
 }
 
+TEST_F(ServerList, ARowTappedBeforeThePageFollowedNewDataChoosesTheServerItShows)
+{
+    serve(dashboard());
+    select(0, 0);
+    Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
+    ServerScreen *screen = openList();
+    ASSERT_NE(screen, nullptr);
+    screen->sections()[1]->setExpanded(true);
+    ServerRowsView *rows = laidOut(screen, 1);
+    ASSERT_EQ(rows->face(0).shownName, QStringLiteral("Frankfurt 1"));
+
+    // The controller's copy changes order and loses a server before the page hears of it.
+    std::vector<VpnService> &germany = *main().selectedProtocol->countries->at(1).servers;
+    std::reverse(germany.begin(), germany.end());
+    tapRow(screen, 1, 0);
+    EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-fra-1")) << "the shown server, not the place";
+
+    screen = openList();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(laidOut(screen, 1)->face(0).shownName, QStringLiteral("Frankfurt 2 :ic_flash"));
+    main().selectedProtocol->countries->at(1).servers->erase(main().selectedProtocol->countries->at(1).servers->begin());
+    tapRow(screen, 1, 0);
+    EXPECT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/NODE_SELECTION_ROUTE")) << "a server gone: no tap";
+    EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-fra-1"));
+}
+
 TEST_F(ServerList, TabWalksRowsAndSpeedIconsAndAPressCountsOnlyWhereItBegan)
 {
     serve(dashboard());
