@@ -134,6 +134,17 @@ protected:
     void select(std::size_t countryIndex, std::size_t serverIndex) { main().setVpnService(serverOf(countryIndex, serverIndex)); }
 
     ServerScreen *openList() { return open<ServerScreen>(QStringLiteral("/NODE_SELECTION_ROUTE")); }
+    // The list over the home page, the Netherlands' server selected and Germany opened too.
+    ServerScreen *openOverHomeWithGermanyOpen()
+    {
+        serve(dashboard());
+        select(0, 0);
+        Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
+        ServerScreen *screen = openList();
+        if (screen)
+            screen->sections()[1]->setExpanded(true);
+        return screen;
+    }
 
     static QStringList titles(ServerScreen *screen)
     {
@@ -287,12 +298,8 @@ TEST_F(ServerList, TappingTheSelectedServerOnlyGoesBackAnotherIsSelectedWithoutT
 
 TEST_F(ServerList, ARowTappedBeforeThePageFollowedNewDataChoosesTheServerItShows)
 {
-    serve(dashboard());
-    select(0, 0);
-    Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
-    ServerScreen *screen = openList();
+    ServerScreen *screen = openOverHomeWithGermanyOpen();
     ASSERT_NE(screen, nullptr);
-    screen->sections()[1]->setExpanded(true);
     ServerRowsView *rows = laidOut(screen, 1);
     ASSERT_EQ(rows->face(0).shownName, QStringLiteral("Frankfurt 1"));
 
@@ -313,12 +320,8 @@ TEST_F(ServerList, ARowTappedBeforeThePageFollowedNewDataChoosesTheServerItShows
 
 TEST_F(ServerList, TabWalksRowsAndSpeedIconsAndAPressCountsOnlyWhereItBegan)
 {
-    serve(dashboard());
-    select(0, 0);
-    Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
-    ServerScreen *screen = openList();
+    ServerScreen *screen = openOverHomeWithGermanyOpen();
     ASSERT_NE(screen, nullptr);
-    screen->sections()[1]->setExpanded(true);
     ServerRowsView *rows = laidOut(screen, 1);
     using Target = ServerRowsView::Target;
 
