@@ -128,7 +128,7 @@ Figures measure(const QString &shape, int servers, int countries, int runs)
     for (ServerExpansionList *section : list->sections()) {
         if (!section->isExpanded())
             QTest::mouseClick(section->header(), Qt::LeftButton, {}, section->header()->rect().center());
-        figures.rows += static_cast<int>(section->rows().size());
+        figures.rows += static_cast<int>(section->rows()->count());
     }
     spinFor([] { return false; }, 200);
     QScrollBar *bar = list->list()->verticalScrollBar();

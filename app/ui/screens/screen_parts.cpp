@@ -64,19 +64,26 @@ CircleBadge::CircleBadge(QColor fill, Mark mark, int side, QWidget *parent)
 void CircleBadge::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
+    paint(painter, QRectF(rect()), m_fill, m_mark);
+}
+
+void CircleBadge::paint(QPainter &painter, const QRectF &area, const QColor &fill, Mark mark)
+{
+    painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(m_fill);
-    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setBrush(fill);
+    const QRectF box = area.adjusted(0.5, 0.5, -0.5, -0.5);
     painter.drawEllipse(box);
     painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const double w = box.width();
-    if (m_mark == Mark::Check)
+    if (mark == Mark::Check)
         painter.drawPolyline(QPolygonF({box.topLeft() + QPointF(w * 0.27, w * 0.52),
                                         box.topLeft() + QPointF(w * 0.44, w * 0.68),
                                         box.topLeft() + QPointF(w * 0.74, w * 0.34)}));
-    else if (m_mark == Mark::Minus)
+    else if (mark == Mark::Minus)
         painter.drawLine(box.topLeft() + QPointF(w * 0.28, w * 0.5), box.topLeft() + QPointF(w * 0.72, w * 0.5));
+    painter.restore();
 }
 
 } // namespace velmorant

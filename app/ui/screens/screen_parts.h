@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QString>
 
+class QPainter;
 class QScrollArea;
 
 namespace velmorant {
@@ -43,6 +44,8 @@ public:
     CircleBadge(QColor fill, Mark mark, int side, QWidget *parent = nullptr);
     QColor color() const { return m_fill; }
     Mark mark() const { return m_mark; }
+    // The badge in `box`, for lists that draw their own rows.
+    static void paint(QPainter &painter, const QRectF &box, const QColor &fill, Mark mark);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

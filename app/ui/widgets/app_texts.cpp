@@ -100,28 +100,44 @@ CustomEmojiText::CustomEmojiText(const QString &text, QFont font, QColor color, 
     setSizePolicy(policy);
 }
 
-QList<QRectF> CustomEmojiText::layoutFor(int width) const
+QList<double> CustomEmojiText::itemWidths(const QList<Item> &items, const QFontMetricsF &metrics)
 {
-    const QFontMetricsF metrics(font());
+    QList<double> widths;
+    widths.reserve(items.size());
+    for (const Item &item : items)
+        widths.append(item.picture ? kPicture : metrics.horizontalAdvance(item.text));
+    return widths;
+}
+
+QList<QRectF> CustomEmojiText::layoutItems(const QList<Item> &items, const QList<double> &widths,
+                                           const QFontMetricsF &metrics, int width, Qt::LayoutDirection direction)
+{
     const double lineHeight = std::max(kPicture, metrics.height());
     QList<QRectF> boxes;
+    boxes.reserve(items.size());
     double x = 0;
     double y = 0;
-    for (const Item &item : m_items) {
-        const double itemWidth = item.picture ? kPicture : metrics.horizontalAdvance(item.text);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const double itemWidth = widths.at(i);
         if (x > 0 && x + itemWidth > width) {
             x = 0;
             y += lineHeight + kGap;
         }
-        const double itemHeight = item.picture ? kPicture : metrics.height();
+        const double itemHeight = items.at(i).picture ? kPicture : metrics.height();
         boxes.append(QRectF(x, y + (lineHeight - itemHeight) / 2, itemWidth, itemHeight));
         x += itemWidth + kGap;
     }
-    if (layoutDirection() == Qt::RightToLeft) {
+    if (direction == Qt::RightToLeft) {
         for (QRectF &box : boxes)
             box.moveLeft(width - box.right());
     }
     return boxes;
+}
+
+QList<QRectF> CustomEmojiText::layoutFor(int width) const
+{
+    const QFontMetricsF metrics(font());
+    return layoutItems(m_items, itemWidths(m_items, metrics), metrics, width, layoutDirection());
 }
 
 int CustomEmojiText::heightForWidth(int width) const
@@ -146,9 +162,13 @@ void CustomEmojiText::paintEvent(QPaintEvent *)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setFont(font());
     painter.setPen(m_color);
-    const QList<QRectF> boxes = layoutFor(width());
-    for (qsizetype i = 0; i < m_items.size(); ++i) {
-        const Item &item = m_items.at(i);
+    paintItems(painter, m_items, layoutFor(width()));
+}
+
+void CustomEmojiText::paintItems(QPainter &painter, const QList<Item> &items, const QList<QRectF> &boxes)
+{
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const Item &item = items.at(i);
         const QRectF box = boxes.at(i);
         if (!item.picture) {
             painter.drawText(box, Qt::AlignCenter | Qt::TextSingleLine, item.text);
@@ -161,7 +181,7 @@ void CustomEmojiText::paintEvent(QPaintEvent *)
         QPainterPath rounded;
         rounded.addRoundedRect(box, 5, 5);
         painter.save();
-        painter.setClipPath(rounded);
+        painter.setClipPath(rounded, Qt::IntersectClip);
         if (!item.clearBackground)
             painter.fillRect(box, Qt::white);
         painter.drawPixmap(box.toRect(), assetPixmap(QStringLiteral("assets/images/%1.png").arg(item.text),

@@ -12,6 +12,9 @@
 
 #include <optional>
 
+class QFontMetricsF;
+class QPainter;
+
 namespace velmorant {
 
 // Always plain text: service and user texts are never read as markup.
@@ -66,6 +69,14 @@ public:
     const QList<Item> &items() const { return m_items; }
     // Each item's box for a given width, in reading order.
     QList<QRectF> layoutFor(int width) const;
+
+    // The same for items drawn without a widget of their own: `widths` holds
+    // each item's advance (itemWidths), so a list of many texts measures once.
+    static QList<double> itemWidths(const QList<Item> &items, const QFontMetricsF &metrics);
+    static QList<QRectF> layoutItems(const QList<Item> &items, const QList<double> &widths, const QFontMetricsF &metrics,
+                                     int width, Qt::LayoutDirection direction);
+    // Draws the items in their boxes with the painter's font and pen.
+    static void paintItems(QPainter &painter, const QList<Item> &items, const QList<QRectF> &boxes);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -170,7 +170,7 @@ RippleSurface::RippleSurface(QWidget *parent) : QWidget(parent)
     setCursor(Qt::PointingHandCursor);
     m_ripple.setStartValue(0.0);
     m_ripple.setEndValue(1.0);
-    m_ripple.setDuration(350);
+    m_ripple.setDuration(kRippleMs);
     connect(&m_ripple, &QVariantAnimation::valueChanged, this, [this] { update(); });
     connect(&m_ripple, &QVariantAnimation::finished, this, [this] { update(); });
 }
@@ -211,13 +211,19 @@ void RippleSurface::paintEvent(QPaintEvent *)
     paintSurface(painter);
     if (!rippleRunning())
         return;
-    const double t = m_ripple.currentValue().toDouble();
-    painter.setClipPath(outline(QRectF(rect())));
-    QColor wash(255, 255, 255, static_cast<int>(60 * (1.0 - t)));
+    paintRipple(painter, outline(QRectF(rect())), m_rippleCentre, QSizeF(size()), m_ripple.currentValue().toDouble());
+}
+
+void paintRipple(QPainter &painter, const QPainterPath &outline, QPointF centre, QSizeF box, double t)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipPath(outline, Qt::IntersectClip);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(wash);
-    const double reach = std::hypot(width(), height()) * t;
-    painter.drawEllipse(m_rippleCentre, reach, reach);
+    painter.setBrush(QColor(255, 255, 255, static_cast<int>(60 * (1.0 - t))));
+    const double reach = std::hypot(box.width(), box.height()) * t;
+    painter.drawEllipse(centre, reach, reach);
+    painter.restore();
 }
 
 void RippleSurface::mousePressEvent(QMouseEvent *event)

@@ -54,6 +54,11 @@ QColor enabledButton();
 QColor disabledButton();
 } // namespace ThemeColors
 
+// The wash a tap leaves over `outline`: a circle from the press point that
+// grows and fades as `t` runs from 0 to 1 (over kRippleMs).
+void paintRipple(class QPainter &painter, const QPainterPath &outline, QPointF centre, QSizeF box, double t);
+constexpr int kRippleMs = 350;
+
 // A transparent tappable area with rounded corners that shows a ripple from
 // the press point inside them and runs its callback on a click, Space or Enter.
 class RippleSurface : public QWidget {

@@ -21,9 +21,13 @@
 #include "ui/widgets/refresh_rotatable_icon.h"
 #include "ui/widgets/show_image_by_type.h"
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTransform>
@@ -93,146 +97,436 @@ QWidget *divider()
 
 } // namespace
 
-// --- TagChips ---
+// --- ServerRowsView ---
 
-TagChips::TagChips(QWidget *parent) : QWidget(parent)
+namespace {
+
+constexpr int kRowLeft = 12; // the row's margins and gaps, for a left-to-right row
+constexpr int kRowRight = 4;
+constexpr int kRowTop = 8;
+constexpr int kRowGap = 10;
+constexpr int kTextsGap = 6;
+constexpr int kChipGap = 4;
+constexpr int kChipPadding = 10;
+
+QFont nameFont()
 {
-    setObjectName(QStringLiteral("tagChips"));
-    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    policy.setHeightForWidth(true);
-    setSizePolicy(policy);
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    return AppFonts::font(AppFonts::appFont(), ScreenUtil::sp(13), 500);
 }
 
-void TagChips::setLabels(QStringList labels)
+// Each chip's box for the width, in reading order; chips wrap onto new lines.
+QList<QRect> chipBoxes(const QList<int> &advances, int width, Qt::LayoutDirection direction)
 {
-    if (labels == m_labels)
-        return;
-    m_labels = std::move(labels);
-    setVisible(!m_labels.isEmpty());
-    updateGeometry();
-    update();
-}
-
-QList<QRect> TagChips::layoutFor(int width) const
-{
-    const QFontMetrics metrics(chipFont());
-    constexpr int gap = 4;
-    constexpr int padding = 10;
     QList<QRect> boxes;
+    boxes.reserve(advances.size());
     int x = 0;
     int y = 0;
-    for (const QString &label : m_labels) {
-        const int chip = std::min(metrics.horizontalAdvance(label) + 2 * padding, std::max(width, 1));
+    for (const int advance : advances) {
+        const int chip = std::min(advance + 2 * kChipPadding, std::max(width, 1));
         if (x > 0 && x + chip > width) {
             x = 0;
-            y += kHeight + gap;
+            y += ServerRowsView::kChipHeight + kChipGap;
         }
-        boxes << QRect(x, y, chip, kHeight);
-        x += chip + gap;
+        boxes << QRect(x, y, chip, ServerRowsView::kChipHeight);
+        x += chip + kChipGap;
     }
-    if (layoutDirection() == Qt::RightToLeft)
+    if (direction == Qt::RightToLeft)
         for (QRect &box : boxes)
             box.moveLeft(width - box.right() - 1);
     return boxes;
 }
 
-int TagChips::heightForWidth(int width) const
+// A right-to-left row swaps its parts inside the margins, which stay where they are.
+QRect mirrored(QRect box, int width, Qt::LayoutDirection direction)
 {
-    const QList<QRect> boxes = layoutFor(width);
-    return boxes.isEmpty() ? 0 : boxes.last().bottom() + 1;
+    if (direction == Qt::RightToLeft)
+        box.moveLeft(kRowLeft + (width - kRowLeft - kRowRight) - (box.left() - kRowLeft) - box.width());
+    return box;
 }
 
-QSize TagChips::sizeHint() const
+// A word's or tag's advance, measured once per font.
+template <class Width, class Measure>
+Width cachedWidth(QHash<QString, Width> &cache, const QString &text, const Measure &measure)
 {
-    const QFontMetrics metrics(chipFont());
-    int width = 0;
-    for (const QString &label : m_labels)
-        width += metrics.horizontalAdvance(label) + 24;
-    return {std::min(width, 200), heightForWidth(200)};
+    if (cache.size() > 50000)
+        cache.clear(); // names change over many refreshes; stay bounded
+    auto found = cache.find(text);
+    if (found == cache.end())
+        found = cache.insert(text, measure(text));
+    return *found;
 }
 
-void TagChips::paintEvent(QPaintEvent *)
+ServerRowFace faceOf(const VpnService &server, const QString &language, QHash<QString, double> &wordWidths,
+                     const QFontMetricsF &nameMetrics, QHash<QString, int> &tagWidths, const QFontMetrics &chipMetrics)
+{
+    ServerRowFace face;
+    face.id = server.id;
+    face.name = server.name;
+    face.statusColor = server.statusColor;
+    face.tagSource = server.tags;
+    face.shownName = StringExt::toSpecificLanguage(text(server.name), language);
+    face.nameItems = CustomEmojiText::itemsFor(face.shownName, false);
+    const auto advance = [&](const QString &word) { return nameMetrics.horizontalAdvance(word); };
+    for (const CustomEmojiText::Item &item : face.nameItems)
+        face.nameWidths << (item.picture ? CustomEmojiText::kPicture : cachedWidth(wordWidths, item.text, advance));
+    if (server.statusColor)
+        face.dot = serviceColor(text(server.statusColor));
+    face.tags = tagLabels(server);
+    const auto tagAdvance = [&](const QString &tag) { return chipMetrics.horizontalAdvance(tag); };
+    for (const QString &tag : face.tags)
+        face.tagWidths << cachedWidth(tagWidths, tag, tagAdvance);
+    return face;
+}
+
+bool sameSource(const ServerRowFace &face, const VpnService &server)
+{
+    return face.id == server.id && face.name == server.name && face.statusColor == server.statusColor &&
+           face.tagSource == server.tags;
+}
+
+} // namespace
+
+ServerRowsView::ServerRowsView(RowTap onTap, RowTap onSpeed, QWidget *parent)
+    : QWidget(parent), m_onTap(std::move(onTap)), m_onSpeed(std::move(onSpeed)),
+      m_iconSide(static_cast<int>(std::lround(ScreenUtil::r(20))))
+{
+    setObjectName(QStringLiteral("serverRows"));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    m_ripple.setStartValue(0.0);
+    m_ripple.setEndValue(1.0);
+    m_ripple.setDuration(kRippleMs);
+    const auto repaint = [this] {
+        if (m_rippleTarget)
+            update(targetRect(*m_rippleTarget));
+    };
+    connect(&m_ripple, &QVariantAnimation::valueChanged, this, repaint);
+    connect(&m_ripple, &QVariantAnimation::finished, this, repaint);
+}
+
+void ServerRowsView::setServers(const std::vector<VpnService> &servers)
+{
+    const QString language = SharedStore::getLanguage();
+    const QFont name = nameFont();
+    const QFont chip = chipFont();
+    const bool remakeAll = language != m_language || name != m_nameFont || chip != m_chipFont;
+    if (remakeAll) {
+        m_wordWidths.clear();
+        m_tagWidths.clear();
+    }
+    m_language = language;
+    m_nameFont = name;
+    m_chipFont = chip;
+    const QFontMetricsF nameMetrics(name);
+    const QFontMetrics chipMetrics(chip);
+
+    bool changed = servers.size() != m_faces.size();
+    const std::size_t kept = std::min(servers.size(), m_faces.size());
+    m_faces.resize(servers.size());
+    for (std::size_t i = 0; i < servers.size(); ++i) {
+        if (i < kept && !remakeAll && sameSource(m_faces[i], servers[i]))
+            continue;
+        m_faces[i] = faceOf(servers[i], language, m_wordWidths, nameMetrics, m_tagWidths, chipMetrics);
+        ++m_facesMade;
+        changed = true;
+    }
+    if (m_focus.row >= m_faces.size())
+        m_focus = Target{};
+    if (changed)
+        rowsChanged();
+}
+
+void ServerRowsView::rowsChanged()
+{
+    m_topsWidth = -1;
+    m_heights.clear();
+    m_pressed.reset();
+    updateGeometry();
+    update();
+}
+
+ServerRowsView::RowBoxes ServerRowsView::boxesFor(const ServerRowFace &face, int width) const
+{
+    // As a row of dot, texts and speed icon laid out left to right, then mirrored.
+    const Qt::LayoutDirection direction = layoutDirection();
+    RowBoxes boxes;
+    int x = kRowLeft;
+    if (face.dot)
+        x += kDot + kRowGap;
+    const int speedLeft = width - kRowRight - kSpeedArea;
+    const int textsWidth = std::max(0, speedLeft - kRowGap - x);
+    const QFontMetricsF metrics(m_nameFont);
+    boxes.name = CustomEmojiText::layoutItems(face.nameItems, face.nameWidths, metrics, textsWidth, direction);
+    double nameBottom = 0;
+    for (const QRectF &box : boxes.name)
+        nameBottom = std::max(nameBottom, box.bottom());
+    int textsHeight = static_cast<int>(std::ceil(nameBottom));
+    if (!face.tags.isEmpty()) {
+        boxes.chips = chipBoxes(face.tagWidths, textsWidth, direction);
+        const int chipsTop = textsHeight + kTextsGap;
+        for (QRect &box : boxes.chips)
+            box.translate(0, chipsTop);
+        textsHeight = boxes.chips.last().bottom() + 1;
+    }
+    const int content = std::max({textsHeight, kSpeedArea, face.dot ? kDot : 0});
+    boxes.height = content + 2 * kRowTop;
+    boxes.texts = mirrored(QRect(x, kRowTop, textsWidth, content), width, direction);
+    if (face.dot)
+        boxes.dot = mirrored(QRect(kRowLeft, kRowTop + (content - kDot) / 2, kDot, kDot), width, direction);
+    boxes.speed = mirrored(QRect(speedLeft, kRowTop + (content - kSpeedArea) / 2, kSpeedArea, kSpeedArea), width,
+                           direction);
+    return boxes;
+}
+
+const std::vector<int> &ServerRowsView::topsFor(int width) const
+{
+    if (width == m_topsWidth)
+        return m_tops;
+    m_tops.assign(1, 0);
+    m_tops.reserve(m_faces.size() + 1);
+    for (const ServerRowFace &face : m_faces)
+        m_tops.push_back(m_tops.back() + boxesFor(face, width).height);
+    m_topsWidth = width;
+    m_heights.insert(width, m_tops.back());
+    return m_tops;
+}
+
+int ServerRowsView::heightForWidth(int width) const
+{
+    if (const auto known = m_heights.constFind(width); known != m_heights.constEnd())
+        return *known;
+    if (width == this->width())
+        return topsFor(width).back();
+    int total = 0;
+    for (const ServerRowFace &face : m_faces)
+        total += boxesFor(face, width).height;
+    m_heights.insert(width, total);
+    return total;
+}
+
+QSize ServerRowsView::minimumSizeHint() const
+{
+    return {kRowLeft + kDot + kRowGap + kRowGap + kSpeedArea + kRowRight, 0};
+}
+
+QSize ServerRowsView::sizeHint() const
+{
+    // The height comes from heightForWidth; a wider hint would only widen the page.
+    return {minimumSizeHint().width(), m_topsWidth >= 0 ? m_tops.back() : 0};
+}
+
+QRect ServerRowsView::rowRect(std::size_t row) const
+{
+    const std::vector<int> &tops = topsFor(width());
+    return {0, tops.at(row), width(), tops.at(row + 1) - tops.at(row)};
+}
+
+QRect ServerRowsView::speedRect(std::size_t row) const
+{
+    return boxesFor(m_faces.at(row), width()).speed.translated(0, topsFor(width()).at(row));
+}
+
+QRect ServerRowsView::dotRect(std::size_t row) const
+{
+    return boxesFor(m_faces.at(row), width()).dot.translated(0, topsFor(width()).at(row));
+}
+
+std::size_t ServerRowsView::rowAt(int y) const
+{
+    const std::vector<int> &tops = topsFor(width());
+    const auto after = std::upper_bound(tops.begin(), tops.end(), y);
+    if (after == tops.begin())
+        return 0;
+    return std::min(static_cast<std::size_t>(after - tops.begin() - 1), m_faces.size());
+}
+
+std::optional<ServerRowsView::Target> ServerRowsView::focusedTarget() const
+{
+    if (!hasFocus() || m_faces.empty())
+        return std::nullopt;
+    return m_focus;
+}
+
+void ServerRowsView::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QFont font = chipFont();
-    const QList<QRect> boxes = layoutFor(width());
-    for (qsizetype i = 0; i < boxes.size(); ++i) {
+    const std::vector<int> &tops = topsFor(width());
+    const QRect area = event->rect();
+    for (std::size_t row = rowAt(area.top()); row < m_faces.size() && tops[row] <= area.bottom(); ++row)
+        paintRow(painter, row, tops[row]);
+}
+
+void ServerRowsView::paintRow(QPainter &painter, std::size_t row, int top) const
+{
+    const ServerRowFace &face = m_faces[row];
+    const RowBoxes boxes = boxesFor(face, width());
+    painter.save();
+    painter.translate(0, top);
+    const bool rippling = m_rippleTarget && m_rippleTarget->row == row && m_ripple.state() == QAbstractAnimation::Running;
+    const double t = m_ripple.currentValue().toDouble();
+    const QPointF centre = m_rippleCentre - QPointF(0, top);
+    if (rippling && !m_rippleTarget->speed) {
+        QPainterPath outline;
+        outline.addRoundedRect(QRectF(0, 0, width(), boxes.height), 10, 10);
+        paintRipple(painter, outline, centre, QSizeF(width(), boxes.height), t);
+    }
+    if (face.dot)
+        CircleBadge::paint(painter, QRectF(boxes.dot), *face.dot, CircleBadge::Mark::None);
+
+    painter.save();
+    painter.translate(boxes.texts.topLeft());
+    painter.setFont(m_nameFont);
+    painter.setPen(Qt::white);
+    CustomEmojiText::paintItems(painter, face.nameItems, boxes.name);
+    const QFontMetrics chipMetrics(m_chipFont);
+    for (qsizetype i = 0; i < boxes.chips.size(); ++i) {
+        const QRect &chip = boxes.chips[i];
         painter.setPen(Qt::NoPen);
         painter.setBrush(Qt::white);
-        painter.drawRoundedRect(boxes[i], kHeight / 2.0, kHeight / 2.0);
-        painter.setFont(font);
+        painter.drawRoundedRect(chip, kChipHeight / 2.0, kChipHeight / 2.0);
+        painter.setFont(m_chipFont);
         painter.setPen(QColor(0x23, 0x23, 0x23));
-        const QString label = QFontMetrics(font).elidedText(m_labels[i], Qt::ElideRight, boxes[i].width() - 12);
-        painter.drawText(boxes[i], Qt::AlignCenter, label);
+        painter.drawText(chip, Qt::AlignCenter, chipMetrics.elidedText(face.tags[i], Qt::ElideRight, chip.width() - 12));
     }
+    painter.restore();
+
+    const QRect icon(boxes.speed.left() + (kSpeedArea - m_iconSide) / 2,
+                     boxes.speed.top() + (kSpeedArea - m_iconSide) / 2, m_iconSide, m_iconSide);
+    painter.drawPixmap(icon, assetPixmap(QStringLiteral("assets/images/ic_speed.svg"), icon.size()));
+    if (rippling && m_rippleTarget->speed) {
+        QPainterPath outline;
+        outline.addEllipse(QRectF(boxes.speed));
+        paintRipple(painter, outline, centre,
+                    QSizeF(kSpeedArea, kSpeedArea), t);
+    }
+    painter.restore();
 }
 
-// --- ServerRow ---
-
-ServerRow::ServerRow(std::function<void()> onTap, std::function<void()> onSpeed, QWidget *parent)
-    : RippleSurface(parent)
+std::optional<ServerRowsView::Target> ServerRowsView::targetAt(QPoint point) const
 {
-    setObjectName(QStringLiteral("serverRow"));
-    setOnTap(std::move(onTap));
-    setFocusPolicy(Qt::StrongFocus);
-    auto *row = new QHBoxLayout(this);
-    row->setContentsMargins(12, 8, 4, 8);
-    row->setSpacing(10);
-    m_texts = new QVBoxLayout;
-    m_texts->setSpacing(6);
-    m_chips = new TagChips;
-    m_chips->hide();
-    m_texts->addWidget(m_chips);
-    row->addLayout(m_texts, 1);
-    // A round area of its own: its tap does not count as the row's.
-    m_speed = new RoundIconButton(QStringLiteral("assets/images/ic_speed.svg"), kSpeedArea,
-                                  static_cast<int>(std::lround(ScreenUtil::r(20))), std::move(onSpeed));
-    m_speed->setObjectName(QStringLiteral("speedIcon"));
-    row->addWidget(m_speed, 0, Qt::AlignVCenter);
+    const std::size_t row = rowAt(point.y());
+    if (row >= m_faces.size() || !rect().contains(point))
+        return std::nullopt;
+    return Target{row, speedRect(row).contains(point)};
 }
 
-std::optional<QColor> ServerRow::dotColor() const
+QRect ServerRowsView::targetRect(const Target &target) const
 {
-    if (auto *dot = qobject_cast<CircleBadge *>(m_dot))
-        return dot->color();
-    return std::nullopt;
+    if (target.row >= m_faces.size())
+        return {};
+    return target.speed ? speedRect(target.row) : rowRect(target.row);
 }
 
-void ServerRow::setServer(const VpnService &server)
+void ServerRowsView::mousePressEvent(QMouseEvent *event)
 {
-    m_server = server;
-    const QString language = SharedStore::getLanguage();
-    const QStringList labels = tagLabels(server);
-    const QString key = language + QLatin1Char('\n') + text(server.name) + QLatin1Char('\n') +
-                        text(server.statusColor) + QLatin1Char('\n') + labels.join(QLatin1Char('\n'));
-    if (key == m_key)
+    const std::optional<Target> target = event->button() == Qt::LeftButton ? targetAt(event->position().toPoint())
+                                                                           : std::nullopt;
+    if (!target)
+        return QWidget::mousePressEvent(event);
+    m_pressed = target;
+    m_focus = *target;
+    if (m_rippleTarget)
+        update(targetRect(*m_rippleTarget));
+    m_rippleTarget = target;
+    m_rippleCentre = event->position();
+    m_ripple.stop();
+    m_ripple.start();
+}
+
+void ServerRowsView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed)
+        return QWidget::mouseReleaseEvent(event);
+    const Target pressed = *m_pressed;
+    m_pressed.reset();
+    // As a button: the tap counts where the press began, if the release is still on it.
+    if (targetRect(pressed).contains(event->position().toPoint()))
+        tap(pressed);
+}
+
+void ServerRowsView::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (!m_faces.empty() && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter))
+        return tap(m_focus);
+    QWidget::keyPressEvent(event);
+}
+
+void ServerRowsView::focusInEvent(QFocusEvent *event)
+{
+    if (!m_faces.empty()) {
+        if (event->reason() == Qt::TabFocusReason)
+            m_focus = Target{0, false};
+        else if (event->reason() == Qt::BacktabFocusReason)
+            m_focus = Target{m_faces.size() - 1, true};
+        showTarget(m_focus);
+    }
+    QWidget::focusInEvent(event);
+}
+
+bool ServerRowsView::focusNextPrevChild(bool next)
+{
+    // Each row and then its speed icon, as if each were a control of its own.
+    if (hasFocus() && !m_faces.empty()) {
+        const std::size_t place = m_focus.row * 2 + (m_focus.speed ? 1 : 0);
+        if (next ? place + 1 < m_faces.size() * 2 : place > 0) {
+            const std::size_t to = next ? place + 1 : place - 1;
+            m_focus = Target{to / 2, to % 2 == 1};
+            showTarget(m_focus);
+            return true;
+        }
+    }
+    return QWidget::focusNextPrevChild(next);
+}
+
+void ServerRowsView::showTarget(const Target &target)
+{
+    for (QWidget *above = parentWidget(); above; above = above->parentWidget()) {
+        auto *scroll = qobject_cast<QScrollArea *>(above);
+        if (!scroll || !scroll->widget())
+            continue;
+        const QRect box = targetRect(target);
+        const QPoint centre = mapTo(scroll->widget(), box.center());
+        // The margins a focused control gets in a scroll area.
+        scroll->ensureVisible(centre.x(), centre.y(), box.width() / 2 + 50, box.height() / 2 + 50);
         return;
-    m_key = key;
-
-    delete m_dot;
-    m_dot = nullptr;
-    if (server.statusColor) {
-        m_dot = new CircleBadge(serviceColor(text(server.statusColor)), CircleBadge::Mark::None, kDot);
-        m_dot->setObjectName(QStringLiteral("statusDot"));
-        static_cast<QHBoxLayout *>(layout())->insertWidget(0, m_dot, 0, Qt::AlignVCenter);
     }
-    m_shownName = StringExt::toSpecificLanguage(text(server.name), language);
-    delete m_name;
-    m_name = new CustomEmojiText(m_shownName, AppFonts::font(AppFonts::appFont(), ScreenUtil::sp(13), 500), Qt::white);
-    m_name->setObjectName(QStringLiteral("serverName"));
-    m_name->setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_texts->insertWidget(0, m_name);
-    m_name->show(); // at once, not a turn later: no frame without the name
-    m_chips->setLabels(labels);
+}
+
+void ServerRowsView::tap(const Target &target)
+{
+    if (target.row >= m_faces.size())
+        return;
+    // May delete this view: nothing after it.
+    if (target.speed)
+        m_onSpeed(target.row);
+    else
+        m_onTap(target.row);
+}
+
+void ServerRowsView::hideEvent(QHideEvent *event)
+{
+    m_ripple.stop(); // no animation for hidden rows
+    m_pressed.reset();
+    QWidget::hideEvent(event);
+}
+
+void ServerRowsView::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LayoutDirectionChange)
+        update();
+    QWidget::changeEvent(event);
 }
 
 // --- ServerExpansionList ---
 
 ServerExpansionList::ServerExpansionList(const CountryServices &country, const std::optional<VpnService> &selected,
-                                         ServerTap onTap, SpeedTap onSpeed, QWidget *parent)
-    : QWidget(parent), m_onTap(std::move(onTap)), m_onSpeed(std::move(onSpeed))
+                                         Source source, ServerTap onTap, SpeedTap onSpeed, QWidget *parent)
+    : QWidget(parent), m_source(std::move(source)), m_onTap(std::move(onTap)), m_onSpeed(std::move(onSpeed))
 {
     setObjectName(QStringLiteral("serverSection"));
     auto *inner = new QWidget;
@@ -266,10 +560,13 @@ ServerExpansionList::ServerExpansionList(const CountryServices &country, const s
     column->addWidget(m_header);
 
     m_children = new QWidget;
-    m_childRows = new QVBoxLayout(m_children);
-    m_childRows->setContentsMargins(0, 0, 0, 4);
-    m_childRows->setSpacing(0);
-    m_childRows->addWidget(divider());
+    auto *childRows = new QVBoxLayout(m_children);
+    childRows->setContentsMargins(0, 0, 0, 4);
+    childRows->setSpacing(0);
+    childRows->addWidget(divider());
+    m_rows = new ServerRowsView([this](std::size_t row) { tapped(row, false); },
+                                [this](std::size_t row) { tapped(row, true); });
+    childRows->addWidget(m_rows);
     column->addWidget(m_children);
 
     auto *layout = new QVBoxLayout(this);
@@ -296,7 +593,6 @@ QString ServerExpansionList::title() const
 
 void ServerExpansionList::setCountry(const CountryServices &country)
 {
-    m_country = country;
     const QString address = text(country.iconPath);
     if (!m_icon || address != m_iconAddress) {
         delete m_icon;
@@ -308,49 +604,58 @@ void ServerExpansionList::setCountry(const CountryServices &country)
     if (MainController *main = registeredMainController())
         m_title->setText(main->getCountryName(&country));
 
-    // Built rows follow the new data; a section never opened has none to follow.
-    const std::size_t count = serverCount();
-    while (m_rows.size() > count) {
-        delete m_rows.back();
-        m_rows.pop_back();
-    }
-    for (std::size_t i = 0; i < m_rows.size(); ++i)
-        m_rows[i]->setServer(m_country.servers->at(i));
-    if (m_rowsBuilt)
-        buildRows();
-    setExpanded(m_expanded); // the arrow follows the reading direction
+    if (m_rowsBuilt || m_expanded)
+        buildRows(country); // prepared rows follow the new data; a section never opened has none
+    m_arrow->setPixmap(sectionArrow(m_expanded, isRightToLeft())); // the reading direction may have changed
 }
 
-std::size_t ServerExpansionList::serverCount() const
+ServerRowsView *ServerExpansionList::rows()
 {
-    return m_country.servers ? m_country.servers->size() : 0;
-}
-
-const std::vector<ServerRow *> &ServerExpansionList::rows()
-{
-    buildRows();
+    if (const CountryServices *country = m_rowsBuilt ? nullptr : m_source())
+        buildRows(*country);
     return m_rows;
 }
 
-void ServerExpansionList::buildRows()
+std::size_t ServerExpansionList::builtRows() const
+{
+    return m_rows->count();
+}
+
+void ServerExpansionList::buildRows(const CountryServices &country)
 {
     m_rowsBuilt = true;
-    const std::size_t count = serverCount();
-    while (m_rows.size() < count) {
-        const std::size_t index = m_rows.size();
-        auto *row = new ServerRow([this, index] { m_onTap(m_country.servers->at(index)); },
-                                  [this, index] { m_onSpeed(m_country, m_country.servers->at(index)); });
-        m_childRows->addWidget(row);
-        m_rows.push_back(row);
-        row->setServer(m_country.servers->at(index));
-    }
+    static const std::vector<VpnService> none;
+    m_rows->setServers(country.servers ? *country.servers : none);
+}
+
+void ServerExpansionList::tapped(std::size_t row, bool speed)
+{
+    const CountryServices *country = m_source();
+    if (!country || !country->servers || row >= m_rows->count())
+        return;
+    // The server the row shows: at its place, or wherever its identifier went
+    // if the data changed since the row was drawn.
+    const std::vector<VpnService> &servers = *country->servers;
+    const std::optional<std::string> &id = m_rows->face(row).id;
+    auto server = row < servers.size() && servers[row].id == id ? servers.begin() + static_cast<std::ptrdiff_t>(row)
+                                                                 : std::find_if(servers.begin(), servers.end(),
+                                                                                [&](const VpnService &candidate) {
+                                                                                    return candidate.id == id;
+                                                                                });
+    if (server == servers.end())
+        return;
+    const VpnService chosen = *server; // the tap may take the page and the data away
+    if (speed)
+        m_onSpeed(*country, chosen);
+    else
+        m_onTap(chosen);
 }
 
 void ServerExpansionList::setExpanded(bool expanded)
 {
     m_expanded = expanded;
     if (expanded)
-        buildRows();
+        rows();
     m_children->setVisible(expanded);
     m_arrow->setPixmap(sectionArrow(expanded, isRightToLeft()));
 }
@@ -424,26 +729,36 @@ void ServerScreen::updateView()
     m_fastest->setVisible((family == ProtocolType::v2ray_protocol || family == ProtocolType::singbox_protocol) &&
                           !hasEmptyUsername());
 
-    std::vector<CountryServices> countries;
-    if (m_main->selectedProtocol && m_main->selectedProtocol->countries)
-        for (const CountryServices &country : *m_main->selectedProtocol->countries)
-            if (hasServers(country))
-                countries.push_back(country);
+    const std::vector<const CountryServices *> countries = shownCountries();
     while (m_sections.size() > countries.size()) {
         delete m_sections.back();
         m_sections.pop_back();
     }
     for (std::size_t i = 0; i < countries.size(); ++i) {
         if (i < m_sections.size()) {
-            m_sections[i]->setCountry(countries[i]);
+            m_sections[i]->setCountry(*countries[i]);
             continue;
         }
+        const auto source = [this, i]() -> const CountryServices * {
+            const std::vector<const CountryServices *> now = shownCountries();
+            return i < now.size() ? now[i] : nullptr;
+        };
         auto *section = new ServerExpansionList(
-            countries[i], selected, [this](const VpnService &server) { onServerTapped(server); },
+            *countries[i], selected, source, [this](const VpnService &server) { onServerTapped(server); },
             [this](const CountryServices &country, const VpnService &server) { onSpeedTapped(country, server); });
         m_sectionColumn->insertWidget(static_cast<int>(i), section);
         m_sections.push_back(section);
     }
+}
+
+std::vector<const CountryServices *> ServerScreen::shownCountries() const
+{
+    std::vector<const CountryServices *> countries;
+    if (m_main && m_main->selectedProtocol && m_main->selectedProtocol->countries)
+        for (const CountryServices &country : *m_main->selectedProtocol->countries)
+            if (hasServers(country))
+                countries.push_back(&country);
+    return countries;
 }
 
 void ServerScreen::onServerTapped(const VpnService &server)

@@ -6,11 +6,15 @@
 
 #include "data/models/rp/login_rp/server_records.h"
 #include "ui/screens/app_screen.h"
+#include "ui/widgets/app_texts.h"
 #include "ui/widgets/control_support.h"
 
+#include <QFont>
+#include <QHash>
 #include <QPointer>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -20,7 +24,6 @@ class QVBoxLayout;
 namespace velmorant {
 
 class AppScaffold;
-class CustomEmojiText;
 class MainController;
 class RefreshRotatableIcon;
 class ShowImageByType;
@@ -28,82 +31,142 @@ class ShowImageByType;
 using ServerTap = std::function<void(const VpnService &)>;
 using SpeedTap = std::function<void(const CountryServices &, const VpnService &)>;
 
-// The tag chips of a server, wrapped over as many lines as they need.
-class TagChips : public QWidget {
+// What one server row shows, worked out when its server or the language changes.
+struct ServerRowFace {
+    QString shownName;
+    QList<CustomEmojiText::Item> nameItems;
+    std::optional<QColor> dot; // none without a status colour
+    QStringList tags;
+    // Measured once: each name item's and each tag's text advance.
+    QList<double> nameWidths;
+    QList<int> tagWidths;
+    // What the face was made from, to skip unchanged servers.
+    std::optional<std::string> id;
+    std::optional<std::string> name;
+    std::optional<std::string> statusColor;
+    std::optional<json::Json> tagSource;
+};
+
+// All rows of a country drawn by one widget: status dot, name with its
+// pictures, tag chips and the speed icon, whose tap is its own. Only the rows
+// in view are painted, so thousands of servers cost no widgets. Tab walks the
+// rows and their speed icons; Space or Enter taps the one reached.
+class ServerRowsView : public QWidget {
     Q_OBJECT
 public:
-    explicit TagChips(QWidget *parent = nullptr);
-    void setLabels(QStringList labels);
-    const QStringList &labels() const { return m_labels; }
+    using RowTap = std::function<void(std::size_t)>;
+    ServerRowsView(RowTap onTap, RowTap onSpeed, QWidget *parent = nullptr);
+
+    // Rows follow the servers; rows whose server did not change keep their face.
+    void setServers(const std::vector<VpnService> &servers);
+    std::size_t count() const { return m_faces.size(); }
+    const ServerRowFace &face(std::size_t row) const { return m_faces.at(row); }
+    // Faces made anew since the view was created (the first fill counts them all).
+    std::size_t facesMade() const { return m_facesMade; }
+
+    // In this widget's coordinates.
+    QRect rowRect(std::size_t row) const;
+    QRect speedRect(std::size_t row) const;
+    QRect dotRect(std::size_t row) const;
+    // The first row whose box reaches `y`; count() below the last.
+    std::size_t rowAt(int y) const;
+    // The row (and whether its speed icon) the keyboard is on; none without focus.
+    struct Target {
+        std::size_t row = 0;
+        bool speed = false;
+        bool operator==(const Target &) const = default;
+    };
+    std::optional<Target> focusedTarget() const;
+
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
-    QSize minimumSizeHint() const override { return {0, m_labels.isEmpty() ? 0 : kHeight}; }
+    QSize minimumSizeHint() const override;
 
-    static constexpr int kHeight = 25;
+    static constexpr int kChipHeight = 25;
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
+    void hideEvent(QHideEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
-    // Each chip's box for the width, in reading order.
-    QList<QRect> layoutFor(int width) const;
-    QStringList m_labels;
+    // Where the parts of a row stand for a width, from the row's top.
+    struct RowBoxes {
+        int height = 0;
+        QRect dot;
+        QRect texts;
+        QList<QRectF> name;
+        QList<QRect> chips;
+        QRect speed;
+    };
+    RowBoxes boxesFor(const ServerRowFace &face, int width) const;
+    // Each row's top for the width (one more entry: the bottom), made when the width or the rows change.
+    const std::vector<int> &topsFor(int width) const;
+    void rowsChanged();
+    void paintRow(QPainter &painter, std::size_t row, int top) const;
+    std::optional<Target> targetAt(QPoint point) const;
+    QRect targetRect(const Target &target) const;
+    void tap(const Target &target);
+    void showTarget(const Target &target);
+
+    RowTap m_onTap;
+    RowTap m_onSpeed;
+    int m_iconSide; // the speed icon's, for the screen size the view was made for
+    std::vector<ServerRowFace> m_faces;
+    std::size_t m_facesMade = 0;
+    QFont m_nameFont;
+    QFont m_chipFont;
+    QString m_language;
+    // Text advances by word and by tag for the fonts: names share most words.
+    QHash<QString, double> m_wordWidths;
+    QHash<QString, int> m_tagWidths;
+    mutable int m_topsWidth = -1;
+    mutable std::vector<int> m_tops;
+    mutable QHash<int, int> m_heights; // total height by width
+    std::optional<Target> m_pressed;
+    std::optional<Target> m_rippleTarget;
+    QPointF m_rippleCentre;
+    QVariantAnimation m_ripple;
+    Target m_focus;
 };
 
-// One server: status dot, name with its pictures, tags, and the speed icon,
-// whose tap is its own.
-class ServerRow : public RippleSurface {
-    Q_OBJECT
-public:
-    ServerRow(std::function<void()> onTap, std::function<void()> onSpeed, QWidget *parent = nullptr);
-    void setServer(const VpnService &server);
-    const VpnService &server() const { return m_server; }
-    QWidget *speedIcon() const { return m_speed; }
-    QString shownName() const { return m_shownName; }
-    const TagChips *chips() const { return m_chips; }
-    // The status dot's colour; none when the server has no status colour.
-    std::optional<QColor> dotColor() const;
-
-private:
-    VpnService m_server;
-    QString m_key; // what the row last drew, to skip unchanged updates
-    QString m_shownName;
-    QWidget *m_dot = nullptr;
-    QVBoxLayout *m_texts = nullptr;
-    CustomEmojiText *m_name = nullptr;
-    TagChips *m_chips = nullptr;
-    QWidget *m_speed = nullptr;
-};
-
-// One country: its header and, while open, its servers. The rows are built
-// when the section first opens: a dashboard of thousands of servers over
-// many countries builds only what is shown.
+// One country: its header and, while open, its servers. The rows are
+// prepared when the section first opens: a dashboard of thousands of servers
+// over many countries prepares only what is shown. The section keeps no copy
+// of the servers: it reads them from `source`, the controller's current data,
+// when it prepares rows and when a row is tapped.
 class ServerExpansionList : public QWidget {
     Q_OBJECT
 public:
+    using Source = std::function<const CountryServices *()>;
     // Opens when one of the country's servers has the selected server's identifier.
-    ServerExpansionList(const CountryServices &country, const std::optional<VpnService> &selected, ServerTap onTap,
-                        SpeedTap onSpeed, QWidget *parent = nullptr);
+    ServerExpansionList(const CountryServices &country, const std::optional<VpnService> &selected, Source source,
+                        ServerTap onTap, SpeedTap onSpeed, QWidget *parent = nullptr);
     // New data at the same position: the open state stays.
     void setCountry(const CountryServices &country);
     bool isExpanded() const { return m_expanded; }
     void setExpanded(bool expanded);
     QWidget *header() const { return m_header; }
-    // Every row of the country, in its order; built now if the section never opened.
-    const std::vector<ServerRow *> &rows();
-    // The rows built so far.
-    std::size_t builtRows() const { return m_rows.size(); }
+    // The country's rows, in its order; prepared now if the section never opened.
+    ServerRowsView *rows();
+    // The rows prepared so far.
+    std::size_t builtRows() const;
     QString title() const;
 
     static bool isSelected(const CountryServices &country, const std::optional<VpnService> &selected);
 
 private:
-    std::size_t serverCount() const;
-    void buildRows();
+    void buildRows(const CountryServices &country);
+    void tapped(std::size_t row, bool speed);
 
     bool m_rowsBuilt = false;
-    CountryServices m_country;
+    Source m_source;
     ServerTap m_onTap;
     SpeedTap m_onSpeed;
     bool m_expanded = false;
@@ -114,8 +177,7 @@ private:
     QLabel *m_title = nullptr;
     QLabel *m_arrow = nullptr;
     QWidget *m_children = nullptr;
-    QVBoxLayout *m_childRows = nullptr;
-    std::vector<ServerRow *> m_rows;
+    ServerRowsView *m_rows = nullptr;
 };
 
 class ServerScreen : public AppScreen {
@@ -132,6 +194,8 @@ protected:
     void updateView() override;
 
 private:
+    // The group's countries that have servers, in the dashboard's order: a section each.
+    std::vector<const CountryServices *> shownCountries() const;
     void onServerTapped(const VpnService &server);
     void onSpeedTapped(const CountryServices &country, const VpnService &server);
 

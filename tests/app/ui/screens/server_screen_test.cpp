@@ -18,6 +18,7 @@
 #include "support/screen_fixture.h"
 #include "support/test_key_material.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -27,6 +28,13 @@
 #include <QTimer>
 #include <QTest>
 
+namespace velmorant {
+void PrintTo(const ServerRowsView::Target &target, std::ostream *out)
+{
+    *out << "row " << target.row << (target.speed ? " speed icon" : "");
+}
+} // namespace velmorant
+
 using namespace velmorant;
 using json::Json;
 using velmorant::testing::runTask;
@@ -35,6 +43,14 @@ using velmorant::testing::spinUntil;
 using velmorant::testing::TestKeys;
 
 namespace {
+
+// The rows of an open section once the page has laid them out.
+ServerRowsView *laidOut(ServerScreen *screen, std::size_t section)
+{
+    ServerRowsView *rows = screen->sections().at(section)->rows();
+    EXPECT_TRUE(settleUntil([&] { return rows->isVisible() && rows->height() > 0 && rows->width() > 0; }));
+    return rows;
+}
 
 // An Xray server given as its outbound objects, the proxy among them.
 Json v2rayServer(const std::string &id, const std::string &name, const std::string &host = "127.0.0.1", int port = 443)
@@ -118,6 +134,17 @@ protected:
     void select(std::size_t countryIndex, std::size_t serverIndex) { main().setVpnService(serverOf(countryIndex, serverIndex)); }
 
     ServerScreen *openList() { return open<ServerScreen>(QStringLiteral("/NODE_SELECTION_ROUTE")); }
+    // The list over the home page, the Netherlands' server selected and Germany opened too.
+    ServerScreen *openOverHomeWithGermanyOpen()
+    {
+        serve(dashboard());
+        select(0, 0);
+        Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
+        ServerScreen *screen = openList();
+        if (screen)
+            screen->sections()[1]->setExpanded(true);
+        return screen;
+    }
 
     static QStringList titles(ServerScreen *screen)
     {
@@ -126,15 +153,22 @@ protected:
             names << section->title();
         return names;
     }
-    static QStringList rowIds(ServerScreen *screen)
+    // The names the rows show, every section's, in order.
+    static QStringList rowNames(ServerScreen *screen)
     {
-        QStringList ids;
-        for (ServerExpansionList *section : screen->sections())
-            for (ServerRow *row : section->rows())
-                ids << QString::fromStdString(row->server().id.value_or(""));
-        return ids;
+        QStringList names;
+        for (ServerExpansionList *section : screen->sections()) {
+            ServerRowsView *rows = section->rows();
+            for (std::size_t i = 0; i < rows->count(); ++i)
+                names << rows->face(i).shownName;
+        }
+        return names;
     }
-    static void tapRow(ServerRow *row) { QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(20, row->height() / 2)); }
+    static void tapRow(ServerScreen *screen, std::size_t section, std::size_t row)
+    {
+        ServerRowsView *rows = laidOut(screen, section);
+        QTest::mouseClick(rows, Qt::LeftButton, {}, rows->rowRect(row).center());
+    }
 
     VpnServiceStatsDialog *dialog() const
     {
@@ -154,14 +188,14 @@ TEST_F(ServerList, OpensOnTheSelectedCountryAndKeepsTheDashboardsOrderAcrossARef
     ASSERT_EQ(titles(screen), QStringList({"Netherlands", "Germany", "Other"})) << "no translations for the unknown code";
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(screen->sections()[i]->builtRows(), i == 1 ? 2u : 0u) << "rows only for the open section, " << i;
-    EXPECT_EQ(rowIds(screen), QStringList({"s-ams-1", "s-fra-1", "s-fra-2", "s-q-1"}));
+    EXPECT_EQ(rowNames(screen), QStringList({"Amsterdam 1", "Frankfurt 1", "Frankfurt 2 :ic_flash", "Q 1"}));
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(screen->sections()[i]->isExpanded(), i == 1) << i;
 
-    const std::vector<ServerRow *> &germany = screen->sections()[1]->rows();
-    EXPECT_EQ(germany[0]->dotColor(), QColor(0xD3, 0x2F, 0x2F));
-    EXPECT_EQ(screen->sections()[0]->rows()[0]->dotColor(), std::nullopt) << "no status colour, no dot";
-    EXPECT_EQ(germany[1]->chips()->labels(), QStringList({"Streaming", "Gaming"}));
+    ServerRowsView *germany = screen->sections()[1]->rows();
+    EXPECT_EQ(germany->face(0).dot, QColor(0xD3, 0x2F, 0x2F));
+    EXPECT_EQ(screen->sections()[0]->rows()->face(0).dot, std::nullopt) << "no status colour, no dot";
+    EXPECT_EQ(germany->face(1).tags, QStringList({"Streaming", "Gaming"}));
     render(QStringLiteral("server_list_en"));
 
     // The user closes Germany and opens the Netherlands; a refresh with new
@@ -170,9 +204,10 @@ TEST_F(ServerList, OpensOnTheSelectedCountryAndKeepsTheDashboardsOrderAcrossARef
     QTest::mouseClick(screen->sections()[0]->header(), Qt::LeftButton);
     serve(dashboard(" new"));
     select(1, 1);
-    ASSERT_TRUE(settleUntil([&] { return germany[0]->shownName() == QStringLiteral("Frankfurt 1 new"); }));
+    ASSERT_TRUE(settleUntil([&] { return germany->face(0).shownName == QStringLiteral("Frankfurt 1 new"); }));
     EXPECT_EQ(titles(screen), QStringList({"Netherlands", "Germany", "Other"}));
-    EXPECT_EQ(rowIds(screen), QStringList({"s-ams-1", "s-fra-1", "s-fra-2", "s-q-1"}));
+    EXPECT_EQ(rowNames(screen),
+              QStringList({"Amsterdam 1 new", "Frankfurt 1 new", "Frankfurt 2 :ic_flash new", "Q 1 new"}));
     EXPECT_TRUE(screen->sections()[0]->isExpanded());
     EXPECT_FALSE(screen->sections()[1]->isExpanded());
 
@@ -182,16 +217,17 @@ TEST_F(ServerList, OpensOnTheSelectedCountryAndKeepsTheDashboardsOrderAcrossARef
     screen = openList();
     ASSERT_NE(screen, nullptr);
     EXPECT_EQ(titles(screen), QStringList({"هلند", "آلمان", "Other"}));
-    ServerRow *tagged = screen->sections()[1]->rows()[1];
-    EXPECT_EQ(tagged->shownName(), QStringLiteral("Frankfurt ۲ :ic_flash new"));
-    EXPECT_EQ(tagged->chips()->labels(), QStringList({"استریم", "بازی"}));
-    const QList<CustomEmojiText::Item> items = tagged->findChild<CustomEmojiText *>()->items();
+    ServerRowsView *persian = laidOut(screen, 1);
+    const ServerRowFace &tagged = persian->face(1);
+    EXPECT_EQ(tagged.shownName, QStringLiteral("Frankfurt ۲ :ic_flash new"));
+    EXPECT_EQ(tagged.tags, QStringList({"استریم", "بازی"}));
+    const QList<CustomEmojiText::Item> &items = tagged.nameItems;
     ASSERT_EQ(items.size(), 4);
     EXPECT_TRUE(items[2].picture);
     EXPECT_TRUE(items[2].clearBackground);
-    EXPECT_EQ(tagged->layoutDirection(), Qt::RightToLeft);
-    EXPECT_GT(tagged->mapTo(screen, QPoint()).x() + tagged->width() / 2,
-              tagged->speedIcon()->mapTo(screen, QPoint()).x()) << "the speed icon stands at the left";
+    EXPECT_EQ(persian->layoutDirection(), Qt::RightToLeft);
+    EXPECT_LT(persian->speedRect(1).right(), persian->rowRect(1).center().x()) << "the speed icon stands at the left";
+    EXPECT_GT(persian->dotRect(1).left(), persian->rowRect(1).center().x()) << "the dot at the right";
     render(QStringLiteral("server_list_fa"));
 }
 
@@ -240,7 +276,7 @@ TEST_F(ServerList, TappingTheSelectedServerOnlyGoesBackAnotherIsSelectedWithoutT
 
     ServerScreen *screen = openList();
     ASSERT_NE(screen, nullptr);
-    tapRow(screen->sections()[1]->rows()[0]);
+    tapRow(screen, 1, 0);
     EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
     EXPECT_EQ(SharedStore::getIsCurrentConfigFastest(), QStringLiteral("1")) << "nothing was chosen";
     EXPECT_EQ(SharedStore::getIsCurrentConfigBalancerFastest(), QStringLiteral("1"));
@@ -249,7 +285,8 @@ TEST_F(ServerList, TappingTheSelectedServerOnlyGoesBackAnotherIsSelectedWithoutT
     main().vpnStatus = ReqStatus::LOADING;
     screen = openList();
     ASSERT_NE(screen, nullptr);
-    tapRow(screen->sections()[0]->rows()[0]);
+    screen->sections()[0]->setExpanded(true);
+    tapRow(screen, 0, 0);
     EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
     EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-ams-1"));
     EXPECT_EQ(SharedStore::getSelectedVpnService()->id, std::optional<std::string>("s-ams-1"));
@@ -257,6 +294,65 @@ TEST_F(ServerList, TappingTheSelectedServerOnlyGoesBackAnotherIsSelectedWithoutT
     EXPECT_EQ(SharedStore::getIsCurrentConfigBalancerFastest(), QStringLiteral("0"));
     EXPECT_EQ(main().vpnStatus, ReqStatus::LOADING);
     EXPECT_FALSE(main().isStopping());
+}
+
+TEST_F(ServerList, ARowTappedBeforeThePageFollowedNewDataChoosesTheServerItShows)
+{
+    ServerScreen *screen = openOverHomeWithGermanyOpen();
+    ASSERT_NE(screen, nullptr);
+    ServerRowsView *rows = laidOut(screen, 1);
+    ASSERT_EQ(rows->face(0).shownName, QStringLiteral("Frankfurt 1"));
+
+    // The controller's copy changes order and loses a server before the page hears of it.
+    std::vector<VpnService> &germany = *main().selectedProtocol->countries->at(1).servers;
+    std::reverse(germany.begin(), germany.end());
+    tapRow(screen, 1, 0);
+    EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-fra-1")) << "the shown server, not the place";
+
+    screen = openList();
+    ASSERT_NE(screen, nullptr);
+    ASSERT_EQ(laidOut(screen, 1)->face(0).shownName, QStringLiteral("Frankfurt 2 :ic_flash"));
+    main().selectedProtocol->countries->at(1).servers->erase(main().selectedProtocol->countries->at(1).servers->begin());
+    tapRow(screen, 1, 0);
+    EXPECT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/NODE_SELECTION_ROUTE")) << "a server gone: no tap";
+    EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-fra-1"));
+}
+
+TEST_F(ServerList, TabWalksRowsAndSpeedIconsAndAPressCountsOnlyWhereItBegan)
+{
+    ServerScreen *screen = openOverHomeWithGermanyOpen();
+    ASSERT_NE(screen, nullptr);
+    ServerRowsView *rows = laidOut(screen, 1);
+    using Target = ServerRowsView::Target;
+
+    // Let go over another row, or over the row after pressing its speed icon: no tap.
+    QTest::mousePress(rows, Qt::LeftButton, {}, rows->rowRect(0).center());
+    QTest::mouseRelease(rows, Qt::LeftButton, {}, rows->rowRect(1).center());
+    QTest::mousePress(rows, Qt::LeftButton, {}, rows->speedRect(1).center());
+    QTest::mouseRelease(rows, Qt::LeftButton, {}, rows->rowRect(1).center());
+    EXPECT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/NODE_SELECTION_ROUTE"));
+    EXPECT_EQ(dialog(), nullptr);
+
+    // Each row, then its speed icon; past the last one the focus moves on.
+    rows->clearFocus();
+    rows->setFocus(Qt::TabFocusReason);
+    std::vector<Target> walk;
+    for (int step = 0; step < 5 && rows->focusedTarget(); ++step) {
+        walk.push_back(*rows->focusedTarget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    EXPECT_EQ(walk, (std::vector<Target>{{0, false}, {0, true}, {1, false}, {1, true}}));
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    EXPECT_FALSE(rows->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(rows->focusedTarget(), (Target{1, true})) << "back in from below: the last speed icon";
+    for (int step = 0; step < 3; ++step)
+        QTest::keyClick(rows, Qt::Key_Backtab);
+    ASSERT_EQ(rows->focusedTarget(), (Target{0, false}));
+
+    QTest::keyClick(rows, Qt::Key_Return);
+    EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
+    EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-fra-1"));
 }
 
 TEST_F(ServerList, TwoHundredServersUpdatedEverySecondKeepTheScrollPosition)
@@ -274,7 +370,8 @@ TEST_F(ServerList, TwoHundredServersUpdatedEverySecondKeepTheScrollPosition)
     ASSERT_TRUE(settleUntil([&] { return bar->maximum() > 2000; }));
     bar->setValue(bar->maximum() / 2);
     const int position = bar->value();
-    ServerRow *watched = screen->sections()[0]->rows()[100];
+    ServerRowsView *watched = screen->sections()[0]->rows();
+    const std::size_t facesMade = watched->facesMade();
 
     for (int second = 0; second < 5; ++second) {
         Json changed = reply;
@@ -283,12 +380,18 @@ TEST_F(ServerList, TwoHundredServersUpdatedEverySecondKeepTheScrollPosition)
         serve(changed);
         select(0, 0);
         const QString name = QStringLiteral("Server 101 load %1").arg(second);
-        ASSERT_TRUE(settleUntil([&] { return screen->sections()[0]->rows()[101]->shownName() == name; }));
+        ASSERT_TRUE(settleUntil([&] { return watched->face(101).shownName == name; }));
         QCoreApplication::processEvents();
         EXPECT_EQ(bar->value(), position) << "second " << second;
     }
-    EXPECT_EQ(screen->sections()[0]->rows()[100], watched) << "rows are kept, not rebuilt";
-    EXPECT_EQ(watched->dotColor(), QColor(0x2E, 0xA0, 0x43)) << "the last update's colour";
+    EXPECT_EQ(screen->sections()[0]->rows(), watched) << "rows are kept, not rebuilt";
+    EXPECT_EQ(watched->facesMade(), facesMade + 10) << "each update remade only its two changed rows";
+    EXPECT_EQ(watched->face(100).dot, QColor(0x2E, 0xA0, 0x43)) << "the last update's colour";
+
+    // The keyboard coming back from below shows the last row's speed icon.
+    watched->setFocus(Qt::BacktabFocusReason);
+    const QRect last = watched->speedRect(199).translated(watched->mapTo(screen->list()->viewport(), QPoint()));
+    EXPECT_TRUE(screen->list()->viewport()->rect().contains(last)) << last.y();
 }
 
 TEST_F(ServerList, TheStatisticsDialogShowsItsRowsAndFollowsTheDelay)
@@ -458,8 +561,8 @@ TEST_F(ServerListWithEngines, TappingAnotherServerWhileConnectedReconnectsToIt)
     Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
     ServerScreen *screen = open<ServerScreen>(QStringLiteral("/NODE_SELECTION_ROUTE"));
     ASSERT_NE(screen, nullptr);
-    ServerRow *other = screen->sections()[0]->rows()[1];
-    QTest::mouseClick(other, Qt::LeftButton, {}, QPoint(20, other->height() / 2));
+    ServerRowsView *rows = laidOut(screen, 0);
+    QTest::mouseClick(rows, Qt::LeftButton, {}, rows->rowRect(1).center());
     EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
     EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-b"));
 
@@ -547,7 +650,9 @@ protected:
     VpnServiceStatsDialog *tapSpeed(ServerScreen *screen, std::size_t section)
     {
         screen->sections()[section]->setExpanded(true);
-        QTest::mouseClick(screen->sections()[section]->rows()[0]->speedIcon(), Qt::LeftButton);
+        ServerRowsView *rows = laidOut(screen, section);
+        QTest::mouseClick(rows, Qt::LeftButton, {}, rows->speedRect(0).center());
+        EXPECT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/NODE_SELECTION_ROUTE")) << "not a row tap";
         return dialog();
     }
 
