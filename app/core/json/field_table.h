@@ -238,10 +238,24 @@ Field<Record> computed(std::string key, std::function<Json(const Record &)> writ
     return f;
 }
 
+// Room for `more` members in an object. Its map's entries hold a const key, so
+// growing it copies every member written so far, whole subtrees included.
+inline void makeRoom(Json &object, std::size_t more)
+{
+    if (!object.is_object())
+        return;
+    auto &map = object.get_ref<Json::object_t &>();
+    map.reserve(map.size() + more);
+}
+
 // Writes the table's keys in order into `into` (a key already there keeps its place).
 template <class Record>
 Json writeFields(const Record &record, const std::vector<Field<Record>> &table, Json into = Json::object())
 {
+    std::size_t written = 0;
+    for (const Field<Record> &f : table)
+        written += f.presence == Presence::Always || f.isSet(record) ? 1 : 0;
+    makeRoom(into, written);
     for (const Field<Record> &f : table) {
         if (f.isSet(record))
             into[f.key] = f.write(record);
@@ -249,6 +263,17 @@ Json writeFields(const Record &record, const std::vector<Field<Record>> &table, 
             into[f.key] = nullptr;
     }
     return into;
+}
+
+// Whether writeFields would write no key: nothing set and no key always written.
+template <class Record>
+bool writesNothing(const Record &record, const std::vector<Field<Record>> &table)
+{
+    for (const Field<Record> &f : table) {
+        if (f.presence == Presence::Always || f.isSet(record))
+            return false;
+    }
+    return true;
 }
 
 // Reads the table's keys: an absent key or a JSON null leaves the field unset;

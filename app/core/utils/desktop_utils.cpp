@@ -55,11 +55,19 @@ QCoro::Task<QString> getIpFromHost(QString host, HostLookup lookup)
     co_return info.addresses().first().toString();
 }
 
+std::vector<DomainRule> appDomainRules()
+{
+    std::vector<DomainRule> rules;
+    for (const AppDomain &domain : AppEnvironments::BASE_URLS())
+        rules.push_back(DomainRule{domain.domain, true, false});
+    return rules;
+}
+
 QStringList prepareAppDomainForGeoSitesDomainRule()
 {
     QStringList rules;
-    for (const AppDomain &domain : AppEnvironments::BASE_URLS())
-        rules << DomainRule{domain.domain, true, false}.toStringJson();
+    for (const DomainRule &rule : appDomainRules())
+        rules << rule.toStringJson();
     return rules;
 }
 

@@ -9,8 +9,11 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace velmorant {
+
+struct DomainRule;
 
 // The engine folder: the stored integration path, else the current working directory.
 QString getCurrentExeDir();
@@ -26,8 +29,10 @@ bool isDebugApi();
 // The text of the first address the lookup gives for the host; the empty text
 // (and a debug line) when it fails or gives none.
 QCoro::Task<QString> getIpFromHost(QString host, HostLookup lookup = systemHostLookup);
-// One direct rule (as stored JSON text) per built-in API host, in their order:
-// the account service is always reached outside the tunnel.
+// One direct rule per built-in API host, in their order: the account service
+// is always reached outside the tunnel.
+std::vector<DomainRule> appDomainRules();
+// The same rules as stored JSON texts.
 QStringList prepareAppDomainForGeoSitesDomainRule();
 // The icon asset of a device in the device list.
 QString getOSImage(const std::optional<QString> &deviceName, const std::optional<QString> &deviceSystem);

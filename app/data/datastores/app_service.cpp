@@ -3,6 +3,7 @@
 #include "core/config/http_config.h"
 #include "core/constant/endpoints.h"
 #include "core/dependency_container.h"
+#include "core/json/parse.h"
 #include "core/localization/localization.h"
 #include "core/utils/app_print.h"
 #include "logic/log_controller.h"
@@ -52,7 +53,7 @@ BaseModel failed()
 
 Json replyObject(const QByteArray &body)
 {
-    Json object = Json::parse(body.constBegin(), body.constEnd(), nullptr, false);
+    Json object = json::parseOrDiscarded(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
     if (object.is_discarded() || !object.is_object())
         throw json::JsonTypeError("the reply is not a JSON object");
     return object;
@@ -182,8 +183,10 @@ Json AppService::_decompressDashboard(const QString &text, qsizetype limit)
     if (!compressed || compressed.decoded.isEmpty())
         throw PayloadError("the decrypted payload is not base64");
     // Read as UTF-8: the dashboard's names come in Persian, Arabic and Chinese.
-    const QByteArray utf8 = QString::fromUtf8(gunzip(*compressed, limit)).toUtf8();
-    Json object = Json::parse(utf8.constBegin(), utf8.constEnd(), nullptr, false);
+    QByteArray utf8 = gunzip(*compressed, limit);
+    if (!QByteArrayView(utf8).isValidUtf8())
+        utf8 = QString::fromUtf8(utf8).toUtf8();
+    Json object = json::parseOrDiscarded(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
     if (object.is_discarded())
         throw PayloadError("the payload is not JSON");
     if (!object.is_object())

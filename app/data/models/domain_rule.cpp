@@ -1,6 +1,7 @@
 #include "data/models/domain_rule.h"
 
 #include "core/json/field_table.h"
+#include "core/json/parse.h"
 
 namespace velmorant {
 
@@ -38,7 +39,7 @@ DomainRule DomainRule::fromJson(const nlohmann::ordered_json &json)
 
 DomainRule DomainRule::fromStringJson(const QString &text)
 {
-    return fromJson(nlohmann::ordered_json::parse(text.toStdString()));
+    return fromJson(json::parse(text.toStdString()));
 }
 
 } // namespace velmorant

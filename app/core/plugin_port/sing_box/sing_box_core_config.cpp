@@ -1,5 +1,6 @@
 #include "core/plugin_port/sing_box/sing_box_core_config.h"
 
+#include "core/json/parse.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 
 #include <stdexcept>
@@ -68,7 +69,7 @@ std::optional<std::vector<std::unique_ptr<T>>> readList(const Json &object, cons
 
 Json decoded(const std::string &text, bool (Json::*isExpected)() const noexcept, const char *expected)
 {
-    Json value = Json::parse(text);
+    Json value = json::parse(text);
     if (!(value.*isExpected)())
         json::throwTypeError(expected, value);
     return value;
@@ -147,9 +148,17 @@ Json SingBoxCoreConfig::toJson(WriteOptions options) const
 
     // The user's domain rules belong to the run form only: the storage form
     // writes what was read, so that every record read can be written back.
+    // They are read once for the document, when first needed.
+    std::optional<DomainRuleLists> lists;
+    const auto rules = [&lists]() -> const DomainRuleLists & {
+        if (!lists)
+            lists = V2ConfigInjector::domainRuleLists();
+        return *lists;
+    };
     Json out = Json::object();
+    json::makeRoom(out, 7);
     if (dns && options.forRunning)
-        out["dns"] = V2ConfigInjector::injectSingBoxDnsDomainRuleSet(dns->toJson());
+        out["dns"] = V2ConfigInjector::injectSingBoxDnsDomainRuleSet(dns->toJson(), rules());
     else if (dns)
         out["dns"] = dns->toJson();
     if (inbounds && !inbounds->empty())
@@ -163,9 +172,9 @@ Json SingBoxCoreConfig::toJson(WriteOptions options) const
     } else {
         out["customOutbounds"] = *customOutbounds;
     }
-    out["outbounds"] = options.forRunning
-                           ? V2ConfigInjector::injectSingBoxBlockOutboundRule(out.value("outbounds", Json()))
-                           : out.value("outbounds", Json());
+    Json &outboundSlot = out["outbounds"];
+    if (options.forRunning)
+        outboundSlot = V2ConfigInjector::injectSingBoxBlockOutboundRule(std::move(outboundSlot));
 
     if (customRoute && !options.forRunning) {
         out["customRoute"] = *customRoute;
@@ -175,7 +184,9 @@ Json SingBoxCoreConfig::toJson(WriteOptions options) const
         out["route"] = route->toJson();
     }
     if (options.forRunning) {
-        Json applied = V2ConfigInjector::injectSingBoxDomainRuleSet(out.value("route", Json()), options.isPlugin);
+        const auto found = out.find("route");
+        Json applied = V2ConfigInjector::injectSingBoxDomainRuleSet(found == out.end() ? Json() : std::move(*found),
+                                                                    options.isPlugin, rules());
         if (!applied.is_null())
             out["route"] = std::move(applied);
     }

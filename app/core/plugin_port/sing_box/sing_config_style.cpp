@@ -93,16 +93,16 @@ void cleanUp(SingBoxCoreConfig &config)
 {
     if (config.dns) {
         if (auto &rules = config.dns->rules)
-            std::erase_if(*rules, [](const SingDnsRules &r) { return isEmptyObject(r.toJson()); });
+            std::erase_if(*rules, [](const SingDnsRules &r) { return r.writesNothing(); });
         if (auto &servers = config.dns->servers)
-            std::erase_if(*servers, [](const SingDnsServer &s) { return isEmptyObject(s.toJson()); });
+            std::erase_if(*servers, [](const SingDnsServer &s) { return s.writesNothing(); });
     }
     if (config.outbounds)
         std::erase_if(*config.outbounds, [](const auto &o) { return !o || isEmptyObject(o->toJson()); });
     if (config.inbounds)
         std::erase_if(*config.inbounds, [](const auto &i) { return !i || isEmptyObject(i->toJson()); });
     if (config.route && config.route->rules)
-        std::erase_if(*config.route->rules, [](const SingRouteRules &r) { return isEmptyObject(r.toJson()); });
+        std::erase_if(*config.route->rules, [](const SingRouteRules &r) { return r.writesNothing(); });
 }
 
 SingLog infoLog()

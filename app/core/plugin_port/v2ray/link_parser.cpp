@@ -1,5 +1,6 @@
 #include "core/plugin_port/v2ray/link_parser.h"
 
+#include "core/json/parse.h"
 #include "core/plugin_port/v2ray/stream_settings.h"
 #include "core/utils/app_print.h"
 
@@ -242,7 +243,7 @@ std::optional<V2rayLinkModel> parseVmessUrlToModel(const std::string &link)
     const std::string text = base64Text(after(link, "vmess://", "\"vmess://\""), "vmess link");
     Json decoded;
     try {
-        decoded = Json::parse(text);
+        decoded = json::parse(text);
     } catch (const Json::exception &) {
         // Not only syntax: a number too large for a double is the library's out_of_range.
         throw LinkParseError("vmess link does not hold JSON");

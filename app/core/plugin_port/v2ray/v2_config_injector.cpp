@@ -3,6 +3,7 @@
 #include "core/config/box_store.h"
 #include "core/config/local_storage.h"
 #include "core/constant/dns_presets.h"
+#include "core/json/parse.h"
 #include "core/plugin_port/sing_box/sing_config_style.h"
 #include "core/plugin_port/v2ray/link_parser.h"
 #include "core/utils/app_print.h"
@@ -17,6 +18,8 @@
 #include <QCoro/QCoroTask>
 
 #include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace velmorant {
 
@@ -98,7 +101,7 @@ Json parseObject(const std::optional<std::string> &text)
 {
     if (!text)
         throw std::logic_error("the configuration has no whole-configuration text");
-    Json decoded = Json::parse(*text);
+    Json decoded = json::parse(*text);
     if (!decoded.is_object())
         json::throwTypeError("object", decoded);
     return decoded;
@@ -108,7 +111,7 @@ Json parseObject(const std::optional<std::string> &text)
 // list. Text that is not JSON throws.
 bool isWholeConfiguration(const V2rayCoreConfig &config)
 {
-    return config.customOutbounds && Json::parse(*config.customOutbounds).is_object();
+    return config.customOutbounds && json::parse(*config.customOutbounds).is_object();
 }
 
 std::vector<v2ray::Balancer> requireBalancers(const V2rayCoreConfig &config)
@@ -133,27 +136,29 @@ bool anyTopLevelValue(const Json &list, const char *value)
 }
 
 // The part after the first `separator`, up to a further one.
-QString partAfter(const QString &text, const QString &separator)
+std::string partAfter(const std::string &text, std::string_view separator)
 {
-    const QString rest = text.mid(text.indexOf(separator) + separator.size());
-    const qsizetype end = rest.indexOf(separator);
-    return end < 0 ? rest : rest.left(end);
+    const std::string rest = text.substr(text.find(separator) + separator.size());
+    return rest.substr(0, rest.find(separator));
 }
 
-void appendForms(std::vector<std::string> &list, const QString &domain)
+// The separators are ASCII, so the forms are cut from the UTF-8 text as from the UTF-16 one.
+void appendForms(std::vector<std::string> &list, const QString &domainText)
 {
-    const QString scheme = domain.contains(QLatin1String("://")) ? domain.left(domain.indexOf(QLatin1String("://")))
-                                                                  : QStringLiteral("https");
-    QString bare = domain;
-    if (domain.contains(QLatin1String("://www.")))
-        bare = partAfter(domain, QStringLiteral("://www."));
-    else if (domain.contains(QLatin1String("://")))
-        bare = partAfter(domain, QStringLiteral("://"));
-    else if (domain.contains(QLatin1String("www.")))
-        bare = partAfter(domain, QStringLiteral("www."));
-    for (const QString &form : {bare, scheme + QStringLiteral("://www.") + bare, QStringLiteral("www.") + bare,
-                                scheme + QStringLiteral("://") + bare})
-        list.push_back(form.toStdString());
+    const std::string domain = domainText.toStdString();
+    const auto schemeEnd = domain.find("://");
+    const std::string scheme = schemeEnd != std::string::npos ? domain.substr(0, schemeEnd) : "https";
+    std::string bare = domain;
+    if (domain.find("://www.") != std::string::npos)
+        bare = partAfter(domain, "://www.");
+    else if (schemeEnd != std::string::npos)
+        bare = partAfter(domain, "://");
+    else if (domain.find("www.") != std::string::npos)
+        bare = partAfter(domain, "www.");
+    list.push_back(bare);
+    list.push_back(scheme + "://www." + bare);
+    list.push_back("www." + bare);
+    list.push_back(scheme + "://" + bare);
 }
 
 using Texts = std::vector<std::string>;
@@ -190,7 +195,9 @@ Json singRules(const Texts &domains, const Texts &addresses, const Json &action)
     if (!addresses.empty())
         rule["ip_cidr"] = addresses;
     rule.update(action);
-    return Json::array({rule});
+    Json rules = Json::array();
+    rules.push_back(std::move(rule));
+    return rules;
 }
 
 Json &rulesOf(Json &section)
@@ -201,18 +208,23 @@ Json &rulesOf(Json &section)
 }
 
 // The section begins with the direct rules, then the block rules, then its own.
-void prependRules(Json &section, const Json &directRules, const Json &blockRules)
+void prependRules(Json &section, Json directRules, Json blockRules)
 {
     Json &rules = rulesOf(section);
-    rules.insert(rules.begin(), blockRules.begin(), blockRules.end());
-    rules.insert(rules.begin(), directRules.begin(), directRules.end());
+    auto &list = rules.get_ref<Json::array_t &>();
+    auto &direct = directRules.get_ref<Json::array_t &>();
+    auto &block = blockRules.get_ref<Json::array_t &>();
+    list.insert(list.begin(), std::make_move_iterator(block.begin()), std::make_move_iterator(block.end()));
+    list.insert(list.begin(), std::make_move_iterator(direct.begin()), std::make_move_iterator(direct.end()));
 }
 
 // A section made here lists the block rules, then the direct rules.
-void appendRules(Json &rules, const Json &directRules, const Json &blockRules)
+void appendRules(Json &rules, Json directRules, Json blockRules)
 {
-    rules.insert(rules.end(), blockRules.begin(), blockRules.end());
-    rules.insert(rules.end(), directRules.begin(), directRules.end());
+    auto &list = rules.get_ref<Json::array_t &>();
+    for (Json *source : {&blockRules, &directRules})
+        for (Json &rule : *source)
+            list.push_back(std::move(rule));
 }
 
 bool hasTag(const Json &list, const std::string &tag)
@@ -220,9 +232,39 @@ bool hasTag(const Json &list, const std::string &tag)
     if (!list.is_array())
         return false;
     for (const Json &item : list)
-        if (item.is_object() && item.value("tag", Json()) == tag)
-            return true;
+        if (item.is_object()) {
+            const auto found = item.find("tag");
+            if (found != item.end() && *found == tag)
+                return true;
+        }
     return false;
+}
+
+// Whether the document's text holds "`word`" (quotes included): as a key or a
+// text equal to the word, or a text ending in a quote and the word. Reads the
+// tree in place of writing the document to search it.
+bool namesInText(const Json &value, const std::string &word)
+{
+    const auto names = [&word](const std::string &text) {
+        return text.size() >= word.size() && text.ends_with(word)
+               && (text.size() == word.size() || text[text.size() - word.size() - 1] == '"');
+    };
+    switch (value.type()) {
+    case Json::value_t::string:
+        return names(value.get_ref<const std::string &>());
+    case Json::value_t::array:
+        for (const Json &item : value)
+            if (namesInText(item, word))
+                return true;
+        return false;
+    case Json::value_t::object:
+        for (auto it = value.begin(); it != value.end(); ++it)
+            if (names(it.key()) || namesInText(it.value(), word))
+                return true;
+        return false;
+    default:
+        return false;
+    }
 }
 
 Json singDirectOutbound()
@@ -335,7 +377,7 @@ V2rayCoreConfig V2ConfigInjector::injectRequirement(const V2rayCoreConfig &confi
             copy.outbounds->push_back(dnsOut);
         }
     } else {
-        const Json decoded = Json::parse(*copy.customRouting);
+        const Json decoded = json::parse(*copy.customRouting);
         copy.routing = v2ray::V2Routing::fromJson(decoded);
         if (observatory) {
             const Json &rules = decoded.at("rules");
@@ -390,8 +432,10 @@ V2rayCoreConfig V2ConfigInjector::injectRequirementToFullConfigV2ray(const V2ray
     }
     if (!whole.contains("routing"))
         whole["routing"] = v2Routing().toJson();
-    whole["outbounds"] = injectV2rayBlockOutboundRule(whole.value("outbounds", Json()));
-    whole["routing"] = injectV2rayDomainRuleSet(whole["routing"]);
+    Json &outbounds = whole["outbounds"];
+    outbounds = injectV2rayBlockOutboundRule(std::move(outbounds));
+    Json &routing = whole["routing"];
+    routing = injectV2rayDomainRuleSet(std::move(routing));
     copy.customOutbounds = whole.dump();
     return copy;
 }
@@ -413,17 +457,17 @@ Json V2ConfigInjector::injectV2rayBlockOutboundRule(Json outbounds, bool isObser
 
 DomainRuleLists V2ConfigInjector::domainRuleLists()
 {
-    QStringList texts;
+    std::vector<DomainRule> rules;
     if (directDomainSwitch() && LocalStorageProvider::directedDomainBox) {
         const auto &box = *LocalStorageProvider::directedDomainBox;
         for (const QString &key : box.keys())
-            texts << box.get(key).value_or(QString());
+            rules.push_back(DomainRule::fromStringJson(box.get(key).value_or(QString())));
     }
-    texts << prepareAppDomainForGeoSitesDomainRule();
+    for (DomainRule &rule : appDomainRules())
+        rules.push_back(std::move(rule));
 
     DomainRuleLists lists;
-    for (const QString &text : texts) {
-        const DomainRule rule = DomainRule::fromStringJson(text);
+    for (const DomainRule &rule : rules) {
         if (!rule.direct && !rule.block)
             continue;
         // An address never matches as a domain: it goes to the engines' IP fields as it stands.
@@ -438,15 +482,22 @@ DomainRuleLists V2ConfigInjector::domainRuleLists()
 
 Json V2ConfigInjector::injectV2rayDomainRuleSet(Json routing)
 {
-    const DomainRuleLists lists = domainRuleLists();
-    const Json directRules = xrayRules(lists.direct, lists.directIps, "direct");
-    const Json blockRules = xrayRules(lists.block, lists.blockIps, "block");
+    return injectV2rayDomainRuleSet(std::move(routing), domainRuleLists());
+}
+
+Json V2ConfigInjector::injectV2rayDomainRuleSet(Json routing, const DomainRuleLists &lists)
+{
+    Json directRules = xrayRules(lists.direct, lists.directIps, "direct");
+    Json blockRules = xrayRules(lists.block, lists.blockIps, "block");
     if (routing.is_null()) {
         Json rules = Json::array();
-        appendRules(rules, directRules, blockRules);
-        return Json{{"domainStrategy", "AsIs"}, {"rules", std::move(rules)}};
+        appendRules(rules, std::move(directRules), std::move(blockRules));
+        Json fresh = Json::object();
+        fresh["domainStrategy"] = "AsIs";
+        fresh["rules"] = std::move(rules);
+        return fresh;
     }
-    prependRules(routing, directRules, blockRules);
+    prependRules(routing, std::move(directRules), std::move(blockRules));
     return routing;
 }
 
@@ -509,11 +560,14 @@ SingBoxCoreConfig V2ConfigInjector::injectRequirementToFullConfigSingbox(const S
     }
     if (!whole.contains("route"))
         whole["route"] = singbox::geoipRoute(false).toJson();
-    whole["route"] = injectSingBoxDomainRuleSet(whole["route"], false);
-    whole["dns"] = injectSingBoxDnsDomainRuleSet(whole["dns"]);
+    const DomainRuleLists lists = domainRuleLists();
+    Json &route = whole["route"];
+    route = injectSingBoxDomainRuleSet(std::move(route), false, lists);
+    Json &dns = whole["dns"];
+    dns = injectSingBoxDnsDomainRuleSet(std::move(dns), lists);
 
     // The engine refuses a rule or detour that names a missing outbound.
-    if (whole.dump().find("\"direct\"") != std::string::npos) {
+    if (namesInText(whole, "direct")) {
         Json &outbounds = whole["outbounds"];
         if (outbounds.is_null())
             outbounds = Json::array();
@@ -534,7 +588,7 @@ SingBoxCoreConfig &V2ConfigInjector::injectSingboxInbound(SingBoxCoreConfig &con
     bool present = false;
     if (whole.contains("inbounds") && whole["inbounds"].is_array())
         for (const Json &in : whole["inbounds"])
-            present = present || (in.is_object() && in.value("type", Json()) == wanted);
+            present = present || (in.is_object() && in.contains("type") && in["type"] == wanted);
     if (!present)
         whole["inbounds"] = Json::array({singInboundFor(mode, pluginRuns)});
     config.customOutbounds = whole.dump();
@@ -547,7 +601,7 @@ QCoro::Task<SingBoxCoreConfig> V2ConfigInjector::injectSingboxOutboundIP(SingBox
     try {
         if (!config.customOutbounds)
             throw std::logic_error("no outbounds text");
-        const Json decoded = Json::parse(*config.customOutbounds);
+        const Json decoded = json::parse(*config.customOutbounds);
         Json list = isFullConfig ? decoded.value("outbounds", Json()) : decoded;
         if (!list.is_array())
             co_return config;
@@ -574,7 +628,7 @@ QCoro::Task<SingBoxCoreConfig> V2ConfigInjector::injectSingboxOutboundIP(SingBox
         }
 
         if (isFullConfig) {
-            Json whole = Json::parse(*config.customOutbounds);
+            Json whole = json::parse(*config.customOutbounds);
             whole["outbounds"] = std::move(replaced);
             config.customOutbounds = whole.dump();
         } else {
@@ -588,21 +642,29 @@ QCoro::Task<SingBoxCoreConfig> V2ConfigInjector::injectSingboxOutboundIP(SingBox
 
 Json V2ConfigInjector::injectSingBoxDomainRuleSet(Json route, bool isPlugin)
 {
-    const DomainRuleLists lists = domainRuleLists();
-    const Json directRules = singRules(lists.direct, lists.directIps, Json{{"outbound", "direct"}});
-    const Json blockRules = singRules(lists.block, lists.blockIps, Json{{"action", "reject"}});
+    return injectSingBoxDomainRuleSet(std::move(route), isPlugin, domainRuleLists());
+}
+
+Json V2ConfigInjector::injectSingBoxDomainRuleSet(Json route, bool isPlugin, const DomainRuleLists &lists)
+{
+    Json directRules = singRules(lists.direct, lists.directIps, Json{{"outbound", "direct"}});
+    Json blockRules = singRules(lists.block, lists.blockIps, Json{{"action", "reject"}});
     if (route.is_null()) {
         Json fresh = singbox::geoipRoute(isPlugin).toJson();
-        appendRules(rulesOf(fresh), directRules, blockRules);
+        appendRules(rulesOf(fresh), std::move(directRules), std::move(blockRules));
         return fresh;
     }
-    prependRules(route, directRules, blockRules);
+    prependRules(route, std::move(directRules), std::move(blockRules));
     return route;
 }
 
 Json V2ConfigInjector::injectSingBoxDnsDomainRuleSet(Json dns)
 {
-    const DomainRuleLists lists = domainRuleLists();
+    return injectSingBoxDnsDomainRuleSet(std::move(dns), domainRuleLists());
+}
+
+Json V2ConfigInjector::injectSingBoxDnsDomainRuleSet(Json dns, const DomainRuleLists &lists)
+{
     if (dns.is_null())
         return dns;
     // The resolver's rules match names only: the address rules stay out of them.

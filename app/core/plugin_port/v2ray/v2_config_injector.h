@@ -64,7 +64,9 @@ public:
     // The value to write under "outbounds" (an array or null) in place of `outbounds`.
     static json::Json injectV2rayBlockOutboundRule(json::Json outbounds, bool isObservatory = false);
     // The routing object to write in place of `routing` (an object or null).
+    // The forms with `lists` take the domain rules read once for a whole document.
     static json::Json injectV2rayDomainRuleSet(json::Json routing);
+    static json::Json injectV2rayDomainRuleSet(json::Json routing, const DomainRuleLists &lists);
 
     // Throws for a stored rule that is not a domain rule.
     static DomainRuleLists domainRuleLists();
@@ -85,10 +87,12 @@ public:
 
     // The object to write under "dns" in place of `dns`.
     static json::Json injectSingBoxDnsDomainRuleSet(json::Json dns);
+    static json::Json injectSingBoxDnsDomainRuleSet(json::Json dns, const DomainRuleLists &lists);
     // The value to write under "outbounds" in place of `outbounds` (a list, or null for none).
     static json::Json injectSingBoxBlockOutboundRule(json::Json outbounds);
     // The route object to write in place of `route` (an object, or null for none).
     static json::Json injectSingBoxDomainRuleSet(json::Json route, bool isPlugin);
+    static json::Json injectSingBoxDomainRuleSet(json::Json route, bool isPlugin, const DomainRuleLists &lists);
 };
 
 } // namespace velmorant

@@ -1,5 +1,6 @@
 #include "core/plugin_port/v2ray/v2ray_core_config.h"
 
+#include "core/json/parse.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 
 namespace velmorant::v2ray {
@@ -128,20 +129,22 @@ Json V2rayCoreConfig::toJson(bool forRunning) const
 {
     std::optional<Json> custom;
     if (customOutbounds) {
-        custom = Json::parse(*customOutbounds);
+        custom = json::parse(*customOutbounds);
         // A whole server-supplied configuration was completed before; it stands as it is.
         if (custom->is_object())
-            return *custom;
+            return std::move(*custom);
         if (!custom->is_array())
             json::throwTypeError("object or array", *custom);
     }
 
     Json out = Json::object();
+    json::makeRoom(out, 10);
     if (custom)
         out["outbounds"] = std::move(*custom);
     else
         out["outbounds"] = outbounds ? writeList(*outbounds) : Json();
-    out["outbounds"] = V2ConfigInjector::injectV2rayBlockOutboundRule(out["outbounds"], burstObservatory.has_value());
+    Json &outboundSlot = out["outbounds"];
+    outboundSlot = V2ConfigInjector::injectV2rayBlockOutboundRule(std::move(outboundSlot), burstObservatory.has_value());
 
     if (fakedns)
         out["fakedns"] = writeList(*fakedns);
@@ -151,15 +154,17 @@ Json V2rayCoreConfig::toJson(bool forRunning) const
         out["dns"] = dns->toJson();
 
     if (customRouting) {
-        Json decoded = Json::parse(*customRouting);
+        Json decoded = json::parse(*customRouting);
         if (!decoded.is_object())
             json::throwTypeError("object", decoded);
         out["routing"] = V2ConfigInjector::injectV2rayDomainRuleSet(std::move(decoded));
     } else {
         if (routing)
             out["routing"] = routing->toJson();
-        if (forRunning)
-            out["routing"] = V2ConfigInjector::injectV2rayDomainRuleSet(out.value("routing", Json()));
+        if (forRunning) {
+            Json &routingSlot = out["routing"];
+            routingSlot = V2ConfigInjector::injectV2rayDomainRuleSet(std::move(routingSlot));
+        }
     }
 
     if (burstObservatory)

@@ -19,6 +19,8 @@ using json::Presence;
 template <class R>
 struct TableRecord {
     Json toJson() const { return json::writeFields(static_cast<const R &>(*this), R::table()); }
+    // Whether toJson() gives an empty object.
+    bool writesNothing() const { return json::writesNothing(static_cast<const R &>(*this), R::table()); }
     static R fromJson(const Json &object)
     {
         R record;
@@ -44,6 +46,11 @@ struct OpenTableRecord {
         Json out = json::writeFields(static_cast<const R &>(*this), R::table());
         appendUnknown(out, otherKeys);
         return out;
+    }
+    // Whether toJson() gives an empty object.
+    bool writesNothing() const
+    {
+        return otherKeys.empty() && json::writesNothing(static_cast<const R &>(*this), R::table());
     }
     static R fromJson(const Json &object)
     {

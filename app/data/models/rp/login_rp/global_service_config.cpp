@@ -1,5 +1,6 @@
 #include "data/models/rp/login_rp/global_service_config.h"
 
+#include "core/json/parse.h"
 #include "core/plugin_port/sing_box/route/sing_route.h"
 #include "core/utils/app_print.h"
 #include "core/utils/desktop_utils.h"
@@ -40,7 +41,7 @@ Json entryJson(const std::optional<std::string> &id, const char *key, const std:
     Json out = Json::object();
     out["id"] = id ? Json(*id) : Json();
     if (text && !text->empty())
-        out[key] = Json::parse(*text);
+        out[key] = json::parse(*text);
     return out;
 }
 

@@ -1,5 +1,6 @@
 #include "data/models/rp/login_rp/server_records.h"
 
+#include "core/json/parse.h"
 #include "core/plugin_port/sing_box/sing_config_style.h"
 #include "core/plugin_port/v2ray/link_parser.h"
 #include "core/utils/config_extensions.h"
@@ -10,6 +11,7 @@
 #include "data/models/rp/login_rp/record_fields.h"
 
 #include <algorithm>
+#include <array>
 
 namespace velmorant {
 
@@ -123,15 +125,23 @@ const std::vector<json::Field<S>> &serverTail()
     return table;
 }
 
-// The tail without the country values the caller gave.
-std::vector<json::Field<S>> serverTailWithout(const std::vector<std::string> &givenKeys)
+// The tail without the country values the caller gave: one table for each
+// choice of given icon path (1), code (2) and name translations (4).
+const std::vector<json::Field<S>> &serverTailWithout(bool iconPath, bool code, bool countryNameTranslations)
 {
-    std::vector<json::Field<S>> table;
-    for (const auto &f : serverTail()) {
-        if (std::find(givenKeys.begin(), givenKeys.end(), f.key) == givenKeys.end())
-            table.push_back(f);
-    }
-    return table;
+    static const std::array<std::vector<json::Field<S>>, 8> tables = [] {
+        std::array<std::vector<json::Field<S>>, 8> made;
+        for (std::size_t given = 0; given < made.size(); ++given) {
+            for (const auto &f : serverTail()) {
+                const bool left = ((given & 1) && f.key == "icon_path") || ((given & 2) && f.key == "code")
+                                  || ((given & 4) && f.key == "country_name_translations");
+                if (!left)
+                    made[given].push_back(f);
+            }
+        }
+        return made;
+    }();
+    return tables[(iconPath ? 1 : 0) | (code ? 2 : 0) | (countryNameTranslations ? 4 : 0)];
 }
 
 Json optionalProtocol(const std::optional<ProtocolType> &type)
@@ -170,14 +180,7 @@ VpnService VpnService::fromJson(const Json &j, const std::optional<std::string> 
 
     s.buildEngineConfig(protocolText);
 
-    std::vector<std::string> given;
-    if (iconPath)
-        given.emplace_back("icon_path");
-    if (code)
-        given.emplace_back("code");
-    if (countryNameTranslations)
-        given.emplace_back("country_name_translations");
-    json::readFields(s, j, given.empty() ? serverTail() : serverTailWithout(given));
+    json::readFields(s, j, serverTailWithout(iconPath.has_value(), code.has_value(), countryNameTranslations.has_value()));
     if (iconPath)
         s.iconPath = iconPath;
     if (code)
@@ -288,7 +291,7 @@ Json VpnService::toJson() const
 
 VpnService VpnService::deepCopy() const
 {
-    const Json copy = Json::parse(toJson().dump());
+    const Json copy = json::parse(toJson().dump());
     return fromJson(copy, iconPath, code, countryNameTranslations);
 }
 
