@@ -116,6 +116,13 @@ protected:
         drain();
     }
 
+    // The stop's own report has come: until then the status shows it working and a
+    // toggle would be taken as a second stop.
+    bool stopEnds()
+    {
+        return spinUntil([&] { return controller->vpnStatus == ReqStatus::INITIAL && !controller->isStopping(); }, kWait);
+    }
+
     bool allStopped()
     {
         return spinUntil([] { return singPID() == -1 && mieruPID() == -1 && naivePID() == -1 && !velmorant::testing::hasChildProcesses(); },
@@ -526,7 +533,7 @@ TEST_F(ConnectionController, TheWatchdogChecksTheRunningConnectionNotTheGroupSel
             if (engineGone) {
                 // 41 from the watchdog, then the stop of its toggle.
                 EXPECT_TRUE(codesAre({41, 3, 41}));
-                EXPECT_TRUE(statusBecomes(ReqStatus::INITIAL));
+                EXPECT_TRUE(stopEnds());
                 EXPECT_TRUE(allStopped());
                 EXPECT_FALSE(isVpnConnected());
                 pass();
@@ -538,7 +545,7 @@ TEST_F(ConnectionController, TheWatchdogChecksTheRunningConnectionNotTheGroupSel
                 EXPECT_TRUE(isVpnConnected());
                 EXPECT_TRUE(alive(engine));
                 runTask(controller->toggleVpn());
-                ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+                ASSERT_TRUE(stopEnds());
                 EXPECT_TRUE(allStopped());
             }
             EXPECT_EQ(singBoxStarts().size(), starts) << "nothing started again";

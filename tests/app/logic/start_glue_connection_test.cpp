@@ -139,7 +139,8 @@ TEST_F(StartGlueConnection, TheCompanionFollowsTheServersOutboundsAndTheAdapterM
         EXPECT_TRUE(xray.contains("outbounds")) << "the Xray configuration reached the command layer";
         runTask(controller->toggleVpn());
         ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
-        ASSERT_TRUE(spinUntil([] { return xrayPID() == -1 && !velmorant::testing::hasChildProcesses(); }, kWait));
+        // The next toggle comes after the stop has reported, or it would be taken as a second stop.
+        ASSERT_TRUE(spinUntil([&] { return xrayPID() == -1 && !controller->isStopping() && !velmorant::testing::hasChildProcesses(); }, kWait));
     }
 }
 
