@@ -127,13 +127,18 @@ void prepare(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutb
     putAdapterInbound(configuration, isFullConfig, plugin != nullptr);
 }
 
-QCoro::Task<void> toggleSingBox(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutbound *plugin)
+std::string startText(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutbound *plugin)
 {
     prepare(configuration, isFullConfig, plugin);
     SingBoxCoreConfig::WriteOptions options;
     options.isFullConfig = isFullConfig;
     options.isPlugin = plugin != nullptr;
-    const QString singBoxText = QString::fromStdString(configuration.toJson(options).dump());
+    return configuration.toJson(options).dump();
+}
+
+QCoro::Task<void> toggleSingBox(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutbound *plugin)
+{
+    const QString singBoxText = QString::fromStdString(startText(configuration, isFullConfig, plugin));
     encryptedSingBoxConfig() = Aes256::encrypt(singBoxText);
     co_await CmdDecision::toggleSingBox(plugin != nullptr);
     if (!plugin)

@@ -9,6 +9,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <string>
+
 namespace velmorant::SingBoxChannel {
 
 // The local port that sing-box opens for a plug-in (inbound "c-0-mapping-3").
@@ -31,5 +33,8 @@ void putAdapterInbound(singbox::SingBoxCoreConfig &configuration, bool isFullCon
 
 // The steps before the encryption, for a given adapter mode.
 void prepare(singbox::SingBoxCoreConfig &configuration, bool isFullConfig, singbox::SingPluginOutbound *plugin);
+
+// Prepares the configuration and writes the text sing-box starts with.
+std::string startText(singbox::SingBoxCoreConfig &configuration, bool isFullConfig, singbox::SingPluginOutbound *plugin);
 
 } // namespace velmorant::SingBoxChannel

@@ -16,13 +16,20 @@ singbox::SingBoxCoreConfig companionFor(bool noProxy)
     return companion;
 }
 
+StartTexts startTexts(const v2ray::V2rayCoreConfig &configuration, bool noProxy)
+{
+    StartTexts texts;
+    texts.companion = companionFor(noProxy).toJson({}).dump();
+    texts.xray = configuration.toJson(true).dump();
+    return texts;
+}
+
 QCoro::Task<void> toggleV2rayVpn(v2ray::V2rayCoreConfig configuration, bool noProxy)
 {
     // Both texts first: a failure leaves the ones of the running connection in place.
-    const QString companionText = QString::fromStdString(companionFor(noProxy).toJson({}).dump());
-    const QString xrayText = QString::fromStdString(configuration.toJson(true).dump());
-    encryptedSingBoxConfig() = Aes256::encrypt(companionText);
-    encryptedXrayConfig() = Aes256::encrypt(xrayText);
+    const StartTexts texts = startTexts(configuration, noProxy);
+    encryptedSingBoxConfig() = Aes256::encrypt(QString::fromStdString(texts.companion));
+    encryptedXrayConfig() = Aes256::encrypt(QString::fromStdString(texts.xray));
     co_await CmdDecision::toggleVpnXray();
 }
 
