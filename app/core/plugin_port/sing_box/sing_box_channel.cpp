@@ -1,6 +1,8 @@
 #include "core/plugin_port/sing_box/sing_box_channel.h"
 
 #include "core/constant/dns_presets.h"
+#include "core/json/parse.h"
+#include "core/json/write.h"
 #include "core/plugin_port/sing_box/inbound/direct_inbound.h"
 #include "core/plugin_port/sing_box/plugin/mieru_config.h"
 #include "core/plugin_port/sing_box/sing_config_style.h"
@@ -93,7 +95,7 @@ QCoro::Task<void> writeNaiveConfig(const SingPluginOutbound &plugin)
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error("naive.json could not be opened");
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray text = QByteArray::fromStdString(plugin.toJson().dump());
+    const QByteArray text = QByteArray::fromStdString(json::write(plugin.toJson()));
     if (file.write(text) != text.size() || !file.commit())
         throw std::runtime_error("naive.json could not be written");
 }
@@ -129,11 +131,22 @@ void prepare(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutb
 
 std::string startText(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutbound *plugin)
 {
-    prepare(configuration, isFullConfig, plugin);
-    SingBoxCoreConfig::WriteOptions options;
-    options.isFullConfig = isFullConfig;
-    options.isPlugin = plugin != nullptr;
-    return configuration.toJson(options).dump();
+    if (!isFullConfig) {
+        prepare(configuration, false, plugin);
+        SingBoxCoreConfig::WriteOptions options;
+        options.isPlugin = plugin != nullptr;
+        return json::write(configuration.toJson(options));
+    }
+    // As prepare() and the whole configuration's writer, with its text read and written once.
+    pointRemoteDnsAtPreset(configuration);
+    if (plugin)
+        wirePlugin(configuration, *plugin);
+    if (configuration.inbounds)
+        std::erase_if(*configuration.inbounds, isTunOrMixed);
+    json::Json whole = V2ConfigInjector::wholeDocument(configuration.customOutbounds);
+    V2ConfigInjector::injectSingboxInbound(whole, SharedStore::getInterfaceAdapter(), plugin != nullptr);
+    configuration.customOutbounds = json::write(whole);
+    return *configuration.customOutbounds;
 }
 
 QCoro::Task<void> toggleSingBox(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutbound *plugin)
@@ -144,7 +157,7 @@ QCoro::Task<void> toggleSingBox(SingBoxCoreConfig &configuration, bool isFullCon
     if (!plugin)
         co_return;
     if (plugin->outboundType == SingOutboundType::mieru) {
-        encryptedPluginConfig() = Aes256::encrypt(QString::fromStdString(plugin->toJson().dump()));
+        encryptedPluginConfig() = Aes256::encrypt(QString::fromStdString(json::write(plugin->toJson())));
         co_await CmdDecision::toggleMieru();
     } else {
         co_await writeNaiveConfig(*plugin);

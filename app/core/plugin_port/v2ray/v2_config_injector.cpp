@@ -4,6 +4,7 @@
 #include "core/config/local_storage.h"
 #include "core/constant/dns_presets.h"
 #include "core/json/parse.h"
+#include "core/json/write.h"
 #include "core/plugin_port/sing_box/sing_config_style.h"
 #include "core/plugin_port/v2ray/link_parser.h"
 #include "core/utils/app_print.h"
@@ -64,10 +65,8 @@ bool directDomainSwitch()
 // The selected preset's DNS section, else one plain resolver with the presets' hosts.
 v2ray::Dns selectedDnsSection()
 {
-    const auto presets = getDns([](const QString &key) { return key; });
-    const auto &preset = presets.at(static_cast<std::size_t>(dnsPresetIndex(currentDnsSelection())));
-    if (preset.dns)
-        return *preset.dns;
+    if (std::optional<v2ray::Dns> preset = presetDns(dnsPresetIndex(currentDnsSelection())))
+        return std::move(*preset);
     v2ray::Dns fallback;
     fallback.hosts = hostsTable();
     fallback.servers = std::vector<v2ray::DnsServer>{{"8.8.8.8", std::nullopt, v2ray::DnsServerType::ADDRESS}};
@@ -327,7 +326,7 @@ V2rayCoreConfig &V2ConfigInjector::injectV2Api(V2rayCoreConfig &config, bool isF
     whole["api"] = api.toJson();
     whole["policy"] = policy.toJson();
     whole["stats"] = stats.toJson();
-    config.customOutbounds = whole.dump();
+    config.customOutbounds = json::write(whole);
     return config;
 }
 
@@ -408,7 +407,8 @@ V2rayCoreConfig V2ConfigInjector::injectRequirement(const V2rayCoreConfig &confi
         copy.routing->rules->push_back(port53Rule(observatory));
     if (!copy.routing)
         throw std::logic_error("a configuration without routing");
-    copy.customRouting = copy.routing->toJson().dump();
+    // The completed routing stands in the text's place: no text to write and read again.
+    copy.customRouting.reset();
     return copy;
 }
 
@@ -436,7 +436,7 @@ V2rayCoreConfig V2ConfigInjector::injectRequirementToFullConfigV2ray(const V2ray
     outbounds = injectV2rayBlockOutboundRule(std::move(outbounds));
     Json &routing = whole["routing"];
     routing = injectV2rayDomainRuleSet(std::move(routing));
-    copy.customOutbounds = whole.dump();
+    copy.customOutbounds = json::write(whole);
     return copy;
 }
 
@@ -576,7 +576,7 @@ SingBoxCoreConfig V2ConfigInjector::injectRequirementToFullConfigSingbox(const S
     }
 
     SingBoxCoreConfig result;
-    result.customOutbounds = whole.dump();
+    result.customOutbounds = json::write(whole);
     return result;
 }
 
@@ -584,6 +584,18 @@ SingBoxCoreConfig &V2ConfigInjector::injectSingboxInbound(SingBoxCoreConfig &con
                                                          bool pluginRuns)
 {
     Json whole = parseObject(config.customOutbounds);
+    injectSingboxInbound(whole, mode, pluginRuns);
+    config.customOutbounds = json::write(whole);
+    return config;
+}
+
+Json V2ConfigInjector::wholeDocument(const std::optional<std::string> &text)
+{
+    return parseObject(text);
+}
+
+void V2ConfigInjector::injectSingboxInbound(Json &whole, InterfaceAdapterMode mode, bool pluginRuns)
+{
     const char *wanted = mode == InterfaceAdapterMode::TUNNEL ? "tun" : "mixed";
     bool present = false;
     if (whole.contains("inbounds") && whole["inbounds"].is_array())
@@ -591,8 +603,6 @@ SingBoxCoreConfig &V2ConfigInjector::injectSingboxInbound(SingBoxCoreConfig &con
             present = present || (in.is_object() && in.contains("type") && in["type"] == wanted);
     if (!present)
         whole["inbounds"] = Json::array({singInboundFor(mode, pluginRuns)});
-    config.customOutbounds = whole.dump();
-    return config;
 }
 
 QCoro::Task<SingBoxCoreConfig> V2ConfigInjector::injectSingboxOutboundIP(SingBoxCoreConfig config, bool isFullConfig,
@@ -630,9 +640,9 @@ QCoro::Task<SingBoxCoreConfig> V2ConfigInjector::injectSingboxOutboundIP(SingBox
         if (isFullConfig) {
             Json whole = json::parse(*config.customOutbounds);
             whole["outbounds"] = std::move(replaced);
-            config.customOutbounds = whole.dump();
+            config.customOutbounds = json::write(whole);
         } else {
-            config.customOutbounds = replaced.dump();
+            config.customOutbounds = json::write(replaced);
         }
     } catch (const std::exception &error) {
         appPrint(QStringLiteral("Error in injectSingboxOutboundIP: ") + QString::fromUtf8(error.what()));
