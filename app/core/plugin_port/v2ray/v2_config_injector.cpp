@@ -547,6 +547,14 @@ SingBoxCoreConfig V2ConfigInjector::applySingBoxRemoteConfig(Config &config, con
 SingBoxCoreConfig V2ConfigInjector::injectRequirementToFullConfigSingbox(const SingBoxCoreConfig &config)
 {
     Json whole = parseObject(config.customOutbounds);
+    injectRequirementToFullConfigSingbox(whole);
+    SingBoxCoreConfig result;
+    result.customOutbounds = json::write(whole);
+    return result;
+}
+
+void V2ConfigInjector::injectRequirementToFullConfigSingbox(Json &whole)
+{
     if (!whole.contains("dns")) {
         Json dns = singbox::singDnsLocal().toJson();
         if (dns.contains("rules") && dns["rules"].is_array()) {
@@ -574,10 +582,6 @@ SingBoxCoreConfig V2ConfigInjector::injectRequirementToFullConfigSingbox(const S
         if (outbounds.is_array() && !hasTag(outbounds, "direct"))
             outbounds.push_back(singDirectOutbound());
     }
-
-    SingBoxCoreConfig result;
-    result.customOutbounds = json::write(whole);
-    return result;
 }
 
 SingBoxCoreConfig &V2ConfigInjector::injectSingboxInbound(SingBoxCoreConfig &config, InterfaceAdapterMode mode,

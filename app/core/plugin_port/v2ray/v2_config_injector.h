@@ -77,6 +77,8 @@ public:
         Config &config, const ServerFlags &flags,
         const std::optional<GlobalSingBoxServiceConfig> &globals = dashboardSingBoxServiceConfig());
     static singbox::SingBoxCoreConfig injectRequirementToFullConfigSingbox(const singbox::SingBoxCoreConfig &config);
+    // The same on the whole configuration's document; may leave it half done when it throws.
+    static void injectRequirementToFullConfigSingbox(json::Json &whole);
     // `pluginRuns`: a plug-in outbound runs beside the engine.
     static singbox::SingBoxCoreConfig &injectSingboxInbound(singbox::SingBoxCoreConfig &config,
                                                            InterfaceAdapterMode mode, bool pluginRuns);

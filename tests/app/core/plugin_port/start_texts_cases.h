@@ -130,16 +130,10 @@ inline std::vector<std::string> startTexts(VpnService &server)
             V2rayChannel::startTexts(configuration, !ConfigExts::isConfigHaveProxyOutbound(server.config));
         return {texts.companion, texts.xray};
     }
-    singbox::SingBoxCoreConfig configuration =
-        V2ConfigInjector::applySingBoxRemoteConfig(server.config, flags, singGlobals);
-    const std::unique_ptr<singbox::SingOutbound> copy =
-        server.config.singPluginConfig ? server.config.singPluginConfig->clone() : nullptr;
-    auto *plugin = dynamic_cast<singbox::SingPluginOutbound *>(copy.get());
-    std::vector<std::string> texts{
-        SingBoxChannel::startText(configuration, server.isReadyToApply.value_or(false), plugin)};
-    if (plugin)
-        texts.push_back(plugin->toJson().dump());
-    return texts;
+    SingBoxChannel::StartTexts texts = SingBoxChannel::startTexts(server, singGlobals);
+    if (texts.plugin)
+        return {std::move(texts.singBox), std::move(*texts.plugin)};
+    return {std::move(texts.singBox)};
 }
 
 // The tunnel's interface name is drawn at random.
