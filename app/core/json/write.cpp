@@ -1,56 +1,71 @@
 #include "core/json/write.h"
 
+#include <array>
 #include <charconv>
 
 namespace velmorant::json {
 
 namespace {
 
+// Per byte: 0 written as it is, 1 escaped, 2 not ASCII.
+constexpr std::array<unsigned char, 256> kByteKinds = [] {
+    std::array<unsigned char, 256> kinds{};
+    for (int c = 0; c < 256; ++c)
+        kinds[c] = c < 0x20 || c == '"' || c == '\\' ? 1 : c >= 0x80 ? 2 : 0;
+    return kinds;
+}();
+
+void writeEscaped(std::string &out, unsigned char c)
+{
+    switch (c) {
+    case '"':
+        out += "\\\"";
+        return;
+    case '\\':
+        out += "\\\\";
+        return;
+    case '\b':
+        out += "\\b";
+        return;
+    case '\t':
+        out += "\\t";
+        return;
+    case '\n':
+        out += "\\n";
+        return;
+    case '\f':
+        out += "\\f";
+        return;
+    case '\r':
+        out += "\\r";
+        return;
+    default: {
+        static const char digits[] = "0123456789abcdef";
+        const char escaped[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0xF]};
+        out.append(escaped, sizeof escaped);
+    }
+    }
+}
+
 void writeText(std::string &out, const std::string &text)
 {
-    // Other than ASCII: the library's own escaping and UTF-8 check.
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            out += Json(text).dump();
-            return;
-        }
-    }
+    const std::size_t start = out.size();
     out += '"';
     std::size_t plain = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
+        const unsigned char kind = kByteKinds[c];
+        if (kind == 0)
             continue;
+        if (kind == 2) {
+            // Other than ASCII: the library's own escaping and UTF-8 check.
+            out.resize(start);
+            out += Json(text).dump();
+            return;
+        }
         out.append(text, plain, i - plain);
         plain = i + 1;
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default: {
-            static const char digits[] = "0123456789abcdef";
-            const char escaped[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0xF]};
-            out.append(escaped, sizeof escaped);
-        }
-        }
+        writeEscaped(out, c);
     }
     out.append(text, plain, text.size() - plain);
     out += '"';
@@ -120,7 +135,7 @@ void writeValue(std::string &out, const Json &value)
 std::string write(const Json &value)
 {
     std::string out;
-    out.reserve(1024);
+    out.reserve(4096); // a configuration's text, without growing
     writeValue(out, value);
     return out;
 }

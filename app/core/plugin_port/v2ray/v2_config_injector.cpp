@@ -162,6 +162,17 @@ void appendForms(std::vector<std::string> &list, const QString &domainText)
 
 using Texts = std::vector<std::string>;
 
+// A JSON list of texts, sized once.
+Json textList(const Texts &texts)
+{
+    Json list = Json::array();
+    auto &items = list.get_ref<Json::array_t &>();
+    items.reserve(texts.size());
+    for (const std::string &text : texts)
+        items.emplace_back(text);
+    return list;
+}
+
 // Xray matches a rule only when all its fields match: the domains and the
 // addresses of one kind need a rule each. None for empty lists.
 Json xrayRules(const Texts &domains, const Texts &addresses, const char *outbound)
@@ -189,10 +200,11 @@ Json singRules(const Texts &domains, const Texts &addresses, const Json &action)
     if (domains.empty() && addresses.empty())
         return Json::array();
     Json rule = Json::object();
+    json::makeRoom(rule, 2 + action.size());
     if (!domains.empty())
-        rule["domain"] = domains;
+        rule["domain"] = textList(domains);
     if (!addresses.empty())
-        rule["ip_cidr"] = addresses;
+        rule["ip_cidr"] = textList(addresses);
     rule.update(action);
     Json rules = Json::array();
     rules.push_back(std::move(rule));
