@@ -467,18 +467,10 @@ Json V2ConfigInjector::injectV2rayBlockOutboundRule(Json outbounds, bool isObser
     return outbounds;
 }
 
-DomainRuleLists V2ConfigInjector::domainRuleLists()
-{
-    std::vector<DomainRule> rules;
-    if (directDomainSwitch() && LocalStorageProvider::directedDomainBox) {
-        const auto &box = *LocalStorageProvider::directedDomainBox;
-        for (const QString &key : box.keys())
-            rules.push_back(DomainRule::fromStringJson(box.get(key).value_or(QString())));
-    }
-    for (DomainRule &rule : appDomainRules())
-        rules.push_back(std::move(rule));
+namespace {
 
-    DomainRuleLists lists;
+void addRules(DomainRuleLists &lists, const std::vector<DomainRule> &rules)
+{
     for (const DomainRule &rule : rules) {
         if (!rule.direct && !rule.block)
             continue;
@@ -489,6 +481,42 @@ DomainRuleLists V2ConfigInjector::domainRuleLists()
         else
             appendForms(rule.direct ? lists.direct : lists.block, rule.domain);
     }
+}
+
+// The built-in rules' share: their hosts are fixed for the run.
+const DomainRuleLists &builtInRuleLists()
+{
+    static const DomainRuleLists lists = [] {
+        DomainRuleLists built;
+        addRules(built, appDomainRules());
+        return built;
+    }();
+    return lists;
+}
+
+void append(std::vector<std::string> &list, const std::vector<std::string> &more)
+{
+    list.insert(list.end(), more.begin(), more.end());
+}
+
+} // namespace
+
+DomainRuleLists V2ConfigInjector::domainRuleLists()
+{
+    std::vector<DomainRule> rules;
+    if (directDomainSwitch() && LocalStorageProvider::directedDomainBox) {
+        const auto &box = *LocalStorageProvider::directedDomainBox;
+        for (const QString &key : box.keys())
+            rules.push_back(DomainRule::fromStringJson(box.get(key).value_or(QString())));
+    }
+    // The user's rules, then the built-in ones, in each list.
+    DomainRuleLists lists;
+    addRules(lists, rules);
+    const DomainRuleLists &builtIn = builtInRuleLists();
+    append(lists.direct, builtIn.direct);
+    append(lists.block, builtIn.block);
+    append(lists.directIps, builtIn.directIps);
+    append(lists.blockIps, builtIn.blockIps);
     return lists;
 }
 
