@@ -37,25 +37,16 @@ std::vector<std::string> buildTexts(VpnService &server, const Globals &globals)
     case ProtocolType::v2ray_protocol: {
         const v2ray::V2rayCoreConfig configuration = V2ConfigInjector::applyStyles(server.config, flags, globals.xray);
         const bool noProxy = !ConfigExts::isConfigHaveProxyOutbound(server.config);
-        return {V2rayChannel::companionFor(noProxy).toJson({}).dump(), configuration.toJson(true).dump()};
+        V2rayChannel::StartTexts texts = V2rayChannel::startTexts(configuration, noProxy);
+        return {std::move(texts.companion), std::move(texts.xray)};
     }
     case ProtocolType::singbox_protocol:
     case ProtocolType::mieru_protocol:
     case ProtocolType::naive_protocol: {
-        singbox::SingBoxCoreConfig configuration =
-            V2ConfigInjector::applySingBoxRemoteConfig(server.config, flags, globals.singBox);
-        const std::unique_ptr<singbox::SingOutbound> copy =
-            server.config.singPluginConfig ? server.config.singPluginConfig->clone() : nullptr;
-        auto *plugin = dynamic_cast<singbox::SingPluginOutbound *>(copy.get());
-        const bool full = server.isReadyToApply.value_or(false);
-        SingBoxChannel::prepare(configuration, full, plugin);
-        singbox::SingBoxCoreConfig::WriteOptions options;
-        options.isFullConfig = full;
-        options.isPlugin = plugin != nullptr;
-        std::vector<std::string> texts{configuration.toJson(options).dump()};
-        if (plugin)
-            texts.push_back(plugin->toJson().dump());
-        return texts;
+        SingBoxChannel::StartTexts texts = SingBoxChannel::startTexts(server, globals.singBox);
+        if (texts.plugin)
+            return {std::move(texts.singBox), std::move(*texts.plugin)};
+        return {std::move(texts.singBox)};
     }
     default:
         return {};

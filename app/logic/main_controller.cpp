@@ -262,12 +262,7 @@ QCoro::Task<void> MainController::dispatch(VpnService &server, bool starting)
             co_await CmdDecision::killMieru();
         if (starting && naivePID() != -1)
             co_await CmdDecision::killNaive();
-        singbox::SingBoxCoreConfig configuration = V2ConfigInjector::applySingBoxRemoteConfig(server);
-        // A copy: the glue rewrites the plug-in, the server keeps its own.
-        std::unique_ptr<singbox::SingOutbound> plugin =
-            server.config.singPluginConfig ? server.config.singPluginConfig->clone() : nullptr;
-        co_await SingBoxChannel::toggleSingBox(configuration, server.isReadyToApply.value_or(false),
-                                               dynamic_cast<singbox::SingPluginOutbound *>(plugin.get()));
+        co_await SingBoxChannel::toggleSingBox(server);
         co_return;
     }
     case ProtocolType::unknown:

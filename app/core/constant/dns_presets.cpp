@@ -26,25 +26,34 @@ DnsHostsPair dnsHostsPair() { return hostsPairSetting(); }
 
 void setDnsHostsPair(DnsHostsPair pair) { hostsPairSetting() = std::move(pair); }
 
-std::vector<DnsPreset> getDns(const Translate &translate)
+std::optional<v2ray::Dns> presetDns(int index)
 {
     using v2ray::Dns;
     using v2ray::DnsServer;
     using v2ray::DnsServerType;
 
-    Dns malware;
-    malware.hosts = hostsTable();
-    malware.servers = std::vector<DnsServer>{{"1.1.1.1", std::nullopt, DnsServerType::ADDRESS}};
+    Dns dns;
+    switch (index) {
+    case 1:
+        dns.hosts = hostsTable();
+        dns.servers = std::vector<DnsServer>{{"1.1.1.1", std::nullopt, DnsServerType::ADDRESS}};
+        return dns;
+    case 2:
+        dns.hosts = hostsTable();
+        dns.servers = std::vector<DnsServer>{{"1.1.1.3", true, DnsServerType::ITEM}};
+        dns.queryStrategy = "UseIP";
+        return dns;
+    default:
+        return std::nullopt;
+    }
+}
 
-    Dns adult;
-    adult.hosts = hostsTable();
-    adult.servers = std::vector<DnsServer>{{"1.1.1.3", true, DnsServerType::ITEM}};
-    adult.queryStrategy = "UseIP";
-
+std::vector<DnsPreset> getDns(const Translate &translate)
+{
     return {
-        {translate(QStringLiteral("none")), std::nullopt},
-        {translate(QStringLiteral("blockMalware")), std::move(malware)},
-        {translate(QStringLiteral("blockAdultContent")), std::move(adult)},
+        {translate(QStringLiteral("none")), presetDns(0)},
+        {translate(QStringLiteral("blockMalware")), presetDns(1)},
+        {translate(QStringLiteral("blockAdultContent")), presetDns(2)},
     };
 }
 
@@ -60,11 +69,9 @@ int dnsPresetIndex(const QString &selectedDns)
 
 QString getSelectedDnsAddress(const QString &selectedDns, bool isChildProtectionEnabled)
 {
-    const std::vector<DnsPreset> presets = getDns([](const QString &key) { return key; });
-    const DnsPreset &preset = presets.at(static_cast<std::size_t>(dnsPresetIndex(selectedDns)));
-    if (preset.dns && preset.dns->servers && !preset.dns->servers->empty()
-        && !preset.dns->servers->front().address.empty())
-        return QString::fromStdString(preset.dns->servers->front().address);
+    const std::optional<v2ray::Dns> dns = presetDns(dnsPresetIndex(selectedDns));
+    if (dns && dns->servers && !dns->servers->empty() && !dns->servers->front().address.empty())
+        return QString::fromStdString(dns->servers->front().address);
     return isChildProtectionEnabled ? QStringLiteral("1.1.1.3") : QStringLiteral("8.8.8.8");
 }
 

@@ -38,6 +38,9 @@ std::vector<DnsPreset> getDns(const Translate &translate);
 // The preset index a stored selection names; anything but "0", "1" or "2" is 0.
 int dnsPresetIndex(const QString &selectedDns);
 
+// The DNS section of one preset (by index), built alone; none for "none".
+std::optional<v2ray::Dns> presetDns(int index);
+
 // The resolver of the selected preset: its first server, else 1.1.1.3 under
 // child protection and 8.8.8.8 otherwise.
 QString getSelectedDnsAddress(const QString &selectedDns, bool isChildProtectionEnabled);

@@ -1,15 +1,19 @@
 #include "core/plugin_port/sing_box/sing_box_channel.h"
 
 #include "core/constant/dns_presets.h"
+#include "core/json/parse.h"
+#include "core/json/write.h"
 #include "core/plugin_port/sing_box/inbound/direct_inbound.h"
 #include "core/plugin_port/sing_box/plugin/mieru_config.h"
 #include "core/plugin_port/sing_box/sing_config_style.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "core/utils/aes256.h"
+#include "core/utils/app_print.h"
 #include "core/utils/cmd/cmd_decision.h"
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/desktop_utils.h"
 #include "data/datastores/local/shared_store.h"
+#include "data/models/rp/login_rp/server_records.h"
 
 #include <QFileDevice>
 #include <QSaveFile>
@@ -86,16 +90,62 @@ bool isTunOrMixed(const std::unique_ptr<singbox::SingInbound> &inbound)
 }
 
 // Credentials inside: written whole or not at all, readable by this user only.
-QCoro::Task<void> writeNaiveConfig(const SingPluginOutbound &plugin)
+QCoro::Task<void> writeNaiveConfig(const std::string &text)
 {
     const QString path = co_await getConfigPath() + QStringLiteral("/naive.json");
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         throw std::runtime_error("naive.json could not be opened");
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray text = QByteArray::fromStdString(plugin.toJson().dump());
-    if (file.write(text) != text.size() || !file.commit())
+    const QByteArray bytes = QByteArray::fromStdString(text);
+    if (file.write(bytes) != bytes.size() || !file.commit())
         throw std::runtime_error("naive.json could not be written");
+}
+
+// A whole configuration from the server's own text: completed as the injector
+// completes it, given the adapter's inbound and written, its document read once.
+std::string wholeStartText(const SingBoxCoreConfig &own, SingPluginOutbound *plugin)
+{
+    std::optional<json::Json> whole;
+    try {
+        json::Json document = V2ConfigInjector::wholeDocument(own.customOutbounds);
+        V2ConfigInjector::injectRequirementToFullConfigSingbox(document);
+        whole = std::move(document);
+    } catch (const std::exception &error) {
+        // As the injector: the server's own configuration starts.
+        appPrint(QStringLiteral("vesk ") + QString::fromUtf8(error.what()));
+        appPrint("vesk no singbox routing rule found");
+    }
+    SingBoxCoreConfig completed; // a completed whole configuration is its text alone
+    if (plugin)
+        wirePlugin(completed, *plugin);
+    if (!whole)
+        whole = V2ConfigInjector::wholeDocument(own.customOutbounds);
+    V2ConfigInjector::injectSingboxInbound(*whole, SharedStore::getInterfaceAdapter(), plugin != nullptr);
+    return json::write(*whole);
+}
+
+QCoro::Task<void> toggleEngines(StartTexts texts)
+{
+    encryptedSingBoxConfig() = Aes256::encrypt(QString::fromStdString(texts.singBox));
+    co_await CmdDecision::toggleSingBox(texts.plugin.has_value());
+    if (!texts.plugin)
+        co_return;
+    if (texts.pluginType == SingOutboundType::mieru) {
+        encryptedPluginConfig() = Aes256::encrypt(QString::fromStdString(*texts.plugin));
+        co_await CmdDecision::toggleMieru();
+    } else {
+        co_await writeNaiveConfig(*texts.plugin);
+        co_await CmdDecision::toggleNaive();
+    }
+}
+
+void addPluginText(StartTexts &texts, const SingPluginOutbound *plugin)
+{
+    if (!plugin)
+        return;
+    texts.plugin = json::write(plugin->toJson());
+    texts.pluginType = plugin->outboundType;
 }
 
 } // namespace
@@ -127,24 +177,57 @@ void prepare(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutb
     putAdapterInbound(configuration, isFullConfig, plugin != nullptr);
 }
 
+std::string startText(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutbound *plugin)
+{
+    if (!isFullConfig) {
+        prepare(configuration, false, plugin);
+        SingBoxCoreConfig::WriteOptions options;
+        options.isPlugin = plugin != nullptr;
+        return json::write(configuration.toJson(options));
+    }
+    // As prepare() and the whole configuration's writer, with its text read and written once.
+    pointRemoteDnsAtPreset(configuration);
+    if (plugin)
+        wirePlugin(configuration, *plugin);
+    if (configuration.inbounds)
+        std::erase_if(*configuration.inbounds, isTunOrMixed);
+    json::Json whole = V2ConfigInjector::wholeDocument(configuration.customOutbounds);
+    V2ConfigInjector::injectSingboxInbound(whole, SharedStore::getInterfaceAdapter(), plugin != nullptr);
+    configuration.customOutbounds = json::write(whole);
+    return *configuration.customOutbounds;
+}
+
+StartTexts startTexts(VpnService &server, const std::optional<GlobalSingBoxServiceConfig> &globals)
+{
+    const bool full = server.isReadyToApply.value_or(false);
+    // A copy: the glue rewrites the plug-in, the server keeps its own.
+    const std::unique_ptr<singbox::SingOutbound> copy =
+        server.config.singPluginConfig ? server.config.singPluginConfig->clone() : nullptr;
+    auto *plugin = dynamic_cast<SingPluginOutbound *>(copy.get());
+    StartTexts texts;
+    if (full && server.config.singboxCoreConfig) {
+        texts.singBox = wholeStartText(*server.config.singboxCoreConfig, plugin);
+    } else {
+        const ServerFlags flags{server.isReadyToApply, server.needToSendTrafficUsage};
+        SingBoxCoreConfig configuration = V2ConfigInjector::applySingBoxRemoteConfig(server.config, flags, globals);
+        texts.singBox = startText(configuration, full, plugin);
+    }
+    addPluginText(texts, plugin);
+    return texts;
+}
+
+QCoro::Task<void> toggleSingBox(VpnService &server)
+{
+    StartTexts texts = startTexts(server, dashboardSingBoxServiceConfig());
+    co_await toggleEngines(std::move(texts));
+}
+
 QCoro::Task<void> toggleSingBox(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutbound *plugin)
 {
-    prepare(configuration, isFullConfig, plugin);
-    SingBoxCoreConfig::WriteOptions options;
-    options.isFullConfig = isFullConfig;
-    options.isPlugin = plugin != nullptr;
-    const QString singBoxText = QString::fromStdString(configuration.toJson(options).dump());
-    encryptedSingBoxConfig() = Aes256::encrypt(singBoxText);
-    co_await CmdDecision::toggleSingBox(plugin != nullptr);
-    if (!plugin)
-        co_return;
-    if (plugin->outboundType == SingOutboundType::mieru) {
-        encryptedPluginConfig() = Aes256::encrypt(QString::fromStdString(plugin->toJson().dump()));
-        co_await CmdDecision::toggleMieru();
-    } else {
-        co_await writeNaiveConfig(*plugin);
-        co_await CmdDecision::toggleNaive();
-    }
+    StartTexts texts;
+    texts.singBox = startText(configuration, isFullConfig, plugin);
+    addPluginText(texts, plugin);
+    co_await toggleEngines(std::move(texts));
 }
 
 } // namespace velmorant::SingBoxChannel

@@ -6,8 +6,16 @@
 
 #include "core/plugin_port/sing_box/plugin/sing_plugin_outbound.h"
 #include "core/plugin_port/sing_box/sing_box_core_config.h"
+#include "data/models/rp/login_rp/global_service_config.h"
 
 #include <QCoro/QCoroTask>
+
+#include <optional>
+#include <string>
+
+namespace velmorant {
+struct VpnService;
+}
 
 namespace velmorant::SingBoxChannel {
 
@@ -31,5 +39,22 @@ void putAdapterInbound(singbox::SingBoxCoreConfig &configuration, bool isFullCon
 
 // The steps before the encryption, for a given adapter mode.
 void prepare(singbox::SingBoxCoreConfig &configuration, bool isFullConfig, singbox::SingPluginOutbound *plugin);
+
+// Prepares the configuration and writes the text sing-box starts with.
+std::string startText(singbox::SingBoxCoreConfig &configuration, bool isFullConfig, singbox::SingPluginOutbound *plugin);
+
+// The texts a start of the server hands the engines.
+struct StartTexts {
+    std::string singBox;
+    std::optional<std::string> plugin; // when a mieru or naive plug-in runs
+    std::optional<singbox::SingOutboundType> pluginType;
+};
+// The server's configuration completed as the injector completes it (the
+// account's routing from `globals`), prepared on a copy of its plug-in and
+// written; a whole configuration's document is read and written once.
+StartTexts startTexts(VpnService &server, const std::optional<GlobalSingBoxServiceConfig> &globals);
+// The start of a server of the family with the current dashboard's routing:
+// its texts encrypted, then the toggles as above.
+QCoro::Task<void> toggleSingBox(VpnService &server);
 
 } // namespace velmorant::SingBoxChannel

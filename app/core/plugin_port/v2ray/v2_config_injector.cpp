@@ -4,6 +4,7 @@
 #include "core/config/local_storage.h"
 #include "core/constant/dns_presets.h"
 #include "core/json/parse.h"
+#include "core/json/write.h"
 #include "core/plugin_port/sing_box/sing_config_style.h"
 #include "core/plugin_port/v2ray/link_parser.h"
 #include "core/utils/app_print.h"
@@ -64,10 +65,8 @@ bool directDomainSwitch()
 // The selected preset's DNS section, else one plain resolver with the presets' hosts.
 v2ray::Dns selectedDnsSection()
 {
-    const auto presets = getDns([](const QString &key) { return key; });
-    const auto &preset = presets.at(static_cast<std::size_t>(dnsPresetIndex(currentDnsSelection())));
-    if (preset.dns)
-        return *preset.dns;
+    if (std::optional<v2ray::Dns> preset = presetDns(dnsPresetIndex(currentDnsSelection())))
+        return std::move(*preset);
     v2ray::Dns fallback;
     fallback.hosts = hostsTable();
     fallback.servers = std::vector<v2ray::DnsServer>{{"8.8.8.8", std::nullopt, v2ray::DnsServerType::ADDRESS}};
@@ -163,6 +162,17 @@ void appendForms(std::vector<std::string> &list, const QString &domainText)
 
 using Texts = std::vector<std::string>;
 
+// A JSON list of texts, sized once.
+Json textList(const Texts &texts)
+{
+    Json list = Json::array();
+    auto &items = list.get_ref<Json::array_t &>();
+    items.reserve(texts.size());
+    for (const std::string &text : texts)
+        items.emplace_back(text);
+    return list;
+}
+
 // Xray matches a rule only when all its fields match: the domains and the
 // addresses of one kind need a rule each. None for empty lists.
 Json xrayRules(const Texts &domains, const Texts &addresses, const char *outbound)
@@ -190,10 +200,11 @@ Json singRules(const Texts &domains, const Texts &addresses, const Json &action)
     if (domains.empty() && addresses.empty())
         return Json::array();
     Json rule = Json::object();
+    json::makeRoom(rule, 2 + action.size());
     if (!domains.empty())
-        rule["domain"] = domains;
+        rule["domain"] = textList(domains);
     if (!addresses.empty())
-        rule["ip_cidr"] = addresses;
+        rule["ip_cidr"] = textList(addresses);
     rule.update(action);
     Json rules = Json::array();
     rules.push_back(std::move(rule));
@@ -327,7 +338,7 @@ V2rayCoreConfig &V2ConfigInjector::injectV2Api(V2rayCoreConfig &config, bool isF
     whole["api"] = api.toJson();
     whole["policy"] = policy.toJson();
     whole["stats"] = stats.toJson();
-    config.customOutbounds = whole.dump();
+    config.customOutbounds = json::write(whole);
     return config;
 }
 
@@ -408,7 +419,8 @@ V2rayCoreConfig V2ConfigInjector::injectRequirement(const V2rayCoreConfig &confi
         copy.routing->rules->push_back(port53Rule(observatory));
     if (!copy.routing)
         throw std::logic_error("a configuration without routing");
-    copy.customRouting = copy.routing->toJson().dump();
+    // The completed routing stands in the text's place: no text to write and read again.
+    copy.customRouting.reset();
     return copy;
 }
 
@@ -436,7 +448,7 @@ V2rayCoreConfig V2ConfigInjector::injectRequirementToFullConfigV2ray(const V2ray
     outbounds = injectV2rayBlockOutboundRule(std::move(outbounds));
     Json &routing = whole["routing"];
     routing = injectV2rayDomainRuleSet(std::move(routing));
-    copy.customOutbounds = whole.dump();
+    copy.customOutbounds = json::write(whole);
     return copy;
 }
 
@@ -455,18 +467,10 @@ Json V2ConfigInjector::injectV2rayBlockOutboundRule(Json outbounds, bool isObser
     return outbounds;
 }
 
-DomainRuleLists V2ConfigInjector::domainRuleLists()
-{
-    std::vector<DomainRule> rules;
-    if (directDomainSwitch() && LocalStorageProvider::directedDomainBox) {
-        const auto &box = *LocalStorageProvider::directedDomainBox;
-        for (const QString &key : box.keys())
-            rules.push_back(DomainRule::fromStringJson(box.get(key).value_or(QString())));
-    }
-    for (DomainRule &rule : appDomainRules())
-        rules.push_back(std::move(rule));
+namespace {
 
-    DomainRuleLists lists;
+void addRules(DomainRuleLists &lists, const std::vector<DomainRule> &rules)
+{
     for (const DomainRule &rule : rules) {
         if (!rule.direct && !rule.block)
             continue;
@@ -477,6 +481,42 @@ DomainRuleLists V2ConfigInjector::domainRuleLists()
         else
             appendForms(rule.direct ? lists.direct : lists.block, rule.domain);
     }
+}
+
+// The built-in rules' share: their hosts are fixed for the run.
+const DomainRuleLists &builtInRuleLists()
+{
+    static const DomainRuleLists lists = [] {
+        DomainRuleLists built;
+        addRules(built, appDomainRules());
+        return built;
+    }();
+    return lists;
+}
+
+void append(std::vector<std::string> &list, const std::vector<std::string> &more)
+{
+    list.insert(list.end(), more.begin(), more.end());
+}
+
+} // namespace
+
+DomainRuleLists V2ConfigInjector::domainRuleLists()
+{
+    std::vector<DomainRule> rules;
+    if (directDomainSwitch() && LocalStorageProvider::directedDomainBox) {
+        const auto &box = *LocalStorageProvider::directedDomainBox;
+        for (const QString &key : box.keys())
+            rules.push_back(DomainRule::fromStringJson(box.get(key).value_or(QString())));
+    }
+    // The user's rules, then the built-in ones, in each list.
+    DomainRuleLists lists;
+    addRules(lists, rules);
+    const DomainRuleLists &builtIn = builtInRuleLists();
+    append(lists.direct, builtIn.direct);
+    append(lists.block, builtIn.block);
+    append(lists.directIps, builtIn.directIps);
+    append(lists.blockIps, builtIn.blockIps);
     return lists;
 }
 
@@ -547,6 +587,14 @@ SingBoxCoreConfig V2ConfigInjector::applySingBoxRemoteConfig(Config &config, con
 SingBoxCoreConfig V2ConfigInjector::injectRequirementToFullConfigSingbox(const SingBoxCoreConfig &config)
 {
     Json whole = parseObject(config.customOutbounds);
+    injectRequirementToFullConfigSingbox(whole);
+    SingBoxCoreConfig result;
+    result.customOutbounds = json::write(whole);
+    return result;
+}
+
+void V2ConfigInjector::injectRequirementToFullConfigSingbox(Json &whole)
+{
     if (!whole.contains("dns")) {
         Json dns = singbox::singDnsLocal().toJson();
         if (dns.contains("rules") && dns["rules"].is_array()) {
@@ -574,16 +622,24 @@ SingBoxCoreConfig V2ConfigInjector::injectRequirementToFullConfigSingbox(const S
         if (outbounds.is_array() && !hasTag(outbounds, "direct"))
             outbounds.push_back(singDirectOutbound());
     }
-
-    SingBoxCoreConfig result;
-    result.customOutbounds = whole.dump();
-    return result;
 }
 
 SingBoxCoreConfig &V2ConfigInjector::injectSingboxInbound(SingBoxCoreConfig &config, InterfaceAdapterMode mode,
                                                          bool pluginRuns)
 {
     Json whole = parseObject(config.customOutbounds);
+    injectSingboxInbound(whole, mode, pluginRuns);
+    config.customOutbounds = json::write(whole);
+    return config;
+}
+
+Json V2ConfigInjector::wholeDocument(const std::optional<std::string> &text)
+{
+    return parseObject(text);
+}
+
+void V2ConfigInjector::injectSingboxInbound(Json &whole, InterfaceAdapterMode mode, bool pluginRuns)
+{
     const char *wanted = mode == InterfaceAdapterMode::TUNNEL ? "tun" : "mixed";
     bool present = false;
     if (whole.contains("inbounds") && whole["inbounds"].is_array())
@@ -591,8 +647,6 @@ SingBoxCoreConfig &V2ConfigInjector::injectSingboxInbound(SingBoxCoreConfig &con
             present = present || (in.is_object() && in.contains("type") && in["type"] == wanted);
     if (!present)
         whole["inbounds"] = Json::array({singInboundFor(mode, pluginRuns)});
-    config.customOutbounds = whole.dump();
-    return config;
 }
 
 QCoro::Task<SingBoxCoreConfig> V2ConfigInjector::injectSingboxOutboundIP(SingBoxCoreConfig config, bool isFullConfig,
@@ -630,9 +684,9 @@ QCoro::Task<SingBoxCoreConfig> V2ConfigInjector::injectSingboxOutboundIP(SingBox
         if (isFullConfig) {
             Json whole = json::parse(*config.customOutbounds);
             whole["outbounds"] = std::move(replaced);
-            config.customOutbounds = whole.dump();
+            config.customOutbounds = json::write(whole);
         } else {
-            config.customOutbounds = replaced.dump();
+            config.customOutbounds = json::write(replaced);
         }
     } catch (const std::exception &error) {
         appPrint(QStringLiteral("Error in injectSingboxOutboundIP: ") + QString::fromUtf8(error.what()));

@@ -77,9 +77,16 @@ public:
         Config &config, const ServerFlags &flags,
         const std::optional<GlobalSingBoxServiceConfig> &globals = dashboardSingBoxServiceConfig());
     static singbox::SingBoxCoreConfig injectRequirementToFullConfigSingbox(const singbox::SingBoxCoreConfig &config);
+    // The same on the whole configuration's document; may leave it half done when it throws.
+    static void injectRequirementToFullConfigSingbox(json::Json &whole);
     // `pluginRuns`: a plug-in outbound runs beside the engine.
     static singbox::SingBoxCoreConfig &injectSingboxInbound(singbox::SingBoxCoreConfig &config,
                                                            InterfaceAdapterMode mode, bool pluginRuns);
+    // The same on the whole configuration's document.
+    static void injectSingboxInbound(json::Json &whole, InterfaceAdapterMode mode, bool pluginRuns);
+    // The document of a whole configuration's text; throws for none, for text
+    // that is not JSON and for JSON that is not an object.
+    static json::Json wholeDocument(const std::optional<std::string> &text);
     // Replaces the outbounds' server host names by their first address; never throws.
     static QCoro::Task<singbox::SingBoxCoreConfig> injectSingboxOutboundIP(singbox::SingBoxCoreConfig config,
                                                                            bool isFullConfig,

@@ -2,6 +2,7 @@
 
 #include "core/plugin_port/sing_box/sing_box_channel.h"
 #include "core/plugin_port/sing_box/sing_config_style.h"
+#include "core/json/write.h"
 #include "core/utils/aes256.h"
 #include "core/utils/cmd/cmd_decision.h"
 #include "core/utils/cmd/process_records.h"
@@ -16,13 +17,20 @@ singbox::SingBoxCoreConfig companionFor(bool noProxy)
     return companion;
 }
 
+StartTexts startTexts(const v2ray::V2rayCoreConfig &configuration, bool noProxy)
+{
+    StartTexts texts;
+    texts.companion = json::write(companionFor(noProxy).toJson({}));
+    texts.xray = json::write(configuration.toJson(true));
+    return texts;
+}
+
 QCoro::Task<void> toggleV2rayVpn(v2ray::V2rayCoreConfig configuration, bool noProxy)
 {
     // Both texts first: a failure leaves the ones of the running connection in place.
-    const QString companionText = QString::fromStdString(companionFor(noProxy).toJson({}).dump());
-    const QString xrayText = QString::fromStdString(configuration.toJson(true).dump());
-    encryptedSingBoxConfig() = Aes256::encrypt(companionText);
-    encryptedXrayConfig() = Aes256::encrypt(xrayText);
+    const StartTexts texts = startTexts(configuration, noProxy);
+    encryptedSingBoxConfig() = Aes256::encrypt(QString::fromStdString(texts.companion));
+    encryptedXrayConfig() = Aes256::encrypt(QString::fromStdString(texts.xray));
     co_await CmdDecision::toggleVpnXray();
 }
 

@@ -6,6 +6,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <string>
+
 namespace velmorant::V2rayChannel {
 
 // The companion sing-box of an Xray connection with the inbound of the stored
@@ -13,6 +15,14 @@ namespace velmorant::V2rayChannel {
 // "proxy" outbound (`noProxy`), else the plug-in form of the default layout.
 // Both send everything but the engines' own traffic to Xray's SOCKS port.
 singbox::SingBoxCoreConfig companionFor(bool noProxy);
+
+// The two texts a start hands the engines.
+struct StartTexts {
+    std::string companion; // sing-box
+    std::string xray;
+};
+// Throws when a configuration cannot be written.
+StartTexts startTexts(const v2ray::V2rayCoreConfig &configuration, bool noProxy);
 
 // Encrypts the companion and the Xray configuration for the command layer and
 // toggles Xray (a start when no Xray runs, else a stop); completes once the
