@@ -85,7 +85,8 @@ App::App(QWidget *parent) : QWidget(parent)
     ThemeHolder::setListener([this](const AppTheme &) { build(); });
     connect(Localization::notifier(), &LocalizationNotifier::changed, this, &App::build);
 
-    startDetached(getRemoteEndpointBaseUrl(), QStringLiteral("remote host"));
+    // Its client brings up the TLS stack, which the first frame does not need.
+    runAfterFirstPaint(this, [] { startDetached(getRemoteEndpointBaseUrl(), QStringLiteral("remote host")); });
 }
 
 App::~App()

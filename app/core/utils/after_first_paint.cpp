@@ -42,11 +42,14 @@ private:
         m_fired = true;
         QCoreApplication::instance()->removeEventFilter(this);
         m_latest.stop();
-        // Queued: the paint in progress is flushed to the window before the action.
+        // Queued: the paint in progress is flushed to the window before the
+        // action; queued twice, so what else waited for this paint goes first.
         QTimer::singleShot(0, this, [this] {
-            const std::function<void()> action = std::move(m_action);
-            deleteLater();
-            action();
+            QTimer::singleShot(0, this, [this] {
+                const std::function<void()> action = std::move(m_action);
+                deleteLater();
+                action();
+            });
         });
     }
 

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QPaintEvent>
+#include <QStringList>
+#include <QTimer>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 using velmorant::runAfterFirstPaint;
@@ -25,6 +29,26 @@ protected:
 };
 
 constexpr int kNever = 600000;
+
+// Another watcher of the first paint, which queues its own step on it (as the
+// start marks of the benchmarks do).
+class PaintListener : public QObject {
+public:
+    explicit PaintListener(std::function<void()> onPaint) : m_onPaint(std::move(onPaint)) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_onPaint) {
+            QTimer::singleShot(0, this, m_onPaint);
+            m_onPaint = nullptr;
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_onPaint;
+};
 
 } // namespace
 
@@ -65,4 +89,19 @@ TEST(RunAfterFirstPaint, RunsAtTheLatestTimeWhenNothingIsPaintedAndNeverOnceTheW
     ASSERT_TRUE(spinUntil([&] { return hiddenRan; }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(goneRan);
+}
+
+TEST(RunAfterFirstPaint, RunsAfterWhatElseTheSamePaintQueued)
+{
+    QStringList order;
+    // Installed first, so its filter sees the paint after the watch's own.
+    PaintListener listener([&] { order << QStringLiteral("other"); });
+    QCoreApplication::instance()->installEventFilter(&listener);
+    QWidget view;
+    view.resize(200, 200);
+    runAfterFirstPaint(&view, [&] { order << QStringLiteral("action"); }, kNever);
+    view.show();
+    ASSERT_TRUE(spinUntil([&] { return order.size() == 2; }));
+    QCoreApplication::instance()->removeEventFilter(&listener);
+    EXPECT_EQ(order, (QStringList{QStringLiteral("other"), QStringLiteral("action")}));
 }
