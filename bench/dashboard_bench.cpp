@@ -108,9 +108,16 @@ Data programRead(const QByteArray &body)
 int readyServers(const Data &data)
 {
     int ready = 0;
-    for (const Protocols &group : data.services.value_or(std::vector<Protocols>{})) {
-        for (const CountryServices &country : group.countries.value_or(std::vector<CountryServices>{})) {
-            for (const VpnService &server : country.servers.value_or(std::vector<VpnService>{})) {
+    // By reference: a copy of every record here would be the count's cost, not the reading's.
+    if (!data.services)
+        return 0;
+    for (const Protocols &group : *data.services) {
+        if (!group.countries)
+            continue;
+        for (const CountryServices &country : *group.countries) {
+            if (!country.servers)
+                continue;
+            for (const VpnService &server : *country.servers) {
                 if (server.config.v2rayCoreConfig || server.config.singboxCoreConfig || server.username)
                     ++ready;
             }
@@ -135,7 +142,7 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     silenceLibraryPrint();
     OpenedStore store;
-    const int rounds = settingOr("BENCH_DASHBOARD_ROUNDS", 5);
+    const int rounds = settingOr("BENCH_DASHBOARD_ROUNDS", 7);
 
     const KeyProvider keys;
     const QByteArray key = keys.ENCRYPT_KEY().toUtf8();
@@ -146,7 +153,7 @@ int main(int argc, char *argv[])
         cases.push_back({kindName(kind), {kind}});
     cases.push_back({"mix of all kinds", std::vector<Kind>(kAllKinds.begin(), kAllKinds.end())});
 
-    say("dashboard of %d servers: reply to records (CPU time, median of %d) beside AES + inflate + JSON parse\n", kServers,
+    say("dashboard of %d servers: reply to records (CPU time, median of %d after a warm-up) beside AES + inflate + JSON parse\n", kServers,
                 rounds);
     bool allRead = true;
     for (const auto &[name, kinds] : cases) {
@@ -156,6 +163,9 @@ int main(int argc, char *argv[])
         std::vector<double> base;
         std::size_t groups = 0;
         int ready = 0;
+        // One unmeasured round first: the allocator's arenas and the code are warm for every measured one.
+        groups += baseline(body, key, iv);
+        ready = readyServers(programRead(body));
         for (int round = 0; round < rounds; ++round) {
             // Alternating order: neither always runs on warm caches.
             const auto runBaseline = [&] { base.push_back(millisecondsOf([&] { groups += baseline(body, key, iv); })); };

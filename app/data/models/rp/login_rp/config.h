@@ -7,6 +7,7 @@
 #include "core/plugin_port/v2ray/routing.h"
 #include "core/plugin_port/v2ray/v2ray_core_config.h"
 #include "core/plugin_port/wireguard_warp/ww_config.h"
+#include "core/utils/shared_optional.h"
 #include "data/models/rp/login_rp/v2ray_link_model.h"
 
 #include <memory>
@@ -27,7 +28,7 @@ struct Config {
     std::optional<v2ray::V2Routing> routing;
     std::optional<V2rayLinkModel> linkModel;
     std::optional<v2ray::V2rayCoreConfig> v2rayCoreConfig;
-    std::optional<singbox::SingBoxCoreConfig> singboxCoreConfig;
+    SharedOptional<singbox::SingBoxCoreConfig> singboxCoreConfig; // copies share it until changed
     std::unique_ptr<singbox::SingPluginOutbound> singPluginConfig;
     std::optional<WWConfig> wwConfig;
     std::optional<bool> memoryLimit;

@@ -384,7 +384,10 @@ Data Data::read(const Json &j, const std::function<void(const std::string &)> &o
     if (const auto token = readOne<std::string>(j, "token"); token && onGetToken)
         onGetToken(*token);
 
-    data.services = readList<Protocols>(j, "Services");
+    {
+        const ServerReadScope scope;
+        data.services = readList<Protocols>(j, "Services");
+    }
     if (data.services)
         prune(*data.services);
 

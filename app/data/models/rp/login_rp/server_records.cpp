@@ -240,6 +240,20 @@ void VpnService::buildXrayConfig()
         config.v2rayCoreConfig->routing = config.routing;
 }
 
+namespace {
+ServerReadScope *currentReadScope = nullptr;
+} // namespace
+
+ServerReadScope::ServerReadScope() : m_outer(currentReadScope)
+{
+    currentReadScope = this;
+}
+
+ServerReadScope::~ServerReadScope()
+{
+    currentReadScope = m_outer;
+}
+
 void VpnService::buildSingBoxConfig()
 {
     const bool readyToApply = isReadyToApply.value_or(false);
@@ -247,7 +261,17 @@ void VpnService::buildSingBoxConfig()
         if (MapExts::isMapWWProtocol(*authorizationString)) {
             config.wwConfig = WWConfig::fromJson(*authorizationString);
         } else if (!readyToApply) {
-            config.singboxCoreConfig = singbox::SingConfigStyle::buildSingBoxConfig(true);
+            ServerReadScope *scope = currentReadScope;
+            while (scope && scope->m_outer)
+                scope = scope->m_outer;
+            if (scope) {
+                if (!scope->m_pluginLayout)
+                    scope->m_pluginLayout =
+                        std::make_shared<singbox::SingBoxCoreConfig>(singbox::SingConfigStyle::buildSingBoxConfig(true));
+                config.singboxCoreConfig = SharedOptional<singbox::SingBoxCoreConfig>::sharing(scope->m_pluginLayout);
+            } else {
+                config.singboxCoreConfig = singbox::SingConfigStyle::buildSingBoxConfig(true);
+            }
             config.singPluginConfig = std::make_unique<singbox::SingPluginOutbound>(
                 singbox::SingPluginOutbound::customConfig(*protocolType, *authorizationString));
         } else {
@@ -324,6 +348,7 @@ bool holdsValue(const Json &object, const char *key)
 
 CountryServices CountryServices::fromJson(const Json &j)
 {
+    const ServerReadScope scope;
     CountryServices c;
     json::readFields(c, j, countryFields());
     preCacheIcon(c.iconPath);

@@ -7,6 +7,7 @@
 #include "data/models/rp/login_rp/config.h"
 #include "data/models/rp/login_rp/v2ray_link_model.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,6 +28,22 @@ struct ISP {
 // begins it (so "https" goes to the SOCKS and HTTP parser). None for a text
 // without a known prefix or one its parser refuses (no throw).
 std::optional<V2rayLinkModel> parseAuthorizationLink(const std::string &authorization);
+
+// While one lives (the outermost of nested ones), the plug-in servers read
+// share one default engine layout, built once with the settings of that
+// moment; each server copies it when its own is changed.
+class ServerReadScope {
+public:
+    ServerReadScope();
+    ~ServerReadScope();
+    ServerReadScope(const ServerReadScope &) = delete;
+    ServerReadScope &operator=(const ServerReadScope &) = delete;
+
+private:
+    friend struct VpnService;
+    ServerReadScope *m_outer;
+    std::shared_ptr<singbox::SingBoxCoreConfig> m_pluginLayout;
+};
 
 // One server. Every copy is a deep copy (deepCopy), so that each has its own
 // engine configuration.

@@ -90,6 +90,34 @@ TEST_F(EngineConfigTest, StoredLinkFormIsTakenBeforeTheLinkIsParsedAgain)
     EXPECT_EQ(copy.config.sni, defaultConfigSni) << "read from a holder map: the default name";
 }
 
+// The plug-in servers of one read hold one default layout until one changes its own.
+TEST_F(EngineConfigTest, PluginServersOfOneReadShareTheLayoutUntilChanged)
+{
+    const Json country = {{"id", "c"},
+                          {"servers", Json::array({server("mieru_protocol", kNaive), server("naive_protocol", kNaive),
+                                                   server("mieru_protocol", kNaive)})}};
+    CountryServices read = CountryServices::fromJson(country);
+    ASSERT_EQ(read.servers->size(), 3u);
+    VpnService &a = (*read.servers)[0];
+    VpnService &b = (*read.servers)[1];
+    const VpnService &c = (*read.servers)[2];
+    const std::string layout = c.config.singboxCoreConfig->toJson({.forRunning = false}).dump();
+    EXPECT_TRUE(a.config.singboxCoreConfig.sharesWith(b.config.singboxCoreConfig));
+    const VpnService alone = VpnService::fromJson(server("mieru_protocol", kNaive));
+    EXPECT_EQ(alone.config.singboxCoreConfig->toJson({.forRunning = false}).dump(), layout) << "as built alone";
+
+    a.config.singboxCoreConfig->dns.reset();
+    b.config.singboxCoreConfig->route->final = "direct";
+    const VpnService copyOfB = b;
+    b.config.singboxCoreConfig->inbounds->clear();
+    EXPECT_FALSE(a.config.singboxCoreConfig->dns);
+    EXPECT_TRUE(a.config.singboxCoreConfig->route->final == "proxy");
+    EXPECT_TRUE(b.config.singboxCoreConfig->dns);
+    EXPECT_TRUE(copyOfB.config.singboxCoreConfig->route->final == "direct");
+    EXPECT_FALSE(copyOfB.config.singboxCoreConfig->inbounds->empty()) << "a copy is its own";
+    EXPECT_EQ(c.config.singboxCoreConfig->toJson({.forRunning = false}).dump(), layout);
+}
+
 TEST_F(EngineConfigTest, SingBoxFamilyByAuthorizationShapeAndReadiness)
 {
     const VpnService plugin = VpnService::fromJson(server("naive_protocol", kNaive));
