@@ -2,6 +2,7 @@
 // stand-ins under the sudo stand-in, the codes they cause on the event
 // channels, and a virtual clock for the elapsed-time counter.
 #include "logic/main_controller.h"
+
 #include "logic/process_checker.h"
 
 #include "core/navigation/navigator.h"
@@ -10,6 +11,8 @@
 #include "support/virtual_clock.h"
 
 #include <QProcess>
+
+#include <csignal>
 
 
 using namespace velmorant;
@@ -345,6 +348,19 @@ TEST_F(ConnectionController, AStopAfterTheEnginesEndedByThemselvesStartsNothingA
     EXPECT_EQ(singBoxStarts().size(), 1u) << "the stop started no engine";
     EXPECT_TRUE(allStopped()) << "the engine itself was still ended by name";
     EXPECT_FALSE(alive(engine));
+}
+
+TEST_F(ConnectionController, AStopAfterThePluginEndedByItselfStartsNoPlugin)
+{
+    connect(singBoxServer("s-1", ProtocolType::mieru_protocol));
+    ASSERT_TRUE(spinUntil([] { return mieruPID() != -1; }, kWait));
+    const int plugin = mieruPID();
+    ASSERT_EQ(::kill(plugin, SIGKILL), 0);
+    ASSERT_TRUE(spinUntil([] { return mieruPID() == -1; }, kWait)) << "its end clears the record";
+    runTask(controller->toggleVpn());
+    ASSERT_TRUE(stopEnds());
+    EXPECT_TRUE(allStopped()) << "nothing runs after the stop";
+    EXPECT_EQ(mieruPID(), -1);
 }
 
 TEST_F(ConnectionController, AStopActsOnTheRunningConnectionWhateverIsSelectedNow)
