@@ -74,6 +74,9 @@ protected:
     {
         RootViewOver<Base>::SetUp();
         ASSERT_TRUE(spinUntil([] { return AppState::globalContext()->isVisible(); }));
+        // The remote host fetch runs after the first frame and stores its (empty)
+        // answer: settled here, it cannot show up in a test's store comparisons.
+        ASSERT_TRUE(spinUntil([this] { return this->prefs->getString(QStringLiteral("remoteBaseUrl")).has_value(); }));
     }
 };
 
