@@ -187,12 +187,20 @@ protected:
                          kStep);
     }
 
-    int dnsRestores() const
+    // Passes that went through the network services: each DNS restore lists them first.
+    int serviceListings() const
     {
-        int restores = 0;
+        int listings = 0;
         for (const QStringList &call : m_tools->callsOf(QStringLiteral("networksetup")))
-            restores += call.mid(1) == QStringList{"-setdnsservers", "Wi-Fi", "empty"} ? 1 : 0;
-        return restores;
+            listings += call.mid(1) == QStringList{"-listallnetworkservices"} ? 1 : 0;
+        return listings;
+    }
+    bool dnsEverSet() const
+    {
+        for (const QStringList &call : m_tools->callsOf(QStringLiteral("networksetup")))
+            if (call.value(1) == QStringLiteral("-setdnsservers"))
+                return true;
+        return false;
     }
     QString networksetupCalls() const
     {
@@ -332,10 +340,12 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     m_screen->click({150, 217}); // Frankfurt
     ASSERT_TRUE(reach(QStringLiteral("server_chosen"), homeIdle));
 
-    // The start-up puts every service's DNS back as last saved (none saved yet:
-    // DHCP), the last time three seconds after the OpenConnect clean-up. The user
-    // then sets a DNS server of their own, which the connection must give back.
-    ASSERT_TRUE(spinUntil([&] { return dnsRestores() == 3; }, kStep)) << networksetupCalls().toStdString();
+    // The start-up puts back the DNS of every service it saved (none yet: no
+    // service is touched), the last pass three seconds after the OpenConnect
+    // clean-up. The user then sets a DNS server of their own, which the
+    // connection must give back.
+    ASSERT_TRUE(spinUntil([&] { return serviceListings() >= 3; }, kStep)) << networksetupCalls().toStdString();
+    EXPECT_FALSE(dnsEverSet()) << networksetupCalls().toStdString();
     m_tools->setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("192.0.2.53")});
 
     // Connect: the engine runs, the system's SOCKS proxy and DNS point at it.

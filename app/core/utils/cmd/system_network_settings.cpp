@@ -134,8 +134,13 @@ QCoro::Task<void> dnsOff()
 {
     const QStringList services = co_await listServices();
     for (const QString &service : services) {
+        // Never saved: this program never changed it, and "empty" would wipe
+        // whatever the user set (the listing's header line is such a name too).
+        const std::optional<QString> record = SharedStore::get(service);
+        if (!record)
+            continue;
         QStringList servers;
-        for (const QString &line : SharedStore::get(service, QString())->split(QLatin1Char('\n')))
+        for (const QString &line : record->split(QLatin1Char('\n')))
             if (isAddress(line.trimmed()))
                 servers << line.trimmed();
         if (servers.isEmpty())

@@ -448,9 +448,9 @@ TEST_F(EngineCommandLayer, DnsIsSavedPerServiceAndEverySavedServerComesBack)
     EXPECT_EQ(dns(QStringLiteral("Ethernet")), (QStringList{"1.1.1.1", "2606:4700:4700::1111", "9.9.9.9"}));
     EXPECT_EQ(dns(usb), QStringList{QStringLiteral("9.9.9.9")});
     EXPECT_TRUE(dns(dhcp).isEmpty()) << "DHCP comes back";
-    EXPECT_TRUE(dns(later).isEmpty()) << "a service never saved gets \"empty\"";
-    EXPECT_EQ(tools.callsOf(QStringLiteral("sudo")).back().mid(5),
-              (QStringList{"networksetup", "-setdnsservers", later, "empty"}));
+    EXPECT_EQ(dns(later), QStringList{QStringLiteral("10.1.1.1")}) << "a service never saved keeps what the user set";
+    for (const auto &call : tools.callsOf(QStringLiteral("networksetup")))
+        EXPECT_FALSE(call.value(1) == QStringLiteral("-setdnsservers") && call.value(2) == later);
 }
 
 TEST_F(EngineCommandLayer, ARestoreRightAfterASwitchRunsAfterItAndLeavesTheOriginalDns)
