@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/plugin_port/engine_event_channels.h"
+#include "core/plugin_port/openconnect/commands_oc_linux.h"
 #include "core/utils/aes256.h"
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/process_records.h"
@@ -66,6 +67,8 @@ protected:
             }
         }
         connectionEventStreamV2Ray().cancel(listener);
+        // A restore still waiting would run in the next test, against its tools.
+        CommandsOCLinux::dropPendingDnsRestores();
         commandTimings() = {};
         SettingsStoreTest::TearDown();
     }

@@ -173,6 +173,11 @@ void restoreDnsLater()
 
 } // namespace
 
+void CommandsOCLinux::dropPendingDnsRestores()
+{
+    pendingRestores().clear();
+}
+
 QString &CommandsOCLinux::defaultSni()
 {
     static QString host = QStringLiteral("www.apple.com");

@@ -35,6 +35,10 @@ public:
     // Returns at once.
     static void kill(bool restoreIpTableFlag = false);
 
+    // Drops the DNS restores `kill` scheduled that have not run yet, as the
+    // application's end does (for a host that outlives its application state).
+    static void dropPendingDnsRestores();
+
     // Deletes and adds again every default route with an IPv4 gateway, as
     // netstat lists them; the pairs of different gateways run side by side,
     // each delete before its add. Never throws.
