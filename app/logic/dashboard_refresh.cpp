@@ -26,10 +26,6 @@ namespace {
 // Dashboards applied so far: a write in progress gives way to a newer one.
 std::uint64_t g_appliedDashboards = 0;
 
-// Servers written and encrypted in one turn of the loop, a few milliseconds'
-// work: thousands at once would freeze the window.
-constexpr std::size_t kServersPerTurn = 100;
-
 // Writes the applied dashboard to the store a moment after the screens have
 // it (a large one takes long to write, and only the next start reads it), over
 // several turns of the loop. Dropped after a sign-out or a refused token
@@ -50,7 +46,7 @@ void cacheDashboardSoon(MainController *controller, std::function<bool()> stillC
                 releaseFreedMemory();
                 return;
             }
-            if (!write->writeSome(*controller->loginRp, kServersPerTurn)) {
+            if (!write->writeSome(*controller->loginRp, controller->cacheServersPerTurn)) {
                 if (const auto next = weakStep.lock())
                     QTimer::singleShot(0, controller, [next] { (*next)(); });
                 return;
