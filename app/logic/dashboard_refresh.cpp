@@ -14,22 +14,47 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace velmorant {
 
 namespace {
 
+// Dashboards applied so far: a write in progress gives way to a newer one.
+std::uint64_t g_appliedDashboards = 0;
+
 // Writes the applied dashboard to the store a moment after the screens have
-// it: a large one takes long to write, and only the next start reads it. Not
-// after a sign-out or a refused token (`stillCurrent`): the cache was cleared.
+// it (a large one takes long to write, and only the next start reads it), over
+// several turns of the loop. Dropped after a sign-out or a refused token
+// (`stillCurrent`: the cache was cleared), and when a newer dashboard arrives
+// (its own write follows).
 void cacheDashboardSoon(MainController *controller, std::function<bool()> stillCurrent)
 {
     constexpr int delayMs = 1000; // past the frames that show a large dashboard
-    QTimer::singleShot(delayMs, controller, [controller, stillCurrent = std::move(stillCurrent)] {
-        if (stillCurrent() && controller->isDashboardLoaded && controller->loginRp)
-            SharedStore::setDashboard(*controller->loginRp);
-        releaseFreedMemory(); // the reply's text, its JSON and the written copy
+    const std::uint64_t applied = ++g_appliedDashboards;
+    const auto current = [controller, applied, stillCurrent = std::move(stillCurrent)] {
+        return applied == g_appliedDashboards && stillCurrent() && controller->isDashboardLoaded && controller->loginRp;
+    };
+    QTimer::singleShot(delayMs, controller, [controller, current] {
+        auto write = std::make_shared<SharedStore::DashboardWrite>();
+        auto step = std::make_shared<std::function<void()>>();
+        *step = [controller, current, write, weakStep = std::weak_ptr(step)] {
+            if (!current()) {
+                releaseFreedMemory();
+                return;
+            }
+            if (!write->writeSome(*controller->loginRp, controller->cacheServersPerTurn)) {
+                if (const auto next = weakStep.lock())
+                    QTimer::singleShot(0, controller, [next] { (*next)(); });
+                return;
+            }
+            write->store();
+            releaseFreedMemory(); // the reply's text, its JSON and the written copy
+        };
+        (*step)();
     });
 }
 

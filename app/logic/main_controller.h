@@ -142,6 +142,9 @@ public:
     void handleRejectedToken();
     // The clock of the dashboard retries and the notification wait; tests put a virtual clock here.
     PollClock *retryClock = &PollClock::system();
+    // Servers of the applied dashboard written to the cache in one turn of the
+    // loop: a few milliseconds' work (tests take one to see a write in progress).
+    std::size_t cacheServersPerTurn = 100;
 
     QString username;
     QString password;

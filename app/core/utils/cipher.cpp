@@ -64,6 +64,41 @@ std::optional<QByteArray> aesCtr(const QByteArray &key, const QByteArray &iv, co
     return run(aesFor(key.size(), true), true, key, iv, data);
 }
 
+struct AesCtrStream::Context {
+    std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> cipher;
+};
+
+AesCtrStream::AesCtrStream(const QByteArray &key, const QByteArray &iv)
+{
+    const EVP_CIPHER *type = aesFor(key.size(), true);
+    if (!type || iv.size() != kBlockSize)
+        return;
+    std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> cipher(EVP_CIPHER_CTX_new());
+    if (!cipher || EVP_EncryptInit_ex(cipher.get(), type, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+                                      reinterpret_cast<const unsigned char *>(iv.constData())) != 1)
+        return;
+    m_context = new Context{std::move(cipher)};
+}
+
+AesCtrStream::~AesCtrStream()
+{
+    delete m_context;
+}
+
+std::optional<QByteArray> AesCtrStream::update(QByteArrayView piece)
+{
+    if (!m_context)
+        return std::nullopt;
+    // Counter mode is a stream: each byte in gives one byte out.
+    QByteArray output(piece.size(), Qt::Uninitialized);
+    int written = 0;
+    if (EVP_EncryptUpdate(m_context->cipher.get(), reinterpret_cast<unsigned char *>(output.data()), &written,
+                          reinterpret_cast<const unsigned char *>(piece.data()), static_cast<int>(piece.size())) != 1 ||
+        written != piece.size())
+        return std::nullopt;
+    return output;
+}
+
 QByteArray pkcs7Pad(const QByteArray &data)
 {
     const int padding = kBlockSize - static_cast<int>(data.size() % kBlockSize);

@@ -7,6 +7,8 @@
 
 #include "support/account_controller_fixture.h"
 
+#include <QTimer>
+
 using namespace velmorant;
 using velmorant::testing::dashboardWith;
 using velmorant::testing::runTask;
@@ -321,4 +323,30 @@ TEST_F(DashboardRefresh, ASignOutBeforeTheCacheIsWrittenLeavesNoCachedDashboard)
     ASSERT_EQ(controller->logoutStatus, ReqStatus::SUCCESS);
     // Well past the moment the write was due.
     EXPECT_FALSE(spinUntil([] { return SharedStore::getDashboard().has_value(); }, 1000));
+}
+
+TEST_F(DashboardRefresh, ANewerDashboardDuringACacheWriteEndsItAndIsTheOneStored)
+{
+    controller->cacheServersPerTurn = 1; // a turn a server: the write spans many turns
+    const auto servers = [](const char *prefix) {
+        std::vector<json::Json> list;
+        for (int i = 0; i < 200; ++i)
+            list.push_back(singBoxServerJson(prefix + std::to_string(i), "uuid-" + std::to_string(i)));
+        return list;
+    };
+    dashboardAt(dashboardWith(servers("old-")));
+    runTask(controller->fetchData(startUp()));
+    ASSERT_TRUE(controller->isDashboardLoaded);
+    bool replaced = false;
+    // Due just after the write's start, while it is still going.
+    QTimer::singleShot(1000, controller, [&] {
+        EXPECT_FALSE(SharedStore::getDashboard()) << "the write is in progress";
+        controller->handleDashboardStates(LoginRp::fromJson({{"data", dashboardWith(servers("new-"))}}));
+        replaced = true;
+    });
+    ASSERT_TRUE(spinUntil([&] { return replaced; }, 5000));
+    ASSERT_TRUE(spinUntil([] { return SharedStore::getDashboard().has_value(); }, 5000));
+    const std::optional<LoginRp> cached = SharedStore::getDashboard();
+    EXPECT_EQ(cached->data->services->at(0).countries->at(0).servers->at(0).id, "new-0")
+        << "the first value stored is the newer dashboard, never a mix";
 }

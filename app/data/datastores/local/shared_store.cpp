@@ -4,6 +4,7 @@
 #include "core/config/local_storage.h"
 #include "core/dependency_container.h"
 #include "core/utils/cipher.h"
+#include "data/models/rp/login_rp/dashboard_text.h"
 #include "data/models/rp/login_rp/login_rp.h"
 #include "logic/main_controller.h"
 
@@ -11,6 +12,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 
 namespace velmorant {
@@ -256,7 +258,66 @@ std::optional<LoginRp> SharedStore::getDashboard()
 
 void SharedStore::setDashboard(const LoginRp &dashboard)
 {
-    setEncryptedRecord(kLoginRp, dashboard);
+    DashboardWrite write;
+    write.writeSome(dashboard, std::numeric_limits<std::size_t>::max());
+    write.store();
+}
+
+struct SharedStore::DashboardWrite::State {
+    DashboardTextWriter text;
+    std::size_t encrypted = 0; // bytes of the text encrypted so far
+    cipher::AesCtrStream cipher;
+    QString hex;
+    bool failed = false;
+    bool whole = false;
+
+    explicit State(const KeyTexts &keys) : cipher(keys.key, keys.iv) {}
+    void encrypt(QByteArrayView piece)
+    {
+        const auto out = cipher.update(piece);
+        if (!out) {
+            failed = true;
+            return;
+        }
+        hex += QLatin1StringView(out->toHex());
+    }
+};
+
+SharedStore::DashboardWrite::DashboardWrite() : m_state(std::make_unique<State>(keyTexts(KeyPair::settings))) {}
+
+SharedStore::DashboardWrite::~DashboardWrite() = default;
+
+bool SharedStore::DashboardWrite::writeSome(const LoginRp &dashboard, std::size_t servers)
+{
+    State &s = *m_state;
+    if (s.whole || s.failed)
+        return true;
+    const bool done = s.text.writeSome(dashboard, servers);
+    std::string &text = s.text.text();
+    s.encrypt(QByteArrayView(text).sliced(static_cast<qsizetype>(s.encrypted)));
+    s.encrypted = text.size();
+    if (done && !s.failed) {
+        const int padding = cipher::kBlockSize - static_cast<int>(text.size() % cipher::kBlockSize);
+        s.encrypt(QByteArray(padding, static_cast<char>(padding)));
+        s.whole = true;
+        text = std::string(); // the plain text is not kept longer than needed
+    }
+    return done;
+}
+
+bool SharedStore::DashboardWrite::store()
+{
+    State &s = *m_state;
+    if (!s.whole)
+        return false;
+    if (s.failed) {
+        appPrint(QStringLiteral("settings: no usable key for \"%1\"; nothing stored").arg(kLoginRp));
+        return false;
+    }
+    const bool kept = prefs().setString(kLoginRp, s.hex);
+    s.hex = QString();
+    s.whole = false;
+    return kept;
 }
 
 QString SharedStore::getTheme()

@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace velmorant {
@@ -57,6 +58,24 @@ public:
     static void setInternetProviderType(const ISP &isp);
     static std::optional<LoginRp> getDashboard(); // the cached dashboard, without a token
     static void setDashboard(const LoginRp &dashboard);
+    // The dashboard's stored value built over several turns of the loop:
+    // encrypted as its text grows, stored once whole, so the store keeps the
+    // old value or the new one, never a part. Stores what setDashboard would.
+    class DashboardWrite {
+    public:
+        DashboardWrite();
+        ~DashboardWrite();
+        DashboardWrite(const DashboardWrite &) = delete;
+        DashboardWrite &operator=(const DashboardWrite &) = delete;
+        // Writes and encrypts up to `servers` more servers; true once whole.
+        bool writeSome(const LoginRp &dashboard, std::size_t servers);
+        // Stores the whole value; false when not whole or not kept.
+        bool store();
+
+    private:
+        struct State;
+        std::unique_ptr<State> m_state;
+    };
     static QString getLanguage();
     // The map's entry for the stored language, else its "en" entry, else none.
     static std::optional<QString> getLanguage(const QMap<QString, QString> &forceEnglishForOther);

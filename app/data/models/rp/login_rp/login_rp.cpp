@@ -430,12 +430,23 @@ Data Data::read(const Json &j, const std::function<void(const std::string &)> &o
 
 Json Data::toJson() const
 {
+    return write(true);
+}
+
+Json Data::toJsonWithoutServices() const
+{
+    return write(false);
+}
+
+Json Data::write(bool withServices) const
+{
     Json out = Json::object();
     const auto put = [&out](const char *key, const auto &value) {
         if (value)
             out[key] = json::JsonValue<std::decay_t<decltype(*value)>>::write(*value);
     };
-    put("Services", services);
+    if (withServices)
+        put("Services", services);
     put("User", user);
     put("appColors", appColors);
     put("Plans", plans);

@@ -148,10 +148,12 @@ struct Data {
     // present and empty are dropped, then groups whose country list is.
     static Data fromJson(const json::Json &j, const std::function<void(const std::string &)> &onGetToken = {});
     json::Json toJson() const;
+    json::Json toJsonWithoutServices() const; // "Services" is the first key of toJson()
 
 private:
     friend struct LoginRp;
     static Data read(const json::Json &j, const std::function<void(const std::string &)> &onGetToken, bool fromCache);
+    json::Json write(bool withServices) const;
 };
 
 // The sign-in and dashboard reply. The token is never written: the cached

@@ -376,9 +376,14 @@ CountryServices CountryServices::fromJson(const Json &j)
     return c;
 }
 
+Json CountryServices::fieldsJson() const
+{
+    return json::writeFields(*this, countryFields());
+}
+
 Json CountryServices::toJson() const
 {
-    Json out = json::writeFields(*this, countryFields());
+    Json out = fieldsJson();
     if (servers)
         out["servers"] = json::JsonValue<std::vector<VpnService>>::write(*servers);
     return out;
@@ -420,9 +425,14 @@ Protocols Protocols::fromJson(const Json &j)
     return p;
 }
 
+Json Protocols::fieldsJson() const
+{
+    return json::writeFields(*this, protocolFields());
+}
+
 Json Protocols::toJson() const
 {
-    Json out = json::writeFields(*this, protocolFields());
+    Json out = fieldsJson();
     if (countries)
         out["countries"] = json::JsonValue<std::vector<CountryServices>>::write(*countries);
     return out;

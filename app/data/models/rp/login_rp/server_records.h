@@ -107,6 +107,7 @@ struct CountryServices {
     // that fail to read (printed by their identifier only).
     static CountryServices fromJson(const json::Json &j);
     json::Json toJson() const;
+    json::Json fieldsJson() const; // without its servers
 };
 
 // One protocol group.
@@ -120,6 +121,7 @@ struct Protocols {
 
     static Protocols fromJson(const json::Json &j);
     json::Json toJson() const;
+    json::Json fieldsJson() const; // without its countries
 };
 
 // A country with at least one server: the only kind that is listed or selected.

@@ -1,4 +1,5 @@
 #include "data/models/rp/login_rp/login_rp.h"
+#include "data/models/rp/login_rp/dashboard_text.h"
 
 #include "data/datastores/local/singletons.h"
 #include "app/data/models/rp/login_rp/dashboard_fixture.h"
@@ -331,6 +332,56 @@ TEST_F(DashboardTest, RealisticDashboardSurvivesTheCache)
     // Lost on the way, as the records say: the provider-type translations of servers.
     EXPECT_TRUE(vless.ipTypeTranslations);
     EXPECT_FALSE(cached->data->services->at(0).countries->at(0).servers->at(0).ipTypeTranslations);
+}
+
+TEST_F(DashboardTest, CacheWrittenInPiecesIsTheOneShotTextAndValue)
+{
+    LoginRp realistic;
+    realistic.data = Data::fromJson(Json::parse(dashboardFixture()));
+    realistic.token = "never-written";
+    LoginRp shapes = realistic;
+    shapes.data->services->push_back(Protocols{});                    // no country list
+    shapes.data->services->front().countries->push_back(CountryServices{}); // no fields, no server list
+    CountryServices bare;
+    bare.servers.emplace();
+    shapes.data->services->front().countries->push_back(bare); // no fields, an empty list
+    LoginRp noGroups = realistic;
+    noGroups.data->services.reset();
+    LoginRp emptyGroups = realistic;
+    emptyGroups.data->services->clear();
+    const struct {
+        const char *name;
+        const LoginRp &reply;
+    } cases[] = {{"realistic", realistic}, {"odd shapes", shapes}, {"no groups", noGroups},
+                 {"empty groups", emptyGroups}, {"no data", LoginRp{}}};
+    for (const auto &c : cases) {
+        const std::string whole = c.reply.toJson().dump();
+        for (const std::size_t perCall : {std::size_t{1}, std::size_t{2}, std::size_t{1000}}) {
+            DashboardTextWriter writer;
+            int calls = 1;
+            while (!writer.writeSome(c.reply, perCall))
+                ++calls;
+            EXPECT_EQ(writer.text(), whole) << c.name << " by " << perCall;
+            if (perCall == 1 && std::string(c.name) == "realistic") {
+                EXPECT_GE(calls, 10) << "one server a call";
+            }
+        }
+        // Stored as the one-shot writer stored it: what earlier builds wrote and read.
+        SharedStore::DashboardWrite write;
+        while (!write.writeSome(c.reply, 1)) {
+        }
+        ASSERT_TRUE(write.store()) << c.name;
+        const QString value = stored(QStringLiteral("loginRpKey"));
+        EXPECT_EQ(value, SharedStore::encryptValue(QString::fromStdString(whole), SharedStore::KeyPair::settings)) << c.name;
+        EXPECT_EQ(SharedStore::decryptValue(value, SharedStore::KeyPair::settings), QString::fromStdString(whole)) << c.name;
+    }
+    SharedStore::setDashboard(realistic);
+    EXPECT_EQ(stored(QStringLiteral("loginRpKey")),
+              SharedStore::encryptValue(QString::fromStdString(realistic.toJson().dump()), SharedStore::KeyPair::settings));
+    const std::optional<LoginRp> back = SharedStore::getDashboard();
+    ASSERT_TRUE(back && back->data);
+    EXPECT_EQ(groupIds(*back->data), groupIds(*realistic.data));
+    EXPECT_EQ(withoutHolders(back->data->toJson()), withoutHolders(realistic.data->toJson()));
 }
 
 TEST_F(DashboardTest, TypeMismatchAnywhereFailsTheDashboard)
