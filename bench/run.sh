@@ -25,6 +25,9 @@ if grep -q '^VELMORANT_SANITIZE:BOOL=ON' "$build_dir/CMakeCache.txt"; then
 fi
 cmake --build "$build_dir" --target bench -j "${BENCH_JOBS:-3}"
 
+# The programs draw off screen unless told otherwise (bench_start and bench_idle run theirs on Xvfb).
+export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
+
 pin=()
 if command -v taskset >/dev/null; then pin=(taskset -c "${BENCH_CPUS:-0,1}"); fi
 
