@@ -1,5 +1,7 @@
 #include "tray_plugin.h"
 
+#include "icon_file.h"
+
 #include <QIcon>
 #include <QMenu>
 #include <QSystemTrayIcon>
@@ -12,7 +14,7 @@ class Tray : public embedder::TrayService {
 public:
     void setIcon(const QString &iconPath) override
     {
-        icon().setIcon(QIcon(iconPath));
+        icon().setIcon(iconFromFile(iconPath));
         icon().show();
     }
     void setToolTip(const QString &toolTip) override { icon().setToolTip(toolTip); }

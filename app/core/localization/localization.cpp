@@ -148,7 +148,12 @@ QString Localization::fill(const QString &text, const QStringList &arguments)
 
 QString Localization::toUpper(const QString &text)
 {
-    return QLocale(state().current.languageCode).toUpper(text);
+    // Only these languages have casing rules beyond Unicode's own mapping; the
+    // others skip the locale library, which pulls in much of ICU.
+    static const QStringList ownRules{QStringLiteral("tr"), QStringLiteral("az"), QStringLiteral("lt"),
+                                      QStringLiteral("el")};
+    const QString &language = state().current.languageCode;
+    return ownRules.contains(language) ? QLocale(language).toUpper(text) : text.toUpper();
 }
 
 void setMissingKeyListener(std::function<void(const QString &key)> listener)
