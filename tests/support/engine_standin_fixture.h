@@ -57,7 +57,7 @@ protected:
                 if (CommandsUnix::recordOf(name) != -1)
                     runTask(CommandsUnix::killing(name));
             return !hasChildProcesses();
-        }, kWait));
+        }, kWait)) << "children left:\n" << childProcessList();
         QCoreApplication::processEvents();
         // No credential or configuration in the debug output, whatever the sequence.
         const QByteArray printed = capture->finish();
