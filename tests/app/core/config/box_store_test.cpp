@@ -103,12 +103,14 @@ TEST(Box, AFailedWriteLeavesThePreviousFileIntact)
     }
     EXPECT_EQ(fileContent(path), before);
     {
-        // The empty file of a new box, cut short, is not left behind.
+        // The empty file of a new box, cut short, is not left behind. (The
+        // limit cuts the captured debug line too: only captured, not read.)
         velmorant::testing::FileSizeLimit limit(1);
         ::testing::internal::CaptureStdout();
         auto fresh = Box::open(dir.path(), QStringLiteral("notifications"));
-        EXPECT_NE(::testing::internal::GetCapturedStdout().find("cannot write"), std::string::npos);
+        ::testing::internal::GetCapturedStdout();
         EXPECT_TRUE(fresh->keys().isEmpty());
+        EXPECT_FALSE(QFile::exists(Box::filePathFor(dir.path(), QStringLiteral("notifications"))));
     }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("directeddomainbox.box")});
 }
