@@ -267,6 +267,10 @@ void runRootView(QWidget *view)
     view->layout()->setContentsMargins(0, 0, 0, 0);
     view->layout()->addWidget(toasts);
     app->build();
+    // A layout shows what it takes into a shown view only on the loop's next
+    // turn, which would make the window's first frame an empty one.
+    if (view->isVisible())
+        toasts->show();
 }
 
 QCoro::Task<void> runBlock()

@@ -31,6 +31,7 @@
 #include "ui/widgets/toast_layer.h"
 
 #include "support/child_processes.h"
+#include "support/root_view_fixture.h"
 #include "support/settings_store_fixture.h"
 #include "support/settle.h"
 #include "support/spin.h"
@@ -516,6 +517,19 @@ TEST_F(StartUpRun, TextIsScaledByTheViewHeightOverTheDesignHeight)
     app()->build();
     EXPECT_EQ(app()->designSize(), QSizeF(420, 720));
     EXPECT_NEAR(AppFonts::s14(), 14.0 * 760 / 720, 1e-9);
+}
+
+using RootViewStart = velmorant::testing::RootViewTest;
+
+TEST_F(RootViewStart, TheRootViewIsOnScreenWithoutWaitingForTheLoop)
+{
+    // No turn of the loop since the root view was run: the view's first frame draws it.
+    EXPECT_TRUE(AppState::globalContext()->isVisible());
+    QWidget hidden;
+    runRootView(&hidden);
+    hidden.show();
+    ASSERT_NE(hidden.findChild<App *>(), nullptr);
+    EXPECT_TRUE(hidden.findChild<App *>()->isVisible()) << "run before its view is shown, it shows with it";
 }
 
 TEST(AppStateBeforeTheShell, GlobalContextIsAProgrammingError)

@@ -65,8 +65,8 @@ protected:
     std::unique_ptr<QWidget> view;
 };
 
-// The same, once the root view is on screen: children added to a shown view
-// appear on the loop's next turn, and a hidden layer takes no clicks.
+// The same, once the root view is on screen (a hidden layer takes no clicks)
+// and the start's remote host fetch has settled.
 template <class Base>
 class ShownRootViewOver : public RootViewOver<Base> {
 protected:

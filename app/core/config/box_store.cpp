@@ -28,15 +28,16 @@ Box::Box(QString name, QString filePath, std::optional<QByteArray> key)
 {
 }
 
-std::shared_ptr<Box> Box::open(const QString &folder, const QString &name, const std::optional<QByteArray> &key)
+std::shared_ptr<Box> Box::open(const QString &folder, const QString &name, const std::optional<QByteArray> &key,
+                               MissingFile missing)
 {
     if (key && key->size() != kKeyLength)
         throw std::invalid_argument("box " + name.toStdString() + ": the key must be 32 bytes");
     QDir().mkpath(folder);
     std::shared_ptr<Box> box(new Box(name, filePathFor(folder, name), key));
     box->load();
-    if (!QFile::exists(box->m_filePath))
-        box->save();
+    if (missing == MissingFile::CreateAtOpen && !QFile::exists(box->m_filePath))
+        box->createEmpty();
     return box;
 }
 
@@ -73,17 +74,45 @@ void Box::load()
     m_values = std::move(values);
 }
 
-bool Box::save()
+std::optional<QByteArray> Box::fileContent() const
 {
     QByteArray content = QByteArray::fromStdString(m_values.dump());
-    if (m_key) {
-        QByteArray iv(cipher::kBlockSize, Qt::Uninitialized);
-        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(iv.data()), cipher::kBlockSize / 4);
-        const auto encrypted = cipher::aesCbc(true, *m_key, iv, content);
-        if (!encrypted)
-            return false;
-        content = iv + *encrypted;
+    if (!m_key)
+        return content;
+    QByteArray iv(cipher::kBlockSize, Qt::Uninitialized);
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(iv.data()), cipher::kBlockSize / 4);
+    const auto encrypted = cipher::aesCbc(true, *m_key, iv, content);
+    if (!encrypted)
+        return std::nullopt;
+    return iv + *encrypted;
+}
+
+// The file of a new box holds nothing yet: written in place and not synced to
+// the disk, since a lost or cut one only means an empty box again.
+bool Box::createEmpty()
+{
+    const auto content = fileContent();
+    if (!content)
+        return false;
+    QFile file(m_filePath);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        appPrint(QStringLiteral("box %1: cannot write %2").arg(m_name, file.errorString()));
+        return false;
     }
+    if (file.write(*content) != content->size() || !file.flush()) {
+        appPrint(QStringLiteral("box %1: cannot write %2").arg(m_name, file.errorString()));
+        file.close();
+        QFile::remove(m_filePath);
+        return false;
+    }
+    return true;
+}
+
+bool Box::save()
+{
+    const auto content = fileContent();
+    if (!content)
+        return false;
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly)) {
         appPrint(QStringLiteral("box %1: cannot write %2").arg(m_name, file.errorString()));
@@ -92,7 +121,7 @@ bool Box::save()
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     // A short write while the buffer is flushed is no error to QSaveFile::commit,
     // which would then replace the good file with a cut one: flush first and look.
-    if (file.write(content) != content.size() || !file.flush()) {
+    if (file.write(*content) != content->size() || !file.flush()) {
         file.cancelWriting();
         appPrint(QStringLiteral("box %1: cannot write %2").arg(m_name, file.errorString()));
         return false;

@@ -18,11 +18,16 @@ namespace velmorant {
 // that JSON under its 32-byte key.
 class Box {
 public:
-    // Opens the box, creating its file when missing. A file that cannot be read
-    // is moved aside to "*.corrupt" (one debug line) and the box starts empty.
-    // Throws std::invalid_argument for a key that is not 32 bytes.
+    // When a missing file is made: at once, or only by the first write.
+    enum class MissingFile { CreateAtOpen, CreateOnWrite };
+
+    // Opens the box, creating its file when missing (or leaving that to the
+    // first write). A file that cannot be read is moved aside to "*.corrupt"
+    // (one debug line) and the box starts empty. Throws std::invalid_argument
+    // for a key that is not 32 bytes.
     static std::shared_ptr<Box> open(const QString &folder, const QString &name,
-                                     const std::optional<QByteArray> &key = std::nullopt);
+                                     const std::optional<QByteArray> &key = std::nullopt,
+                                     MissingFile missing = MissingFile::CreateAtOpen);
     static QString filePathFor(const QString &folder, const QString &name);
 
     const QString &name() const { return m_name; }
@@ -41,6 +46,8 @@ public:
 private:
     Box(QString name, QString filePath, std::optional<QByteArray> key);
     void load();
+    std::optional<QByteArray> fileContent() const;
+    bool createEmpty();
     bool save();
 
     QString m_name;

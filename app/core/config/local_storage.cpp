@@ -168,7 +168,8 @@ QCoro::Task<void> LocalStorageProvider::init()
     // Without its 32-byte key the old box stays closed and on disk, for a later start.
     const QByteArray boxKey = KeyProvider().appConfigBoxKey().toLatin1();
     try {
-        appBox = Box::open(documents, QStringLiteral("appConfig"), boxKey);
+        // Only an old box is read; a new one would be deleted by the migration at once.
+        appBox = Box::open(documents, QStringLiteral("appConfig"), boxKey, Box::MissingFile::CreateOnWrite);
     } catch (const std::exception &error) {
         appBox.reset();
         appPrint(QStringLiteral("the old settings box stays closed: ") + QString::fromUtf8(error.what()));

@@ -30,6 +30,61 @@ State &state()
     return value;
 }
 
+// A table's texts, read straight from the parser's events: the texts at the
+// top of the object, anything else skipped. Whether the text is JSON at all is
+// judged as by the full parser.
+class TableReader {
+public:
+    using Json = nlohmann::ordered_json;
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(Json::number_integer_t) { return true; }
+    bool number_unsigned(Json::number_unsigned_t) { return true; }
+    bool number_float(Json::number_float_t, const Json::string_t &) { return true; }
+    bool binary(Json::binary_t &) { return true; }
+    bool string(Json::string_t &value)
+    {
+        if (m_depth == 1)
+            m_table.insert(m_key, QString::fromStdString(value));
+        return true;
+    }
+    bool key(Json::string_t &key)
+    {
+        if (m_depth == 1)
+            m_key = QString::fromStdString(key);
+        return true;
+    }
+    bool start_object(std::size_t)
+    {
+        m_object |= m_depth == 0;
+        ++m_depth;
+        return true;
+    }
+    bool end_object() { return --m_depth >= 0; }
+    bool start_array(std::size_t)
+    {
+        ++m_depth;
+        return true;
+    }
+    bool end_array() { return --m_depth >= 0; }
+    bool parse_error(std::size_t, const std::string &, const nlohmann::detail::exception &) { return false; }
+
+    std::optional<QMap<QString, QString>> read(const QByteArray &text)
+    {
+        const bool parsed = Json::sax_parse(text.constBegin(), text.constEnd(), this);
+        if (!parsed || !m_object)
+            return std::nullopt;
+        return std::move(m_table);
+    }
+
+private:
+    QMap<QString, QString> m_table;
+    QString m_key;
+    int m_depth = 0;
+    bool m_object = false;
+};
+
 std::optional<LanguageLocale> supported(const QString &text)
 {
     // A recorded locale may carry a country part ("fa_IR", "zh-CN").
@@ -53,14 +108,10 @@ QCoro::Task<void> Localization::ensureInitialized()
     for (const LanguageLocale &locale : supportedLocales()) {
         const QString key = QLatin1String(kTablesFolder) + QStringLiteral("/") + locale.languageCode + QStringLiteral(".json");
         const QByteArray text = co_await AssetBundle::load(key);
-        const auto json = nlohmann::ordered_json::parse(text.toStdString(), nullptr, false);
-        if (!json.is_object())
+        auto table = TableReader().read(text);
+        if (!table)
             throw std::runtime_error("translation table is not a JSON object: " + key.toStdString());
-        QMap<QString, QString> table;
-        for (const auto &entry : json.items())
-            if (entry.value().is_string())
-                table.insert(QString::fromStdString(entry.key()), QString::fromStdString(entry.value().get<std::string>()));
-        tables.insert(locale.languageCode, table);
+        tables.insert(locale.languageCode, std::move(*table));
     }
     state().tables = tables;
 }

@@ -606,10 +606,14 @@ QCoro::Task<void> SharedStore::migrates()
     };
     try {
         const auto &box = LocalStorageProvider::appBox;
-        if (!box || !QFile::exists(box->filePath()))
+        if (!box)
             co_return;
         co_await remove(QStringLiteral("username"));
         co_await remove(QStringLiteral("password"));
+        // The box is opened without making a file for it: with none there is
+        // nothing to copy and nothing to delete.
+        if (!QFile::exists(box->filePath()))
+            co_return;
         for (const char *key : kMigratedKeys) {
             const QString name = QString::fromLatin1(key);
             co_await mig(name, name == kTokenKey || name == kSudoPass);

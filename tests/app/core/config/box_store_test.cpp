@@ -42,6 +42,23 @@ TEST(Box, ValuesSurviveReopeningPlainAndEncrypted)
     }
 }
 
+TEST(Box, OpenedToCreateOnWriteAMissingFileWaitsForTheFirstWrite)
+{
+    QTemporaryDir dir;
+    const QString path = Box::filePathFor(dir.path(), QStringLiteral("appConfig"));
+    auto box = Box::open(dir.path(), QStringLiteral("appConfig"), kKey, Box::MissingFile::CreateOnWrite);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(box->keys().isEmpty());
+    EXPECT_TRUE(box->deleteFromDisk());
+    EXPECT_FALSE(QFile::exists(path));
+
+    ASSERT_TRUE(box->put(QStringLiteral("tokenKey"), QStringLiteral("t")));
+    EXPECT_TRUE(QFile::exists(path));
+    // An existing file is read as by a plain open.
+    auto reopened = Box::open(dir.path(), QStringLiteral("appConfig"), kKey, Box::MissingFile::CreateOnWrite);
+    EXPECT_EQ(reopened->get(QStringLiteral("tokenKey")), QStringLiteral("t"));
+}
+
 TEST(Box, AnUnreadableFileIsMovedAsideAndTheBoxStartsEmpty)
 {
     QTemporaryDir dir;
@@ -85,5 +102,15 @@ TEST(Box, AFailedWriteLeavesThePreviousFileIntact)
         EXPECT_FALSE(box->put(QStringLiteral("b.test"), QString(4096, QLatin1Char('b'))));
     }
     EXPECT_EQ(fileContent(path), before);
+    {
+        // The empty file of a new box, cut short, is not left behind. (The
+        // limit cuts the captured debug line too: only captured, not read.)
+        velmorant::testing::FileSizeLimit limit(1);
+        ::testing::internal::CaptureStdout();
+        auto fresh = Box::open(dir.path(), QStringLiteral("notifications"));
+        ::testing::internal::GetCapturedStdout();
+        EXPECT_TRUE(fresh->keys().isEmpty());
+        EXPECT_FALSE(QFile::exists(Box::filePathFor(dir.path(), QStringLiteral("notifications"))));
+    }
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("directeddomainbox.box")});
 }

@@ -70,6 +70,19 @@ TEST_F(LocalStorageProviderTest, OpensTheBoxesInTheDocumentsFolder)
     EXPECT_EQ(LocalStorageProvider::prefs, prefs);
 }
 
+TEST_F(LocalStorageProviderTest, WithoutAnOldBoxNoneIsMadeAndTheOldSignInIsStillRemoved)
+{
+    prefs->values[QStringLiteral("username")] = QStringLiteral("u");
+    prefs->values[QStringLiteral("password")] = QStringLiteral("p");
+    prefs->values[QStringLiteral("currentLanguage")] = QStringLiteral("tr");
+    open();
+    ASSERT_NE(LocalStorageProvider::appBox, nullptr);
+    EXPECT_TRUE(LocalStorageProvider::appBox->keys().isEmpty());
+    EXPECT_EQ(prefs->operations, (QStringList{QStringLiteral("remove username"), QStringLiteral("remove password")}));
+    EXPECT_EQ(stored(QStringLiteral("currentLanguage")), QStringLiteral("tr"));
+    EXPECT_FALSE(QFile::exists(Box::filePathFor(documents(), QStringLiteral("appConfig"))));
+}
+
 TEST_F(LocalStorageProviderTest, AFailedMigrationKeepsTheOldBoxForTheNextStart)
 {
     writeOldBox({{QStringLiteral("tokenKey"), QStringLiteral("tok")},

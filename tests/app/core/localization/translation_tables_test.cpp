@@ -24,6 +24,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 
 using namespace velmorant;
 using velmorant::testing::runTask;
@@ -178,6 +179,36 @@ TEST(TranslationTables, TextsComeFromTheCurrentLocaleElseTheFallbackElseTheKey)
     EXPECT_TRUE(Localization::isRightToLeft());
     EXPECT_EQ(Localization::tr(QStringLiteral("noSuchKey")), QStringLiteral("noSuchKey"));
     Localization::start(languageEn, languageEn);
+}
+
+TEST(TranslationTables, ATableIsTheTextsAtTheTopOfItsObjectAnythingElseStopsTheStart)
+{
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir(root.path()).mkpath(QStringLiteral("assets/languages")));
+    const auto writeTable = [&](const QString &code, const QByteArray &text) {
+        QFile file(root.filePath(QStringLiteral("assets/languages/") + code + QStringLiteral(".json")));
+        return file.open(QIODevice::WriteOnly) && file.write(text) == text.size();
+    };
+    for (const LanguageLocale &locale : Localization::supportedLocales())
+        ASSERT_TRUE(writeTable(locale.languageCode, "{\"k\": \"" + locale.languageCode.toUtf8() + "\"}"));
+    AssetBundle::setRoot(root.path());
+
+    ASSERT_TRUE(writeTable(QStringLiteral("tr"), R"({"a": "first", "nested": {"b": "no", "c": ["no"]}, "list": ["no"],
+        "n": 3, "t": true, "z": null, "esc": "\"q\"\u00e9\n\u0130", "a": "last"})"));
+    runTask(Localization::ensureInitialized());
+    const QMap<QString, QString> expected{{QStringLiteral("a"), QStringLiteral("last")},
+                                          {QStringLiteral("esc"), QStringLiteral("\"q\"\u00e9\n\u0130")}};
+    EXPECT_EQ(Localization::table(QStringLiteral("tr")), expected);
+    EXPECT_EQ(Localization::table(QStringLiteral("zh")), (QMap<QString, QString>{{QStringLiteral("k"), QStringLiteral("zh")}}));
+
+    for (const QByteArray &text : {QByteArray(R"([{"a": "b"}])"), QByteArray(R"("text")"), QByteArray(R"({"a": )"),
+                                   QByteArray(R"({"a": "b"} {})"), QByteArray(), QByteArray(R"({"a": "\u12"})")}) {
+        ASSERT_TRUE(writeTable(QStringLiteral("es"), text));
+        EXPECT_THROW(runTask(Localization::ensureInitialized()), std::runtime_error) << text.constData();
+    }
+    AssetBundle::setRoot(QString());
+    runTask(Localization::ensureInitialized());
+    EXPECT_EQ(Localization::table(QStringLiteral("tr")).value(QStringLiteral("cancel")), QStringLiteral("İptal"));
 }
 
 TEST(AssetManifest, ListsExactlyTheShippedAssets)
