@@ -1,7 +1,10 @@
 #include "core/json/write.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
+#include <string_view>
 
 namespace velmorant::json {
 
@@ -15,107 +18,152 @@ constexpr std::array<unsigned char, 256> kByteKinds = [] {
     return kinds;
 }();
 
-void writeEscaped(std::string &out, unsigned char c)
+// The text grows through a cursor into room made ahead, so that a piece costs
+// a copy and no call into the string's growth path.
+class Sink {
+public:
+    Sink() { m_text.resize(4096); } // a configuration's text, without growing
+    char *room(std::size_t size)
+    {
+        if (m_used + size > m_text.size())
+            m_text.resize(std::max(m_text.size() * 2, m_used + size));
+        return m_text.data() + m_used;
+    }
+    void put(char c)
+    {
+        *room(1) = c;
+        ++m_used;
+    }
+    void put(const char *bytes, std::size_t size)
+    {
+        std::memcpy(room(size), bytes, size);
+        m_used += size;
+    }
+    void put(std::string_view bytes) { put(bytes.data(), bytes.size()); }
+    // Counts `size` bytes written into room() as written.
+    void advance(std::size_t size) { m_used += size; }
+    std::string take() &&
+    {
+        m_text.resize(m_used);
+        return std::move(m_text);
+    }
+
+private:
+    std::string m_text;
+    std::size_t m_used = 0;
+};
+
+void writeEscaped(Sink &out, unsigned char c)
 {
     switch (c) {
     case '"':
-        out += "\\\"";
+        out.put("\\\"");
         return;
     case '\\':
-        out += "\\\\";
+        out.put("\\\\");
         return;
     case '\b':
-        out += "\\b";
+        out.put("\\b");
         return;
     case '\t':
-        out += "\\t";
+        out.put("\\t");
         return;
     case '\n':
-        out += "\\n";
+        out.put("\\n");
         return;
     case '\f':
-        out += "\\f";
+        out.put("\\f");
         return;
     case '\r':
-        out += "\\r";
+        out.put("\\r");
         return;
     default: {
         static const char digits[] = "0123456789abcdef";
         const char escaped[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0xF]};
-        out.append(escaped, sizeof escaped);
+        out.put(escaped, sizeof escaped);
     }
     }
 }
 
-void writeText(std::string &out, const std::string &text)
+void writeText(Sink &out, const std::string &text)
 {
-    const std::size_t start = out.size();
-    out += '"';
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const unsigned char kind = kByteKinds[c];
-        if (kind == 0)
-            continue;
-        if (kind == 2) {
-            // Other than ASCII: the library's own escaping and UTF-8 check.
-            out.resize(start);
-            out += Json(text).dump();
-            return;
-        }
-        out.append(text, plain, i - plain);
-        plain = i + 1;
-        writeEscaped(out, c);
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
+    const std::size_t size = text.size();
+    unsigned char kinds = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        kinds |= kByteKinds[bytes[i]];
+    if (kinds == 0) {
+        // The common case: one copy between the quotes.
+        char *to = out.room(size + 2);
+        to[0] = '"';
+        std::memcpy(to + 1, text.data(), size);
+        to[size + 1] = '"';
+        out.advance(size + 2);
+        return;
     }
-    out.append(text, plain, text.size() - plain);
-    out += '"';
+    if (kinds & 2) {
+        // Other than ASCII: the library's own escaping and UTF-8 check.
+        out.put(Json(text).dump());
+        return;
+    }
+    out.put('"');
+    std::size_t plain = 0;
+    for (std::size_t i = 0; i < size; ++i) {
+        if (kByteKinds[bytes[i]] == 0)
+            continue;
+        out.put(text.data() + plain, i - plain);
+        plain = i + 1;
+        writeEscaped(out, bytes[i]);
+    }
+    out.put(text.data() + plain, size - plain);
+    out.put('"');
 }
 
 template <class Integer>
-void writeInteger(std::string &out, Integer value)
+void writeInteger(Sink &out, Integer value)
 {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    out.append(digits, end);
+    char *to = out.room(24);
+    const auto end = std::to_chars(to, to + 24, value).ptr;
+    out.advance(static_cast<std::size_t>(end - to));
 }
 
-void writeValue(std::string &out, const Json &value)
+void writeValue(Sink &out, const Json &value)
 {
     switch (value.type()) {
     case Json::value_t::object: {
-        out += '{';
+        out.put('{');
         bool first = true;
         for (const auto &[key, member] : value.get_ref<const Json::object_t &>()) {
             if (!first)
-                out += ',';
+                out.put(',');
             first = false;
             writeText(out, key);
-            out += ':';
+            out.put(':');
             writeValue(out, member);
         }
-        out += '}';
+        out.put('}');
         return;
     }
     case Json::value_t::array: {
-        out += '[';
+        out.put('[');
         bool first = true;
         for (const Json &item : value.get_ref<const Json::array_t &>()) {
             if (!first)
-                out += ',';
+                out.put(',');
             first = false;
             writeValue(out, item);
         }
-        out += ']';
+        out.put(']');
         return;
     }
     case Json::value_t::string:
         writeText(out, value.get_ref<const std::string &>());
         return;
     case Json::value_t::boolean:
-        out += value.get<bool>() ? "true" : "false";
+        out.put(value.get<bool>() ? std::string_view("true") : std::string_view("false"));
         return;
     case Json::value_t::null:
-        out += "null";
+        out.put("null");
         return;
     case Json::value_t::number_integer:
         writeInteger(out, value.get<std::int64_t>());
@@ -125,19 +173,50 @@ void writeValue(std::string &out, const Json &value)
         return;
     default:
         // Reals, binary values and discarded ones as the library writes them.
-        out += value.dump();
+        out.put(value.dump());
         return;
+    }
+}
+
+// Deeper trees are left to the library's own loop, which needs no stack.
+constexpr int kReleaseDepth = 64;
+
+void releaseMembers(Json &value, int depth)
+{
+    if (depth > kReleaseDepth)
+        return;
+    if (value.is_array()) {
+        auto &items = value.get_ref<Json::array_t &>();
+        for (Json &item : items)
+            releaseMembers(item, depth + 1);
+        items.clear();
+    } else if (value.is_object()) {
+        auto &members = value.get_ref<Json::object_t &>();
+        for (auto &member : members)
+            releaseMembers(member.second, depth + 1);
+        members.clear();
     }
 }
 
 } // namespace
 
+void release(Json &value)
+{
+    releaseMembers(value, 0);
+}
+
+std::string write(Json &&value)
+{
+    std::string text = write(static_cast<const Json &>(value));
+    release(value);
+    return text;
+}
+
 std::string write(const Json &value)
 {
-    std::string out;
-    out.reserve(4096); // a configuration's text, without growing
+    Sink out;
     writeValue(out, value);
-    return out;
+    return std::move(out).take();
 }
 
 } // namespace velmorant::json

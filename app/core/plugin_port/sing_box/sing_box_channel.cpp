@@ -122,7 +122,7 @@ std::string wholeStartText(const SingBoxCoreConfig &own, SingPluginOutbound *plu
     if (!whole)
         whole = V2ConfigInjector::wholeDocument(own.customOutbounds);
     V2ConfigInjector::injectSingboxInbound(*whole, SharedStore::getInterfaceAdapter(), plugin != nullptr);
-    return json::write(*whole);
+    return json::write(std::move(*whole));
 }
 
 QCoro::Task<void> toggleEngines(StartTexts texts)

@@ -27,8 +27,10 @@ template <class T>
 Json writeList(const std::vector<std::unique_ptr<T>> &list)
 {
     Json out = Json::array();
+    auto &entries = out.get_ref<Json::array_t &>();
+    entries.reserve(list.size());
     for (const auto &entry : list)
-        out.push_back(entry ? entry->toJson() : Json());
+        entries.push_back(entry ? entry->toJson() : Json());
     return out;
 }
 

@@ -18,9 +18,11 @@
 
 #include <QCoro/QCoroTask>
 
+#include <initializer_list>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace velmorant {
 
@@ -173,23 +175,39 @@ Json textList(const Texts &texts)
     return list;
 }
 
+// An object of text members in the given order, sized once.
+Json textObject(std::initializer_list<std::pair<const char *, const char *>> members)
+{
+    Json object = Json::object();
+    auto &map = object.get_ref<Json::object_t &>();
+    map.reserve(members.size());
+    for (const auto &[key, value] : members)
+        map.emplace_back(key, value);
+    return object;
+}
+
+// One Xray rule of the given list (the written form of a "field" rule).
+Json xrayRule(const char *listKey, const Texts &values, const char *outbound)
+{
+    Json rule = Json::object();
+    auto &map = rule.get_ref<Json::object_t &>();
+    map.reserve(4);
+    map.emplace_back("type", "field");
+    map.emplace_back(listKey, textList(values));
+    map.emplace_back("outboundTag", outbound);
+    map.emplace_back("enabled", true);
+    return rule;
+}
+
 // Xray matches a rule only when all its fields match: the domains and the
 // addresses of one kind need a rule each. None for empty lists.
 Json xrayRules(const Texts &domains, const Texts &addresses, const char *outbound)
 {
     Json rules = Json::array();
-    if (!domains.empty()) {
-        v2ray::Rule rule(outbound);
-        rule.domain = v2ray::TextList(domains.begin(), domains.end());
-        rule.enabled = true;
-        rules.push_back(rule.toJson());
-    }
-    if (!addresses.empty()) {
-        v2ray::Rule rule(outbound);
-        rule.ip = v2ray::TextList(addresses.begin(), addresses.end());
-        rule.enabled = true;
-        rules.push_back(rule.toJson());
-    }
+    if (!domains.empty())
+        rules.push_back(xrayRule("domain", domains, outbound));
+    if (!addresses.empty())
+        rules.push_back(xrayRule("ip", addresses, outbound));
     return rules;
 }
 
@@ -280,7 +298,7 @@ bool namesInText(const Json &value, const std::string &word)
 
 Json singDirectOutbound()
 {
-    return Json{{"type", "direct"}, {"tag", "direct"}};
+    return textObject({{"type", "direct"}, {"tag", "direct"}});
 }
 
 Json singInboundFor(InterfaceAdapterMode mode, bool pluginRuns)
@@ -292,6 +310,32 @@ Json singInboundFor(InterfaceAdapterMode mode, bool pluginRuns)
 } // namespace
 
 // ---------------------------------------------------------------- Xray
+
+namespace {
+
+// The server's own configuration with the matching global routing applied, in place.
+V2rayCoreConfig &remoteConfigured(Config &config, const std::optional<GlobalV2rayServiceConfig> &globals)
+{
+    if (!config.v2rayCoreConfig)
+        throw std::logic_error("the server has no Xray configuration");
+    V2rayCoreConfig &own = *config.v2rayCoreConfig;
+    if (!config.ruleId || !globals || !globals->globalRouting)
+        return own;
+    for (const GlobalV2rayRouting &entry : *globals->globalRouting) {
+        if (entry.id != config.ruleId)
+            continue;
+        if (!entry.routing) {
+            appPrint("vesk the matching global routing has no routing");
+            return own;
+        }
+        own.customRouting = entry.routing;
+        appPrint("vesk v2ray routing rule applying to config");
+        return own;
+    }
+    return own;
+}
+
+} // namespace
 
 V2rayCoreConfig V2ConfigInjector::applyStyles(Config &config, const ServerFlags &flags,
                                               const std::optional<GlobalV2rayServiceConfig> &globals)
@@ -306,7 +350,8 @@ V2rayCoreConfig V2ConfigInjector::applyStyles(Config &config, const ServerFlags 
     }
     try {
         if (!readyToApply) {
-            V2rayCoreConfig result = changeConfigForDns(applyV2rayRemoteConfig(config, globals));
+            // The completion copies what it keeps: no copy of the whole configuration first.
+            V2rayCoreConfig result = changeConfigForDns(remoteConfigured(config, globals));
             result.log = v2ray::Log{"debug"};
             return result;
         }
@@ -345,23 +390,7 @@ V2rayCoreConfig &V2ConfigInjector::injectV2Api(V2rayCoreConfig &config, bool isF
 V2rayCoreConfig V2ConfigInjector::applyV2rayRemoteConfig(Config &config,
                                                          const std::optional<GlobalV2rayServiceConfig> &globals)
 {
-    if (!config.v2rayCoreConfig)
-        throw std::logic_error("the server has no Xray configuration");
-    V2rayCoreConfig &own = *config.v2rayCoreConfig;
-    if (!config.ruleId || !globals || !globals->globalRouting)
-        return own;
-    for (const GlobalV2rayRouting &entry : *globals->globalRouting) {
-        if (entry.id != config.ruleId)
-            continue;
-        if (!entry.routing) {
-            appPrint("vesk the matching global routing has no routing");
-            return own;
-        }
-        own.customRouting = entry.routing;
-        appPrint("vesk v2ray routing rule applying to config");
-        return own;
-    }
-    return own;
+    return remoteConfigured(config, globals);
 }
 
 V2rayCoreConfig V2ConfigInjector::changeConfigForDns(const V2rayCoreConfig &config)
@@ -461,9 +490,9 @@ Json V2ConfigInjector::injectV2rayBlockOutboundRule(Json outbounds, bool isObser
     const bool hasBlock = anyTopLevelValue(outbounds, "blackhole");
     const bool hasDirect = anyTopLevelValue(outbounds, "freedom");
     if (!hasBlock)
-        outbounds.push_back(Json{{"protocol", "blackhole"}, {"tag", "block"}});
+        outbounds.push_back(textObject({{"protocol", "blackhole"}, {"tag", "block"}}));
     if (!hasDirect)
-        outbounds.push_back(Json{{"protocol", "freedom"}, {"tag", "direct"}});
+        outbounds.push_back(textObject({{"protocol", "freedom"}, {"tag", "direct"}}));
     return outbounds;
 }
 
@@ -701,8 +730,8 @@ Json V2ConfigInjector::injectSingBoxDomainRuleSet(Json route, bool isPlugin)
 
 Json V2ConfigInjector::injectSingBoxDomainRuleSet(Json route, bool isPlugin, const DomainRuleLists &lists)
 {
-    Json directRules = singRules(lists.direct, lists.directIps, Json{{"outbound", "direct"}});
-    Json blockRules = singRules(lists.block, lists.blockIps, Json{{"action", "reject"}});
+    Json directRules = singRules(lists.direct, lists.directIps, textObject({{"outbound", "direct"}}));
+    Json blockRules = singRules(lists.block, lists.blockIps, textObject({{"action", "reject"}}));
     if (route.is_null()) {
         Json fresh = singbox::geoipRoute(isPlugin).toJson();
         appendRules(rulesOf(fresh), std::move(directRules), std::move(blockRules));
@@ -722,17 +751,17 @@ Json V2ConfigInjector::injectSingBoxDnsDomainRuleSet(Json dns, const DomainRuleL
     if (dns.is_null())
         return dns;
     // The resolver's rules match names only: the address rules stay out of them.
-    prependRules(dns, singRules(lists.direct, {}, Json{{"server", "dns-direct"}}),
-                 singRules(lists.block, {}, Json{{"server", "dns-block"}}));
+    prependRules(dns, singRules(lists.direct, {}, textObject({{"server", "dns-direct"}})),
+                 singRules(lists.block, {}, textObject({{"server", "dns-block"}})));
     // A rule naming a missing server stops the engine: bring the servers along.
     Json &servers = dns["servers"];
     if (servers.is_null())
         servers = Json::array();
     if (servers.is_array()) {
         if (!lists.direct.empty() && !hasTag(servers, "dns-direct"))
-            servers.push_back(Json{{"tag", "dns-direct"}, {"address", "8.8.8.8"}, {"detour", "direct"}});
+            servers.push_back(textObject({{"tag", "dns-direct"}, {"address", "8.8.8.8"}, {"detour", "direct"}}));
         if (!lists.block.empty() && !hasTag(servers, "dns-block"))
-            servers.push_back(Json{{"tag", "dns-block"}, {"address", "rcode://success"}});
+            servers.push_back(textObject({{"tag", "dns-block"}, {"address", "rcode://success"}}));
     }
     return dns;
 }

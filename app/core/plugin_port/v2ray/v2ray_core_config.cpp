@@ -117,10 +117,16 @@ Json InBound::toJson() const
 
 namespace {
 
+// A list sized once.
 template <class T>
 Json writeList(const std::vector<T> &items)
 {
-    return json::JsonValue<std::vector<T>>::write(items);
+    Json list = Json::array();
+    auto &entries = list.get_ref<Json::array_t &>();
+    entries.reserve(items.size());
+    for (const T &item : items)
+        entries.push_back(json::JsonValue<T>::write(item));
+    return list;
 }
 
 } // namespace

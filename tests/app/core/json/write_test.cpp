@@ -20,6 +20,8 @@ TEST(JsonWrite, WritesWhatTheLibraryWrites)
         Json::array(), Json::object(), Json::array({Json::array(), Json::object(), Json::array({nullptr})}),
         Json::parse(R"({"z":1,"a":{"y":[1,2,{"k":null}],"b":"x\ty"},"key \"q\"":[{"q":true},{"p":-2.5e-7}]})"),
         Json::binary({1, 2, 3}),
+        // Past the writer's first room: one long text, and many short pieces.
+        std::string(9000, 'x') + "\"", Json(std::vector<int>(3000, 12345)),
     };
     for (const Json &value : values)
         EXPECT_EQ(json::write(value), value.dump()) << value.dump();
