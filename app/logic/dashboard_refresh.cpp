@@ -46,12 +46,14 @@ void cacheDashboardSoon(MainController *controller, std::function<bool()> stillC
                 releaseFreedMemory();
                 return;
             }
-            if (!write->writeSome(*controller->loginRp, controller->cacheServersPerTurn)) {
+            // The store's file is written in pieces too: a whole one at once is a
+            // long write on a busy disk.
+            if (!write->writeSome(*controller->loginRp, controller->cacheServersPerTurn)
+                || !write->storeSome(controller->cacheBytesPerTurn)) {
                 if (const auto next = weakStep.lock())
                     QTimer::singleShot(0, controller, [next] { (*next)(); });
                 return;
             }
-            write->store();
             releaseFreedMemory(); // the reply's text, its JSON and the written copy
         };
         (*step)();

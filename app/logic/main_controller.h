@@ -145,6 +145,8 @@ public:
     // Servers of the applied dashboard written to the cache in one turn of the
     // loop: a few milliseconds' work (tests take one to see a write in progress).
     std::size_t cacheServersPerTurn = 100;
+    // Bytes of the settings file written in one turn once the cache value is whole.
+    qint64 cacheBytesPerTurn = 1 << 20;
 
     QString username;
     QString password;

@@ -9,16 +9,18 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <limits>
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace velmorant::host {
 
 namespace {
 
 // A JSON string's body: UTF-8 with quotes, backslashes and control characters escaped.
-QByteArray jsonStringBody(const QString &text)
+QByteArray jsonStringBody(QByteArray utf8)
 {
-    QByteArray utf8 = text.toUtf8();
     const auto plain = [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\'; };
     // No early exit: the loop vectorises, and a large value mostly has nothing to escape.
     bool escapes = false;
@@ -83,10 +85,10 @@ PreferencesFileStore::PreferencesFileStore(QString filePath) : m_filePath(std::m
     load();
 }
 
-QByteArray PreferencesFileStore::encoded(const QString &value)
+QByteArray PreferencesFileStore::encoded(QByteArray utf8)
 {
     ++m_encodedValues;
-    return jsonStringBody(value);
+    return jsonStringBody(std::move(utf8));
 }
 
 namespace {
@@ -168,7 +170,7 @@ private:
         const QJsonDocument single = QJsonDocument::fromJson('[' + m_text.mid(from - 1, body.size() + 2) + ']', &error);
         if (error.error != QJsonParseError::NoError || !single.array().at(0).isString())
             return std::nullopt;
-        return jsonStringBody(single.array().at(0).toString());
+        return jsonStringBody(single.array().at(0).toString().toUtf8());
     }
 
     const QByteArray &m_text;
@@ -203,7 +205,7 @@ void PreferencesFileStore::load()
             if (!it.value().isString())
                 valid = false;
             else
-                values[it.key()] = encoded(it.value().toString());
+                values[it.key()] = encoded(it.value().toString().toUtf8());
         }
     }
     if (!valid) {
@@ -216,45 +218,158 @@ void PreferencesFileStore::load()
     m_values = std::move(values);
 }
 
-bool PreferencesFileStore::save()
+// The file's text in pieces: the large values as they are kept, shared, not copied.
+struct PreferencesFileStore::Save {
+    PreferencesFileStore *store = nullptr;
+    std::unique_ptr<QSaveFile> file; // dropped once finished: no temporary file stays
+    std::vector<QByteArray> pieces;
+    std::size_t piece = 0;
+    qsizetype offset = 0;
+    std::optional<bool> kept;             // once finished
+    std::shared_ptr<Save> carriedBy;      // the later write that took this one along
+
+    explicit Save(PreferencesFileStore *owner) : store(owner) {}
+
+    Save &last()
+    {
+        Save *at = this;
+        while (at->carriedBy)
+            at = at->carriedBy.get();
+        return *at;
+    }
+
+    bool failed(const QString &why)
+    {
+        qWarning().noquote() << "preferences: cannot write" << store->m_filePath << ":" << why;
+        return finish(false);
+    }
+
+    bool finish(bool ok)
+    {
+        kept = ok;
+        end();
+        if (store->m_saving.get() == this) {
+            store->m_saving.reset();
+            store->m_onDisk = ok;
+        }
+        return true;
+    }
+
+    // Drops the new file unless committed, and the texts.
+    void end()
+    {
+        file.reset();
+        pieces = {};
+    }
+
+    // Writes up to `bytes` more; true once finished.
+    bool step(qint64 bytes)
+    {
+        if (kept)
+            return true;
+        while (piece < pieces.size() && bytes > 0) {
+            const QByteArray &text = pieces[piece];
+            const qint64 size = std::min<qint64>(bytes, text.size() - offset);
+            if (file->write(text.constData() + offset, size) != size)
+                return failed(file->errorString());
+            offset += size;
+            bytes -= size;
+            if (offset == text.size()) {
+                ++piece;
+                offset = 0;
+            }
+        }
+        if (piece < pieces.size())
+            return false;
+        // A short write (a full disk, a size limit) while the buffer is flushed
+        // is no error to QSaveFile::commit, which would then replace the good
+        // file with a cut one: flush first and look.
+        if (!file->flush())
+            return failed(file->errorString());
+        if (!file->commit())
+            return failed(file->errorString());
+        return finish(true);
+    }
+};
+
+class PreferencesFileStore::SaveHandle : public embedder::PieceWrite {
+public:
+    explicit SaveHandle(std::shared_ptr<Save> save) : m_save(std::move(save)) {}
+    bool writeSome(qint64 bytes) override { return m_save->last().step(bytes); }
+    bool kept() const override { return m_save->last().kept.value_or(false); }
+
+private:
+    std::shared_ptr<Save> m_save;
+};
+
+std::shared_ptr<PreferencesFileStore::Save> PreferencesFileStore::startSave()
 {
+    auto save = std::make_shared<Save>(this);
+    if (const std::shared_ptr<Save> going = std::exchange(m_saving, save)) {
+        // Its values are in this write too: it ends with this one.
+        going->end();
+        going->carriedBy = save;
+    }
     m_onDisk = false;
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    // The JSON object is joined from the kept bodies: no value is encoded again.
-    qsizetype size = 2;
-    for (const auto &[key, value] : m_values)
-        size += key.size() * 3 + value.size() + 6;
-    QByteArray content;
-    content.reserve(size);
-    content += '{';
+    save->file = std::make_unique<QSaveFile>(m_filePath);
+    if (!save->file->open(QIODevice::WriteOnly)) {
+        save->failed(save->file->errorString());
+        return save;
+    }
+    save->file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    constexpr qsizetype kLarge = 64 * 1024;
+    QByteArray joined = "{";
     for (const auto &[key, value] : m_values) {
-        if (content.size() > 1)
-            content += ',';
-        content += '"' + jsonStringBody(key) + "\":\"";
-        content += value;
-        content += '"';
+        if (joined.size() > 1 || !save->pieces.empty())
+            joined += ',';
+        joined += '"' + jsonStringBody(key.toUtf8()) + "\":\"";
+        if (value.size() < kLarge) {
+            joined += value;
+        } else {
+            save->pieces.push_back(std::exchange(joined, QByteArray()));
+            save->pieces.push_back(value);
+        }
+        joined += '"';
     }
-    content += '}';
-    QSaveFile file(m_filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        qWarning().noquote() << "preferences: cannot write" << m_filePath << ":" << file.errorString();
+    joined += '}';
+    save->pieces.push_back(std::move(joined));
+    return save;
+}
+
+bool PreferencesFileStore::save()
+{
+    const std::shared_ptr<Save> save = startSave();
+    save->step(std::numeric_limits<qint64>::max());
+    return *save->kept;
+}
+
+PreferencesFileStore::~PreferencesFileStore()
+{
+    // Held here: finishing drops the store's hold on it.
+    if (const std::shared_ptr<Save> saving = m_saving)
+        saving->step(std::numeric_limits<qint64>::max());
+}
+
+bool PreferencesFileStore::keep(const QString &key, QByteArray body)
+{
+    // The file may hold a large cached dashboard: an unchanged value already on
+    // disk is not worth rewriting it.
+    const auto found = m_values.find(key);
+    if (found != m_values.end() && found->second == body && m_onDisk)
         return false;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    // A short write (a full disk, a size limit) while the buffer is flushed is
-    // no error to QSaveFile::commit, which would then replace the good file with
-    // a cut one: flush first and look.
-    if (file.write(content) != content.size() || !file.flush()) {
-        file.cancelWriting();
-        qWarning().noquote() << "preferences: cannot write" << m_filePath << ":" << file.errorString();
-        return false;
-    }
-    if (!file.commit()) {
-        qWarning().noquote() << "preferences: cannot write" << m_filePath << ":" << file.errorString();
-        return false;
-    }
-    m_onDisk = true;
+    m_values[key] = std::move(body);
     return true;
+}
+
+std::unique_ptr<embedder::PieceWrite> PreferencesFileStore::setStringInPieces(const QString &key, QByteArray utf8)
+{
+    if (!keep(key, encoded(std::move(utf8)))) {
+        auto unchanged = std::make_shared<Save>(this);
+        unchanged->kept = true;
+        return std::make_unique<SaveHandle>(std::move(unchanged));
+    }
+    return std::make_unique<SaveHandle>(startSave());
 }
 
 std::optional<QString> PreferencesFileStore::getString(const QString &key) const
@@ -268,14 +383,7 @@ std::optional<QString> PreferencesFileStore::getString(const QString &key) const
 // The value holds for this run even when the disk refuses it; the caller hears false.
 bool PreferencesFileStore::setString(const QString &key, const QString &value)
 {
-    // The file may hold a large cached dashboard: an unchanged value already on
-    // disk is not worth rewriting it.
-    QByteArray body = encoded(value);
-    const auto found = m_values.find(key);
-    if (found != m_values.end() && found->second == body && m_onDisk)
-        return true;
-    m_values[key] = std::move(body);
-    return save();
+    return !keep(key, encoded(value.toUtf8())) || save();
 }
 
 bool PreferencesFileStore::remove(const QString &key)

@@ -4,6 +4,7 @@
 #include <velmorant/embedder/services.h>
 
 #include <map>
+#include <memory>
 
 namespace velmorant::host {
 
@@ -13,9 +14,13 @@ namespace velmorant::host {
 class PreferencesFileStore : public embedder::PreferencesService {
 public:
     explicit PreferencesFileStore(QString filePath);
+    ~PreferencesFileStore() override; // finishes a write in pieces still going
 
     std::optional<QString> getString(const QString &key) const override;
     bool setString(const QString &key, const QString &value) override;
+    // The file is written in pieces into a new file that replaces the old
+    // one when whole.
+    std::unique_ptr<embedder::PieceWrite> setStringInPieces(const QString &key, QByteArray utf8) override;
     bool remove(const QString &key) override;
     QStringList keys() const override;
     bool clear() override;
@@ -26,15 +31,23 @@ public:
     std::size_t encodedValues() const { return m_encodedValues; }
 
 private:
+    struct Save;
+    class SaveHandle;
+
     void load();
-    bool save();
-    QByteArray encoded(const QString &value);
+    // Starts writing the file anew; a save still going is carried along.
+    std::shared_ptr<Save> startSave();
+    bool save(); // whole, at once
+    QByteArray encoded(QByteArray utf8);
+    // Keeps an encoded value; false when it is the one already on disk.
+    bool keep(const QString &key, QByteArray body);
 
     QString m_filePath;
     // Each value as it stands between its quotes in the file (UTF-8, escaped):
     // a write joins them, and a large one costs half the memory of its text.
     std::map<QString, QByteArray> m_values;
     bool m_onDisk = true; // the file holds m_values: the last write succeeded
+    std::shared_ptr<Save> m_saving; // a write in pieces still going
     std::size_t m_encodedValues = 0;
 };
 

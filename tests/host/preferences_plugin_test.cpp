@@ -159,3 +159,85 @@ TEST(PreferencesFileStore, ASmallChangeDoesNotEncodeTheLargeValuesAgain)
     EXPECT_EQ(reloaded.getString(QStringLiteral("currentLanguage")), QStringLiteral("ar"));
     EXPECT_FALSE(reloaded.getString(QStringLiteral("selectedProtocol")).has_value());
 }
+
+TEST(PreferencesFileStore, AValueWrittenInPiecesReplacesTheFileOnlyWhenWhole)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared_preferences.json"));
+    const QStringList onlyTheStore{QStringLiteral("shared_preferences.json")};
+    const QByteArray large(300 * 1024, 'c');
+    PreferencesFileStore store(path);
+    ASSERT_TRUE(store.setString(QStringLiteral("currentLanguage"), QStringLiteral("fa")));
+    const QByteArray before = fileContent(path);
+
+    const auto write = store.setStringInPieces(QStringLiteral("loginRpKey"), large);
+    EXPECT_EQ(store.getString(QStringLiteral("loginRpKey")), QString::fromLatin1(large)) << "in memory at once";
+    int calls = 1;
+    while (!write->writeSome(64 * 1024)) {
+        EXPECT_EQ(fileContent(path), before) << "the old file until the new one is whole";
+        ++calls;
+    }
+    EXPECT_GE(calls, 5);
+    EXPECT_TRUE(write->kept());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), onlyTheStore);
+    PreferencesFileStore reloaded(path);
+    EXPECT_EQ(reloaded.getString(QStringLiteral("loginRpKey")), QString::fromLatin1(large));
+    EXPECT_EQ(reloaded.getString(QStringLiteral("currentLanguage")), QStringLiteral("fa"));
+
+    // Unchanged and on disk: nothing to write.
+    const auto again = store.setStringInPieces(QStringLiteral("loginRpKey"), large);
+    EXPECT_TRUE(again->writeSome(1));
+    EXPECT_TRUE(again->kept());
+
+    // A failed write leaves the old file and no new one behind.
+    const QByteArray whole = fileContent(path);
+    {
+        velmorant::testing::FileSizeLimit limit(whole.size() + 1024);
+        const auto refused = store.setStringInPieces(QStringLiteral("loginRpKey"), large + large);
+        while (!refused->writeSome(64 * 1024)) {
+        }
+        EXPECT_FALSE(refused->kept());
+    }
+    EXPECT_EQ(fileContent(path), whole);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), onlyTheStore);
+}
+
+TEST(PreferencesFileStore, AChangeDuringAWriteInPiecesCarriesItAlong)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared_preferences.json"));
+    const QByteArray first(200 * 1024, 'a');
+    const QByteArray second(200 * 1024, 'b');
+    PreferencesFileStore store(path);
+
+    // A small change: written at once, with the value in progress.
+    const auto write = store.setStringInPieces(QStringLiteral("loginRpKey"), first);
+    ASSERT_FALSE(write->writeSome(1024));
+    ASSERT_TRUE(store.setString(QStringLiteral("currentLanguage"), QStringLiteral("fa")));
+    EXPECT_TRUE(write->writeSome(1)) << "finished by the change";
+    EXPECT_TRUE(write->kept());
+    EXPECT_EQ(PreferencesFileStore(path).getString(QStringLiteral("loginRpKey")), QString::fromLatin1(first));
+
+    // A newer value in pieces: the older write goes on with it, and the file
+    // never holds the older one over the newer.
+    const auto older = store.setStringInPieces(QStringLiteral("loginRpKey"), second);
+    ASSERT_FALSE(older->writeSome(1024));
+    const auto newer = store.setStringInPieces(QStringLiteral("selectedProtocol"), first);
+    while (!older->writeSome(64 * 1024)) {
+    }
+    EXPECT_TRUE(newer->writeSome(1));
+    EXPECT_TRUE(older->kept() && newer->kept());
+    PreferencesFileStore reloaded(path);
+    EXPECT_EQ(reloaded.getString(QStringLiteral("loginRpKey")), QString::fromLatin1(second));
+    EXPECT_EQ(reloaded.getString(QStringLiteral("selectedProtocol")), QString::fromLatin1(first));
+    EXPECT_EQ(reloaded.getString(QStringLiteral("currentLanguage")), QStringLiteral("fa"));
+
+    // Left unfinished, it is finished when the store closes.
+    {
+        PreferencesFileStore closing(path);
+        const auto dropped = closing.setStringInPieces(QStringLiteral("loginRpKey"), first);
+        ASSERT_FALSE(dropped->writeSome(1024));
+    }
+    EXPECT_EQ(PreferencesFileStore(path).getString(QStringLiteral("loginRpKey")), QString::fromLatin1(first));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("shared_preferences.json")});
+}

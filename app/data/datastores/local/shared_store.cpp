@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 namespace velmorant {
 
@@ -267,7 +268,8 @@ struct SharedStore::DashboardWrite::State {
     DashboardTextWriter text;
     std::size_t encrypted = 0; // bytes of the text encrypted so far
     cipher::AesCtrStream cipher;
-    QString hex;
+    QByteArray hex; // the stored value: hexadecimal is its own UTF-8
+    std::unique_ptr<embedder::PieceWrite> storing;
     bool failed = false;
     bool whole = false;
 
@@ -279,7 +281,7 @@ struct SharedStore::DashboardWrite::State {
             failed = true;
             return;
         }
-        hex += QLatin1StringView(out->toHex());
+        hex += out->toHex();
     }
 };
 
@@ -305,19 +307,30 @@ bool SharedStore::DashboardWrite::writeSome(const LoginRp &dashboard, std::size_
     return done;
 }
 
-bool SharedStore::DashboardWrite::store()
+bool SharedStore::DashboardWrite::storeSome(qint64 bytes)
 {
     State &s = *m_state;
-    if (!s.whole)
-        return false;
+    if (s.storing)
+        return s.storing->writeSome(bytes);
     if (s.failed) {
         appPrint(QStringLiteral("settings: no usable key for \"%1\"; nothing stored").arg(kLoginRp));
-        return false;
+        return true;
     }
-    const bool kept = prefs().setString(kLoginRp, s.hex);
-    s.hex = QString();
-    s.whole = false;
-    return kept;
+    if (!s.whole)
+        return false;
+    // The store keeps the text itself (moved, not copied).
+    s.storing = prefs().setStringInPieces(kLoginRp, std::exchange(s.hex, QByteArray()));
+    return s.storing->writeSome(bytes);
+}
+
+bool SharedStore::DashboardWrite::kept() const
+{
+    return m_state->storing && m_state->storing->kept();
+}
+
+bool SharedStore::DashboardWrite::store()
+{
+    return storeSome(std::numeric_limits<qint64>::max()) && kept();
 }
 
 QString SharedStore::getTheme()

@@ -69,7 +69,12 @@ public:
         DashboardWrite &operator=(const DashboardWrite &) = delete;
         // Writes and encrypts up to `servers` more servers; true once whole.
         bool writeSome(const LoginRp &dashboard, std::size_t servers);
-        // Stores the whole value; false when not whole or not kept.
+        // Once whole: stores the value, about `bytes` of the store's file a
+        // call (the store holds it in memory from the first); true once done.
+        bool storeSome(qint64 bytes);
+        // Whether the value was stored: once done, and not by a failed write.
+        bool kept() const;
+        // Stores the whole value at once; false when not whole or not kept.
         bool store();
 
     private:

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 namespace velmorant::embedder {
@@ -120,6 +121,18 @@ public:
     virtual void captureError(const QString &text) = 0;
 };
 
+// A change the store brings to disk over several calls, so that a large value
+// does not hold the event loop; the disk keeps the old values or the new ones
+// whole, never a part.
+class PieceWrite {
+public:
+    virtual ~PieceWrite() = default;
+    // Writes about `bytes` more; true once finished, kept or not.
+    virtual bool writeSome(qint64 bytes) = 0;
+    // Once finished: whether the change is on disk.
+    virtual bool kept() const = 0;
+};
+
 class PreferencesService : public PlatformService {
 public:
     static constexpr const char *kChannel = "velmorant/shared_preferences";
@@ -127,6 +140,19 @@ public:
     virtual std::optional<QString> getString(const QString &key) const = 0;
     // False when the value could not be kept on disk.
     virtual bool setString(const QString &key, const QString &value) = 0;
+    // The value (UTF-8) holds in memory at once; the returned write brings it
+    // to disk. A later change carries it along: the write then follows that
+    // one. A store that writes no file keeps it at once.
+    virtual std::unique_ptr<PieceWrite> setStringInPieces(const QString &key, QByteArray utf8)
+    {
+        struct Done : PieceWrite {
+            bool ok;
+            explicit Done(bool kept) : ok(kept) {}
+            bool writeSome(qint64) override { return true; }
+            bool kept() const override { return ok; }
+        };
+        return std::make_unique<Done>(setString(key, QString::fromUtf8(utf8)));
+    }
     virtual bool remove(const QString &key) = 0;
     virtual QStringList keys() const = 0;
     virtual bool clear() = 0;
