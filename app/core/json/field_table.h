@@ -255,12 +255,20 @@ Json writeFields(const Record &record, const std::vector<Field<Record>> &table, 
     std::size_t written = 0;
     for (const Field<Record> &f : table)
         written += f.presence == Presence::Always || f.isSet(record) ? 1 : 0;
+    if (into.is_null())
+        into = Json::object();
     makeRoom(into, written);
+    // emplace takes the key by reference: operator[] would copy it twice and
+    // write a null first.
+    auto &object = into.get_ref<Json::object_t &>();
     for (const Field<Record> &f : table) {
-        if (f.isSet(record))
-            into[f.key] = f.write(record);
-        else if (f.presence == Presence::Always)
-            into[f.key] = nullptr;
+        const bool set = f.isSet(record);
+        if (!set && f.presence != Presence::Always)
+            continue;
+        Json value = set ? f.write(record) : Json(nullptr);
+        const auto [at, added] = object.emplace(f.key, std::move(value));
+        if (!added)
+            at->second = std::move(value); // emplace leaves it whole when the key is there
     }
     return into;
 }
