@@ -250,7 +250,7 @@ struct PreferencesFileStore::Save {
         end();
         if (store->m_saving.get() == this) {
             store->m_saving.reset();
-            store->m_onDisk = ok;
+            store->m_onDisk = ok && !store->m_queued;
         }
         return true;
     }
@@ -295,7 +295,11 @@ struct PreferencesFileStore::Save {
 class PreferencesFileStore::SaveHandle : public embedder::PieceWrite {
 public:
     explicit SaveHandle(std::shared_ptr<Save> save) : m_save(std::move(save)) {}
-    bool writeSome(qint64 bytes) override { return m_save->last().step(bytes); }
+    bool writeSome(qint64 bytes) override
+    {
+        Save &save = m_save->last();
+        return save.kept || save.store->advance(save, bytes);
+    }
     bool kept() const override { return m_save->last().kept.value_or(false); }
 
 private:
@@ -305,36 +309,64 @@ private:
 std::shared_ptr<PreferencesFileStore::Save> PreferencesFileStore::startSave()
 {
     auto save = std::make_shared<Save>(this);
-    if (const std::shared_ptr<Save> going = std::exchange(m_saving, save)) {
-        // Its values are in this write too: it ends with this one.
-        going->end();
-        going->carriedBy = save;
+    // Their values are in this write too: they end with this one.
+    for (std::shared_ptr<Save> *earlier : {&m_saving, &m_queued}) {
+        if (const std::shared_ptr<Save> carried = std::exchange(*earlier, nullptr)) {
+            carried->end();
+            carried->carriedBy = save;
+        }
     }
+    m_saving = save;
+    begin(*save);
+    return save;
+}
+
+void PreferencesFileStore::begin(Save &save)
+{
     m_onDisk = false;
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
-    save->file = std::make_unique<QSaveFile>(m_filePath);
-    if (!save->file->open(QIODevice::WriteOnly)) {
-        save->failed(save->file->errorString());
-        return save;
+    save.file = std::make_unique<QSaveFile>(m_filePath);
+    if (!save.file->open(QIODevice::WriteOnly)) {
+        save.failed(save.file->errorString());
+        return;
     }
-    save->file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    save.file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     constexpr qsizetype kLarge = 64 * 1024;
     QByteArray joined = "{";
     for (const auto &[key, value] : m_values) {
-        if (joined.size() > 1 || !save->pieces.empty())
+        if (joined.size() > 1 || !save.pieces.empty())
             joined += ',';
         joined += '"' + jsonStringBody(key.toUtf8()) + "\":\"";
         if (value.size() < kLarge) {
             joined += value;
         } else {
-            save->pieces.push_back(std::exchange(joined, QByteArray()));
-            save->pieces.push_back(value);
+            save.pieces.push_back(std::exchange(joined, QByteArray()));
+            save.pieces.push_back(value);
         }
         joined += '"';
     }
     joined += '}';
-    save->pieces.push_back(std::move(joined));
-    return save;
+    save.pieces.push_back(std::move(joined));
+}
+
+bool PreferencesFileStore::advance(Save &save, qint64 bytes)
+{
+    if (m_saving && m_saving.get() != &save) {
+        // The write going first; the queued one begins in a later call, so
+        // that a call ends no more than one write. Held here: finishing drops
+        // the store's hold on it.
+        const std::shared_ptr<Save> going = m_saving;
+        going->step(bytes);
+        return false;
+    }
+    if (!m_saving) {
+        // Queued, and nothing going: it begins with the values as they stand.
+        m_saving = std::exchange(m_queued, nullptr);
+        begin(save);
+        if (save.kept)
+            return true;
+    }
+    return save.step(bytes);
 }
 
 bool PreferencesFileStore::save()
@@ -346,6 +378,10 @@ bool PreferencesFileStore::save()
 
 PreferencesFileStore::~PreferencesFileStore()
 {
+    if (m_queued) {
+        save(); // the one going with it
+        return;
+    }
     // Held here: finishing drops the store's hold on it.
     if (const std::shared_ptr<Save> saving = m_saving)
         saving->step(std::numeric_limits<qint64>::max());
@@ -364,12 +400,31 @@ bool PreferencesFileStore::keep(const QString &key, QByteArray body)
 
 std::unique_ptr<embedder::PieceWrite> PreferencesFileStore::setStringInPieces(const QString &key, QByteArray utf8)
 {
-    if (!keep(key, encoded(std::move(utf8)))) {
-        auto unchanged = std::make_shared<Save>(this);
-        unchanged->kept = true;
-        return std::make_unique<SaveHandle>(std::move(unchanged));
-    }
+    if (!keep(key, encoded(std::move(utf8))))
+        return std::make_unique<embedder::FinishedWrite>(true);
     return std::make_unique<SaveHandle>(startSave());
+}
+
+std::unique_ptr<embedder::PieceWrite> PreferencesFileStore::queued()
+{
+    if (!m_queued)
+        m_queued = std::make_shared<Save>(this);
+    m_onDisk = false;
+    return std::make_unique<SaveHandle>(m_queued);
+}
+
+std::unique_ptr<embedder::PieceWrite> PreferencesFileStore::setStringQueued(const QString &key, const QString &value)
+{
+    if (!keep(key, encoded(value.toUtf8())))
+        return std::make_unique<embedder::FinishedWrite>(true);
+    return queued();
+}
+
+std::unique_ptr<embedder::PieceWrite> PreferencesFileStore::removeQueued(const QString &key)
+{
+    if (m_values.erase(key) == 0)
+        return std::make_unique<embedder::FinishedWrite>(true);
+    return queued();
 }
 
 std::optional<QString> PreferencesFileStore::getString(const QString &key) const

@@ -14,7 +14,7 @@ namespace velmorant::host {
 class PreferencesFileStore : public embedder::PreferencesService {
 public:
     explicit PreferencesFileStore(QString filePath);
-    ~PreferencesFileStore() override; // finishes a write in pieces still going
+    ~PreferencesFileStore() override; // finishes the writes going or queued
 
     std::optional<QString> getString(const QString &key) const override;
     bool setString(const QString &key, const QString &value) override;
@@ -22,6 +22,10 @@ public:
     // one when whole.
     std::unique_ptr<embedder::PieceWrite> setStringInPieces(const QString &key, QByteArray utf8) override;
     bool remove(const QString &key) override;
+    // Queued changes wait for the write going and go to disk together in the
+    // next one, in pieces into a new file as above.
+    std::unique_ptr<embedder::PieceWrite> setStringQueued(const QString &key, const QString &value) override;
+    std::unique_ptr<embedder::PieceWrite> removeQueued(const QString &key) override;
     QStringList keys() const override;
     bool clear() override;
 
@@ -35,9 +39,15 @@ private:
     class SaveHandle;
 
     void load();
-    // Starts writing the file anew; a save still going is carried along.
+    // Starts writing the file anew; the saves going or queued are carried along.
     std::shared_ptr<Save> startSave();
+    // Opens the new file and lays out its text, as the values stand now.
+    void begin(Save &save);
     bool save(); // whole, at once
+    std::unique_ptr<embedder::PieceWrite> queued();
+    // Writes about `bytes` of what goes to disk before `save`, or of `save`
+    // itself; true once `save` is finished.
+    bool advance(Save &save, qint64 bytes);
     QByteArray encoded(QByteArray utf8);
     // Keeps an encoded value; false when it is the one already on disk.
     bool keep(const QString &key, QByteArray body);
@@ -48,6 +58,7 @@ private:
     std::map<QString, QByteArray> m_values;
     bool m_onDisk = true; // the file holds m_values: the last write succeeded
     std::shared_ptr<Save> m_saving; // a write in pieces still going
+    std::shared_ptr<Save> m_queued; // changes waiting for it, not begun
     std::size_t m_encodedValues = 0;
 };
 

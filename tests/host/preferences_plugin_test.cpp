@@ -12,6 +12,9 @@
 
 #include <sys/stat.h>
 
+#include <memory>
+#include <vector>
+
 using velmorant::host::PreferencesFileStore;
 using velmorant::testing::fileContent;
 
@@ -240,4 +243,111 @@ TEST(PreferencesFileStore, AChangeDuringAWriteInPiecesCarriesItAlong)
     }
     EXPECT_EQ(PreferencesFileStore(path).getString(QStringLiteral("loginRpKey")), QString::fromLatin1(first));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("shared_preferences.json")});
+}
+
+TEST(PreferencesFileStore, QueuedChangesWaitForTheWriteGoingAndLandTogether)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared_preferences.json"));
+    const QStringList onlyTheStore{QStringLiteral("shared_preferences.json")};
+    PreferencesFileStore store(path);
+    const auto small = store.setStringQueued(QStringLiteral("currentLanguage"), QStringLiteral("fa"));
+    EXPECT_TRUE(small->writeSome(64 * 1024)) << "a small file is written in the first call";
+    EXPECT_TRUE(small->kept());
+    EXPECT_EQ(PreferencesFileStore(path).getString(QStringLiteral("currentLanguage")), QStringLiteral("fa"));
+
+    ASSERT_TRUE(store.setString(QStringLiteral("loginRpKey"), QString(300 * 1024, QLatin1Char('c'))));
+    const QByteArray before = fileContent(path);
+    const auto first = store.setStringQueued(QStringLiteral("usageTrafficUp"), QStringLiteral("1.5"));
+    EXPECT_EQ(store.getString(QStringLiteral("usageTrafficUp")), QStringLiteral("1.5")) << "in memory at once";
+    // A change every call while the first is written: none of them restarts
+    // it, and all of them go to disk together in the next write.
+    std::vector<std::unique_ptr<velmorant::embedder::PieceWrite>> later;
+    int calls = 0;
+    while (!first->writeSome(64 * 1024)) {
+        EXPECT_EQ(fileContent(path), before) << "the old file until the new one is whole";
+        later.push_back(store.setStringQueued(QStringLiteral("sendTrafficTime"), QString::number(++calls)));
+        ASSERT_LT(calls, 10);
+    }
+    EXPECT_GE(calls, 4);
+    later.push_back(store.removeQueued(QStringLiteral("currentLanguage")));
+    EXPECT_TRUE(first->kept());
+    PreferencesFileStore afterFirst(path);
+    EXPECT_EQ(afterFirst.getString(QStringLiteral("usageTrafficUp")), QStringLiteral("1.5"));
+    EXPECT_FALSE(afterFirst.getString(QStringLiteral("sendTrafficTime")).has_value());
+
+    const QByteArray firstFile = fileContent(path);
+    int more = 0;
+    while (!later.front()->writeSome(64 * 1024)) {
+        EXPECT_EQ(fileContent(path), firstFile);
+        ASSERT_LT(++more, 10);
+    }
+    for (const auto &write : later)
+        EXPECT_TRUE(write->writeSome(0) && write->kept());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), onlyTheStore);
+    PreferencesFileStore reloaded(path);
+    EXPECT_EQ(reloaded.getString(QStringLiteral("sendTrafficTime")), QString::number(calls));
+    EXPECT_FALSE(reloaded.getString(QStringLiteral("currentLanguage")).has_value());
+    EXPECT_EQ(reloaded.getString(QStringLiteral("loginRpKey"))->size(), 300 * 1024);
+}
+
+TEST(PreferencesFileStore, QueuedChangesAreCarriedByAWriteAtOnceOrFailWithTheirWrite)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared_preferences.json"));
+    const QStringList onlyTheStore{QStringLiteral("shared_preferences.json")};
+    const QString large(300 * 1024, QLatin1Char('c'));
+    auto store = std::make_unique<PreferencesFileStore>(path);
+    ASSERT_TRUE(store->setString(QStringLiteral("loginRpKey"), large));
+
+    // Going and queued: a write at once meanwhile takes both along.
+    const auto going = store->setStringQueued(QStringLiteral("usageTrafficUp"), QStringLiteral("1.5"));
+    ASSERT_FALSE(going->writeSome(64 * 1024));
+    const auto queued = store->setStringQueued(QStringLiteral("usageTrafficDown"), QStringLiteral("2.5"));
+    ASSERT_FALSE(queued->writeSome(0));
+    EXPECT_TRUE(store->setString(QStringLiteral("isExpire"), QStringLiteral("1")));
+    {
+        PreferencesFileStore reloaded(path);
+        EXPECT_EQ(reloaded.getString(QStringLiteral("usageTrafficUp")), QStringLiteral("1.5"));
+        EXPECT_EQ(reloaded.getString(QStringLiteral("usageTrafficDown")), QStringLiteral("2.5"));
+        EXPECT_EQ(reloaded.getString(QStringLiteral("isExpire")), QStringLiteral("1"));
+    }
+    EXPECT_TRUE(going->writeSome(0) && going->kept());
+    EXPECT_TRUE(queued->writeSome(0) && queued->kept());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), onlyTheStore);
+
+    // A refused write fails the going change and the queued ones, leaves the
+    // old file and no new one behind, and the next change writes them all.
+    const QByteArray whole = fileContent(path);
+    {
+        velmorant::testing::FileSizeLimit limit(100 * 1024); // either new file is larger
+        const auto refused = store->setStringQueued(QStringLiteral("usageTrafficUp"), QStringLiteral("3.5"));
+        ASSERT_FALSE(refused->writeSome(64 * 1024));
+        const auto alsoRefused = store->removeQueued(QStringLiteral("isExpire"));
+        while (!refused->writeSome(64 * 1024)) {
+        }
+        while (!alsoRefused->writeSome(64 * 1024)) {
+        }
+        EXPECT_FALSE(refused->kept());
+        EXPECT_FALSE(alsoRefused->kept());
+        EXPECT_EQ(fileContent(path), whole);
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), onlyTheStore);
+    }
+    EXPECT_EQ(store->getString(QStringLiteral("usageTrafficUp")), QStringLiteral("3.5")) << "holds for this run";
+
+    // Left queued, the changes are written when the store closes.
+    {
+        const auto begun = store->setStringQueued(QStringLiteral("usageTrafficDown"), QStringLiteral("4.5"));
+        ASSERT_FALSE(begun->writeSome(1024));
+        const auto waiting = store->setStringQueued(QStringLiteral("sendTrafficTime"), QStringLiteral("30"));
+        store.reset();
+        EXPECT_TRUE(begun->writeSome(0) && begun->kept());
+        EXPECT_TRUE(waiting->writeSome(0) && waiting->kept());
+    }
+    PreferencesFileStore reloaded(path);
+    EXPECT_EQ(reloaded.getString(QStringLiteral("usageTrafficUp")), QStringLiteral("3.5"));
+    EXPECT_EQ(reloaded.getString(QStringLiteral("usageTrafficDown")), QStringLiteral("4.5"));
+    EXPECT_EQ(reloaded.getString(QStringLiteral("sendTrafficTime")), QStringLiteral("30"));
+    EXPECT_FALSE(reloaded.getString(QStringLiteral("isExpire")).has_value());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), onlyTheStore);
 }

@@ -8,9 +8,12 @@
 #include "data/models/rp/login_rp/login_rp.h"
 #include "logic/main_controller.h"
 
+#include <QCoro/QCoroTimer>
 #include <QFile>
+#include <QScopeGuard>
 
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
@@ -159,14 +162,43 @@ std::optional<QString> SharedStore::get(const QString &key, const std::optional<
     return value ? value : defaultValue;
 }
 
+namespace {
+
+// Whether a waiting change writes the store's file this turn: one writes for
+// all, the others only look whether theirs is on disk.
+bool g_fileWriter = false;
+
+QCoro::Task<bool> untilOnDisk(std::unique_ptr<embedder::PieceWrite> write)
+{
+    bool writer = false;
+    // Let go of the writing at the end, also when the loop is left meanwhile.
+    const auto release = qScopeGuard([&writer] {
+        if (writer)
+            g_fileWriter = false;
+    });
+    const std::chrono::milliseconds nextTurn(0);
+    while (true) {
+        if (!g_fileWriter)
+            writer = g_fileWriter = true;
+        if (write->writeSome(writer ? SharedStore::fileBytesPerTurn : 0))
+            break;
+        co_await QCoro::sleepFor(nextTurn);
+    }
+    co_return write->kept();
+}
+
+} // namespace
+
 QCoro::Task<bool> SharedStore::set(QString key, QString value)
 {
-    co_return prefs().setString(key, value);
+    auto write = prefs().setStringQueued(key, value);
+    co_return co_await untilOnDisk(std::move(write));
 }
 
 QCoro::Task<bool> SharedStore::remove(QString key)
 {
-    co_return prefs().remove(key);
+    auto write = prefs().removeQueued(key);
+    co_return co_await untilOnDisk(std::move(write));
 }
 
 void SharedStore::storeNow(const QString &key, const QString &value)

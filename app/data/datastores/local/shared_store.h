@@ -31,9 +31,13 @@ public:
     enum class KeyPair { settings, token };
 
     static std::optional<QString> get(const QString &key, const std::optional<QString> &defaultValue = std::nullopt);
-    // Both answer whether the store kept the change on disk.
+    // Both answer whether the store kept the change on disk, once it is there.
+    // The value reads back at once; a large file is written over several turns
+    // of the loop, about `fileBytesPerTurn` a turn, and changes made meanwhile
+    // join the next write.
     static QCoro::Task<bool> set(QString key, QString value);
     static QCoro::Task<bool> remove(QString key); // "delete" in other tongues
+    static inline qint64 fileBytesPerTurn = 1 << 20;
 
     // An empty value is not stored: the earlier value stays.
     static void setEncrypted(const QString &key, const QString &value);

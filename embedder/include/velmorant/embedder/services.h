@@ -133,6 +133,17 @@ public:
     virtual bool kept() const = 0;
 };
 
+// A write with nothing left to do: the change was kept at once, or refused.
+class FinishedWrite : public PieceWrite {
+public:
+    explicit FinishedWrite(bool kept) : m_kept(kept) {}
+    bool writeSome(qint64) override { return true; }
+    bool kept() const override { return m_kept; }
+
+private:
+    bool m_kept;
+};
+
 class PreferencesService : public PlatformService {
 public:
     static constexpr const char *kChannel = "velmorant/shared_preferences";
@@ -141,19 +152,28 @@ public:
     // False when the value could not be kept on disk.
     virtual bool setString(const QString &key, const QString &value) = 0;
     // The value (UTF-8) holds in memory at once; the returned write brings it
-    // to disk. A later change carries it along: the write then follows that
-    // one. A store that writes no file keeps it at once.
+    // to disk. A later change made at once or in pieces carries it along: the
+    // write then follows that one. A store that writes no file keeps it at once.
     virtual std::unique_ptr<PieceWrite> setStringInPieces(const QString &key, QByteArray utf8)
     {
-        struct Done : PieceWrite {
-            bool ok;
-            explicit Done(bool kept) : ok(kept) {}
-            bool writeSome(qint64) override { return true; }
-            bool kept() const override { return ok; }
-        };
-        return std::make_unique<Done>(setString(key, QString::fromUtf8(utf8)));
+        return std::make_unique<FinishedWrite>(setString(key, QString::fromUtf8(utf8)));
     }
     virtual bool remove(const QString &key) = 0;
+    // setString and remove for writers that can wait. The change holds in
+    // memory at once; the returned write brings it to disk, whole in the first
+    // call when the file fits in its bytes, else over later calls. A change
+    // made while another write is going waits for it and joins the next one
+    // with every other change made meanwhile, so changes in a row do not
+    // restart a long write. A later change made at once or in pieces carries
+    // it along.
+    virtual std::unique_ptr<PieceWrite> setStringQueued(const QString &key, const QString &value)
+    {
+        return std::make_unique<FinishedWrite>(setString(key, value));
+    }
+    virtual std::unique_ptr<PieceWrite> removeQueued(const QString &key)
+    {
+        return std::make_unique<FinishedWrite>(remove(key));
+    }
     virtual QStringList keys() const = 0;
     virtual bool clear() = 0;
 };

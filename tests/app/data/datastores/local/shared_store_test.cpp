@@ -2,6 +2,13 @@
 
 #include "data/models/domain_rule.h"
 #include "logic/main_controller.h"
+#include "services/preferences_plugin.h"
+#include "support/files.h"
+#include "support/spin.h"
+
+#include <QDir>
+
+#include <vector>
 
 using namespace velmorant;
 using velmorant::testing::runTask;
@@ -273,4 +280,102 @@ TEST_F(SharedStoreTest, ClearVpnCacheAndUserIdentity)
 TEST_F(SharedStoreTest, ReadingBeforeInitFails)
 {
     EXPECT_THROW(SharedStore::getLanguage(), std::logic_error);
+}
+
+namespace {
+
+// Over the real preferences file, written 64 kB a turn, so that a file of a
+// few hundred kB stands for a large one.
+class SharedStoreFileTest : public SettingsStoreTest {
+protected:
+    void SetUp() override
+    {
+        SettingsStoreTest::SetUp();
+        messenger.publishService(file);
+        open();
+        SharedStore::fileBytesPerTurn = 64 * 1024;
+        ASSERT_TRUE(file->setString(QStringLiteral("loginRpKey"), QString(300 * 1024, QLatin1Char('c'))));
+        ASSERT_TRUE(file->setString(QStringLiteral("currentLanguage"), QStringLiteral("fa")));
+    }
+    void TearDown() override
+    {
+        SharedStore::fileBytesPerTurn = m_bytesPerTurn;
+        SettingsStoreTest::TearDown();
+    }
+
+    std::optional<QString> onDisk(const QString &key) const { return host::PreferencesFileStore(path).getString(key); }
+    QStringList folder() const { return QDir(QFileInfo(path).path()).entryList(QDir::Files); }
+
+    const QString path = root.filePath(QStringLiteral("preferences/shared_preferences.json"));
+    const std::shared_ptr<host::PreferencesFileStore> file = std::make_shared<host::PreferencesFileStore>(path);
+
+private:
+    const qint64 m_bytesPerTurn = SharedStore::fileBytesPerTurn;
+};
+
+bool allReady(const std::vector<QCoro::Task<bool>> &tasks)
+{
+    return std::all_of(tasks.begin(), tasks.end(), [](const QCoro::Task<bool> &task) { return task.isReady(); });
+}
+
+} // namespace
+
+TEST_F(SharedStoreFileTest, WritersFinishOnceOnDiskAndChangesInARowAllLand)
+{
+    const QStringList onlyTheStore{QStringLiteral("shared_preferences.json")};
+    const QByteArray before = velmorant::testing::fileContent(path);
+    auto up = SharedStore::set(QStringLiteral("usageTrafficUp"), QStringLiteral("1.5"));
+    std::vector<QCoro::Task<bool>> later;
+    later.push_back(SharedStore::set(QStringLiteral("usageTrafficDown"), QStringLiteral("2.5")));
+    later.push_back(SharedStore::remove(QStringLiteral("currentLanguage")));
+    EXPECT_EQ(SharedStore::getUsageTrafficUp(), 1.5) << "read back at once";
+    EXPECT_EQ(SharedStore::getLanguage(), QStringLiteral("en"));
+
+    // A change every turn while the first is written: none of them restarts it.
+    int turns = 0;
+    while (!up.isReady()) {
+        EXPECT_EQ(velmorant::testing::fileContent(path), before) << "the old file until the new one is whole";
+        later.push_back(SharedStore::set(QStringLiteral("sendTrafficTime"), QString::number(++turns)));
+        QCoreApplication::processEvents();
+        ASSERT_LT(turns, 100);
+    }
+    EXPECT_GE(turns, 4) << "written over turns";
+    EXPECT_TRUE(runTask(std::move(up)));
+    EXPECT_EQ(onDisk(QStringLiteral("usageTrafficUp")), QStringLiteral("1.5"));
+    EXPECT_FALSE(later.front().isReady()) << "the changes made meanwhile are in the next write";
+
+    ASSERT_TRUE(velmorant::testing::spinUntil([&] { return allReady(later); }));
+    for (auto &task : later)
+        EXPECT_TRUE(runTask(std::move(task)));
+    EXPECT_EQ(onDisk(QStringLiteral("usageTrafficDown")), QStringLiteral("2.5"));
+    EXPECT_EQ(onDisk(QStringLiteral("sendTrafficTime")), QString::number(turns));
+    EXPECT_FALSE(onDisk(QStringLiteral("currentLanguage")));
+    EXPECT_EQ(folder(), onlyTheStore);
+}
+
+TEST_F(SharedStoreFileTest, AWriteAtOnceCarriesTheWaitingChangesAndAFailedWriteFailsThem)
+{
+    const QStringList onlyTheStore{QStringLiteral("shared_preferences.json")};
+    auto up = SharedStore::set(QStringLiteral("usageTrafficUp"), QStringLiteral("1.5"));
+    ASSERT_FALSE(up.isReady());
+    SharedStore::setIsExpire(true);
+    EXPECT_EQ(onDisk(QStringLiteral("usageTrafficUp")), QStringLiteral("1.5"));
+    EXPECT_EQ(onDisk(QStringLiteral("isExpire")), QStringLiteral("1"));
+    ASSERT_TRUE(velmorant::testing::spinUntil([&] { return up.isReady(); }));
+    EXPECT_TRUE(runTask(std::move(up)));
+
+    const QByteArray whole = velmorant::testing::fileContent(path);
+    {
+        velmorant::testing::FileSizeLimit limit(100 * 1024); // either new file is larger
+        std::vector<QCoro::Task<bool>> refused;
+        refused.push_back(SharedStore::set(QStringLiteral("usageTrafficUp"), QStringLiteral("3.5")));
+        refused.push_back(SharedStore::remove(QStringLiteral("isExpire")));
+        ASSERT_TRUE(velmorant::testing::spinUntil([&] { return allReady(refused); }));
+        for (auto &task : refused)
+            EXPECT_FALSE(runTask(std::move(task)));
+        EXPECT_EQ(velmorant::testing::fileContent(path), whole);
+        EXPECT_EQ(folder(), onlyTheStore) << "no new file left behind";
+    }
+    EXPECT_EQ(SharedStore::getUsageTrafficUp(), 3.5) << "holds for this run";
+    EXPECT_FALSE(SharedStore::getIsExpire());
 }
