@@ -9,6 +9,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 #include <limits>
 #include <optional>
 #include <utility>
@@ -76,6 +78,16 @@ QString fromJsonStringBody(const QByteArray &body)
         }
     }
     return QString::fromUtf8(utf8);
+}
+
+// Errors are left to the commit, which syncs again.
+void syncToDisk(int handle)
+{
+#if defined(Q_OS_LINUX)
+    ::fdatasync(handle);
+#else
+    ::fsync(handle);
+#endif
 }
 
 } // namespace
@@ -267,6 +279,7 @@ struct PreferencesFileStore::Save {
     {
         if (kept)
             return true;
+        const qint64 asked = bytes;
         while (piece < pieces.size() && bytes > 0) {
             const QByteArray &text = pieces[piece];
             const qint64 size = std::min<qint64>(bytes, text.size() - offset);
@@ -279,8 +292,16 @@ struct PreferencesFileStore::Save {
                 offset = 0;
             }
         }
-        if (piece < pieces.size())
+        if (piece < pieces.size()) {
+            // What is written goes to disk now, a piece a call: the commit's
+            // sync in the last call then has only the rest to wait for.
+            if (bytes < asked) {
+                if (!file->flush())
+                    return failed(file->errorString());
+                syncToDisk(file->handle());
+            }
             return false;
+        }
         // A short write (a full disk, a size limit) while the buffer is flushed
         // is no error to QSaveFile::commit, which would then replace the good
         // file with a cut one: flush first and look.
