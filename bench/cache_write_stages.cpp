@@ -2,21 +2,15 @@
 // timed alone: the record's JSON, its text, encryption, hexadecimal and the
 // preferences file written. Medians of a few rounds.
 //   bench_cache_write_stages [SERVERS=5000] [ROUNDS=5]
+#include "file_store.h"
 #include "product_session.h"
 
-#include "core/config/local_storage.h"
 #include "core/json/write.h"
-#include "core/plugin_port/platform.h"
 #include "core/utils/cipher.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/models/rp/login_rp/login_rp.h"
-#include "services/preferences_plugin.h"
-#include "support/fake_platform_services.h"
-#include "support/task_runner.h"
-#include "support/test_key_material.h"
 
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <map>
 
@@ -29,15 +23,8 @@ int main(int argc, char *argv[])
     QTextStream &out = figures();
     const int servers = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5000;
     const int rounds = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 5;
-    testing::ScopedKeyMaterial keys;
-    QTemporaryDir root;
-    auto prefs = std::make_shared<host::PreferencesFileStore>(root.filePath(QStringLiteral("prefs.json")));
-    auto directories = std::make_shared<testing::FakeDirectories>(root.path());
-    embedder::Messenger messenger;
-    messenger.publishService(prefs);
-    messenger.publishService(directories);
-    Platform::attach(&messenger, nullptr);
-    testing::runTask(LocalStorageProvider::init());
+    FileStore store;
+    const auto &prefs = store.prefs;
 
     json::Json reply = productDashboard(servers, std::min(60, std::max(1, servers / 80)));
     reply = json::Json{{"data", std::move(reply)}};
@@ -75,6 +62,5 @@ int main(int argc, char *argv[])
     }
     for (const auto &[name, values] : stages)
         out << QStringLiteral("  %1 %2 ms").arg(name, -28).arg(quantile(values, 0.5), 7, 'f', 1) << Qt::endl;
-    Platform::detach();
     return 0;
 }

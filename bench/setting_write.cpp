@@ -4,21 +4,15 @@
 // Figures: the longest loop turn until all three are on disk, beside the same
 // with no cache stored; medians of a few rounds.
 //   bench_setting_write [SERVERS=5000] [ROUNDS=5]
+#include "file_store.h"
 #include "product_session.h"
 
-#include "core/config/local_storage.h"
-#include "core/plugin_port/platform.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/models/rp/login_rp/login_rp.h"
-#include "services/preferences_plugin.h"
-#include "support/fake_platform_services.h"
-#include "support/task_runner.h"
-#include "support/test_key_material.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <vector>
@@ -63,11 +57,12 @@ Round trafficReport(int round)
     return result;
 }
 
-std::vector<Round> rounds(int count)
+// Each round writes values of its own: an unchanged value is not written.
+std::vector<Round> rounds(int count, int first)
 {
     std::vector<Round> out;
     for (int i = 0; i < count; ++i)
-        out.push_back(trafficReport(static_cast<int>(out.size()) + 1000 * count));
+        out.push_back(trafficReport(first + i));
     return out;
 }
 
@@ -98,28 +93,20 @@ int main(int argc, char *argv[])
     QTextStream &out = figures();
     const int servers = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5000;
     const int count = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 5;
-    testing::ScopedKeyMaterial keys;
-    QTemporaryDir root;
-    const QString path = root.filePath(QStringLiteral("prefs.json"));
-    auto prefs = std::make_shared<host::PreferencesFileStore>(path);
-    auto directories = std::make_shared<testing::FakeDirectories>(root.path());
-    embedder::Messenger messenger;
-    messenger.publishService(prefs);
-    messenger.publishService(directories);
-    Platform::attach(&messenger, nullptr);
-    testing::runTask(LocalStorageProvider::init());
+    const FileStore store;
+    const QString &path = store.path;
 
     // The baseline: the same report over a store holding only small settings.
     trafficReport(-1); // warm-up
-    const std::vector<Round> small = rounds(count);
+    const std::vector<Round> small = rounds(count, 0);
     const qint64 smallFile = QFileInfo(path).size();
 
     json::Json reply = productDashboard(servers, std::min(60, std::max(1, servers / 80)));
     reply = json::Json{{"data", std::move(reply)}};
     SharedStore::setDashboard(LoginRp::fromJson(reply));
     const qint64 largeFile = QFileInfo(path).size();
-    trafficReport(-2);
-    const std::vector<Round> large = rounds(count);
+    trafficReport(-2); // warm-up
+    const std::vector<Round> large = rounds(count, count);
 
     out << QStringLiteral("settings file: %1 bytes without the cache, %2 with %3 servers cached; median of %4 rounds")
                .arg(smallFile)
@@ -133,6 +120,5 @@ int main(int argc, char *argv[])
            medianOf(small, &Round::untilOnDiskMs));
     report(out, "traffic report, loop turns until on disk", medianOf(large, &Round::turns),
            medianOf(small, &Round::turns));
-    Platform::detach();
     return 0;
 }

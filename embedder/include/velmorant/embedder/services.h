@@ -127,7 +127,8 @@ public:
 class PieceWrite {
 public:
     virtual ~PieceWrite() = default;
-    // Writes about `bytes` more; true once finished, kept or not.
+    // Writes about `bytes` more, of this change or of a write it waits for;
+    // true once finished, kept or not.
     virtual bool writeSome(qint64 bytes) = 0;
     // Once finished: whether the change is on disk.
     virtual bool kept() const = 0;
