@@ -111,7 +111,10 @@ void AppTheme::applyTo(QWidget *view) const
         return;
     view->setPalette(palette);
     view->setFont(AppFonts::font(fontFamily, AppFonts::s14()));
-    view->setStyleSheet(styleSheet);
+    // Setting a style sheet polishes the whole tree again even when the text is
+    // the same, and the root view applies its theme at every rebuild.
+    if (view->styleSheet() != styleSheet)
+        view->setStyleSheet(styleSheet);
 }
 
 const AppTheme &ThemeHolder::current()

@@ -202,10 +202,13 @@ void SplashScreen::updateView()
     m_description->setFont(AppFonts::font(theme.fontFamily, ScreenUtil::sp(16), 400));
     m_enterText->setText(Localization::tr(QStringLiteral("enterToApp")));
     m_enterText->setFont(AppFonts::font(theme.fontFamily, 13, 700));
-    // 120 wide, or wider where the language's word needs it.
-    const int enterWidth = std::max(120, m_enterText->fontMetrics().horizontalAdvance(m_enterText->text()) + 24);
-    m_enterCard->setFixedWidth(enterWidth);
-    m_enterFace->setFixedWidth(enterWidth);
+    // 120 wide, or wider where the language's word needs it. Measured only
+    // while shown: measuring loads the bold face, which nothing else shown needs.
+    if (!m_enterCard->isHidden()) {
+        const int enterWidth = std::max(120, m_enterText->fontMetrics().horizontalAdvance(m_enterText->text()) + 24);
+        m_enterCard->setFixedWidth(enterWidth);
+        m_enterFace->setFixedWidth(enterWidth);
+    }
 
     QPalette texts = palette();
     texts.setColor(QPalette::WindowText, theme.colors.onBackgroundColor);

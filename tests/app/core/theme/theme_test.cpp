@@ -10,7 +10,9 @@
 
 #include "support/settings_store_fixture.h"
 
+#include <QEvent>
 #include <QFontInfo>
+#include <QLineEdit>
 
 using namespace velmorant;
 using velmorant::testing::runTask;
@@ -26,6 +28,22 @@ json::Json parse(const char *text)
 {
     return json::Json::parse(text);
 }
+
+// Counts the events of one type a widget receives.
+class EventCounter : public QObject {
+public:
+    EventCounter(QEvent::Type type, int *count) : m_type(type), m_count(count) {}
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == m_type)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    int *m_count;
+};
 
 } // namespace
 
@@ -204,4 +222,31 @@ TEST_F(ThemeFromSettings, ChangeAppThemeStoresTheColoursAndReplacesTheTheme)
               QStringLiteral(R"({"backgroundGradient":null,"button":null,"exitButton":"ff00ff00",)"
                              R"("homeHelpButtonColor":null,"homeCircleProgressIndicator":null})"));
     EXPECT_EQ(argb(ThemeHolder::current().colors.exitButtonColor), 0xFF00FF00u);
+}
+
+TEST_F(ThemeFromSettings, ApplyingTheSameThemeAgainDoesNotPolishTheTreeAnew)
+{
+    QWidget view;
+    auto *child = new QLineEdit(&view);
+    const AppTheme theme = createDarkTheme(QStringLiteral("nunito_regular"));
+    theme.applyTo(&view);
+    child->ensurePolished();
+    const double pointSize = child->font().pointSizeF();
+
+    // A style sheet set again polishes every widget below it anew.
+    int styleChanges = 0;
+    EventCounter counter(QEvent::StyleChange, &styleChanges);
+    child->installEventFilter(&counter);
+    theme.applyTo(&view);
+    EXPECT_EQ(styleChanges, 0);
+    EXPECT_EQ(view.styleSheet(), theme.styleSheet);
+
+    // A theme for another size changes the sheet: the tree follows it.
+    ScreenUtil::configure({360, 690}, {400, 760});
+    const AppTheme larger = createDarkTheme(QStringLiteral("nunito_regular"));
+    ASSERT_NE(larger.styleSheet, theme.styleSheet);
+    larger.applyTo(&view);
+    EXPECT_GT(styleChanges, 0);
+    EXPECT_EQ(view.styleSheet(), larger.styleSheet);
+    EXPECT_GT(child->font().pointSizeF(), pointSize);
 }

@@ -214,6 +214,28 @@ TEST_F(StartFlow, EntersAfterHalfASecondOrThreeWithADescriptionAndOnlyOnceWhatev
     EXPECT_NE(watchdog, nullptr) << "the first entry armed the watchdog";
 }
 
+TEST_F(StartFlow, TheEnterCardShownLaterTakesTheWidthOfItsWord)
+{
+    SharedStore::setAppDescription(QString());
+    SplashScreen *screen = freshStart();
+    QWidget *card = screen->findChild<QWidget *>(QStringLiteral("enterCard"));
+    auto *enter = screen->findChild<QLabel *>(QStringLiteral("enterText"));
+    ASSERT_TRUE(card && enter);
+    EXPECT_FALSE(card->isVisible());
+
+    // The language changes while the card is hidden; the description comes after.
+    Localization::setLocale(languageTu);
+    ASSERT_TRUE(spinUntil([&] { return enter->text() == Localization::tr(QStringLiteral("enterToApp")); }));
+    SharedStore::setAppDescription(QStringLiteral("Fast and private"));
+    screen->requestUpdate();
+    ASSERT_TRUE(spinUntil([&] { return card->isVisible(); }));
+    const int wordWidth = enter->fontMetrics().horizontalAdvance(enter->text()) + 24;
+    ASSERT_GT(wordWidth, 120) << "a word wider than the card's least width";
+    EXPECT_EQ(card->width(), wordWidth);
+    EXPECT_EQ(card->minimumWidth(), card->maximumWidth());
+    Localization::setLocale(languageEn);
+}
+
 TEST_F(StartFlow, TheBusyIndicatorTurnsOnlyWhileTheUserCanSeeIt)
 {
     linuxSudoPass() = QString();
