@@ -199,7 +199,7 @@ std::string startText(SingBoxCoreConfig &configuration, bool isFullConfig, SingP
         prepare(configuration, false, plugin);
         SingBoxCoreConfig::WriteOptions options;
         options.isPlugin = plugin != nullptr;
-        return json::write(configuration.toJson(options));
+        return configuration.runText(options);
     }
     // As prepare() and the whole configuration's writer, with its text read and written once.
     pointRemoteDnsAtPreset(configuration);
