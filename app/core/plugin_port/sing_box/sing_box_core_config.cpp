@@ -216,10 +216,10 @@ Json SingBoxCoreConfig::toJson(WriteOptions options) const
 
 std::string SingBoxCoreConfig::runText(WriteOptions options) const
 {
-    // The storage form, a whole configuration, texts standing in for sections,
-    // sections without their lists and outbounds that get entries added take
-    // the tree's way.
-    if (!options.forRunning || options.isFullConfig || customOutbounds || customRoute || !route || !route->rules ||
+    // The storage form, a whole configuration, sections without their lists
+    // and outbounds that get entries added take the tree's way; texts standing
+    // in for sections are written as their documents.
+    if (!options.forRunning || options.isFullConfig || (!customRoute && (!route || !route->rules)) ||
         (dns && (!dns->rules || !dns->servers)) || V2ConfigInjector::addsOutbounds())
         return json::write(toJson(options));
 
@@ -235,12 +235,17 @@ std::string SingBoxCoreConfig::runText(WriteOptions options) const
         writeTypedList(*inbounds, &SingInbound::inboundType, w);
     }
     w.key("outbounds");
-    if (outbounds)
+    if (customOutbounds)
+        w.value(decoded(*customOutbounds, &Json::is_array, "array"));
+    else if (outbounds)
         writeTypedList(*outbounds, &SingOutbound::outboundType, w);
     else
         w.null();
     w.key("route");
-    V2ConfigInjector::writeSingBoxRoute(*route, lists, w);
+    if (customRoute)
+        V2ConfigInjector::writeSingBoxRoute(decoded(*customRoute, &Json::is_object, "object"), lists, w);
+    else
+        V2ConfigInjector::writeSingBoxRoute(*route, lists, w);
     if (experimental) {
         w.key("experimental");
         experimental->writeTo(w);

@@ -914,6 +914,21 @@ void V2ConfigInjector::writeSingBoxDns(const singbox::SingDns &dns, const Domain
     w.endObject();
 }
 
+namespace {
+
+// The route's rules: the direct rule, the block rule, then its own.
+template <class WriteOwn>
+void writeRouteRules(json::Writer &w, const DomainRuleLists &lists, WriteOwn &&writeOwn)
+{
+    w.beginArray();
+    writeSingRule(w, lists.direct, lists.directIps, "outbound", "direct");
+    writeSingRule(w, lists.block, lists.blockIps, "action", "reject");
+    writeOwn();
+    w.endArray();
+}
+
+} // namespace
+
 void V2ConfigInjector::writeSingBoxRoute(const singbox::SingRoute &route, const DomainRuleLists &lists,
                                          json::Writer &w)
 {
@@ -923,13 +938,31 @@ void V2ConfigInjector::writeSingBoxRoute(const singbox::SingRoute &route, const 
     json::writeMembers(route, singbox::SingRoute::table(), w, [&](const std::string &key, json::Writer &out) {
         if (key != "rules")
             return false;
-        out.beginArray();
-        writeSingRule(out, lists.direct, lists.directIps, "outbound", "direct");
-        writeSingRule(out, lists.block, lists.blockIps, "action", "reject");
-        writeItems(out, *route.rules);
-        out.endArray();
+        writeRouteRules(out, lists, [&] { writeItems(out, *route.rules); });
         return true;
     });
+    w.endObject();
+}
+
+void V2ConfigInjector::writeSingBoxRoute(const Json &route, const DomainRuleLists &lists, json::Writer &w)
+{
+    const auto rules = route.is_object() ? route.find("rules") : route.end();
+    if (!route.is_object() || rules == route.end() || !rules->is_array())
+        throw std::logic_error("a rule section without a \"rules\" list");
+    w.beginObject();
+    for (auto it = route.begin(); it != route.end(); ++it) {
+        w.key(it.key());
+        if (it != rules) {
+            w.value(it.value());
+            continue;
+        }
+        writeRouteRules(w, lists, [&] {
+            for (const Json &rule : *rules) {
+                w.item();
+                w.value(rule);
+            }
+        });
+    }
     w.endObject();
 }
 

@@ -82,6 +82,8 @@ public:
                                   json::Writer &w);
     static void writeSingBoxDns(const singbox::SingDns &dns, const DomainRuleLists &lists, json::Writer &w);
     static void writeSingBoxRoute(const singbox::SingRoute &route, const DomainRuleLists &lists, json::Writer &w);
+    // The same for a route given as a document (a text standing in for the route).
+    static void writeSingBoxRoute(const json::Json &route, const DomainRuleLists &lists, json::Writer &w);
 
     // --- sing-box ---
     static singbox::SingBoxCoreConfig applySingBoxRemoteConfig(VpnService &server);

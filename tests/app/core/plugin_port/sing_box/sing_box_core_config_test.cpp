@@ -195,6 +195,10 @@ TEST(SingBoxCoreConfig, RunTextIsTheRunningTreeWritten)
     custom.customOutbounds = R"([{"type":"direct","tag":"direct"}])";
     custom.customRoute = R"({"rules":[],"final":"direct"})";
     configs.push_back(SingBoxCoreConfig(custom));
+    for (const char *route : {R"({"final":"direct"})", R"({"rules":{}})", "[]"}) {
+        custom.customRoute = route;
+        configs.push_back(SingBoxCoreConfig(custom));
+    }
     configs.emplace_back();
 
     for (std::size_t i = 0; i < configs.size(); ++i)
