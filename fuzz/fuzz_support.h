@@ -45,6 +45,23 @@ bool ownErrorsOnly(F &&run)
     }
 }
 
+// Two ways to the same text must give the same text, or fail alike.
+template <class A, class B>
+void sameText(A &&one, B &&other, const char *what)
+{
+    const auto outcome = [](auto &&write) {
+        try {
+            return std::string(write());
+        } catch (const std::exception &error) {
+            return std::string("fails: ") + error.what();
+        }
+    };
+    const std::string first = outcome(one);
+    const std::string second = outcome(other);
+    if (first != second)
+        finding(what, first + "\n" + second);
+}
+
 // What was written must read back, and from then on stay the same: a
 // reader may complete a record once (a default it fills in), never twice.
 template <class Write, class Read>

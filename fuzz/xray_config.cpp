@@ -5,6 +5,7 @@
 
 #include "core/plugin_port/v2ray/link_parser.h"
 #include "core/plugin_port/v2ray/routing.h"
+#include "core/json/write.h"
 #include "data/models/rp/login_rp/config.h"
 
 #include <cstddef>
@@ -42,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             if (config.v2rayCoreConfig) {
                 (void)config.v2rayCoreConfig->toJson(false).dump();
                 (void)config.v2rayCoreConfig->toJson(true).dump();
+                const v2ray::V2rayCoreConfig &xray = *config.v2rayCoreConfig;
+                fuzz::sameText([&] { return xray.runText(); }, [&] { return json::write(xray.toJson(true)); },
+                               "the running text differs from its tree's");
             }
         });
     }

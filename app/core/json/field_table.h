@@ -3,6 +3,8 @@
 // account records alike; special cases are written by hand around it.
 #pragma once
 
+#include "core/json/write.h"
+
 #include <nlohmann/json.hpp>
 
 #include <QString>
@@ -31,13 +33,14 @@ std::string typeName(const Json &value);
 [[noreturn]] void throwTypeError(const std::string &expected, const Json &value);
 
 // How one value type travels. Readers convert nothing: a value of another JSON
-// type throws JsonTypeError.
+// type throws JsonTypeError. stream() writes the text write() gives for write().
 template <class T, class Enable = void>
 struct JsonValue;
 
 template <>
 struct JsonValue<std::string> {
     static Json write(const std::string &v) { return v; }
+    static void stream(Writer &w, const std::string &v) { w.text(v); }
     static std::string read(const Json &j)
     {
         if (!j.is_string())
@@ -49,12 +52,14 @@ struct JsonValue<std::string> {
 template <>
 struct JsonValue<QString> {
     static Json write(const QString &v) { return v.toStdString(); }
+    static void stream(Writer &w, const QString &v) { w.text(v.toStdString()); }
     static QString read(const Json &j) { return QString::fromStdString(JsonValue<std::string>::read(j)); }
 };
 
 template <>
 struct JsonValue<bool> {
     static Json write(bool v) { return v; }
+    static void stream(Writer &w, bool v) { w.boolean(v); }
     static bool read(const Json &j)
     {
         if (!j.is_boolean())
@@ -66,6 +71,7 @@ struct JsonValue<bool> {
 template <class T>
 struct JsonValue<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, bool>>> {
     static Json write(T v) { return v; }
+    static void stream(Writer &w, T v) { w.value(Json(v)); }
     static T read(const Json &j)
     {
         if (!j.is_number_integer())
@@ -79,6 +85,7 @@ struct JsonValue<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T,
 template <>
 struct JsonValue<double> {
     static Json write(double v) { return v; }
+    static void stream(Writer &w, double v) { w.value(Json(v)); }
     static double read(const Json &j)
     {
         if (!j.is_number())
@@ -90,6 +97,7 @@ struct JsonValue<double> {
 template <>
 struct JsonValue<Json> {
     static Json write(const Json &v) { return v; }
+    static void stream(Writer &w, const Json &v) { w.value(v); }
     static Json read(const Json &j) { return j; }
 };
 
@@ -101,6 +109,15 @@ struct JsonValue<std::vector<T>> {
         for (const T &item : v)
             out.push_back(JsonValue<T>::write(item));
         return out;
+    }
+    static void stream(Writer &w, const std::vector<T> &v)
+    {
+        w.beginArray();
+        for (const T &item : v) {
+            w.item();
+            JsonValue<T>::stream(w, item);
+        }
+        w.endArray();
     }
     static std::vector<T> read(const Json &j)
         requires requires(const Json &x) { JsonValue<T>::read(x); }
@@ -124,6 +141,15 @@ struct JsonValue<std::map<std::string, T>> {
             out[key] = JsonValue<T>::write(item);
         return out;
     }
+    static void stream(Writer &w, const std::map<std::string, T> &v)
+    {
+        w.beginObject();
+        for (const auto &[key, item] : v) {
+            w.key(key);
+            JsonValue<T>::stream(w, item);
+        }
+        w.endObject();
+    }
     static std::map<std::string, T> read(const Json &j)
         requires requires(const Json &x) { JsonValue<T>::read(x); }
     {
@@ -140,6 +166,13 @@ struct JsonValue<std::map<std::string, T>> {
 template <class T>
 struct JsonValue<std::optional<T>> {
     static Json write(const std::optional<T> &v) { return v ? JsonValue<T>::write(*v) : Json(); }
+    static void stream(Writer &w, const std::optional<T> &v)
+    {
+        if (v)
+            JsonValue<T>::stream(w, *v);
+        else
+            w.null();
+    }
     static std::optional<T> read(const Json &j)
         requires requires(const Json &x) { JsonValue<T>::read(x); }
     {
@@ -154,6 +187,9 @@ template <class T>
 concept WritableRecord = requires(const T &t) {
     { t.toJson() } -> std::convertible_to<Json>;
 };
+// A record that writes its own text (the same as write() of its toJson()).
+template <class T>
+concept StreamableRecord = requires(const T &t, Writer &w) { t.writeTo(w); };
 template <class T>
 concept ReadableRecord = requires(const Json &j) {
     { T::fromJson(j) } -> std::convertible_to<T>;
@@ -163,6 +199,13 @@ template <class T>
     requires WritableRecord<T>
 struct JsonValue<T> {
     static Json write(const T &v) { return v.toJson(); }
+    static void stream(Writer &w, const T &v)
+    {
+        if constexpr (StreamableRecord<T>)
+            v.writeTo(w);
+        else
+            w.value(v.toJson());
+    }
     static T read(const Json &j)
         requires ReadableRecord<T>
     {
@@ -174,6 +217,13 @@ struct JsonValue<T> {
 template <class T>
 struct JsonValue<std::shared_ptr<T>> {
     static Json write(const std::shared_ptr<T> &v) { return v ? JsonValue<T>::write(*v) : Json(); }
+    static void stream(Writer &w, const std::shared_ptr<T> &v)
+    {
+        if (v)
+            JsonValue<T>::stream(w, *v);
+        else
+            w.null();
+    }
     static std::shared_ptr<T> read(const Json &j)
         requires requires(const Json &x) { JsonValue<T>::read(x); }
     {
@@ -192,7 +242,8 @@ struct Field {
     Presence presence = Presence::WhenSet;
     std::function<bool(const Record &)> isSet;
     std::function<Json(const Record &)> write;
-    std::function<void(Record &, const Json &)> read; // empty: the key is not read
+    std::function<void(const Record &, Writer &)> stream; // the text of write()
+    std::function<void(Record &, const Json &)> read;    // empty: the key is not read
 };
 
 // A field held in a std::optional member.
@@ -204,6 +255,7 @@ Field<Record> field(std::string key, std::optional<T> Record::*member, Presence 
     f.presence = presence;
     f.isSet = [member](const Record &r) { return (r.*member).has_value(); };
     f.write = [member](const Record &r) { return JsonValue<T>::write(*(r.*member)); };
+    f.stream = [member](const Record &r, Writer &w) { JsonValue<T>::stream(w, *(r.*member)); };
     if constexpr (requires(const Json &j) { JsonValue<T>::read(j); }) {
         f.read = [member](Record &r, const Json &j) { r.*member = JsonValue<T>::read(j); };
     }
@@ -220,6 +272,7 @@ Field<Record> field(std::string key, T Record::*member)
     f.presence = Presence::Always;
     f.isSet = [](const Record &) { return true; };
     f.write = [member](const Record &r) { return JsonValue<T>::write(r.*member); };
+    f.stream = [member](const Record &r, Writer &w) { JsonValue<T>::stream(w, r.*member); };
     if constexpr (requires(const Json &j) { JsonValue<T>::read(j); }) {
         f.read = [member](Record &r, const Json &j) { r.*member = JsonValue<T>::read(j); };
     }
@@ -234,6 +287,7 @@ Field<Record> computed(std::string key, std::function<Json(const Record &)> writ
     f.key = std::move(key);
     f.presence = presence;
     f.isSet = [](const Record &) { return true; };
+    f.stream = [write](const Record &r, Writer &w) { w.value(write(r)); };
     f.write = std::move(write);
     return f;
 }
@@ -271,6 +325,92 @@ Json writeFields(const Record &record, const std::vector<Field<Record>> &table, 
             at->second = std::move(value); // emplace leaves it whole when the key is there
     }
     return into;
+}
+
+// Writes the members writeFields() writes into an empty object, with no tree:
+// the caller opens and closes the object.
+template <class Record>
+void writeMembers(const Record &record, const std::vector<Field<Record>> &table, Writer &w)
+{
+    for (const Field<Record> &f : table) {
+        const bool set = f.isSet(record);
+        if (!set && f.presence != Presence::Always)
+            continue;
+        w.key(f.key);
+        if (set)
+            f.stream(record, w);
+        else
+            w.null();
+    }
+}
+
+// The same, with the value of each written key that `special(key, writer)`
+// takes (it returns true) written by it in place of the field's.
+template <class Record, class Special>
+void writeMembers(const Record &record, const std::vector<Field<Record>> &table, Writer &w, Special &&special)
+{
+    for (const Field<Record> &f : table) {
+        const bool set = f.isSet(record);
+        if (!set && f.presence != Presence::Always)
+            continue;
+        w.key(f.key);
+        if (special(f.key, w))
+            continue;
+        if (set)
+            f.stream(record, w);
+        else
+            w.null();
+    }
+}
+
+template <class Record>
+void writeObject(const Record &record, const std::vector<Field<Record>> &table, Writer &w)
+{
+    w.beginObject();
+    writeMembers(record, table, w);
+    w.endObject();
+}
+
+namespace detail {
+template <class Record>
+const Field<Record> *written(const Record &record, const std::vector<Field<Record>> &table, const std::string &key)
+{
+    for (const Field<Record> &f : table)
+        if (f.key == key)
+            return f.presence == Presence::Always || f.isSet(record) ? &f : nullptr;
+    return nullptr;
+}
+template <class Record>
+void writeMember(const Record &record, const Field<Record> &f, Writer &w)
+{
+    w.key(f.key);
+    if (f.isSet(record))
+        f.stream(record, w);
+    else
+        w.null();
+}
+} // namespace detail
+
+// The members of writeFields(over, overTable, writeFields(base, baseTable)):
+// a key both write keeps the base's place and takes the other's value.
+template <class Base, class Over>
+void writeMembersOver(const Base &base, const std::vector<Field<Base>> &baseTable, const Over &over,
+                      const std::vector<Field<Over>> &overTable, Writer &w)
+{
+    for (const Field<Base> &f : baseTable) {
+        if (f.presence != Presence::Always && !f.isSet(base))
+            continue;
+        if (const Field<Over> *taken = detail::written(over, overTable, f.key))
+            detail::writeMember(over, *taken, w);
+        else
+            detail::writeMember(base, f, w);
+    }
+    for (const Field<Over> &g : overTable) {
+        if (g.presence != Presence::Always && !g.isSet(over))
+            continue;
+        if (!detail::written(base, baseTable, g.key))
+            detail::writeMember(over, g, w);
+    }
 }
 
 // Whether writeFields would write no key: nothing set and no key always written.

@@ -46,6 +46,7 @@ E fromWireText(const std::optional<std::string> &text, E fallback)
 template <WireEnum E>
 struct JsonValue<E> {
     static Json write(E v) { return wireText(v); }
+    static void stream(Writer &w, E v) { w.text(wireText(v)); }
     static E read(const Json &j)
         requires requires { WireNames<E>::fallback; }
     {

@@ -18,42 +18,7 @@ constexpr std::array<unsigned char, 256> kByteKinds = [] {
     return kinds;
 }();
 
-// The text grows through a cursor into room made ahead, so that a piece costs
-// a copy and no call into the string's growth path.
-class Sink {
-public:
-    Sink() { m_text.resize(4096); } // a configuration's text, without growing
-    char *room(std::size_t size)
-    {
-        if (m_used + size > m_text.size())
-            m_text.resize(std::max(m_text.size() * 2, m_used + size));
-        return m_text.data() + m_used;
-    }
-    void put(char c)
-    {
-        *room(1) = c;
-        ++m_used;
-    }
-    void put(const char *bytes, std::size_t size)
-    {
-        std::memcpy(room(size), bytes, size);
-        m_used += size;
-    }
-    void put(std::string_view bytes) { put(bytes.data(), bytes.size()); }
-    // Counts `size` bytes written into room() as written.
-    void advance(std::size_t size) { m_used += size; }
-    std::string take() &&
-    {
-        m_text.resize(m_used);
-        return std::move(m_text);
-    }
-
-private:
-    std::string m_text;
-    std::size_t m_used = 0;
-};
-
-void writeEscaped(Sink &out, unsigned char c)
+void writeEscaped(Writer &out, unsigned char c)
 {
     switch (c) {
     case '"':
@@ -85,7 +50,7 @@ void writeEscaped(Sink &out, unsigned char c)
     }
 }
 
-void writeText(Sink &out, const std::string &text)
+void writeText(Writer &out, std::string_view text)
 {
     const auto *bytes = reinterpret_cast<const unsigned char *>(text.data());
     const std::size_t size = text.size();
@@ -103,7 +68,7 @@ void writeText(Sink &out, const std::string &text)
     }
     if (kinds & 2) {
         // Other than ASCII: the library's own escaping and UTF-8 check.
-        out.put(Json(text).dump());
+        out.put(Json(std::string(text)).dump());
         return;
     }
     out.put('"');
@@ -120,14 +85,14 @@ void writeText(Sink &out, const std::string &text)
 }
 
 template <class Integer>
-void writeInteger(Sink &out, Integer value)
+void writeInteger(Writer &out, Integer value)
 {
     char *to = out.room(24);
     const auto end = std::to_chars(to, to + 24, value).ptr;
     out.advance(static_cast<std::size_t>(end - to));
 }
 
-void writeValue(Sink &out, const Json &value)
+void writeValue(Writer &out, const Json &value)
 {
     switch (value.type()) {
     case Json::value_t::object: {
@@ -200,6 +165,34 @@ void releaseMembers(Json &value, int depth)
 
 } // namespace
 
+Writer::Writer()
+{
+    m_text.resize(4096); // a configuration's text, without growing
+}
+
+void Writer::key(std::string_view key)
+{
+    if (m_used > 0 && m_text[m_used - 1] != '{')
+        put(',');
+    writeText(*this, key);
+    put(':');
+}
+
+void Writer::text(std::string_view text)
+{
+    writeText(*this, text);
+}
+
+void Writer::integer(std::int64_t value)
+{
+    writeInteger(*this, value);
+}
+
+void Writer::value(const Json &value)
+{
+    writeValue(*this, value);
+}
+
 void release(Json &value)
 {
     releaseMembers(value, 0);
@@ -214,7 +207,7 @@ std::string write(Json &&value)
 
 std::string write(const Json &value)
 {
-    Sink out;
+    Writer out;
     writeValue(out, value);
     return std::move(out).take();
 }

@@ -19,6 +19,7 @@
 #include <QSaveFile>
 
 #include <stdexcept>
+#include <typeinfo>
 
 namespace velmorant::SingBoxChannel {
 
@@ -160,7 +161,13 @@ void addPluginText(StartTexts &texts, const SingPluginOutbound *plugin)
 {
     if (!plugin)
         return;
-    texts.plugin = json::write(plugin->toJson());
+    // A converted plug-in writes its own configuration: written in place, not copied first.
+    const bool converted =
+        plugin->outboundType == SingOutboundType::mieru || plugin->outboundType == SingOutboundType::naive;
+    if (typeid(*plugin) == typeid(SingPluginOutbound) && converted && plugin->customConfig())
+        texts.plugin = json::write(*plugin->customConfig());
+    else
+        texts.plugin = json::write(plugin->toJson());
     texts.pluginType = plugin->outboundType;
 }
 
@@ -199,7 +206,7 @@ std::string startText(SingBoxCoreConfig &configuration, bool isFullConfig, SingP
         prepare(configuration, false, plugin);
         SingBoxCoreConfig::WriteOptions options;
         options.isPlugin = plugin != nullptr;
-        return json::write(configuration.toJson(options));
+        return configuration.runText(options);
     }
     // As prepare() and the whole configuration's writer, with its text read and written once.
     pointRemoteDnsAtPreset(configuration);

@@ -1,6 +1,7 @@
 #include "core/plugin_port/sing_box/sing_box_core_config.h"
 
 #include "core/json/parse.h"
+#include "core/json/write.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 
 #include <stdexcept>
@@ -23,34 +24,47 @@ std::optional<std::vector<std::unique_ptr<T>>> cloneList(const std::optional<std
     return copy;
 }
 
-template <class T>
-Json writeList(const std::vector<std::unique_ptr<T>> &list)
+// Some entries share their record with an object that carries no "type": the
+// nested "tls" and "multiplex" objects, the naive plug-in's own configuration.
+// As list entries they need it to read back.
+template <class T, class Kind>
+Json typedEntry(const T &entry, std::optional<Kind> T::*kind)
+{
+    Json out = entry.toJson();
+    if (!(entry.*kind) || !out.is_object() || out.contains("type"))
+        return out;
+    Json typed = Json::object();
+    typed["type"] = wireName(*(entry.*kind));
+    typed.update(out);
+    return typed;
+}
+
+template <class T, class Kind>
+Json writeTypedList(const std::vector<std::unique_ptr<T>> &list, std::optional<Kind> T::*kind)
 {
     Json out = Json::array();
     auto &entries = out.get_ref<Json::array_t &>();
     entries.reserve(list.size());
     for (const auto &entry : list)
-        entries.push_back(entry ? entry->toJson() : Json());
+        entries.push_back(entry ? typedEntry(*entry, kind) : Json());
     return out;
 }
 
-// Some entries share their record with an object that carries no "type": the
-// nested "tls" and "multiplex" objects, the naive plug-in's own configuration.
-// As list entries they need it to read back.
+// The text of writeTypedList(): an entry read with its type goes the tree's way.
 template <class T, class Kind>
-Json writeTypedList(const std::vector<std::unique_ptr<T>> &list, std::optional<Kind> T::*kind)
+void writeTypedList(const std::vector<std::unique_ptr<T>> &list, std::optional<Kind> T::*kind, json::Writer &w)
 {
-    Json out = writeList(list);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        Json &entry = out[i];
-        if (!list[i] || !((*list[i]).*kind) || !entry.is_object() || entry.contains("type"))
-            continue;
-        Json typed = Json::object();
-        typed["type"] = wireName(*((*list[i]).*kind));
-        typed.update(entry);
-        entry = std::move(typed);
+    w.beginArray();
+    for (const auto &entry : list) {
+        w.item();
+        if (!entry)
+            w.null();
+        else if ((*entry).*kind)
+            w.value(typedEntry(*entry, kind));
+        else
+            entry->writeTo(w);
     }
-    return out;
+    w.endArray();
 }
 
 template <class T>
@@ -198,6 +212,50 @@ Json SingBoxCoreConfig::toJson(WriteOptions options) const
     if (log)
         out["log"] = log->toJson();
     return out;
+}
+
+std::string SingBoxCoreConfig::runText(WriteOptions options) const
+{
+    // The storage form, a whole configuration, sections without their lists
+    // and outbounds that get entries added take the tree's way; texts standing
+    // in for sections are written as their documents.
+    if (!options.forRunning || options.isFullConfig || (!customRoute && (!route || !route->rules)) ||
+        (dns && (!dns->rules || !dns->servers)) || V2ConfigInjector::addsOutbounds())
+        return json::write(toJson(options));
+
+    const DomainRuleLists lists = V2ConfigInjector::domainRuleLists();
+    json::Writer w;
+    w.beginObject();
+    if (dns) {
+        w.key("dns");
+        V2ConfigInjector::writeSingBoxDns(*dns, lists, w);
+    }
+    if (inbounds && !inbounds->empty()) {
+        w.key("inbounds");
+        writeTypedList(*inbounds, &SingInbound::inboundType, w);
+    }
+    w.key("outbounds");
+    if (customOutbounds)
+        w.value(decoded(*customOutbounds, &Json::is_array, "array"));
+    else if (outbounds)
+        writeTypedList(*outbounds, &SingOutbound::outboundType, w);
+    else
+        w.null();
+    w.key("route");
+    if (customRoute)
+        V2ConfigInjector::writeSingBoxRoute(decoded(*customRoute, &Json::is_object, "object"), lists, w);
+    else
+        V2ConfigInjector::writeSingBoxRoute(*route, lists, w);
+    if (experimental) {
+        w.key("experimental");
+        experimental->writeTo(w);
+    }
+    if (log) {
+        w.key("log");
+        log->writeTo(w);
+    }
+    w.endObject();
+    return std::move(w).take();
 }
 
 } // namespace velmorant::singbox

@@ -61,6 +61,9 @@ public:
     static SingBoxCoreConfig fromJson(const Json &object);
     Json toJson() const; // the run form
     Json toJson(WriteOptions options) const;
+    // The text of write(toJson(options)), written from the records where the
+    // sections allow it. Throws as toJson().
+    std::string runText(WriteOptions options) const;
 };
 
 } // namespace velmorant::singbox

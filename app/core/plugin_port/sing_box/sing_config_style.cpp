@@ -83,11 +83,6 @@ std::unique_ptr<SingInbound> pluginMappingInbound()
     return direct;
 }
 
-bool isEmptyObject(const Json &value)
-{
-    return value.is_null() || (value.is_object() && value.empty());
-}
-
 // Drops the placeholders and anything else that writes as nothing.
 void cleanUp(SingBoxCoreConfig &config)
 {
@@ -98,9 +93,9 @@ void cleanUp(SingBoxCoreConfig &config)
             std::erase_if(*servers, [](const SingDnsServer &s) { return s.writesNothing(); });
     }
     if (config.outbounds)
-        std::erase_if(*config.outbounds, [](const auto &o) { return !o || isEmptyObject(o->toJson()); });
+        std::erase_if(*config.outbounds, [](const auto &o) { return !o || o->writesNothing(); });
     if (config.inbounds)
-        std::erase_if(*config.inbounds, [](const auto &i) { return !i || isEmptyObject(i->toJson()); });
+        std::erase_if(*config.inbounds, [](const auto &i) { return !i || i->writesNothing(); });
     if (config.route && config.route->rules)
         std::erase_if(*config.route->rules, [](const SingRouteRules &r) { return r.writesNothing(); });
 }

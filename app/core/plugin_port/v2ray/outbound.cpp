@@ -10,41 +10,69 @@ using json::Field;
 using json::Presence;
 using json::writeFields;
 
-Json User::toJsonVMESS() const
+namespace {
+
+const std::vector<Field<User>> &vmessUserTable()
 {
     static const std::vector<Field<User>> table{
         field("id", &User::id),
         field("alterId", &User::alterId),
         field("security", &User::security),
     };
-    return writeFields(*this, table);
+    return table;
 }
 
-// A VLESS user is a VMess user with its encryption and flow.
-Json User::toJsonVLESS() const
+const std::vector<Field<User>> &vlessUserTable()
 {
     static const std::vector<Field<User>> table{
         field("encryption", &User::encryption),
         field("flow", &User::flow),
     };
-    return writeFields(*this, table, toJsonVMESS());
+    return table;
 }
 
-// A SOCKS user is an HTTP user with its level.
-Json User::toJsonSocks() const
+const std::vector<Field<User>> &socksUserTable()
 {
     static const std::vector<Field<User>> table{field("level", &User::level)};
-    return writeFields(*this, table, toJsonHttp());
+    return table;
 }
 
-Json User::toJsonHttp() const
+const std::vector<Field<User>> &httpUserTable()
 {
     static const std::vector<Field<User>> table{
         field("user", &User::username),
         field("pass", &User::password),
     };
-    return writeFields(*this, table);
+    return table;
 }
+
+} // namespace
+
+Json User::toJsonVMESS() const { return writeFields(*this, vmessUserTable()); }
+void User::writeToVMESS(json::Writer &w) const { json::writeObject(*this, vmessUserTable(), w); }
+
+// A VLESS user is a VMess user with its encryption and flow.
+Json User::toJsonVLESS() const { return writeFields(*this, vlessUserTable(), toJsonVMESS()); }
+void User::writeToVLESS(json::Writer &w) const
+{
+    w.beginObject();
+    json::writeMembers(*this, vmessUserTable(), w);
+    json::writeMembers(*this, vlessUserTable(), w);
+    w.endObject();
+}
+
+// A SOCKS user is an HTTP user with its level.
+Json User::toJsonSocks() const { return writeFields(*this, socksUserTable(), toJsonHttp()); }
+void User::writeToSocks(json::Writer &w) const
+{
+    w.beginObject();
+    json::writeMembers(*this, httpUserTable(), w);
+    json::writeMembers(*this, socksUserTable(), w);
+    w.endObject();
+}
+
+Json User::toJsonHttp() const { return writeFields(*this, httpUserTable()); }
+void User::writeToHttp(json::Writer &w) const { json::writeObject(*this, httpUserTable(), w); }
 
 VNextSetting VNextSetting::VMess(std::optional<std::string> address, int port, std::vector<User> users)
 {
@@ -69,36 +97,67 @@ Json writeEach(const std::vector<T> &items, Json (T::*writer)() const)
 }
 
 template <class Record>
-Field<Record> usersField(Json (User::*writer)() const)
+Field<Record> usersField(Json (User::*writer)() const, void (User::*streamer)(json::Writer &) const)
 {
-    return computed<Record>("users", [writer](const Record &r) { return writeEach(r.users, writer); });
+    Field<Record> f = computed<Record>("users", [writer](const Record &r) { return writeEach(r.users, writer); });
+    f.stream = [streamer](const Record &r, json::Writer &w) {
+        w.beginArray();
+        for (const User &user : r.users) {
+            w.item();
+            (user.*streamer)(w);
+        }
+        w.endArray();
+    };
+    return f;
 }
 
 } // namespace
 
-Json VNextSetting::toJsonVMESS() const
+namespace {
+
+const std::vector<Field<VNextSetting>> &vNextSettingVMESSTable()
 {
     static const std::vector<Field<VNextSetting>> table{
         field("address", &VNextSetting::address),
         field("port", &VNextSetting::port),
-        usersField<VNextSetting>(&User::toJsonVMESS),
+        usersField<VNextSetting>(&User::toJsonVMESS, &User::writeToVMESS),
     };
-    return writeFields(*this, table);
+    return table;
 }
 
-Json VNextSetting::toJsonVLESS() const
+} // namespace
+
+Json VNextSetting::toJsonVMESS() const { return writeFields(*this, vNextSettingVMESSTable()); }
+void VNextSetting::writeToVMESS(json::Writer &w) const { json::writeObject(*this, vNextSettingVMESSTable(), w); }
+
+namespace {
+
+const std::vector<Field<VNextSetting>> &vNextSettingVLESSTable()
 {
     static const std::vector<Field<VNextSetting>> table{
         field("address", &VNextSetting::address),
         field("port", &VNextSetting::port),
-        usersField<VNextSetting>(&User::toJsonVLESS),
+        usersField<VNextSetting>(&User::toJsonVLESS, &User::writeToVLESS),
     };
-    return writeFields(*this, table);
+    return table;
 }
+
+} // namespace
+
+Json VNextSetting::toJsonVLESS() const { return writeFields(*this, vNextSettingVLESSTable()); }
+void VNextSetting::writeToVLESS(json::Writer &w) const { json::writeObject(*this, vNextSettingVLESSTable(), w); }
 
 Json VNextSetting::toJson() const
 {
     return kind == VNextSettingType::VLESS ? toJsonVLESS() : toJsonVMESS();
+}
+
+void VNextSetting::writeTo(json::Writer &w) const
+{
+    if (kind == VNextSettingType::VLESS)
+        writeToVLESS(w);
+    else
+        writeToVMESS(w);
 }
 
 ServerObject ServerObject::Trojan(std::optional<std::string> address, std::optional<std::string> password, int port)
@@ -144,45 +203,54 @@ ServerObject ServerObject::Http(std::optional<std::string> address, int port, st
     return s;
 }
 
-Json ServerObject::toJsonTrojan() const
+namespace {
+
+using S = ServerObject;
+
+const std::vector<Field<S>> &trojanServerTable()
 {
-    using S = ServerObject;
     static const std::vector<Field<S>> table{
         field("address", &S::address), field("port", &S::port),   field("password", &S::password),
         field("email", &S::email),     field("level", &S::level),
     };
-    return writeFields(*this, table);
+    return table;
 }
 
-Json ServerObject::toJsonSocks() const
+const std::vector<Field<S>> &socksServerTable()
 {
-    using S = ServerObject;
     static const std::vector<Field<S>> table{
         field("address", &S::address),
         field("port", &S::port),
-        usersField<S>(&User::toJsonSocks),
+        usersField<S>(&User::toJsonSocks, &User::writeToSocks),
     };
-    return writeFields(*this, table);
+    return table;
 }
+
+const std::vector<Field<S>> &shadowsocksServerTable()
+{
+    static const std::vector<Field<S>> table{field("method", &S::method), field("uot", &S::uot)};
+    return table;
+}
+
+const std::vector<Field<S>> &httpServerTable()
+{
+    static const std::vector<Field<S>> table{
+        field("address", &S::address),
+        field("port", &S::port),
+        usersField<S>(&User::toJsonHttp, &User::writeToHttp),
+    };
+    return table;
+}
+
+} // namespace
+
+Json ServerObject::toJsonTrojan() const { return writeFields(*this, trojanServerTable()); }
+Json ServerObject::toJsonSocks() const { return writeFields(*this, socksServerTable()); }
 
 // A Shadowsocks entry is a Trojan entry with its cipher and UDP-over-TCP switch.
-Json ServerObject::toJsonShadowsocks() const
-{
-    using S = ServerObject;
-    static const std::vector<Field<S>> table{field("method", &S::method), field("uot", &S::uot)};
-    return writeFields(*this, table, toJsonTrojan());
-}
+Json ServerObject::toJsonShadowsocks() const { return writeFields(*this, shadowsocksServerTable(), toJsonTrojan()); }
 
-Json ServerObject::toJsonHttp() const
-{
-    using S = ServerObject;
-    static const std::vector<Field<S>> table{
-        field("address", &S::address),
-        field("port", &S::port),
-        usersField<S>(&User::toJsonHttp),
-    };
-    return writeFields(*this, table);
-}
+Json ServerObject::toJsonHttp() const { return writeFields(*this, httpServerTable()); }
 
 Json ServerObject::toJson() const
 {
@@ -199,27 +267,66 @@ Json ServerObject::toJson() const
     throw std::logic_error("unknown server object kind");
 }
 
-Json Fragment::toJson() const
+void ServerObject::writeTo(json::Writer &w) const
+{
+    switch (kind) {
+    case ServerObjectType::HTTP:
+        json::writeObject(*this, httpServerTable(), w);
+        return;
+    case ServerObjectType::SHADOWSOACKS:
+        w.beginObject();
+        json::writeMembers(*this, trojanServerTable(), w);
+        json::writeMembers(*this, shadowsocksServerTable(), w);
+        w.endObject();
+        return;
+    case ServerObjectType::SOCKS:
+        json::writeObject(*this, socksServerTable(), w);
+        return;
+    case ServerObjectType::TROJAN:
+        json::writeObject(*this, trojanServerTable(), w);
+        return;
+    }
+    throw std::logic_error("unknown server object kind");
+}
+
+namespace {
+
+const std::vector<Field<Fragment>> &fragmentTable()
 {
     static const std::vector<Field<Fragment>> table{
         field("length", &Fragment::length, Presence::Always),
         field("interval", &Fragment::interval, Presence::Always),
         field("packets", &Fragment::packets, Presence::Always),
     };
-    return writeFields(*this, table);
+    return table;
 }
 
-Json OutBound::Settings::toJson() const
+} // namespace
+
+Json Fragment::toJson() const { return writeFields(*this, fragmentTable()); }
+void Fragment::writeTo(json::Writer &w) const { json::writeObject(*this, fragmentTable(), w); }
+
+namespace {
+
+const std::vector<Field<OutBound::Settings>> &outBoundSettingsTable()
 {
+    using Settings = OutBound::Settings;
     static const std::vector<Field<Settings>> table{
         field("vnext", &Settings::vnext),
         field("servers", &Settings::servers),
         field("fragment", &Settings::fragment),
     };
-    return writeFields(*this, table);
+    return table;
 }
 
-Json OutBound::toJson() const
+} // namespace
+
+Json OutBound::Settings::toJson() const { return writeFields(*this, outBoundSettingsTable()); }
+void OutBound::Settings::writeTo(json::Writer &w) const { json::writeObject(*this, outBoundSettingsTable(), w); }
+
+namespace {
+
+const std::vector<Field<OutBound>> &outBoundTable()
 {
     static const std::vector<Field<OutBound>> table{
         field("tag", &OutBound::tag, Presence::Always),
@@ -227,7 +334,12 @@ Json OutBound::toJson() const
         field("settings", &OutBound::settings),
         field("streamSettings", &OutBound::streamSettings),
     };
-    return writeFields(*this, table);
+    return table;
 }
+
+} // namespace
+
+Json OutBound::toJson() const { return writeFields(*this, outBoundTable()); }
+void OutBound::writeTo(json::Writer &w) const { json::writeObject(*this, outBoundTable(), w); }
 
 } // namespace velmorant::v2ray

@@ -24,9 +24,13 @@ struct User {
 
     Json toJsonVMESS() const;
     Json toJsonVLESS() const;
+    void writeToVMESS(json::Writer &w) const; // the texts of the writers above
+    void writeToVLESS(json::Writer &w) const;
     // The engine reads a SOCKS or HTTP user's credentials from "user" and "pass".
     Json toJsonSocks() const;
     Json toJsonHttp() const;
+    void writeToSocks(json::Writer &w) const;
+    void writeToHttp(json::Writer &w) const;
 };
 
 enum class VNextSettingType { VLESS, VMESS };
@@ -42,7 +46,10 @@ struct VNextSetting {
 
     Json toJsonVMESS() const;
     Json toJsonVLESS() const;
+    void writeToVMESS(json::Writer &w) const; // the texts of the writers above
+    void writeToVLESS(json::Writer &w) const;
     Json toJson() const; // the writer of its kind
+    void writeTo(json::Writer &w) const; // the text of toJson()
 };
 
 enum class ServerObjectType { SOCKS, HTTP, SHADOWSOACKS, TROJAN };
@@ -70,6 +77,7 @@ struct ServerObject {
     Json toJsonShadowsocks() const;
     Json toJsonHttp() const;
     Json toJson() const; // the writer of its kind
+    void writeTo(json::Writer &w) const; // the text of toJson()
 };
 
 // Settings of the freedom outbound that fragments the proxy's packets.
@@ -78,6 +86,7 @@ struct Fragment {
     std::optional<std::string> interval{};
     std::optional<std::string> packets{};
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
 };
 
 struct OutBound {
@@ -86,6 +95,7 @@ struct OutBound {
         std::optional<std::vector<ServerObject>> servers{};
         std::optional<Fragment> fragment{};
         Json toJson() const;
+        void writeTo(json::Writer &w) const;
     };
 
     std::optional<std::string> tag{};
@@ -94,6 +104,7 @@ struct OutBound {
     std::optional<StreamSettings> streamSettings{};
 
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
 };
 
 } // namespace velmorant::v2ray

@@ -6,6 +6,7 @@ using json::field;
 using json::Field;
 using json::readFields;
 using json::writeFields;
+using json::writeObject;
 
 namespace {
 
@@ -48,7 +49,9 @@ const std::vector<Field<Balancer>> &balancerTable()
     return table;
 }
 
-const std::vector<Field<V2Routing>> &routingTable()
+} // namespace
+
+const std::vector<Field<V2Routing>> &V2Routing::table()
 {
     static const std::vector<Field<V2Routing>> table{
         field("domainStrategy", &V2Routing::domainStrategy),
@@ -58,6 +61,8 @@ const std::vector<Field<V2Routing>> &routingTable()
     };
     return table;
 }
+
+namespace {
 
 const std::vector<Field<PingConfig>> &pingTable()
 {
@@ -89,12 +94,15 @@ Rule::Rule(std::optional<std::string> outboundTag_, std::optional<std::string> t
 }
 
 Json Rule::toJson() const { return writeFields(*this, ruleTable()); }
+void Rule::writeTo(json::Writer &w) const { writeObject(*this, ruleTable(), w); }
 Rule Rule::fromJson(const Json &j) { return readRecord(j, ruleTable()); }
 
 Json Strategy::toJson() const { return writeFields(*this, strategyTable()); }
+void Strategy::writeTo(json::Writer &w) const { writeObject(*this, strategyTable(), w); }
 Strategy Strategy::fromJson(const Json &j) { return readRecord(j, strategyTable()); }
 
 Json Balancer::toJson() const { return writeFields(*this, balancerTable()); }
+void Balancer::writeTo(json::Writer &w) const { writeObject(*this, balancerTable(), w); }
 
 Balancer Balancer::fromJson(const Json &j)
 {
@@ -103,10 +111,12 @@ Balancer Balancer::fromJson(const Json &j)
     return readRecord(j, balancerTable());
 }
 
-Json V2Routing::toJson() const { return writeFields(*this, routingTable()); }
-V2Routing V2Routing::fromJson(const Json &j) { return readRecord(j, routingTable()); }
+Json V2Routing::toJson() const { return writeFields(*this, table()); }
+void V2Routing::writeTo(json::Writer &w) const { writeObject(*this, table(), w); }
+V2Routing V2Routing::fromJson(const Json &j) { return readRecord(j, table()); }
 
 Json PingConfig::toJson() const { return writeFields(*this, pingTable()); }
+void PingConfig::writeTo(json::Writer &w) const { writeObject(*this, pingTable(), w); }
 PingConfig PingConfig::fromJson(const Json &j) { return readRecord(j, pingTable()); }
 
 PingConfig PingConfig::forRunning(const std::optional<PingConfig> &config)
@@ -121,13 +131,20 @@ PingConfig PingConfig::forRunning(const std::optional<PingConfig> &config)
     return out;
 }
 
-Json BurstObservatory::toJson() const
+namespace {
+
+const std::vector<Field<BurstObservatory>> &observatoryTable()
 {
     static const std::vector<Field<BurstObservatory>> table{
         field("subjectSelector", &BurstObservatory::subjectSelector),
         field("pingConfig", &BurstObservatory::pingConfig),
     };
-    return writeFields(*this, table);
+    return table;
 }
+
+} // namespace
+
+Json BurstObservatory::toJson() const { return writeFields(*this, observatoryTable()); }
+void BurstObservatory::writeTo(json::Writer &w) const { writeObject(*this, observatoryTable(), w); }
 
 } // namespace velmorant::v2ray

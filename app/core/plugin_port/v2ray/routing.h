@@ -37,12 +37,14 @@ struct Rule {
     explicit Rule(std::optional<std::string> outboundTag, std::optional<std::string> type = "field");
 
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
     static Rule fromJson(const Json &j);
 };
 
 struct Strategy {
     std::optional<std::string> type{};
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
     static Strategy fromJson(const Json &j);
 };
 
@@ -52,6 +54,7 @@ struct Balancer {
     Strategy strategy{};
     std::optional<std::string> fallbackTag{};
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
     static Balancer fromJson(const Json &j);
 };
 
@@ -60,7 +63,9 @@ struct V2Routing {
     std::optional<std::string> domainMatcher{};
     std::optional<std::vector<Rule>> rules{};
     std::optional<std::vector<Balancer>> balancers{};
+    static const std::vector<json::Field<V2Routing>> &table();
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
     static V2Routing fromJson(const Json &j);
 };
 
@@ -74,6 +79,7 @@ struct PingConfig {
     std::optional<std::string> balancer_strategy_type{};
 
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
     static PingConfig fromJson(const Json &j);
     // The probing settings for the engine: the given values over the defaults,
     // without the client's own key.
@@ -84,6 +90,7 @@ struct BurstObservatory {
     std::optional<std::vector<std::string>> subjectSelector{};
     std::optional<PingConfig> pingConfig{};
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
 };
 
 } // namespace velmorant::v2ray

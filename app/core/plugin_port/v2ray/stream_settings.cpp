@@ -2,6 +2,7 @@
 
 #include "data/models/rp/login_rp/v2ray_link_model.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace velmorant::v2ray {
@@ -11,26 +12,47 @@ using json::Field;
 using json::Presence;
 using json::writeFields;
 
-Json SockOpt::toJson() const
+namespace {
+
+const std::vector<Field<SockOpt>> &sockOptTable()
 {
     static const std::vector<Field<SockOpt>> table{
         field("dialerProxy", &SockOpt::dialerProxy),
         field("tcpNoDelay", &SockOpt::tcpNoDelay),
     };
-    return writeFields(*this, table);
+    return table;
 }
 
-Json HeaderType::toJson() const
+} // namespace
+
+Json SockOpt::toJson() const { return writeFields(*this, sockOptTable()); }
+void SockOpt::writeTo(json::Writer &w) const { json::writeObject(*this, sockOptTable(), w); }
+
+namespace {
+
+const std::vector<Field<HeaderType>> &headerTypeTable()
 {
     static const std::vector<Field<HeaderType>> table{field("type", &HeaderType::type, Presence::Always)};
-    return writeFields(*this, table);
+    return table;
 }
 
-Json Header::toJson() const
+} // namespace
+
+Json HeaderType::toJson() const { return writeFields(*this, headerTypeTable()); }
+void HeaderType::writeTo(json::Writer &w) const { json::writeObject(*this, headerTypeTable(), w); }
+
+namespace {
+
+const std::vector<Field<Header>> &headerTable()
 {
     static const std::vector<Field<Header>> table{field("Host", &Header::host, Presence::Always)};
-    return writeFields(*this, table);
+    return table;
 }
+
+} // namespace
+
+Json Header::toJson() const { return writeFields(*this, headerTable()); }
+void Header::writeTo(json::Writer &w) const { json::writeObject(*this, headerTable(), w); }
 
 TransportSetting TransportSetting::TCP(std::optional<HeaderType> header)
 {
@@ -94,13 +116,21 @@ TransportSetting TransportSetting::GRPC(std::optional<std::string> serviceName)
     return s;
 }
 
-Json TransportSetting::toJsonTCP() const
+namespace {
+
+const std::vector<Field<TransportSetting>> &transportSettingTCPTable()
 {
     static const std::vector<Field<TransportSetting>> table{field("header", &TransportSetting::header)};
-    return writeFields(*this, table);
+    return table;
 }
 
-Json TransportSetting::toJsonKCP() const
+} // namespace
+
+Json TransportSetting::toJsonTCP() const { return writeFields(*this, transportSettingTCPTable()); }
+
+namespace {
+
+const std::vector<Field<TransportSetting>> &transportSettingKCPTable()
 {
     using T = TransportSetting;
     static const std::vector<Field<T>> table{
@@ -114,8 +144,12 @@ Json TransportSetting::toJsonKCP() const
         field("seed", &T::seed),
         field("header", &T::header),
     };
-    return writeFields(*this, table);
+    return table;
 }
+
+} // namespace
+
+Json TransportSetting::toJsonKCP() const { return writeFields(*this, transportSettingKCPTable()); }
 
 Json TransportSetting::toJsonWS() const
 {
@@ -127,7 +161,9 @@ Json TransportSetting::toJsonHTTP() const
     return Json{{"path", path.value_or("/")}, {"host", json::JsonValue<decltype(host)>::write(host)}};
 }
 
-Json TransportSetting::toJsonQUIC() const
+namespace {
+
+const std::vector<Field<TransportSetting>> &transportSettingQUICTable()
 {
     using T = TransportSetting;
     static const std::vector<Field<T>> table{
@@ -135,10 +171,16 @@ Json TransportSetting::toJsonQUIC() const
         field("security", &T::quicSecurity),
         field("key", &T::key),
     };
-    return writeFields(*this, table);
+    return table;
 }
 
-Json TransportSetting::toJsonGRPC() const
+} // namespace
+
+Json TransportSetting::toJsonQUIC() const { return writeFields(*this, transportSettingQUICTable()); }
+
+namespace {
+
+const std::vector<Field<TransportSetting>> &transportSettingGRPCTable()
 {
     using T = TransportSetting;
     static const std::vector<Field<T>> table{
@@ -149,8 +191,12 @@ Json TransportSetting::toJsonGRPC() const
         field("permit_without_stream", &T::permit_without_stream),
         field("initial_windows_size", &T::initial_windows_size),
     };
-    return writeFields(*this, table);
+    return table;
 }
+
+} // namespace
+
+Json TransportSetting::toJsonGRPC() const { return writeFields(*this, transportSettingGRPCTable()); }
 
 Json TransportSetting::toJson() const
 {
@@ -263,7 +309,9 @@ SecuritySetting SecuritySetting::Reality(std::optional<bool> allowInsecure, std:
     return s;
 }
 
-Json SecuritySetting::toJsonTLS() const
+namespace {
+
+const std::vector<Field<SecuritySetting>> &securitySettingTLSTable()
 {
     using S = SecuritySetting;
     static const std::vector<Field<S>> table{
@@ -273,20 +321,34 @@ Json SecuritySetting::toJsonTLS() const
         field("disableSessionResumption", &S::disableSessionResumption),
         field("disableSystemRoot", &S::disableSystemRoot),
     };
-    Json out = writeFields(*this, table);
-    if (alpn) {
+    return table;
+}
+
+// The names written under "alpn": the empty ones left out, the key too when none is left.
+bool anyAlpn(const std::optional<std::vector<std::string>> &alpn)
+{
+    return alpn && std::any_of(alpn->begin(), alpn->end(), [](const std::string &name) { return !name.empty(); });
+}
+
+} // namespace
+
+Json SecuritySetting::toJsonTLS() const
+{
+    Json out = writeFields(*this, securitySettingTLSTable());
+    if (anyAlpn(alpn)) {
         Json names = Json::array();
         for (const std::string &name : *alpn) {
             if (!name.empty())
                 names.push_back(name);
         }
-        if (!names.empty())
-            out["alpn"] = std::move(names);
+        out["alpn"] = std::move(names);
     }
     return out;
 }
 
-Json SecuritySetting::toJsonXTLS() const
+namespace {
+
+const std::vector<Field<SecuritySetting>> &securitySettingXTLSTable()
 {
     using S = SecuritySetting;
     static const std::vector<Field<S>> table{
@@ -294,10 +356,16 @@ Json SecuritySetting::toJsonXTLS() const
         field("disableSessionResumption", &S::disableSessionResumption),
         field("disableSystemRoot", &S::disableSystemRoot),
     };
-    return writeFields(*this, table);
+    return table;
 }
 
-Json SecuritySetting::toJsonReality() const
+} // namespace
+
+Json SecuritySetting::toJsonXTLS() const { return writeFields(*this, securitySettingXTLSTable()); }
+
+namespace {
+
+const std::vector<Field<SecuritySetting>> &securitySettingRealityTable()
 {
     using S = SecuritySetting;
     static const std::vector<Field<S>> table{
@@ -306,8 +374,12 @@ Json SecuritySetting::toJsonReality() const
         field("shortId", &S::shortId),               field("spiderX", &S::spiderX),
         field("serverName", &S::serverName),
     };
-    return writeFields(*this, table);
+    return table;
 }
+
+} // namespace
+
+Json SecuritySetting::toJsonReality() const { return writeFields(*this, securitySettingRealityTable()); }
 
 Json SecuritySetting::toJson() const
 {
@@ -318,6 +390,48 @@ Json SecuritySetting::toJson() const
         return toJsonXTLS();
     case SecuritySettingType::Reality:
         return toJsonReality();
+    }
+    throw std::logic_error("unknown security setting kind");
+}
+
+bool SecuritySetting::writesNothing() const
+{
+    switch (kind) {
+    case SecuritySettingType::TLS:
+        return json::writesNothing(*this, securitySettingTLSTable()) && !anyAlpn(alpn);
+    case SecuritySettingType::xTLS:
+        return json::writesNothing(*this, securitySettingXTLSTable());
+    case SecuritySettingType::Reality:
+        return json::writesNothing(*this, securitySettingRealityTable());
+    }
+    throw std::logic_error("unknown security setting kind");
+}
+
+void SecuritySetting::writeTo(json::Writer &w) const
+{
+    switch (kind) {
+    case SecuritySettingType::TLS:
+        w.beginObject();
+        json::writeMembers(*this, securitySettingTLSTable(), w);
+        if (anyAlpn(alpn)) {
+            w.key("alpn");
+            w.beginArray();
+            for (const std::string &name : *alpn) {
+                if (name.empty())
+                    continue;
+                w.item();
+                w.text(name);
+            }
+            w.endArray();
+        }
+        w.endObject();
+        return;
+    case SecuritySettingType::xTLS:
+        json::writeObject(*this, securitySettingXTLSTable(), w);
+        return;
+    case SecuritySettingType::Reality:
+        json::writeObject(*this, securitySettingRealityTable(), w);
+        return;
     }
     throw std::logic_error("unknown security setting kind");
 }
@@ -409,6 +523,69 @@ StreamSettings StreamSettings::forLink(const V2rayLinkModel &link)
     s.transportSetting = TransportSetting::withVal(link);
     s.securitySetting = SecuritySetting::withVal(link);
     return s;
+}
+
+void TransportSetting::writeTo(json::Writer &w) const
+{
+    switch (kind) {
+    case TransportSettingType::TCP:
+        json::writeObject(*this, transportSettingTCPTable(), w);
+        return;
+    case TransportSettingType::KCP:
+        json::writeObject(*this, transportSettingKCPTable(), w);
+        return;
+    case TransportSettingType::WS:
+    case TransportSettingType::HTTP:
+        w.beginObject();
+        w.key("path");
+        w.text(path.value_or("/"));
+        if (kind == TransportSettingType::WS) {
+            w.key("headers");
+            json::JsonValue<decltype(headers)>::stream(w, headers);
+        } else {
+            w.key("host");
+            json::JsonValue<decltype(host)>::stream(w, host);
+        }
+        w.endObject();
+        return;
+    case TransportSettingType::QUIC:
+        json::writeObject(*this, transportSettingQUICTable(), w);
+        return;
+    case TransportSettingType::GRPC:
+        json::writeObject(*this, transportSettingGRPCTable(), w);
+        return;
+    }
+    w.value(toJson());
+}
+
+void StreamSettings::writeTo(json::Writer &w) const
+{
+    w.beginObject();
+    if (transportSetting) {
+        w.key(transportSetting->streamKey());
+        transportSetting->writeTo(w);
+    }
+    if (securitySetting) {
+        w.key(securitySetting->streamKey());
+        securitySetting->writeTo(w);
+    }
+    if (network) {
+        w.key("network");
+        w.text(json::wireText(*network));
+    }
+    // An empty security setting stands for no security at all.
+    if (securitySetting && !securitySetting->writesNothing()) {
+        w.key("security");
+        if (security)
+            w.text(json::wireText(*security));
+        else
+            w.null();
+    }
+    if (sockopt) {
+        w.key("sockopt");
+        sockopt->writeTo(w);
+    }
+    w.endObject();
 }
 
 Json StreamSettings::toJson() const

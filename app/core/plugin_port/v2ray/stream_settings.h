@@ -21,16 +21,19 @@ struct SockOpt {
     std::optional<bool> tcpNoDelay{};
     std::optional<std::string> dialerProxy{}; // tag of the outbound this one dials through
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
 };
 
 struct HeaderType {
     std::optional<std::string> type{};
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
 };
 
 struct Header {
     std::optional<std::string> host{}; // written under "Host"
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
 };
 
 enum class TransportSettingType { TCP, KCP, WS, HTTP, QUIC, GRPC };
@@ -74,6 +77,7 @@ struct TransportSetting {
     Json toJsonGRPC() const;
     // The writer of this setting's kind.
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
     // The stream key this setting's kind is written under ("tcpSettings", ...).
     std::string streamKey() const;
 
@@ -120,6 +124,8 @@ struct SecuritySetting {
     Json toJsonXTLS() const;
     Json toJsonReality() const;
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
+    bool writesNothing() const;          // whether toJson() is an empty object
     std::string streamKey() const;
 
     // The security settings a link asks for; none for a blank security.
@@ -133,6 +139,7 @@ struct StreamSettings {
     std::optional<SecuritySetting> securitySetting{};
     std::optional<SockOpt> sockopt{};
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
 
     // The stream of a VLESS, VMess or Trojan link: its network, security and
     // their settings. Throws as TransportSetting::withVal does.

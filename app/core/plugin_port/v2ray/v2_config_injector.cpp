@@ -18,6 +18,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <algorithm>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
@@ -483,7 +484,7 @@ V2rayCoreConfig V2ConfigInjector::injectRequirementToFullConfigV2ray(const V2ray
 
 Json V2ConfigInjector::injectV2rayBlockOutboundRule(Json outbounds, bool isObservatory)
 {
-    if (!directDomainSwitch() && !isObservatory)
+    if (!addsOutbounds(isObservatory))
         return outbounds;
     if (outbounds.is_null())
         return outbounds;
@@ -768,11 +769,201 @@ Json V2ConfigInjector::injectSingBoxDnsDomainRuleSet(Json dns, const DomainRuleL
 
 Json V2ConfigInjector::injectSingBoxBlockOutboundRule(Json outbounds)
 {
-    if (!directDomainSwitch() || outbounds.is_null())
+    if (!addsOutbounds() || outbounds.is_null())
         return outbounds;
     if (!anyTopLevelValue(outbounds, "direct"))
         outbounds.push_back(singDirectOutbound());
     return outbounds;
+}
+
+bool V2ConfigInjector::addsOutbounds(bool isObservatory)
+{
+    return isObservatory || directDomainSwitch();
+}
+
+// ---------------------------------------------------------------- written straight to text
+
+namespace {
+
+void writeTexts(json::Writer &w, const Texts &texts)
+{
+    w.beginArray();
+    for (const std::string &text : texts) {
+        w.item();
+        w.text(text);
+    }
+    w.endArray();
+}
+
+// The item xrayRule() makes.
+void writeXrayRule(json::Writer &w, const char *listKey, const Texts &values, const char *outbound)
+{
+    if (values.empty())
+        return;
+    w.item();
+    w.beginObject();
+    w.key("type");
+    w.text("field");
+    w.key(listKey);
+    writeTexts(w, values);
+    w.key("outboundTag");
+    w.text(outbound);
+    w.key("enabled");
+    w.boolean(true);
+    w.endObject();
+}
+
+// The item singRules() makes, with its one action member.
+void writeSingRule(json::Writer &w, const Texts &domains, const Texts &addresses, const char *actionKey,
+                   const char *actionValue)
+{
+    if (domains.empty() && addresses.empty())
+        return;
+    w.item();
+    w.beginObject();
+    if (!domains.empty()) {
+        w.key("domain");
+        writeTexts(w, domains);
+    }
+    if (!addresses.empty()) {
+        w.key("ip_cidr");
+        writeTexts(w, addresses);
+    }
+    w.key(actionKey);
+    w.text(actionValue);
+    w.endObject();
+}
+
+template <class T>
+void writeItems(json::Writer &w, const std::vector<T> &items)
+{
+    for (const T &item : items) {
+        w.item();
+        item.writeTo(w);
+    }
+}
+
+bool anyTagged(const std::vector<singbox::SingDnsServer> &servers, const char *tag)
+{
+    return std::any_of(servers.begin(), servers.end(), [tag](const auto &server) { return server.tag == tag; });
+}
+
+} // namespace
+
+void V2ConfigInjector::writeV2rayRouting(const v2ray::V2Routing &routing, const DomainRuleLists &lists,
+                                         bool keepBalancers, json::Writer &w)
+{
+    if (!routing.rules)
+        throw std::logic_error("a rule section without a \"rules\" list");
+    w.beginObject();
+    json::writeMembers(routing, v2ray::V2Routing::table(), w, [&](const std::string &key, json::Writer &out) {
+        if (key == "rules") {
+            out.beginArray();
+            writeXrayRule(out, "domain", lists.direct, "direct");
+            writeXrayRule(out, "ip", lists.directIps, "direct");
+            writeXrayRule(out, "domain", lists.block, "block");
+            writeXrayRule(out, "ip", lists.blockIps, "block");
+            writeItems(out, *routing.rules);
+            out.endArray();
+            return true;
+        }
+        if (key == "balancers" && !keepBalancers) {
+            out.null();
+            return true;
+        }
+        return false;
+    });
+    // The balancers are the section's last key.
+    if (!keepBalancers && !routing.balancers) {
+        w.key("balancers");
+        w.null();
+    }
+    w.endObject();
+}
+
+void V2ConfigInjector::writeSingBoxDns(const singbox::SingDns &dns, const DomainRuleLists &lists, json::Writer &w)
+{
+    if (!dns.rules || !dns.servers)
+        throw std::logic_error("a DNS section without its \"rules\" and \"servers\" lists");
+    w.beginObject();
+    json::writeMembers(dns, singbox::SingDns::table(), w, [&](const std::string &key, json::Writer &out) {
+        if (key == "servers") {
+            out.beginArray();
+            writeItems(out, *dns.servers);
+            if (!lists.direct.empty() && !anyTagged(*dns.servers, "dns-direct")) {
+                out.item();
+                out.value(textObject({{"tag", "dns-direct"}, {"address", "8.8.8.8"}, {"detour", "direct"}}));
+            }
+            if (!lists.block.empty() && !anyTagged(*dns.servers, "dns-block")) {
+                out.item();
+                out.value(textObject({{"tag", "dns-block"}, {"address", "rcode://success"}}));
+            }
+            out.endArray();
+            return true;
+        }
+        if (key == "rules") {
+            out.beginArray();
+            writeSingRule(out, lists.direct, {}, "server", "dns-direct");
+            writeSingRule(out, lists.block, {}, "server", "dns-block");
+            writeItems(out, *dns.rules);
+            out.endArray();
+            return true;
+        }
+        return false;
+    });
+    w.endObject();
+}
+
+namespace {
+
+// The route's rules: the direct rule, the block rule, then its own.
+template <class WriteOwn>
+void writeRouteRules(json::Writer &w, const DomainRuleLists &lists, WriteOwn &&writeOwn)
+{
+    w.beginArray();
+    writeSingRule(w, lists.direct, lists.directIps, "outbound", "direct");
+    writeSingRule(w, lists.block, lists.blockIps, "action", "reject");
+    writeOwn();
+    w.endArray();
+}
+
+} // namespace
+
+void V2ConfigInjector::writeSingBoxRoute(const singbox::SingRoute &route, const DomainRuleLists &lists,
+                                         json::Writer &w)
+{
+    if (!route.rules)
+        throw std::logic_error("a rule section without a \"rules\" list");
+    w.beginObject();
+    json::writeMembers(route, singbox::SingRoute::table(), w, [&](const std::string &key, json::Writer &out) {
+        if (key != "rules")
+            return false;
+        writeRouteRules(out, lists, [&] { writeItems(out, *route.rules); });
+        return true;
+    });
+    w.endObject();
+}
+
+void V2ConfigInjector::writeSingBoxRoute(const Json &route, const DomainRuleLists &lists, json::Writer &w)
+{
+    const auto rules = route.is_object() ? route.find("rules") : route.end();
+    if (!route.is_object() || rules == route.end() || !rules->is_array())
+        throw std::logic_error("a rule section without a \"rules\" list");
+    w.beginObject();
+    for (auto it = route.begin(); it != route.end(); ++it) {
+        w.key(it.key());
+        if (it != rules) {
+            w.value(it.value());
+            continue;
+        }
+        writeRouteRules(w, lists, [&] {
+            for (const Json &rule : *rules) {
+                w.item();
+                w.value(rule);
+            }
+        });
+    }
+    w.endObject();
 }
 
 } // namespace velmorant

@@ -71,6 +71,20 @@ public:
     // Throws for a stored rule that is not a domain rule.
     static DomainRuleLists domainRuleLists();
 
+    // Whether injectV2rayBlockOutboundRule and injectSingBoxBlockOutboundRule may add outbounds.
+    static bool addsOutbounds(bool isObservatory = false);
+    // The texts of the domain rule injections, written straight from the records:
+    // write(injectV2rayDomainRuleSet(routing.toJson(), lists)) with the balancers
+    // dropped (null) unless `keepBalancers`, and the sing-box twins. Each
+    // section needs its "rules" (and the DNS its "servers"): the tree forms
+    // handle the rest.
+    static void writeV2rayRouting(const v2ray::V2Routing &routing, const DomainRuleLists &lists, bool keepBalancers,
+                                  json::Writer &w);
+    static void writeSingBoxDns(const singbox::SingDns &dns, const DomainRuleLists &lists, json::Writer &w);
+    static void writeSingBoxRoute(const singbox::SingRoute &route, const DomainRuleLists &lists, json::Writer &w);
+    // The same for a route given as a document (a text standing in for the route).
+    static void writeSingBoxRoute(const json::Json &route, const DomainRuleLists &lists, json::Writer &w);
+
     // --- sing-box ---
     static singbox::SingBoxCoreConfig applySingBoxRemoteConfig(VpnService &server);
     static singbox::SingBoxCoreConfig applySingBoxRemoteConfig(

@@ -2,7 +2,6 @@
 
 #include "core/plugin_port/sing_box/sing_box_channel.h"
 #include "core/plugin_port/sing_box/sing_config_style.h"
-#include "core/json/write.h"
 #include "core/utils/aes256.h"
 #include "core/utils/cmd/cmd_decision.h"
 #include "core/utils/cmd/process_records.h"
@@ -20,8 +19,8 @@ singbox::SingBoxCoreConfig companionFor(bool noProxy)
 StartTexts startTexts(const v2ray::V2rayCoreConfig &configuration, bool noProxy)
 {
     StartTexts texts;
-    texts.companion = json::write(companionFor(noProxy).toJson({}));
-    texts.xray = json::write(configuration.toJson(true));
+    texts.companion = companionFor(noProxy).runText({});
+    texts.xray = configuration.runText();
     return texts;
 }
 

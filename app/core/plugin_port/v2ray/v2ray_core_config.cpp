@@ -1,6 +1,7 @@
 #include "core/plugin_port/v2ray/v2ray_core_config.h"
 
 #include "core/json/parse.h"
+#include "core/json/write.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 
 namespace velmorant::v2ray {
@@ -11,25 +12,46 @@ using json::Field;
 using json::Presence;
 using json::writeFields;
 
-Json Log::toJson() const
+namespace {
+
+const std::vector<Field<Log>> &logTable()
 {
     static const std::vector<Field<Log>> table{field("loglevel", &Log::loglevel, Presence::Always)};
-    return writeFields(*this, table);
+    return table;
 }
 
-Json V2rayApi::toJson() const
+} // namespace
+
+Json Log::toJson() const { return writeFields(*this, logTable()); }
+void Log::writeTo(json::Writer &w) const { json::writeObject(*this, logTable(), w); }
+
+namespace {
+
+const std::vector<Field<V2rayApi>> &v2rayApiTable()
 {
     static const std::vector<Field<V2rayApi>> table{
         field("tag", &V2rayApi::tag),
         field("listen", &V2rayApi::listen),
         field("services", &V2rayApi::services),
     };
-    return writeFields(*this, table);
+    return table;
 }
 
-Json Stats::toJson() const { return Json::object(); }
+} // namespace
 
-Json PolicySystem::toJson() const
+Json V2rayApi::toJson() const { return writeFields(*this, v2rayApiTable()); }
+void V2rayApi::writeTo(json::Writer &w) const { json::writeObject(*this, v2rayApiTable(), w); }
+
+Json Stats::toJson() const { return Json::object(); }
+void Stats::writeTo(json::Writer &w) const
+{
+    w.beginObject();
+    w.endObject();
+}
+
+namespace {
+
+const std::vector<Field<PolicySystem>> &policySystemTable()
 {
     static const std::vector<Field<PolicySystem>> table{
         computed<PolicySystem>("statsInboundUplink", [](const PolicySystem &) { return Json(true); }),
@@ -37,60 +59,113 @@ Json PolicySystem::toJson() const
         computed<PolicySystem>("statsOutboundUplink", [](const PolicySystem &) { return Json(true); }),
         computed<PolicySystem>("statsOutboundDownlink", [](const PolicySystem &) { return Json(true); }),
     };
-    return writeFields(*this, table);
+    return table;
 }
 
-Json Policy::toJson() const
+} // namespace
+
+Json PolicySystem::toJson() const { return writeFields(*this, policySystemTable()); }
+void PolicySystem::writeTo(json::Writer &w) const { json::writeObject(*this, policySystemTable(), w); }
+
+namespace {
+
+const std::vector<Field<Policy>> &policyTable()
 {
     static const std::vector<Field<Policy>> table{
         computed<Policy>("levels", [](const Policy &) { return Json(); }),
         field("system", &Policy::system, Presence::Always),
     };
-    return writeFields(*this, table);
+    return table;
 }
+
+} // namespace
+
+Json Policy::toJson() const { return writeFields(*this, policyTable()); }
+void Policy::writeTo(json::Writer &w) const { json::writeObject(*this, policyTable(), w); }
+
+namespace {
+
+const std::vector<Field<DnsServer>> &dnsServerTable()
+{
+    static const std::vector<Field<DnsServer>> table{
+        field("address", &DnsServer::address),
+        field("skipFallback", &DnsServer::skipFallback),
+    };
+    return table;
+}
+
+} // namespace
 
 Json DnsServer::toJson() const
 {
     if (kind == DnsServerType::ADDRESS)
         return address;
-    static const std::vector<Field<DnsServer>> table{
-        field("address", &DnsServer::address),
-        field("skipFallback", &DnsServer::skipFallback),
-    };
-    return writeFields(*this, table);
+    return writeFields(*this, dnsServerTable());
 }
 
-Json Dns::toJson() const
+void DnsServer::writeTo(json::Writer &w) const
+{
+    if (kind == DnsServerType::ADDRESS)
+        w.text(address);
+    else
+        json::writeObject(*this, dnsServerTable(), w);
+}
+
+namespace {
+
+const std::vector<Field<Dns>> &dnsTable()
 {
     static const std::vector<Field<Dns>> table{
         field("hosts", &Dns::hosts),
         field("servers", &Dns::servers),
         field("queryStrategy", &Dns::queryStrategy),
     };
-    return writeFields(*this, table);
+    return table;
 }
 
-Json FakeDns::toJson() const
+} // namespace
+
+Json Dns::toJson() const { return writeFields(*this, dnsTable()); }
+void Dns::writeTo(json::Writer &w) const { json::writeObject(*this, dnsTable(), w); }
+
+namespace {
+
+const std::vector<Field<FakeDns>> &fakeDnsTable()
 {
     static const std::vector<Field<FakeDns>> table{
         field("ipPool", &FakeDns::ipPool),
         field("poolSize", &FakeDns::poolSize),
     };
-    return writeFields(*this, table);
+    return table;
 }
 
-Json Sniffing::toJson() const
+} // namespace
+
+Json FakeDns::toJson() const { return writeFields(*this, fakeDnsTable()); }
+void FakeDns::writeTo(json::Writer &w) const { json::writeObject(*this, fakeDnsTable(), w); }
+
+namespace {
+
+const std::vector<Field<Sniffing>> &sniffingTable()
 {
     static const std::vector<Field<Sniffing>> table{
         field("destOverride", &Sniffing::destOverride),
         field("enabled", &Sniffing::enabled),
         field("routeOnly", &Sniffing::routeOnly),
     };
-    return writeFields(*this, table);
+    return table;
 }
 
-Json InBound::Settings::toJson() const
+} // namespace
+
+Json Sniffing::toJson() const { return writeFields(*this, sniffingTable()); }
+void Sniffing::writeTo(json::Writer &w) const { json::writeObject(*this, sniffingTable(), w); }
+
+namespace {
+
+const std::vector<Field<InBound::Settings>> &inBoundSettingsTable()
 {
+    using Settings = InBound::Settings;
     static const std::vector<Field<Settings>> table{
         field("auth", &Settings::auth),
         field("udp", &Settings::udp),
@@ -99,10 +174,17 @@ Json InBound::Settings::toJson() const
         field("network", &Settings::network),
         field("port", &Settings::port),
     };
-    return writeFields(*this, table);
+    return table;
 }
 
-Json InBound::toJson() const
+} // namespace
+
+Json InBound::Settings::toJson() const { return writeFields(*this, inBoundSettingsTable()); }
+void InBound::Settings::writeTo(json::Writer &w) const { json::writeObject(*this, inBoundSettingsTable(), w); }
+
+namespace {
+
+const std::vector<Field<InBound>> &inBoundTable()
 {
     static const std::vector<Field<InBound>> table{
         computed<InBound>("listen", [](const InBound &) { return Json("127.0.0.1"); }),
@@ -112,8 +194,13 @@ Json InBound::toJson() const
         field("sniffing", &InBound::sniffing),
         field("tag", &InBound::tag, Presence::Always),
     };
-    return writeFields(*this, table);
+    return table;
 }
+
+} // namespace
+
+Json InBound::toJson() const { return writeFields(*this, inBoundTable()); }
+void InBound::writeTo(json::Writer &w) const { json::writeObject(*this, inBoundTable(), w); }
 
 namespace {
 
@@ -187,6 +274,57 @@ Json V2rayCoreConfig::toJson(bool forRunning) const
     if (stats)
         out["stats"] = stats->toJson();
     return out;
+}
+
+std::string V2rayCoreConfig::runText() const
+{
+    // A custom text, a routing text, a routing without rules or outbounds that
+    // get entries added take the tree's way.
+    const bool observatory = burstObservatory.has_value();
+    if (customOutbounds || customRouting || !routing || !routing->rules ||
+        (outbounds && V2ConfigInjector::addsOutbounds(observatory)))
+        return json::write(toJson(true));
+
+    json::Writer w;
+    w.beginObject();
+    w.key("outbounds");
+    json::JsonValue<decltype(outbounds)>::stream(w, outbounds);
+    if (fakedns) {
+        w.key("fakedns");
+        json::JsonValue<std::vector<FakeDns>>::stream(w, *fakedns);
+    }
+    if (!inbounds.empty()) {
+        w.key("inbounds");
+        json::JsonValue<decltype(inbounds)>::stream(w, inbounds);
+    }
+    if (dns) {
+        w.key("dns");
+        dns->writeTo(w);
+    }
+    w.key("routing");
+    V2ConfigInjector::writeV2rayRouting(*routing, V2ConfigInjector::domainRuleLists(), observatory, w);
+    if (burstObservatory) {
+        w.key("burstObservatory");
+        burstObservatory->writeTo(w);
+    }
+    if (log) {
+        w.key("log");
+        log->writeTo(w);
+    }
+    if (api) {
+        w.key("api");
+        api->writeTo(w);
+    }
+    if (policy) {
+        w.key("policy");
+        policy->writeTo(w);
+    }
+    if (stats) {
+        w.key("stats");
+        stats->writeTo(w);
+    }
+    w.endObject();
+    return std::move(w).take();
 }
 
 V2rayCoreConfig V2rayCoreConfig::deepCopy() const

@@ -14,6 +14,7 @@ namespace velmorant::v2ray {
 struct Log {
     std::optional<std::string> loglevel{};
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
 };
 
 struct V2rayApi {
@@ -21,10 +22,12 @@ struct V2rayApi {
     std::optional<std::string> listen{}; // host:port
     std::optional<std::vector<std::string>> services{};
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
 };
 
 struct Stats {
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
 };
 
 // The statistics switches; the engine gets all four on whatever they hold.
@@ -34,11 +37,13 @@ struct PolicySystem {
     std::optional<bool> statsOutboundUplink{};
     std::optional<bool> statsOutboundDownlink{};
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
 };
 
 struct Policy {
     std::optional<PolicySystem> system{};
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
 };
 
 enum class DnsServerType { ADDRESS, ITEM };
@@ -49,6 +54,7 @@ struct DnsServer {
     DnsServerType kind = DnsServerType::ADDRESS;
     // A bare address text for ADDRESS, an object for ITEM.
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
 };
 
 struct Dns {
@@ -56,6 +62,7 @@ struct Dns {
     std::optional<std::vector<DnsServer>> servers{};
     std::optional<std::string> queryStrategy{};
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
 };
 
 // A fake-DNS pool. Nothing builds one; the section is absent or empty.
@@ -63,6 +70,7 @@ struct FakeDns {
     std::optional<std::string> ipPool{};
     std::optional<int> poolSize{};
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
 };
 
 struct Sniffing {
@@ -70,6 +78,7 @@ struct Sniffing {
     std::optional<bool> enabled{};
     std::optional<bool> routeOnly{};
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
 };
 
 struct InBound {
@@ -81,6 +90,7 @@ struct InBound {
         std::optional<std::string> network{};
         std::optional<int> port{};
         Json toJson() const;
+        void writeTo(json::Writer &w) const;
     };
 
     // Not written: inbounds listen on the loopback address only.
@@ -92,6 +102,7 @@ struct InBound {
     std::optional<std::string> tag{};
 
     Json toJson() const;
+    void writeTo(json::Writer &w) const; // the text of toJson()
 };
 
 struct V2rayCoreConfig {
@@ -115,6 +126,9 @@ struct V2rayCoreConfig {
     // Throws nlohmann's parse_error for custom texts that are not JSON and
     // json::JsonTypeError for custom texts of the wrong shape.
     Json toJson(bool forRunning = false) const;
+    // The text of write(toJson(true)), written from the records where the
+    // sections allow it. Throws as toJson().
+    std::string runText() const;
 
     // A copy for one connection. It differs from its source: an empty fake-DNS
     // list; inbounds listen on 127.0.0.1, keep only auth, udp and

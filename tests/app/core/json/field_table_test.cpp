@@ -109,3 +109,67 @@ TEST(FieldTable, KeysAlreadyPresentKeepTheirPlace)
     Json into = Json::parse(R"({"server_port":0,"type":"direct"})");
     EXPECT_EQ(writeFields(i, Inner::table(), into).dump(), R"({"server_port":1,"type":"direct","server":"a"})");
 }
+
+namespace {
+
+// Shares "server_port" with Inner and has a key Inner lacks.
+struct Over {
+    std::optional<int> port;
+    std::optional<bool> sniff;
+    static const std::vector<Field<Over>> &table()
+    {
+        static const std::vector<Field<Over>> t{field("server_port", &Over::port, Presence::Always),
+                                                field("sniff", &Over::sniff)};
+        return t;
+    }
+};
+
+template <class Record>
+std::string streamed(const Record &record)
+{
+    Writer w;
+    writeObject(record, Record::table(), w);
+    return std::move(w).take();
+}
+
+} // namespace
+
+TEST(FieldTable, WritesStraightToTextWhatTheTreeWrites)
+{
+    Outer full;
+    full.type = "vless \"q\" ثابت";
+    full.enabled = false;
+    full.ratio = 0.1;
+    full.mtu = -9000;
+    full.names = std::vector<std::string>{"a", "", "b\n"};
+    full.handshake = Inner{"h", 443};
+    full.tag = "proxy";
+    Outer some;
+    some.names = std::vector<std::string>{};
+    for (const Outer &o : {Outer{}, some, full})
+        EXPECT_EQ(streamed(o), write(o.toJson()));
+    Outer broken;
+    broken.type = std::string("a\xff");
+    EXPECT_THROW(streamed(broken), Json::type_error);
+}
+
+TEST(FieldTable, MergedMembersKeepTheFirstRecordsPlaces)
+{
+    struct Case {
+        Inner base;
+        Over over;
+    };
+    const Case cases[] = {
+        {{"a", 1}, {2, true}},             // shared key set in both: the base's place, the other's value
+        {{"a", std::nullopt}, {2, true}},  // shared key only in the other: after the base's keys
+        {{"a", 1}, {std::nullopt, false}}, // a key always written replaces with null
+        {{}, {}},
+    };
+    for (const Case &c : cases) {
+        Writer w;
+        w.beginObject();
+        writeMembersOver(c.base, Inner::table(), c.over, Over::table(), w);
+        w.endObject();
+        EXPECT_EQ(std::move(w).take(), write(writeFields(c.over, Over::table(), c.base.toJson())));
+    }
+}

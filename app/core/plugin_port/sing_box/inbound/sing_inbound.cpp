@@ -97,6 +97,12 @@ Json SingInbound::toJson() const
     return nullptr;
 }
 
+bool SingInbound::writesNothing() const
+{
+    const Json written = toJson();
+    return written.is_null() || (written.is_object() && written.empty());
+}
+
 std::unique_ptr<SingInbound> SingInbound::clone() const
 {
     return std::make_unique<SingInbound>(*this);

@@ -46,6 +46,10 @@ public:
     static std::unique_ptr<SingInbound> TypedJson(SingInboundType kind, const Json &object);
 
     virtual Json toJson() const; // the empty inbound writes null
+    // The text of toJson(), written straight from the record where it can be.
+    virtual void writeTo(json::Writer &w) const { w.value(toJson()); }
+    // Whether toJson() gives null or an empty object.
+    virtual bool writesNothing() const;
     virtual std::unique_ptr<SingInbound> clone() const;
 };
 
@@ -76,6 +80,23 @@ public:
         if (listenFields)
             out = json::writeFields(*listenFields, ListenFields::table(), std::move(out));
         return out;
+    }
+
+    void writeTo(json::Writer &w) const override
+    {
+        const C &self = static_cast<const C &>(*this);
+        w.beginObject();
+        if (listenFields)
+            json::writeMembersOver(self, C::table(), *listenFields, ListenFields::table(), w);
+        else
+            json::writeMembers(self, C::table(), w);
+        w.endObject();
+    }
+
+    bool writesNothing() const override
+    {
+        return json::writesNothing(static_cast<const C &>(*this), C::table()) &&
+               (!listenFields || json::writesNothing(*listenFields, ListenFields::table()));
     }
 
     std::unique_ptr<SingInbound> clone() const override

@@ -131,6 +131,12 @@ Json SingOutbound::toJson() const
     return nullptr;
 }
 
+bool SingOutbound::writesNothing() const
+{
+    const Json written = toJson();
+    return written.is_null() || (written.is_object() && written.empty());
+}
+
 std::unique_ptr<SingOutbound> SingOutbound::clone() const
 {
     return std::make_unique<SingOutbound>(*this);

@@ -53,6 +53,10 @@ public:
     // A bare outbound writes null; one that claims a plug-in type without
     // carrying its configuration cannot be written (std::logic_error).
     virtual Json toJson() const;
+    // The text of toJson(), written straight from the record where it can be.
+    virtual void writeTo(json::Writer &w) const { w.value(toJson()); }
+    // Whether toJson() gives null or an empty object.
+    virtual bool writesNothing() const;
     virtual std::unique_ptr<SingOutbound> clone() const;
 };
 
@@ -85,6 +89,23 @@ public:
         if (dialFields)
             out = json::writeFields(*dialFields, DialFields::table(), std::move(out));
         return out;
+    }
+
+    void writeTo(json::Writer &w) const override
+    {
+        const C &self = static_cast<const C &>(*this);
+        w.beginObject();
+        if (dialFields)
+            json::writeMembersOver(self, C::table(), *dialFields, DialFields::table(), w);
+        else
+            json::writeMembers(self, C::table(), w);
+        w.endObject();
+    }
+
+    bool writesNothing() const override
+    {
+        return json::writesNothing(static_cast<const C &>(*this), C::table()) &&
+               (!dialFields || json::writesNothing(*dialFields, DialFields::table()));
     }
 
     std::unique_ptr<SingOutbound> clone() const override

@@ -19,6 +19,7 @@ using json::Presence;
 template <class R>
 struct TableRecord {
     Json toJson() const { return json::writeFields(static_cast<const R &>(*this), R::table()); }
+    void writeTo(json::Writer &w) const { json::writeObject(static_cast<const R &>(*this), R::table(), w); }
     // Whether toJson() gives an empty object.
     bool writesNothing() const { return json::writesNothing(static_cast<const R &>(*this), R::table()); }
     static R fromJson(const Json &object)
@@ -46,6 +47,19 @@ struct OpenTableRecord {
         Json out = json::writeFields(static_cast<const R &>(*this), R::table());
         appendUnknown(out, otherKeys);
         return out;
+    }
+    void writeTo(json::Writer &w) const
+    {
+        const R &self = static_cast<const R &>(*this);
+        w.beginObject();
+        json::writeMembers(self, R::table(), w);
+        for (auto it = otherKeys.begin(); it != otherKeys.end(); ++it) {
+            if (json::detail::written(self, R::table(), it.key()))
+                continue;
+            w.key(it.key());
+            w.value(it.value());
+        }
+        w.endObject();
     }
     // Whether toJson() gives an empty object.
     bool writesNothing() const

@@ -1,5 +1,7 @@
 #include "core/plugin_port/sing_box/inbound/direct_inbound.h"
 #include "core/plugin_port/sing_box/sing_box_core_config.h"
+#include "core/plugin_port/sing_box/sing_config_style.h"
+#include "core/json/write.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "app/core/plugin_port/sing_box/round_trip.h"
 
@@ -147,4 +149,66 @@ TEST(SingBoxCoreConfig, CopiesAreIndependent)
     const std::string written = SingBoxCoreConfig::fromJson(server).toJson().dump();
     EXPECT_EQ(original.toJson().dump(), written);
     EXPECT_NE(copy.toJson().dump(), written);
+}
+
+namespace {
+
+// The text, or the failure's message.
+template <class Write>
+std::string outcome(Write &&write)
+{
+    try {
+        return write();
+    } catch (const std::exception &error) {
+        return std::string("throws: ") + error.what();
+    }
+}
+
+} // namespace
+
+// The running text is written from the records where it can be; whichever way
+// a configuration takes, its text is the running tree's.
+TEST(SingBoxCoreConfig, RunTextIsTheRunningTreeWritten)
+{
+    std::vector<SingBoxCoreConfig> configs;
+    configs.push_back(SingBoxCoreConfig::fromJson(server)); // entries read with their types
+    configs.push_back(SingConfigStyle::buildSingBoxConfig(true));
+    configs.push_back(SingConfigStyle::buildSingBoxConfig(false));
+    SingBoxCoreConfig companion = SingConfigStyle::buildSingBoxForV2rayDns();
+    // Built in code: the listen fields merge into the inbound's own ("sniff" is in both).
+    companion.inbounds->push_back(std::make_unique<TunInbound>(getTunConfig(false)));
+    companion.inbounds->push_back(std::make_unique<MixedInbound>(getMixedInbound()));
+    companion.inbounds->push_back(std::make_unique<SingInbound>());
+    companion.outbounds->push_back(nullptr);
+    configs.push_back(SingBoxCoreConfig(companion));
+    SingBoxCoreConfig noServers(companion);
+    noServers.dns->servers.reset();
+    configs.push_back(SingBoxCoreConfig(noServers));
+    SingBoxCoreConfig noRules(companion);
+    noRules.route->rules.reset();
+    configs.push_back(SingBoxCoreConfig(noRules));
+    SingBoxCoreConfig noRoute(companion);
+    noRoute.route.reset();
+    noRoute.dns.reset();
+    configs.push_back(SingBoxCoreConfig(noRoute));
+    SingBoxCoreConfig custom(companion);
+    custom.customOutbounds = R"([{"type":"direct","tag":"direct"}])";
+    custom.customRoute = R"({"rules":[],"final":"direct"})";
+    configs.push_back(SingBoxCoreConfig(custom));
+    for (const char *route : {R"({"final":"direct"})", R"({"rules":{}})", "[]"}) {
+        custom.customRoute = route;
+        configs.push_back(SingBoxCoreConfig(custom));
+    }
+    configs.emplace_back();
+
+    for (std::size_t i = 0; i < configs.size(); ++i)
+        for (const bool plugin : {false, true})
+            EXPECT_EQ(outcome([&] { return configs[i].runText({.isPlugin = plugin}); }),
+                      outcome([&] { return velmorant::json::write(configs[i].toJson({.isPlugin = plugin})); }))
+                << "config " << i;
+
+    // Failing sections fail the same way.
+    SingBoxCoreConfig noDnsRules(companion);
+    noDnsRules.dns->rules.reset();
+    EXPECT_THROW(static_cast<void>(noDnsRules.runText({})), std::logic_error);
 }

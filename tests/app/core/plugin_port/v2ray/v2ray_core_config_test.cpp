@@ -204,3 +204,66 @@ TEST(XrayCoreConfig, ACopyGrowsWithoutTouchingItsSource)
     EXPECT_EQ(source.routing->balancers->front().selector->size(), 1u);
     EXPECT_EQ(source.api->services->size(), 1u);
 }
+
+namespace {
+
+// The text, or the failure's message.
+template <class Write>
+std::string outcome(Write &&write)
+{
+    try {
+        return write();
+    } catch (const std::exception &error) {
+        return std::string("throws: ") + error.what();
+    }
+}
+
+} // namespace
+
+// The running text is written from the records where it can be; whichever way
+// a configuration takes, its text is the running tree's.
+TEST(XrayCoreConfig, RunTextIsTheRunningTreeWritten)
+{
+    std::vector<V2rayCoreConfig> configs;
+    configs.push_back(fullConfig()); // an observatory: outbounds get entries added
+    V2rayCoreConfig plain = fullConfig();
+    plain.burstObservatory.reset();
+    configs.push_back(plain);
+    plain.routing->balancers.reset();
+    plain.dns->servers->push_back(DnsServer{"1.1.1.3", true, DnsServerType::ITEM});
+    plain.outbounds->front().protocol = Protocol::vless;
+    plain.outbounds->front().settings = OutBound::Settings{.vnext = std::vector{
+        VNextSetting::VLESS("198.51.100.1", 443,
+                            {User{.id = "u", .encryption = Encryption::none, .flow = Flow::xtls_rprx_vision}}),
+        VNextSetting::VMess("198.51.100.2", 80, {User{.id = "v", .alterId = 0}})}};
+    plain.outbounds->push_back(freedom("direct"));
+    plain.outbounds->back().settings = OutBound::Settings{.servers = std::vector{
+        ServerObject::Shadowsocks("198.51.100.3", std::nullopt, 1, "aes-128-gcm", "pw", 8388, true),
+        ServerObject::Socks("198.51.100.4", 1080, {User{.username = "a", .password = "b", .level = 0}}),
+        ServerObject::Http("198.51.100.5", 8080, {User{.username = "c"}}),
+        ServerObject::Trojan("198.51.100.6", "pw", 443)}};
+    configs.push_back(plain);
+    V2rayCoreConfig noRules = plain;
+    noRules.routing->rules.reset();
+    configs.push_back(noRules);
+    V2rayCoreConfig noRouting = plain;
+    noRouting.routing.reset();
+    configs.push_back(noRouting);
+    V2rayCoreConfig customRouting = plain;
+    customRouting.customRouting = R"({"rules":[{"type":"field","outboundTag":"direct"}]})";
+    configs.push_back(customRouting);
+    V2rayCoreConfig customOutbounds = plain;
+    customOutbounds.customOutbounds = R"([{"protocol":"freedom","tag":"direct"}])";
+    configs.push_back(customOutbounds);
+    configs.push_back(V2rayCoreConfig{});
+
+    for (std::size_t i = 0; i < configs.size(); ++i)
+        EXPECT_EQ(outcome([&] { return configs[i].runText(); }),
+                  outcome([&] { return velmorant::json::write(configs[i].toJson(true)); }))
+            << "config " << i;
+
+    // Failing sections fail the same way.
+    EXPECT_THROW(static_cast<void>(noRules.runText()), std::logic_error);
+    customRouting.customRouting = "[]";
+    EXPECT_THROW(static_cast<void>(customRouting.runText()), JsonTypeError);
+}
