@@ -408,6 +408,7 @@ QCoro::Task<void> CommandsUnix::killing(QString name)
 {
     // What runs under the name now is being ended: its end is no news. The
     // plug-ins are this program's own children and end even when sudo refuses.
+    const int ended = recordOf(name);
     for (const auto &run : engineRuns()) {
         if (run->name != name)
             continue;
@@ -425,6 +426,10 @@ QCoro::Task<void> CommandsUnix::killing(QString name)
     } catch (const std::exception &error) {
         appPrint(QStringLiteral("Failed to kill the process with ID %1: %2").arg(name, QString::fromUtf8(error.what())));
     }
+    // A start while killall ran (a reconnect) recorded its own process: it
+    // keeps its record and its proxy.
+    if (recordOf(name) != -1 && recordOf(name) != ended)
+        co_return;
     recordOf(name) = -1;
     if (name == QLatin1String("sing-box") && proxyMode())
         guarded(clearProxy(), QStringLiteral("clearProxy"));

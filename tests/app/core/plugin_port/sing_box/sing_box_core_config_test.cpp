@@ -4,6 +4,7 @@
 #include "core/json/write.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "app/core/plugin_port/sing_box/round_trip.h"
+#include "support/outcome.h"
 
 #include <gtest/gtest.h>
 
@@ -151,20 +152,7 @@ TEST(SingBoxCoreConfig, CopiesAreIndependent)
     EXPECT_NE(copy.toJson().dump(), written);
 }
 
-namespace {
-
-// The text, or the failure's message.
-template <class Write>
-std::string outcome(Write &&write)
-{
-    try {
-        return write();
-    } catch (const std::exception &error) {
-        return std::string("throws: ") + error.what();
-    }
-}
-
-} // namespace
+using velmorant::testing::outcome;
 
 // The running text is written from the records where it can be; whichever way
 // a configuration takes, its text is the running tree's.

@@ -1,5 +1,6 @@
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "core/plugin_port/v2ray/v2ray_core_config.h"
+#include "support/outcome.h"
 
 #include <gtest/gtest.h>
 
@@ -205,20 +206,7 @@ TEST(XrayCoreConfig, ACopyGrowsWithoutTouchingItsSource)
     EXPECT_EQ(source.api->services->size(), 1u);
 }
 
-namespace {
-
-// The text, or the failure's message.
-template <class Write>
-std::string outcome(Write &&write)
-{
-    try {
-        return write();
-    } catch (const std::exception &error) {
-        return std::string("throws: ") + error.what();
-    }
-}
-
-} // namespace
+using velmorant::testing::outcome;
 
 // The running text is written from the records where it can be; whichever way
 // a configuration takes, its text is the running tree's.

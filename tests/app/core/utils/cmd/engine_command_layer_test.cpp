@@ -9,6 +9,7 @@
 #include "core/utils/cmd/process_records.h"
 #include "data/datastores/local/singletons.h"
 
+#include "support/files.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
@@ -359,6 +360,41 @@ TEST_F(EngineCommandLayer, AConnectRightAfterADisconnectSurvives)
     ASSERT_TRUE(spinUntil([&] { return childPids() == QStringList{QString::number(pid)}; }, kWait));
     EXPECT_TRUE(alive(pid));
     EXPECT_EQ(tools.callsOf(QStringLiteral("killall")).size(), 1u);
+}
+
+TEST_F(EngineCommandLayer, AStartWhileAnEarlierKillallEndsKeepsItsRecord)
+{
+    // The first killall does its work, then waits for the test's word before it
+    // ends: the stop's killall of a reconnect, slow to come back.
+    QTemporaryDir gate;
+    const QString held = gate.filePath(QStringLiteral("held"));
+    const QString go = gate.filePath(QStringLiteral("go"));
+    const QString sudo = gate.filePath(QStringLiteral("sudo"));
+    ASSERT_TRUE(velmorant::testing::writeFileContent(
+        sudo, QStringLiteral("#!/bin/bash\n\"%1/sudo\" \"$@\"; status=$?\n"
+                             "if [[ \" $* \" == *\" killall \"* ]] && mkdir '%2' 2>/dev/null; then\n"
+                             "  while [[ ! -e '%3' ]]; do sleep 0.05; done\nfi\nexit $status\n")
+                  .arg(velmorant::testing::StandinTools::binDir(), held, go)
+                  .toUtf8()));
+    QFile::setPermissions(sudo, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    qputenv("VELMORANT_TOOL_DIR", gate.path().toLocal8Bit() + ':' + qgetenv("VELMORANT_TOOL_DIR"));
+
+    runTask(CommandsUnix::toggleMieru());
+    const int first = mieruPID();
+    ASSERT_NE(first, -1);
+    QCoro::Task<void> stop = CommandsUnix::killing(QStringLiteral("mieru"));
+    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(held); }, kWait));
+    // The reconnect ends the plug-in too and starts its own before the stop's killall is back.
+    runTask(CommandsUnix::killing(QStringLiteral("mieru")));
+    ASSERT_EQ(mieruPID(), -1);
+    runTask(CommandsUnix::toggleMieru());
+    const int second = mieruPID();
+    ASSERT_NE(second, -1);
+    ASSERT_TRUE(velmorant::testing::writeFileContent(go, {}));
+    runTask(std::move(stop));
+    EXPECT_EQ(mieruPID(), second) << "the stop's end forgot the new connection's plug-in";
+    EXPECT_TRUE(alive(second));
+    EXPECT_FALSE(alive(first));
 }
 
 TEST_F(EngineCommandLayer, StartUpCleanUpRestoresTheDnsFirstThenEndsEveryEngineEvenWithoutRecords)
