@@ -409,22 +409,38 @@ QCoro::Task<void> CommandsUnix::killing(QString name)
     // What runs under the name now is being ended: its end is no news. The
     // plug-ins are this program's own children and end even when sudo refuses.
     const int ended = recordOf(name);
+    QPointer<QProcess> recorded;
     for (const auto &run : engineRuns()) {
         if (run->name != name)
             continue;
         run->ending = true;
+        if (run->pid == ended)
+            recorded = run->process;
         if (!run->privileged && run->process)
             run->process->kill();
     }
-    try {
-        const QPointer<QProcess> killall = co_await startNewProcessTerminal(taskKillParams(name));
-        if (!killall)
-            throw std::runtime_error("killall could not be started");
-        // Cleared only once killall is done, so a start that follows cannot be hit by it.
-        co_await waitForProcessEnd(killall, commandTimings().killallMs);
-        appPrint(QStringLiteral("Process with ID %1 killed successfully. %1").arg(name));
-    } catch (const std::exception &error) {
-        appPrint(QStringLiteral("Failed to kill the process with ID %1: %2").arg(name, QString::fromUtf8(error.what())));
+    // killall finds an engine by its name only: one that sudo has not yet
+    // turned into the engine (a stop right after a start) is missed, so
+    // killall runs again while the recorded process outlives it.
+    constexpr int kRounds = 3;
+    constexpr int kEndMs = 1000;
+    for (int round = 1; round <= kRounds; ++round) {
+        try {
+            const QPointer<QProcess> killall = co_await startNewProcessTerminal(taskKillParams(name));
+            if (!killall)
+                throw std::runtime_error("killall could not be started");
+            // Cleared only once killall is done, so a start that follows cannot be hit by it.
+            co_await waitForProcessEnd(killall, commandTimings().killallMs);
+            appPrint(QStringLiteral("Process with ID %1 killed successfully. %1").arg(name));
+        } catch (const std::exception &error) {
+            appPrint(QStringLiteral("Failed to kill the process with ID %1: %2").arg(name, QString::fromUtf8(error.what())));
+            break;
+        }
+        if (round == kRounds || !recorded || recorded->state() == QProcess::NotRunning)
+            break;
+        co_await waitForProcessEnd(recorded, kEndMs);
+        if (!recorded || recorded->state() == QProcess::NotRunning)
+            break;
     }
     // A start while killall ran (a reconnect) recorded its own process: it
     // keeps its record and its proxy.

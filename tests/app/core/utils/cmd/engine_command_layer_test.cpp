@@ -362,39 +362,81 @@ TEST_F(EngineCommandLayer, AConnectRightAfterADisconnectSurvives)
     EXPECT_EQ(tools.callsOf(QStringLiteral("killall")).size(), 1u);
 }
 
+namespace {
+
+// A sudo in front of the stand-in that can hold the first call of a kind until
+// the test says go: a killall after it has done its work (slow to come back),
+// an engine start before sudo has turned into the engine.
+class HeldSudo {
+public:
+    enum Call { killall, engineStart };
+
+    HeldSudo()
+    {
+        const QString sudo = m_dir.filePath(QStringLiteral("sudo"));
+        velmorant::testing::writeFileContent(
+            sudo, QStringLiteral("#!/bin/bash\n"
+                                 "hold() { [[ -e \"%2/$1.armed\" ]] && mkdir \"%2/$1.held\" 2>/dev/null || return 0\n"
+                                 "  while [[ ! -e \"%2/$1.go\" ]]; do sleep 0.05; done; }\n"
+                                 "if [[ \" $* \" == *\" killall \"* ]]; then \"%1/sudo\" \"$@\"; status=$?; hold 0; exit $status; fi\n"
+                                 "[[ \" $* \" == *\" run \"* ]] && hold 1\n"
+                                 "exec \"%1/sudo\" \"$@\"\n")
+                      .arg(velmorant::testing::StandinTools::binDir(), m_dir.path())
+                      .toUtf8());
+        QFile::setPermissions(sudo, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("VELMORANT_TOOL_DIR", m_dir.path().toLocal8Bit() + ':' + qgetenv("VELMORANT_TOOL_DIR"));
+    }
+    void arm(Call call) { velmorant::testing::writeFileContent(path(call, "armed"), {}); }
+    bool holding(Call call) const { return QFileInfo::exists(path(call, "held")); }
+    void release(Call call) { velmorant::testing::writeFileContent(path(call, "go"), {}); }
+
+private:
+    QString path(Call call, const char *what) const { return m_dir.filePath(QStringLiteral("%1.%2").arg(call).arg(QLatin1String(what))); }
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
 TEST_F(EngineCommandLayer, AStartWhileAnEarlierKillallEndsKeepsItsRecord)
 {
-    // The first killall does its work, then waits for the test's word before it
-    // ends: the stop's killall of a reconnect, slow to come back.
-    QTemporaryDir gate;
-    const QString held = gate.filePath(QStringLiteral("held"));
-    const QString go = gate.filePath(QStringLiteral("go"));
-    const QString sudo = gate.filePath(QStringLiteral("sudo"));
-    ASSERT_TRUE(velmorant::testing::writeFileContent(
-        sudo, QStringLiteral("#!/bin/bash\n\"%1/sudo\" \"$@\"; status=$?\n"
-                             "if [[ \" $* \" == *\" killall \"* ]] && mkdir '%2' 2>/dev/null; then\n"
-                             "  while [[ ! -e '%3' ]]; do sleep 0.05; done\nfi\nexit $status\n")
-                  .arg(velmorant::testing::StandinTools::binDir(), held, go)
-                  .toUtf8()));
-    QFile::setPermissions(sudo, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("VELMORANT_TOOL_DIR", gate.path().toLocal8Bit() + ':' + qgetenv("VELMORANT_TOOL_DIR"));
-
+    HeldSudo sudo;
+    sudo.arm(HeldSudo::killall);
     runTask(CommandsUnix::toggleMieru());
     const int first = mieruPID();
     ASSERT_NE(first, -1);
     QCoro::Task<void> stop = CommandsUnix::killing(QStringLiteral("mieru"));
-    ASSERT_TRUE(spinUntil([&] { return QFileInfo::exists(held); }, kWait));
+    ASSERT_TRUE(spinUntil([&] { return sudo.holding(HeldSudo::killall); }, kWait));
     // The reconnect ends the plug-in too and starts its own before the stop's killall is back.
     runTask(CommandsUnix::killing(QStringLiteral("mieru")));
     ASSERT_EQ(mieruPID(), -1);
     runTask(CommandsUnix::toggleMieru());
     const int second = mieruPID();
     ASSERT_NE(second, -1);
-    ASSERT_TRUE(velmorant::testing::writeFileContent(go, {}));
+    sudo.release(HeldSudo::killall);
     runTask(std::move(stop));
     EXPECT_EQ(mieruPID(), second) << "the stop's end forgot the new connection's plug-in";
     EXPECT_TRUE(alive(second));
     EXPECT_FALSE(alive(first));
+}
+
+TEST_F(EngineCommandLayer, AStopRightAfterAStartEndsTheEngineSudoWasStillStarting)
+{
+    HeldSudo sudo;
+    sudo.arm(HeldSudo::engineStart);
+    sudo.arm(HeldSudo::killall);
+    runTask(CommandsUnix::toggleXray());
+    const int pid = xrayPID();
+    ASSERT_NE(pid, -1);
+    ASSERT_TRUE(spinUntil([&] { return sudo.holding(HeldSudo::engineStart); }, kWait));
+    QCoro::Task<void> stop = CommandsUnix::killing(QStringLiteral("xray"));
+    // killall has looked for "xray" and found none; only then does sudo become the engine.
+    ASSERT_TRUE(spinUntil([&] { return sudo.holding(HeldSudo::killall); }, kWait));
+    sudo.release(HeldSudo::engineStart);
+    ASSERT_TRUE(spinUntil([&] { return commandLineOf(pid).value(0).endsWith(QStringLiteral("/xray")); }, kWait));
+    sudo.release(HeldSudo::killall);
+    runTask(std::move(stop));
+    EXPECT_TRUE(spinUntil([&] { return !alive(pid); }, kWait)) << "the engine runs on with no record";
+    EXPECT_EQ(xrayPID(), -1);
 }
 
 TEST_F(EngineCommandLayer, StartUpCleanUpRestoresTheDnsFirstThenEndsEveryEngineEvenWithoutRecords)
