@@ -56,7 +56,8 @@ protected:
                                         QStringLiteral("naive")})
                 if (CommandsUnix::recordOf(name) != -1)
                     runTask(CommandsUnix::killing(name));
-            return !hasChildProcesses();
+            // A DNS change waiting its turn has no process yet.
+            return !hasChildProcesses() && CommandsUnix::networkSettingsIdle();
         }, kWait)) << "children left:\n" << childProcessList();
         QCoreApplication::processEvents();
         // No credential or configuration in the debug output, whatever the sequence.

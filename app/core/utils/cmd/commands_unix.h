@@ -60,6 +60,8 @@ public:
     static void toggleDns(bool on);
     // The same switch, completing when it has run.
     static QCoro::Task<void> switchDns(bool on);
+    // No DNS or proxy change is going or waiting its turn.
+    static bool networkSettingsIdle();
     // Points every service's SOCKS proxy at 127.0.0.1 `port`; posts 61 when
     // `engine`'s record is still set and a service took it, else stops that
     // engine's connection and posts 41.

@@ -41,9 +41,15 @@ Q_SIGNALS:
 
 // One operation after another, in the order they were asked for: a late
 // restore never overwrites the DNS of a newer connection.
-QCoro::Task<void> runInTurn(std::function<QCoro::Task<void>()> operation)
+std::shared_ptr<Finished> &lastInTurn()
 {
     static std::shared_ptr<Finished> last;
+    return last;
+}
+
+QCoro::Task<void> runInTurn(std::function<QCoro::Task<void>()> operation)
+{
+    std::shared_ptr<Finished> &last = lastInTurn();
     const std::shared_ptr<Finished> previous = last;
     const auto mine = std::make_shared<Finished>();
     last = mine;
@@ -220,6 +226,12 @@ QCoro::Task<void> guardedSwitch(bool on)
 void CommandsUnix::toggleDns(bool on)
 {
     guardedSwitch(on);
+}
+
+bool CommandsUnix::networkSettingsIdle()
+{
+    const std::shared_ptr<Finished> &last = lastInTurn();
+    return !last || last->done;
 }
 
 QCoro::Task<void> CommandsUnix::switchDns(bool on)

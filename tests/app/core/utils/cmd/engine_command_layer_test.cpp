@@ -121,7 +121,7 @@ protected:
                                         QStringLiteral("naive")})
                 if (CommandsUnix::recordOf(name) != -1)
                     runTask(CommandsUnix::killing(name));
-            return childPids().isEmpty();
+            return childPids().isEmpty() && CommandsUnix::networkSettingsIdle();
         }, kWait));
         QCoreApplication::processEvents();
         const QByteArray printed = capture->finish();
