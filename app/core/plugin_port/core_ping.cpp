@@ -1,5 +1,6 @@
 #include "core/plugin_port/core_ping.h"
 
+#include "core/plugin_port/engine_config_filter.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "core/utils/aes256.h"
 #include "core/utils/app_print.h"
@@ -22,8 +23,10 @@ QString familyName(const std::optional<ProtocolType> &type)
     return debugText(type.value_or(ProtocolType::unknown));
 }
 
-// Removes the keys from the object in a JSON text; other texts stay as they are.
-void dropKeys(std::optional<std::string> &text, std::initializer_list<const char *> keys)
+// Removes the keys from the object in a JSON text, and what `allow` drops;
+// other texts stay as they are.
+void dropKeys(std::optional<std::string> &text, std::initializer_list<const char *> keys,
+              void (*allow)(json::Json &) = nullptr)
 {
     if (!text)
         return;
@@ -32,6 +35,8 @@ void dropKeys(std::optional<std::string> &text, std::initializer_list<const char
         return;
     for (const char *key : keys)
         whole.erase(key);
+    if (allow)
+        allow(whole);
     *text = whole.dump();
 }
 
@@ -62,9 +67,10 @@ VpnService CorePing::trimmedCopy(const VpnService &server)
     }
     if (copy.isReadyToApply.value_or(false)) {
         if (copy.config.v2rayCoreConfig)
-            dropKeys(copy.config.v2rayCoreConfig->customOutbounds, {"inbounds", "routing", "dns"});
+            dropKeys(copy.config.v2rayCoreConfig->customOutbounds, {"inbounds", "routing", "dns"}); // its writer filters
         if (copy.config.singboxCoreConfig)
-            dropKeys(copy.config.singboxCoreConfig->customOutbounds, {"inbounds", "route", "dns"});
+            dropKeys(copy.config.singboxCoreConfig->customOutbounds, {"inbounds", "route", "dns"},
+                     EngineConfigFilter::singBox);
     }
     return copy;
 }

@@ -3,6 +3,7 @@
 #include "core/constant/dns_presets.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
+#include "core/plugin_port/engine_config_filter.h"
 #include "core/plugin_port/sing_box/inbound/direct_inbound.h"
 #include "core/plugin_port/sing_box/plugin/mieru_config.h"
 #include "core/plugin_port/sing_box/sing_config_style.h"
@@ -80,8 +81,15 @@ void wirePlugin(SingBoxCoreConfig &configuration, SingPluginOutbound &plugin)
         for (auto &rule : *configuration.dns->rules)
             if (rule.server == kDirectDnsTag && rule.domain && !rule.domain->empty())
                 rule.domain->push_back(*plugin.host);
-    if (plugin.outboundType == SingOutboundType::mieru)
+    const bool mieru = plugin.outboundType == SingOutboundType::mieru;
+    if (mieru)
         pointMieruAtLocalPort(plugin);
+    json::Json own = plugin.customConfig() ? *plugin.customConfig() : plugin.toJson();
+    if (mieru)
+        EngineConfigFilter::mieru(own);
+    else
+        EngineConfigFilter::naive(own);
+    plugin.setCustomConfig(std::move(own));
 }
 
 bool isTunOrMixed(const std::unique_ptr<singbox::SingInbound> &inbound)
@@ -103,13 +111,21 @@ QCoro::Task<void> writeNaiveConfig(const std::string &text)
         throw std::runtime_error("naive.json could not be written");
 }
 
+// The document of a whole configuration from the service, less what the engine may not be given.
+json::Json allowedDocument(const std::optional<std::string> &text)
+{
+    json::Json whole = V2ConfigInjector::wholeDocument(text);
+    EngineConfigFilter::singBox(whole);
+    return whole;
+}
+
 // A whole configuration from the server's own text: completed as the injector
 // completes it, given the adapter's inbound and written, its document read once.
 std::string wholeStartText(const SingBoxCoreConfig &own, SingPluginOutbound *plugin)
 {
     std::optional<json::Json> whole;
     try {
-        json::Json document = V2ConfigInjector::wholeDocument(own.customOutbounds);
+        json::Json document = allowedDocument(own.customOutbounds);
         V2ConfigInjector::injectRequirementToFullConfigSingbox(document);
         whole = std::move(document);
     } catch (const std::exception &error) {
@@ -121,7 +137,7 @@ std::string wholeStartText(const SingBoxCoreConfig &own, SingPluginOutbound *plu
     if (plugin)
         wirePlugin(completed, *plugin);
     if (!whole)
-        whole = V2ConfigInjector::wholeDocument(own.customOutbounds);
+        whole = allowedDocument(own.customOutbounds);
     V2ConfigInjector::injectSingboxInbound(*whole, SharedStore::getInterfaceAdapter(), plugin != nullptr);
     return json::write(std::move(*whole));
 }
@@ -194,6 +210,7 @@ void putAdapterInbound(SingBoxCoreConfig &configuration, bool isFullConfig, bool
 
 void prepare(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutbound *plugin)
 {
+    EngineConfigFilter::singBoxRecords(configuration);
     pointRemoteDnsAtPreset(configuration);
     if (plugin)
         wirePlugin(configuration, *plugin);
@@ -214,7 +231,7 @@ std::string startText(SingBoxCoreConfig &configuration, bool isFullConfig, SingP
         wirePlugin(configuration, *plugin);
     if (configuration.inbounds)
         std::erase_if(*configuration.inbounds, isTunOrMixed);
-    json::Json whole = V2ConfigInjector::wholeDocument(configuration.customOutbounds);
+    json::Json whole = allowedDocument(configuration.customOutbounds);
     V2ConfigInjector::injectSingboxInbound(whole, SharedStore::getInterfaceAdapter(), plugin != nullptr);
     configuration.customOutbounds = json::write(whole);
     return *configuration.customOutbounds;

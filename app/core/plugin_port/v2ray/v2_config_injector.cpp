@@ -367,11 +367,16 @@ V2rayCoreConfig V2ConfigInjector::applyStyles(Config &config, const ServerFlags 
     }
 }
 
-V2rayCoreConfig &V2ConfigInjector::injectV2Api(V2rayCoreConfig &config, bool isFullConfig)
+v2ray::V2rayApi V2ConfigInjector::statsApi()
 {
     // Only the statistics service: the handler and logger services would let any
     // local process add outbounds to an engine running with administrator rights.
-    v2ray::V2rayApi api{"api", "127.0.0.1:8080", std::vector<std::string>{"StatsService"}};
+    return v2ray::V2rayApi{"api", "127.0.0.1:8080", std::vector<std::string>{"StatsService"}};
+}
+
+V2rayCoreConfig &V2ConfigInjector::injectV2Api(V2rayCoreConfig &config, bool isFullConfig)
+{
+    const v2ray::V2rayApi api = statsApi();
     v2ray::Policy policy{v2ray::PolicySystem{true, true, true, true}};
     v2ray::Stats stats;
     if (!isFullConfig) {

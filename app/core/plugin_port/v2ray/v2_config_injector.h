@@ -54,6 +54,8 @@ public:
                                               const std::optional<GlobalV2rayServiceConfig> &globals =
                                                   dashboardV2rayServiceConfig());
     static v2ray::V2rayCoreConfig &injectV2Api(v2ray::V2rayCoreConfig &config, bool isFullConfig);
+    // The statistics API injectV2Api puts in: the only API an engine gets.
+    static v2ray::V2rayApi statsApi();
     // Throws std::logic_error when the holder has no Xray configuration.
     static v2ray::V2rayCoreConfig applyV2rayRemoteConfig(Config &config,
                                                          const std::optional<GlobalV2rayServiceConfig> &globals);

@@ -2,6 +2,7 @@
 
 #include "core/json/parse.h"
 #include "core/json/write.h"
+#include "core/plugin_port/engine_config_filter.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 
 namespace velmorant::v2ray {
@@ -223,9 +224,12 @@ Json V2rayCoreConfig::toJson(bool forRunning) const
     std::optional<Json> custom;
     if (customOutbounds) {
         custom = json::parse(*customOutbounds);
-        // A whole server-supplied configuration was completed before; it stands as it is.
-        if (custom->is_object())
+        // A whole server-supplied configuration was completed before; it stands
+        // as it is, but for what the engine may not be given.
+        if (custom->is_object()) {
+            EngineConfigFilter::xray(*custom);
             return std::move(*custom);
+        }
         if (!custom->is_array())
             json::throwTypeError("object or array", *custom);
     }

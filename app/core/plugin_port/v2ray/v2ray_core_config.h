@@ -123,6 +123,8 @@ struct V2rayCoreConfig {
     std::optional<std::string> customRouting{};
 
     // `forRunning`: the text starts the engine (domain rules applied to the routing).
+    // A whole configuration is written as its text decoded, less what
+    // EngineConfigFilter::xray drops.
     // Throws nlohmann's parse_error for custom texts that are not JSON and
     // json::JsonTypeError for custom texts of the wrong shape.
     Json toJson(bool forRunning = false) const;

@@ -14,6 +14,7 @@
 #include "data/models/domain_rule.h"
 #include "data/models/rp/login_rp/server_records.h"
 
+#include "support/settings_store_fixture.h"
 #include "support/task_runner.h"
 
 #include <map>
@@ -102,6 +103,21 @@ inline constexpr Mode kModes[] = {
     {"proxy-dns1-rules", InterfaceAdapterMode::PROXY, "1", false, true},
     {"tunnel-dns2-child-rules", InterfaceAdapterMode::TUNNEL, "2", true, true},
     {"proxy-dns0-child", InterfaceAdapterMode::PROXY, "0", true, false},
+};
+
+// The settings store opened for choose(); the process-wide switch it sets is put back.
+class StartTextsStore : public SettingsStoreTest {
+protected:
+    void SetUp() override
+    {
+        SettingsStoreTest::SetUp();
+        open();
+    }
+    void TearDown() override
+    {
+        isChildProtectionEnabled() = false;
+        SettingsStoreTest::TearDown();
+    }
 };
 
 // The fastest-server search's completion: a balancer over the proxy outbounds and its observatory.

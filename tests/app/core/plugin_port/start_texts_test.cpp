@@ -7,8 +7,6 @@
 // instead (to renew the kept texts after an intended change).
 #include "app/core/plugin_port/start_texts_cases.h"
 
-#include "support/settings_store_fixture.h"
-
 #include <QFile>
 
 using namespace velmorant;
@@ -16,19 +14,7 @@ using namespace velmorant::testing::start_texts;
 
 namespace {
 
-class StartTexts : public velmorant::testing::SettingsStoreTest {
-protected:
-    void SetUp() override
-    {
-        SettingsStoreTest::SetUp();
-        open();
-    }
-    void TearDown() override
-    {
-        isChildProtectionEnabled() = false;
-        SettingsStoreTest::TearDown();
-    }
-};
+class StartTexts : public StartTextsStore {};
 
 } // namespace
 

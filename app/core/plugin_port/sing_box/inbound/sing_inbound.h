@@ -51,6 +51,8 @@ public:
     // Whether toJson() gives null or an empty object.
     virtual bool writesNothing() const;
     virtual std::unique_ptr<SingInbound> clone() const;
+    // The listen fields of a kind that has them, else none.
+    virtual std::optional<ListenFields> *listening() { return nullptr; }
 };
 
 // Lets an inbound be put straight into a JSON value.
@@ -102,6 +104,14 @@ public:
     std::unique_ptr<SingInbound> clone() const override
     {
         return std::make_unique<C>(static_cast<const C &>(*this));
+    }
+
+    std::optional<ListenFields> *listening() override
+    {
+        if constexpr (HasListenFields)
+            return &listenFields;
+        else
+            return nullptr;
     }
 };
 
