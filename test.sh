@@ -15,7 +15,7 @@ scripts/install-deps.sh
 
 build=build
 type=Debug
-options=(-DVELMORANT_WERROR=ON)
+options=(-DVELMORANT_WERROR=ON -DVELMORANT_TEST_HOOKS=ON)
 if [[ "${SANITIZE:-0}" == "1" ]]; then
   build=build-sanitize
   options+=(-DVELMORANT_SANITIZE=ON)
@@ -24,7 +24,7 @@ if [[ "${RELEASE:-0}" == "1" ]]; then
   # As ./run.sh configures it (no -Werror there either), plus the tests.
   build=build-release-tests
   type=RelWithDebInfo
-  options=()
+  options=(-DVELMORANT_TEST_HOOKS=ON)
 fi
 [[ "${LEAN_DEBUG_INFO:-0}" == "1" ]] && lean=ON || lean=OFF
 if [[ "${CLANG:-0}" == "1" ]]; then

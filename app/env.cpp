@@ -17,6 +17,22 @@ QStringList defaultHosts()
 
 } // namespace
 
+bool testHooksBuilt()
+{
+#if VELMORANT_TEST_HOOKS
+    return true;
+#else
+    return false;
+#endif
+}
+
+QString testHook(TestHook hook)
+{
+    if (!testHooksBuilt())
+        return {};
+    return qEnvironmentVariable(testHookVariable(hook));
+}
+
 QString flavorText(Flavor flavor)
 {
     switch (flavor) {
@@ -32,7 +48,7 @@ QString flavorText(Flavor flavor)
 const std::vector<AppDomain> &AppEnvironments::BASE_URLS()
 {
     static const std::vector<AppDomain> urls = [] {
-        QStringList hosts = qEnvironmentVariable("VELMORANT_API_HOSTS").split(QLatin1Char(','), Qt::SkipEmptyParts);
+        QStringList hosts = testHook(TestHook::ApiHosts).split(QLatin1Char(','), Qt::SkipEmptyParts);
         if (hosts.size() != 3)
             hosts = defaultHosts();
         std::vector<AppDomain> list;
@@ -46,7 +62,7 @@ const std::vector<AppDomain> &AppEnvironments::BASE_URLS()
 
 QUrl AppEnvironments::remoteHostFileUrl()
 {
-    const QString configured = qEnvironmentVariable("VELMORANT_REMOTE_HOST_URL");
+    const QString configured = testHook(TestHook::RemoteHostUrl);
     return QUrl(configured.isEmpty() ? QStringLiteral("https://files.velmorant.com/api-host.txt") : configured);
 }
 

@@ -17,9 +17,40 @@ QString flavorText(Flavor flavor);
 
 inline constexpr const char *kApiVersion = "v2.0";
 
-// The account service's built-in hosts and the remote host file. They are
-// settings with defaults: VELMORANT_API_HOSTS ("host0,host1,host2") and
-// VELMORANT_REMOTE_HOST_URL override them, e.g. to point a local run at the stand-in.
+// Settings that point the program at stand-ins: the tests, the gallery, the
+// local trial and ./run.sh use them. Only a build made with the CMake option
+// VELMORANT_TEST_HOOKS reads them; in any other every hook reads as empty, so
+// no environment can turn a user's program to other tools, engines, hosts,
+// trusted roots or keys.
+enum class TestHook {
+    ToolFolder,    // VELMORANT_TOOL_DIR: ":"-separated folders of the system tools
+    EngineFolder,  // VELMORANT_ENGINE_FOLDER: the engines the build made
+    ApiCaFile,     // VELMORANT_API_CA_FILE: extra trusted roots (PEM)
+    ApiHosts,      // VELMORANT_API_HOSTS: "host0,host1,host2"
+    RemoteHostUrl, // VELMORANT_REMOTE_HOST_URL: the remote host file
+    KeyMaterial,   // VELMORANT_KEY_MATERIAL: the key-material file
+};
+
+constexpr const char *testHookVariable(TestHook hook)
+{
+    switch (hook) {
+    case TestHook::ToolFolder: return "VELMORANT_TOOL_DIR";
+    case TestHook::EngineFolder: return "VELMORANT_ENGINE_FOLDER";
+    case TestHook::ApiCaFile: return "VELMORANT_API_CA_FILE";
+    case TestHook::ApiHosts: return "VELMORANT_API_HOSTS";
+    case TestHook::RemoteHostUrl: return "VELMORANT_REMOTE_HOST_URL";
+    case TestHook::KeyMaterial: return "VELMORANT_KEY_MATERIAL";
+    }
+    return "";
+}
+
+// Whether this build reads the hooks at all.
+bool testHooksBuilt();
+// The hook's value; empty when unset or when the build does not read hooks.
+QString testHook(TestHook hook);
+
+// The account service's built-in hosts and the remote host file; the hooks
+// ApiHosts and RemoteHostUrl replace them.
 class AppEnvironments {
 public:
     static const std::vector<AppDomain> &BASE_URLS();

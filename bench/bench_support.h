@@ -137,6 +137,8 @@ public:
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), home + QStringLiteral("/config"));
         env.insert(QStringLiteral("XDG_CACHE_HOME"), home + QStringLiteral("/cache"));
         env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+        // Off the desktop's session bus: the program's secret store is not this machine's.
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/no-session-bus"));
         env.insert(QStringLiteral("VELMORANT_START_MARKS"),
                    subject == Subject::Program ? QStringLiteral("App") : QStringLiteral("Label"));
         // The start-up runs sudo and killall: the stand-ins, with a state folder of this run.

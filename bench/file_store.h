@@ -8,6 +8,7 @@
 #include "services/preferences_plugin.h"
 
 #include "support/fake_platform_services.h"
+#include "support/no_session_bus.h"
 #include "support/task_runner.h"
 #include "support/test_key_material.h"
 
@@ -21,6 +22,7 @@ class FileStore {
 public:
     FileStore()
     {
+        testing::leaveTheDesktopSessionBusAlone();
         m_messenger.publishService(prefs);
         m_messenger.publishService(m_directories);
         Platform::attach(&m_messenger, nullptr);

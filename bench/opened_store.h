@@ -7,6 +7,7 @@
 #include "core/plugin_port/platform.h"
 
 #include "support/fake_platform_services.h"
+#include "support/no_session_bus.h"
 #include "support/task_runner.h"
 
 #include <QTemporaryDir>
@@ -20,6 +21,7 @@ public:
     OpenedStore()
     {
         qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &) {});
+        testing::leaveTheDesktopSessionBusAlone();
         // The shipped key material beside the built library, wherever this program is.
         if (!qEnvironmentVariableIsSet(KeyProvider::kPathVariable))
             qputenv(KeyProvider::kPathVariable, VELMORANT_BUILD_DIR "/lib/assets/config/key_material.json");

@@ -23,6 +23,7 @@
 #include "services/preferences_plugin.h"
 
 #include "support/fake_platform_services.h"
+#include "support/no_session_bus.h"
 #include "support/standin_tools.h"
 #include "support/task_runner.h"
 #include "support/test_certificates.h"
@@ -321,6 +322,7 @@ bool ProductSession::prepare()
     parts.messenger.publishService(parts.prefs);
     parts.messenger.publishService(parts.directories);
     Platform::attach(&parts.messenger, nullptr);
+    velmorant::testing::leaveTheDesktopSessionBusAlone();
     runTask(LocalStorageProvider::init());
     runTask(Localization::ensureInitialized());
 

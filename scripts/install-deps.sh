@@ -7,12 +7,14 @@ packages=(
   cmake ninja-build g++ pkg-config binutils lld
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-httpserver-dev libqt6sql6-sqlite qt6-qpa-plugins
   qcoro-qt6-dev
+  qtkeychain-qt6-dev libsecret-1-0
   libssl-dev openssl zlib1g-dev libsqlite3-dev nlohmann-json3-dev
   libgtest-dev libgmock-dev
   xvfb xauth x11-utils
   xdotool x11-apps trayer
   clang libclang-rt-14-dev llvm
   v2ray openconnect ocserv iproute2
+  dbus-daemon gnome-keyring
   fonts-wqy-microhei
 )
 

@@ -1,6 +1,8 @@
 // The gallery program: the shots run as tests, then the index page is written.
 #include "gallery_index.h"
 
+#include "support/no_session_bus.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +15,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
+    velmorant::testing::leaveTheDesktopSessionBusAlone();
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("VelmorantGallery"));
     QApplication::setApplicationName(QStringLiteral("VelmorantGallery"));

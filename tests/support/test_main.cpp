@@ -1,3 +1,5 @@
+#include "support/no_session_bus.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,6 +11,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
+    velmorant::testing::leaveTheDesktopSessionBusAlone();
     QApplication application(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("VelmorantTests"));
     QApplication::setApplicationName(QStringLiteral("VelmorantTests"));

@@ -1,5 +1,7 @@
 #include "core/config/http_client.h"
 
+#include "env.h"
+
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -143,7 +145,7 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, std::shared_ptr<Ca
 
 QList<QSslCertificate> configuredExtraCaCertificates()
 {
-    const QString file = qEnvironmentVariable("VELMORANT_API_CA_FILE");
+    const QString file = testHook(TestHook::ApiCaFile);
     if (file.isEmpty())
         return {};
     return QSslCertificate::fromPath(file, QSsl::Pem);

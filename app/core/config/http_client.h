@@ -104,8 +104,8 @@ private:
     std::unique_ptr<QNetworkAccessManager> m_manager;
 };
 
-// Extra trusted roots for the account service, from VELMORANT_API_CA_FILE (a PEM
-// file) when set — for a local run against the stand-in; empty otherwise.
+// Extra trusted roots for the account service, from the test hook ApiCaFile (a
+// PEM file) — for a local run against the stand-in; empty otherwise.
 QList<QSslCertificate> configuredExtraCaCertificates();
 
 } // namespace velmorant

@@ -7,6 +7,7 @@
 #include "core/utils/aes256.h"
 #include "data/datastores/local/shared_store.h"
 #include "core/utils/app_print.h"
+#include "env.h"
 
 #include <nlohmann/json.hpp>
 
@@ -153,7 +154,7 @@ QString KeyProvider::appConfigBoxKey() const
 
 QString KeyProvider::keyMaterialPath()
 {
-    const QString fromEnvironment = qEnvironmentVariable(kPathVariable);
+    const QString fromEnvironment = testHook(TestHook::KeyMaterial);
     return fromEnvironment.isEmpty() ? defaultKeyMaterialPath() : fromEnvironment;
 }
 
@@ -179,6 +180,7 @@ QCoro::Task<void> LocalStorageProvider::init()
     directedDomainBox = Box::open(documents, QStringLiteral("directedDomainBox"));
     prefs = Platform::service<embedder::PreferencesService>();
     co_await SharedStore::migrates();
+    co_await SharedStore::loadSudoPass();
 }
 
 } // namespace velmorant

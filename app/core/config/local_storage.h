@@ -1,5 +1,7 @@
 #pragma once
 
+#include "env.h"
+
 #include <velmorant/embedder/services.h>
 
 #include <QCoro/QCoroTask>
@@ -24,7 +26,7 @@ class Box;
 // goes unnoticed; a replaced file never does).
 class KeyProvider {
 public:
-    static constexpr const char *kPathVariable = "VELMORANT_KEY_MATERIAL";
+    static constexpr const char *kPathVariable = testHookVariable(TestHook::KeyMaterial);
 
     KeyProvider(); // reads the file at keyMaterialPath()
     explicit KeyProvider(const QString &path);
@@ -38,7 +40,7 @@ public:
     // The 32-character key of the old "appConfig" box.
     QString appConfigBoxKey() const;
 
-    // The path in $VELMORANT_KEY_MATERIAL, else the default.
+    // The path of the test hook KeyMaterial, else the default.
     static QString keyMaterialPath();
     // assets/config/key_material.json in the folder of the library.
     static QString defaultKeyMaterialPath();

@@ -210,7 +210,7 @@ QCoro::Task<std::optional<InstalledAsset>> copyAsset(AssetCopy copy, std::option
 
 QString engineFolderFor(const QString &installFolder)
 {
-    const QString setting = qEnvironmentVariable(kEngineFolderVariable);
+    const QString setting = testHook(TestHook::EngineFolder);
     return setting.isEmpty() ? installFolder : setting;
 }
 

@@ -38,11 +38,10 @@ QCoro::Task<bool> checkWindowsIsOlderThan10();
 // The folder under the home folder that receives the shipped macOS assets.
 inline constexpr const char *kAssetInstallFolder = "/Applications/velmorant";
 
-// The setting that names the engine folder in place of the install folder
-// (a local run or a test points it at the engines the build made).
-inline constexpr const char *kEngineFolderVariable = "VELMORANT_ENGINE_FOLDER";
+inline constexpr const char *kEngineFolderVariable = testHookVariable(TestHook::EngineFolder);
 
-// The engine folder: the setting, else the install folder that received the engines.
+// The engine folder: the test hook EngineFolder (a local run or a test points it
+// at the engines the build made), else the install folder that received the engines.
 QString engineFolderFor(const QString &installFolder);
 
 // Copies every shipped macOS asset into the install folder under the home

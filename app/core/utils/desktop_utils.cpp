@@ -22,9 +22,11 @@ namespace velmorant {
 
 QString getCurrentExeDir()
 {
-    QString folder = SharedStore::getIntegrationPath();
-    if (folder.isEmpty())
-        folder = QDir::currentPath();
+    const QString folder = SharedStore::getIntegrationPath();
+    if (folder.isEmpty()) {
+        appPrint(QStringLiteral("vesk: getCurrentExeDir: none recorded"));
+        throw EngineFolderUnknown();
+    }
     appPrint(QStringLiteral("vesk: getCurrentExeDir:") + folder);
     return folder;
 }
@@ -97,8 +99,9 @@ QString getOSImage(const std::optional<QString> &deviceName, const std::optional
 void handleCheckIconv(const IconvPaths &paths)
 {
     if (QFileInfo::exists(paths.systemLibrary)) {
-        const QString leftover = getCurrentExeDir() + QStringLiteral("/libiconv.2.dylib");
-        if (QFileInfo::exists(leftover))
+        const QString engines = SharedStore::getIntegrationPath();
+        const QString leftover = engines + QStringLiteral("/libiconv.2.dylib");
+        if (!engines.isEmpty() && QFileInfo::exists(leftover))
             QFile::remove(leftover);
         return;
     }

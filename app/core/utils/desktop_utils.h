@@ -9,13 +9,23 @@
 #include <QStringList>
 
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 namespace velmorant {
 
 struct DomainRule;
 
-// The engine folder: the stored integration path, else the current working directory.
+// No engine folder is recorded yet (the engines were never installed): an
+// engine start or test fails with this rather than run whatever lies elsewhere.
+class EngineFolderUnknown : public std::runtime_error {
+public:
+    EngineFolderUnknown() : std::runtime_error("no engine folder recorded: the engines are not installed yet") {}
+};
+
+// The engine folder: the stored integration path. Throws EngineFolderUnknown
+// when none is stored: the current directory never serves, as what lies there
+// would run with administrator rights.
 QString getCurrentExeDir();
 // The folder of the sing-box rule-set files: the stored integration path and "/"
 // (no fallback: an empty path gives "/").

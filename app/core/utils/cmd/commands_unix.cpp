@@ -238,7 +238,7 @@ QCoro::Task<QPointer<QProcess>> startUnderSudo(QStringList arguments, std::optio
     QPointer<QProcess> process = newOwnedProcess();
     if (engineEnvironment) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const QString engineFolder = getCurrentExeDir();
+        const QString engineFolder = SharedStore::getIntegrationPath(); // none yet: killall and DNS still run
         environment.insert(QStringLiteral("XRAY_LOCATION_ASSET"), engineFolder);
         environment.insert(QStringLiteral("XRAY_LOCATION_CONFIG"), engineFolder);
         process->setProcessEnvironment(environment);

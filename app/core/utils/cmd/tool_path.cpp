@@ -8,7 +8,7 @@ namespace velmorant {
 QStringList toolFolders()
 {
     QStringList folders;
-    for (const QString &folder : qEnvironmentVariable(kToolFolderVariable).split(QLatin1Char(':'), Qt::SkipEmptyParts))
+    for (const QString &folder : testHook(TestHook::ToolFolder).split(QLatin1Char(':'), Qt::SkipEmptyParts))
         if (QDir::isAbsolutePath(folder))
             folders << folder;
     if (folders.isEmpty())

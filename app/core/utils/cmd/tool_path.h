@@ -3,16 +3,18 @@
 // one earlier on a user's PATH would receive it.
 #pragma once
 
+#include "env.h"
+
 #include <QString>
 #include <QStringList>
 
 namespace velmorant {
 
-// The setting that names the tool folders (":"-separated, searched in order);
-// tests and a local run point it at the stand-ins.
-inline constexpr const char *kToolFolderVariable = "VELMORANT_TOOL_DIR";
+inline constexpr const char *kToolFolderVariable = testHookVariable(TestHook::ToolFolder);
 
-// The folders of the setting, else the system's own: /usr/bin, /bin, /usr/sbin, /sbin.
+// The folders of the test hook ToolFolder (":"-separated, searched in order;
+// tests and a local run point it at the stand-ins), else the system's own:
+// /usr/bin, /bin, /usr/sbin, /sbin.
 QStringList toolFolders();
 
 // The path a program is started from: a name with a "/" stays as it is; a bare

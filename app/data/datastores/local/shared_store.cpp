@@ -4,6 +4,7 @@
 #include "core/config/local_storage.h"
 #include "core/dependency_container.h"
 #include "core/utils/cipher.h"
+#include "data/datastores/local/secret_store.h"
 #include "data/models/rp/login_rp/dashboard_text.h"
 #include "data/models/rp/login_rp/login_rp.h"
 #include "logic/main_controller.h"
@@ -487,18 +488,64 @@ void SharedStore::setInterfaceAdapter(InterfaceAdapterMode mode)
     storeNow(kInterfaceAdapter, wireName(mode));
 }
 
+namespace {
+
+struct SudoPass {
+    QString copy;    // what getSudoPass answers
+    QString carried; // taken from the old settings box, for loadSudoPass
+    bool syncing = false;
+};
+
+SudoPass &sudoPass()
+{
+    static SudoPass state;
+    return state;
+}
+
+} // namespace
+
 QString SharedStore::getSudoPass()
 {
-    const auto text = decryptedText(kSudoPass, KeyPair::settings);
-    if (!text)
-        appPrint(QStringLiteral("settings: cannot decrypt the stored administrator password"));
-    return text.value_or(QString());
+    return sudoPass().copy;
 }
 
 QCoro::Task<void> SharedStore::setSudoPass(QString password)
 {
-    storeEncrypted(kSudoPass, password, KeyPair::settings);
-    co_return;
+    SudoPass &state = sudoPass();
+    state.copy = password;
+    // One change at a time reaches the secret store, and the one running goes
+    // on with what was set meanwhile: a password cleared just after it was
+    // stored does not stay stored.
+    if (state.syncing)
+        co_return;
+    state.syncing = true;
+    const auto synced = qScopeGuard([] { sudoPass().syncing = false; });
+    while (true) {
+        const QString value = state.copy;
+        if (value.isEmpty())
+            co_await SecretStore::remove(kSudoPass);
+        else if (co_await SecretStore::write(kSudoPass, value) != SecretStore::Outcome::done)
+            appPrint(QStringLiteral("settings: no secret store; the administrator password is kept for this session only"));
+        if (state.copy == value)
+            break;
+    }
+}
+
+QCoro::Task<void> SharedStore::loadSudoPass()
+{
+    QString moved = std::exchange(sudoPass().carried, QString());
+    // Kept by an earlier version under the bundle's fixed key: as good as clear text.
+    if (const auto old = get(kSudoPass)) {
+        if (moved.isEmpty())
+            moved = decryptValue(*old, KeyPair::settings).value_or(QString());
+        co_await remove(kSudoPass);
+    }
+    if (!moved.isEmpty()) {
+        // Where no secret store runs it serves this session only.
+        co_await setSudoPass(moved);
+        co_return;
+    }
+    sudoPass().copy = (co_await SecretStore::read(kSudoPass)).text;
 }
 
 double SharedStore::getUsageTrafficUp()
@@ -599,6 +646,7 @@ QCoro::Task<void> SharedStore::clearUserIdentity()
     for (const QString &key : {QStringLiteral("username"), QStringLiteral("password"), kTokenKey,
                                QStringLiteral("authDataKey")})
         co_await remove(key);
+    co_await setSudoPass(QString());
 }
 
 QCoro::Task<void> SharedStore::clearCache(bool withoutIdentities)
@@ -630,6 +678,11 @@ QCoro::Task<void> SharedStore::mig(QString key, bool encrypted)
     const QString value = box->get(key).value_or(QString());
     if (value.isEmpty())
         co_return;
+    if (key == kSudoPass) {
+        // For loadSudoPass, which hands it to the secret store: never to the preferences.
+        sudoPass().carried = value;
+        co_return;
+    }
     bool stored = false;
     if (encrypted)
         stored = storeEncrypted(key, value, key == kTokenKey ? KeyPair::token : KeyPair::settings);
@@ -661,7 +714,7 @@ QCoro::Task<void> SharedStore::migrates()
             co_return;
         for (const char *key : kMigratedKeys) {
             const QString name = QString::fromLatin1(key);
-            co_await mig(name, name == kTokenKey || name == kSudoPass);
+            co_await mig(name, name == kTokenKey);
         }
         if (!box->flush() || !box->deleteFromDisk())
             throw std::runtime_error("cannot delete the old settings box");

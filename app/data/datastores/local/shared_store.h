@@ -106,8 +106,17 @@ public:
     static void setSelectedDns(const QString &index);
     static InterfaceAdapterMode getInterfaceAdapter();
     static void setInterfaceAdapter(InterfaceAdapterMode mode);
+    // The administrator password lives in the system's secret store, never in
+    // the preferences. The reader answers from the copy loaded at start;
+    // the writer changes the copy at once and the secret store after it. An
+    // empty value removes it. Without a secret store nothing is kept beyond
+    // this session, and the next one asks again.
     static QString getSudoPass();
     static QCoro::Task<void> setSudoPass(QString password);
+    // Loads the copy from the secret store (run by LocalStorageProvider::init).
+    // A value an earlier version kept in the preferences moves to the secret
+    // store once and is deleted from the preferences, wherever it went.
+    static QCoro::Task<void> loadSudoPass();
     static double getUsageTrafficUp();
     static double getUsageTrafficDown();
     static QCoro::Task<void> setUsageTrafficUp(double value);

@@ -43,8 +43,9 @@ TEST_F(LocalStorageProviderTest, MigratesTheOldBoxAndDeletesIt)
     EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("the-old-token"));
     EXPECT_NE(stored(QStringLiteral("tokenKey")), QStringLiteral("the-old-token"));
     EXPECT_EQ(stored(QStringLiteral("currentLanguage")), QStringLiteral("fa"));
+    // Handed to the secret store (none here: kept for this session), never to the preferences.
     EXPECT_EQ(SharedStore::getSudoPass(), QStringLiteral("admin password"));
-    EXPECT_NE(stored(QStringLiteral("sudoPassKey")), QStringLiteral("admin password"));
+    EXPECT_EQ(stored(QStringLiteral("sudoPassKey")), QStringLiteral("<absent>"));
     EXPECT_EQ(stored(QStringLiteral("killSwitchKey")), QStringLiteral("old killSwitchKey"));
     EXPECT_EQ(stored(QStringLiteral("appNameKey")), QStringLiteral("kept"));
     EXPECT_FALSE(prefs->getString(QStringLiteral("unlistedKey")).has_value());
@@ -54,7 +55,7 @@ TEST_F(LocalStorageProviderTest, MigratesTheOldBoxAndDeletesIt)
 
     QStringList expected{QStringLiteral("remove username"), QStringLiteral("remove password")};
     for (const QString &key : kMigrationOrder) {
-        if (key != QLatin1String("appNameKey"))
+        if (key != QLatin1String("appNameKey") && key != QLatin1String("sudoPassKey"))
             expected << QStringLiteral("set ") + key;
     }
     EXPECT_EQ(prefs->operations, expected);

@@ -26,10 +26,10 @@ using namespace velmorant;
 
 class DesktopUtilsTest : public velmorant::testing::SettingsStoreTest {};
 
-TEST_F(DesktopUtilsTest, EngineFolderFallsBackRuleSetFolderDoesNot)
+TEST_F(DesktopUtilsTest, EngineFolderIsTheRecordedOneOnlyRuleSetFolderHasNoFallback)
 {
     open();
-    EXPECT_EQ(getCurrentExeDir(), QDir::currentPath());
+    EXPECT_THROW(getCurrentExeDir(), EngineFolderUnknown) << "never the current directory";
     EXPECT_EQ(getSingSrsPath(), QStringLiteral("/"));
     SharedStore::setIntegrationPath(QStringLiteral("/engines"));
     EXPECT_EQ(getCurrentExeDir(), SharedStore::getIntegrationPath());

@@ -7,6 +7,7 @@
 #include "ui/widgets/program_exit.h"
 
 #include "support/root_view_fixture.h"
+#include "support/secret_service.h"
 #include "support/settle.h"
 #include "support/standin_tools.h"
 
@@ -214,7 +215,7 @@ TEST_F(PasswordDialog, TheTypedPasswordReachesSudoOnlyOnItsInputAndIsStoredEncry
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        prefs->remove(QStringLiteral("sudoPassKey")); // no stored password
+        runTask(SharedStore::setSudoPass(QString())); // no stored password
         tools.setSudoPassword(c.accepted);
         okRuns = 0;
         AppDialogs::askPassDialog([this] { ++okRuns; });
@@ -278,7 +279,7 @@ TEST_F(PasswordDialog, OneCheckAtATimeTheContinuationOnceAndAHangingSudoFailsAtT
 
     // A sudo that never answers: its record file is a pipe nobody reads, so it
     // blocks before it reads the password.
-    prefs->remove(QStringLiteral("sudoPassKey")); // no stored password
+    runTask(SharedStore::setSudoPass(QString())); // no stored password
     okRuns = 0;
     const QString pipe = QDir(tools.stateDir()).filePath(QStringLiteral("calls.log"));
     QFile::remove(pipe);
@@ -390,4 +391,29 @@ TEST_F(DomainAndPhoneDialogs, ThePhoneNumberReadsLeftToRightInEveryLanguage)
         ASSERT_TRUE(settleUntil([&] { return dialog.isNull(); }));
     }
     Localization::setLocale(languageEn);
+}
+
+// Where no secret service runs the accepted password is not stored anywhere:
+// it serves this session, and the next one asks again.
+TEST_F(PasswordDialog, WithoutASecretStoreEachSessionAsks)
+{
+    velmorant::testing::PrivateSecretService none(velmorant::testing::PrivateSecretService::Keyring::none);
+    tools.setSudoPassword(QStringLiteral("secret"));
+    for (int session = 1; session <= 2; ++session) {
+        SCOPED_TRACE(session);
+        runTask(LocalStorageProvider::init()); // the store opened as at start
+        okRuns = 0;
+        AppDialogs::askPassDialog([this] { ++okRuns; });
+        ASSERT_NE(dialog(), nullptr) << "asked";
+        editor()->setFocus();
+        QTest::keyClicks(editor(), QStringLiteral("secret"));
+        QTest::mouseClick(dialog()->findChild<QPushButton *>(QStringLiteral("confirmButton")), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return okRuns == 1; }, 10000));
+        EXPECT_EQ(SharedStore::getSudoPass(), QStringLiteral("secret")) << "for this session";
+        EXPECT_FALSE(prefs->getString(QStringLiteral("sudoPassKey")).has_value());
+        EXPECT_FALSE(storedInClear(QStringLiteral("secret")));
+        host()->closeAll();
+        ASSERT_TRUE(settleUntil([&] { return host()->layers().empty(); }));
+        ASSERT_TRUE(spinUntil([&] { return runningChecks() == 0; }));
+    }
 }

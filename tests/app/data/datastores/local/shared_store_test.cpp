@@ -147,11 +147,6 @@ TEST_F(SharedStoreTest, EncryptedValuesMatchTheKnownAnswerAndRoundTrip)
     EXPECT_EQ(SharedStore::getEncrypted(QStringLiteral("k")), QString());
     prefs->values[QStringLiteral("k")] = QStringLiteral("44cf6f93d3344e948f2c4e51883f00");
     EXPECT_EQ(SharedStore::getEncrypted(QStringLiteral("k")), QString()) << "cut cipher text: bad padding";
-
-    const QString unicode = QStringLiteral("pässwörd ✓ 密码");
-    runTask(SharedStore::setSudoPass(unicode));
-    EXPECT_NE(stored(QStringLiteral("sudoPassKey")), unicode);
-    EXPECT_EQ(SharedStore::getSudoPass(), unicode);
 }
 
 TEST_F(SharedStoreTest, TheTokenHasItsOwnKeyPair)
@@ -171,9 +166,7 @@ TEST_F(SharedStoreTest, NothingIsStoredWithoutKeyMaterial)
     open();
     qputenv(KeyProvider::kPathVariable, root.filePath(QStringLiteral("missing.json")).toLocal8Bit());
     SharedStore::setEncryptedToken(QStringLiteral("secret-token"));
-    runTask(SharedStore::setSudoPass(QStringLiteral("secret-password")));
     EXPECT_FALSE(prefs->getString(QStringLiteral("tokenKey")).has_value());
-    EXPECT_FALSE(prefs->getString(QStringLiteral("sudoPassKey")).has_value());
 }
 
 TEST_F(SharedStoreTest, RecordsReadBackOrGiveNoneWithoutPrintingTheirText)
@@ -209,7 +202,7 @@ void fillEveryKey(velmorant::testing::FakePreferences &prefs)
          {"username", "password", "tokenKey", "authDataKey", "isCurrentConfigFastestKey", "loginRpKey",
           "selectedCountry", "selectedProtocol", "selectedVpnService", "appTheme", "appDescriptionKey",
           "isCurrentConfigFastestBalancerKey", "internetProviderTypeKey", "cacheVersionKey", "isExpire",
-          "currentLanguage", "sudoPassKey", "interfaceAdapterKey"})
+          "currentLanguage", "interfaceAdapterKey"})
         prefs.values[QString::fromLatin1(key)] = QStringLiteral("x");
     prefs.operations.clear();
 }
@@ -226,7 +219,7 @@ const QStringList kCacheKeys{"isCurrentConfigFastestKey", "loginRpKey", "selecte
                              "selectedVpnService", "appTheme", "appDescriptionKey"};
 const QStringList kIdentityKeys{"username", "password", "tokenKey", "authDataKey"};
 const QStringList kKept{"isCurrentConfigFastestBalancerKey", "internetProviderTypeKey", "cacheVersionKey", "isExpire",
-                        "currentLanguage", "sudoPassKey", "interfaceAdapterKey"};
+                        "currentLanguage", "interfaceAdapterKey"};
 
 } // namespace
 

@@ -1,0 +1,26 @@
+// The test-hook gate compiled as in the build users get (the hooks left out):
+// no environment turns the program to other tools, engines, hosts, roots or keys.
+#include "env.h"
+
+#include <gtest/gtest.h>
+
+using namespace velmorant;
+
+TEST(TestHooksLeftOut, EveryHookReadsEmptyWhateverTheEnvironmentSays)
+{
+    ASSERT_FALSE(testHooksBuilt());
+    const TestHook hooks[] = {TestHook::ToolFolder, TestHook::EngineFolder, TestHook::ApiCaFile,
+                              TestHook::ApiHosts,   TestHook::RemoteHostUrl, TestHook::KeyMaterial};
+    for (TestHook hook : hooks) {
+        qputenv(testHookVariable(hook), "/tmp/planted");
+        EXPECT_EQ(testHook(hook), QString()) << testHookVariable(hook);
+    }
+    qputenv(testHookVariable(TestHook::ApiHosts), "a.example,b.example,c.example");
+    qputenv(testHookVariable(TestHook::RemoteHostUrl), "https://planted.example/api-host.txt");
+    QStringList hosts;
+    for (const AppDomain &domain : AppEnvironments::BASE_URLS())
+        hosts << domain.domain;
+    EXPECT_EQ(hosts, (QStringList{QStringLiteral("api.velmorant.com"), QStringLiteral("api2.velmorant.com"),
+                                  QStringLiteral("api3.velmorant.com")}));
+    EXPECT_EQ(AppEnvironments::remoteHostFileUrl(), QUrl(QStringLiteral("https://files.velmorant.com/api-host.txt")));
+}
