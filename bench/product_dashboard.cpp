@@ -21,9 +21,11 @@ using namespace velmorant::bench;
 namespace {
 
 constexpr double kGoalMs = 1000.0;
+constexpr double kFrameMs = 1000.0 / 60.0;
 
 struct Run {
     double replyToHomeMs = -1;
+    double readTurnMs = 0; // the longest turn of the loop from the reply until the home screen shows it
     double longestTurnMs = 0; // of the loop in the two seconds after, the cache written among them
 };
 
@@ -48,6 +50,7 @@ Run measure(int servers)
         return run;
     }
     run.replyToHomeMs = static_cast<double>(shown.firstNs() - session.dashboardReplyNs()) / 1e6;
+    run.readTurnMs = longestTurnMs(session.dashboardReplyNs(), shown.firstNs());
     QElapsedTimer after;
     after.start();
     while (after.elapsed() < 2000) {
@@ -72,14 +75,17 @@ int main(int argc, char *argv[])
     std::vector<double> small;
     std::vector<double> large;
     std::vector<double> stalls;
+    std::vector<double> readTurns;
     for (int i = 0; i < runs; ++i) {
         for (auto [count, into] : {std::pair{40, &small}, std::pair{servers, &large}}) {
             const Run run = measure(count);
             if (run.replyToHomeMs < 0)
                 return 1;
             into->push_back(run.replyToHomeMs);
-            if (into == &large)
+            if (into == &large) {
                 stalls.push_back(run.longestTurnMs);
+                readTurns.push_back(run.readTurnMs);
+            }
         }
     }
     const double baseline = quantile(small, 0.5);
@@ -90,7 +96,12 @@ int main(int argc, char *argv[])
                .arg(servers).arg(figure, 0, 'f', 1).arg(quantile(large, 1.0), 0, 'f', 1)
                .arg(baseline > 0 ? figure / baseline : 0, 0, 'f', 1).arg(kGoalMs).arg(figure <= kGoalMs ? "met" : "MISSED")
         << Qt::endl;
+    out << QStringLiteral("  longest turn of the loop from the reply until the home screen shows it: %1 ms (worst %2 ms)"
+                          "   goal <= %3 ms   %4")
+               .arg(quantile(readTurns, 0.5), 0, 'f', 1).arg(quantile(readTurns, 1.0), 0, 'f', 1).arg(kFrameMs, 0, 'f', 1)
+               .arg(quantile(readTurns, 0.5) <= kFrameMs ? "met" : "MISSED")
+        << Qt::endl;
     out << QStringLiteral("  then the longest turn of the loop in the next 2 s (the cache written): %1 ms")
                .arg(quantile(stalls, 0.5), 0, 'f', 1) << Qt::endl;
-    return figure <= kGoalMs ? 0 : 1;
+    return figure <= kGoalMs && quantile(readTurns, 0.5) <= kFrameMs ? 0 : 1;
 }

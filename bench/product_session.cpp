@@ -171,15 +171,37 @@ qint64 nowNs()
     return clock().nsecsElapsed();
 }
 
+namespace {
+// Start and end of each turn spinFor ran, the newest last.
+std::vector<std::pair<qint64, qint64>> &spunTurns()
+{
+    static std::vector<std::pair<qint64, qint64>> turns;
+    return turns;
+}
+} // namespace
+
 bool spinFor(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < timeoutMs) {
+        const qint64 start = nowNs();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (spunTurns().size() > 1'000'000)
+            spunTurns().clear();
+        spunTurns().emplace_back(start, nowNs());
     }
     return done();
+}
+
+double longestTurnMs(qint64 fromNs, qint64 toNs)
+{
+    qint64 longest = 0;
+    for (const auto &[start, end] : spunTurns())
+        if (end > fromNs && start < toNs)
+            longest = std::max(longest, end - start);
+    return static_cast<double>(longest) / 1e6;
 }
 
 double quantile(std::vector<double> values, double fraction)

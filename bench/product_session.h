@@ -45,6 +45,10 @@ json::Json productDashboard(int servers, int countries);
 // Runs the event loop until `done` or the time is up; returns `done()`.
 bool spinFor(const std::function<bool()> &done, int timeoutMs);
 
+// The longest turn of the loop that spinFor ran (from nowNs() at its start
+// to its end) among those that ended after `fromNs` and began before `toNs`.
+double longestTurnMs(qint64 fromNs, qint64 toNs);
+
 // Median and the share at or above a fraction, of a copy.
 double quantile(std::vector<double> values, double fraction);
 

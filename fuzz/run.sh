@@ -6,7 +6,9 @@
 # test.sh's CLANG=1). Inputs the fuzzer finds stay in <build>/corpus; a crash, a
 # sanitizer report or a FINDING line fails the run and leaves its input in
 # <build>/findings. The debug print (standard output) is closed; sanitizer
-# reports go to standard error.
+# reports go to standard error. The dashboard readers get a tighter memory
+# bound: their limits keep any input's reading far below it, so an input that
+# passes it is a finding.
 #   fuzz/run.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -32,9 +34,10 @@ cmake --build "$build" --target "${targets[@]/#/fuzz_}" -j "$(nproc)"
 mkdir -p "$build/findings"
 export QT_QPA_PLATFORM=offscreen BUILD="$build"
 run_one() {
-  local target=$1 seconds=$2
+  local target=$1 seconds=$2 rss=2048
+  case $target in dashboard_payload | dashboard_records) rss=1024 ;; esac
   mkdir -p "$BUILD/corpus/$target"
-  if ! "$BUILD/bin/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -close_fd_mask=1 \
+  if ! "$BUILD/bin/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="$rss" -close_fd_mask=1 \
       -print_final_stats=1 -artifact_prefix="$BUILD/findings/$target-" \
       "$BUILD/corpus/$target" "fuzz/corpus/$target" >"$BUILD/$target.log" 2>&1; then
     echo "fuzz target $target failed:"; tail -n 40 "$BUILD/$target.log"; return 1

@@ -309,7 +309,8 @@ void MainController::reselectFromReply(const Data &data, bool reconnectIfPossibl
         if (match)
             break;
     }
-    const Protocols fresh = *group; // `match` points into the reply, which outlives this call
+    // `group` and `match` point into the reply, which outlives this call; the
+    // group is copied once (a large one takes long to copy).
     if (match) {
         if (authorizationChanged(*match, *selectedVpnService))
             reconnectWith(*match, reconnectIfPossible);
@@ -318,10 +319,10 @@ void MainController::reselectFromReply(const Data &data, bool reconnectIfPossibl
         setVpnService(*match);
         updateListeners();
     }
-    selectedProtocol = fresh;
+    selectedProtocol = *group;
     if (!match) {
         stopConnection();
-        setVpnService(*firstServerOf(fresh));
+        setVpnService(*firstServerOf(*selectedProtocol));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "core/config/logging_interceptor.h"
 
+#include "core/json/parse.h"
 #include "core/utils/app_print.h"
 
 #include <nlohmann/json.hpp>
@@ -50,7 +51,13 @@ void LoggingInterceptor::debugPrintWrapped(const QString &text)
 
 QString LoggingInterceptor::maskedBody(const QByteArray &body)
 {
-    auto parsed = nlohmann::ordered_json::parse(body.constData(), body.constData() + body.size(), nullptr, false);
+    // Bounded: masking and printing walk the tree a level per call.
+    nlohmann::ordered_json parsed;
+    try {
+        parsed = json::parseOrDiscarded(std::string_view(body.constData(), static_cast<std::size_t>(body.size())));
+    } catch (const json::LimitError &) {
+        return QStringLiteral("<%1 bytes, nested too deeply to show>").arg(body.size());
+    }
     if (parsed.is_discarded())
         return QStringLiteral("<%1 bytes, not JSON>").arg(body.size()); // cannot tell where a password stands
     maskPasswords(parsed);

@@ -6,12 +6,16 @@
 #include "core/json/parse.h"
 #include "core/localization/localization.h"
 #include "core/utils/app_print.h"
+#include "core/utils/in_turns.h"
+#include "data/datastores/dashboard_payload.h"
+#include "data/models/rp/login_rp/dashboard_reader.h"
 #include "logic/log_controller.h"
 #include "logic/main_controller.h"
 
 #include <zlib.h>
 
 #include <functional>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -65,54 +69,126 @@ Json replyObject(const QByteArray &body)
 QString failureText(const std::exception &error)
 {
     if (dynamic_cast<const json::JsonTypeError *>(&error) || dynamic_cast<const PayloadError *>(&error)
-        || dynamic_cast<const NoClientError *>(&error))
+        || dynamic_cast<const NoClientError *>(&error) || dynamic_cast<const json::LimitError *>(&error))
         return QString::fromUtf8(error.what());
     return QStringLiteral("the reply could not be read");
 }
 
-// Stops as soon as the output would pass `limit`: a small payload of zeros
-// must not ask for gigabytes.
-QByteArray gunzip(const QByteArray &compressed, qsizetype limit)
-{
-    z_stream stream{};
-    if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
-        throw PayloadError("the payload cannot be decompressed");
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(compressed.constData()));
-    stream.avail_in = static_cast<uInt>(compressed.size());
-    QByteArray out;
-    char buffer[16384];
-    int status = Z_OK;
-    while (status == Z_OK) {
-        stream.next_out = reinterpret_cast<Bytef *>(buffer);
-        stream.avail_out = sizeof buffer;
-        status = inflate(&stream, Z_NO_FLUSH);
-        const auto produced = static_cast<qsizetype>(sizeof buffer - stream.avail_out);
-        if (produced > limit - out.size()) {
-            inflateEnd(&stream);
-            throw PayloadError("the payload is larger than the dashboard's limit");
-        }
-        out.append(buffer, produced);
+// Unpacks gzip a piece per call. Stops as soon as the output would pass
+// `limit`: a small payload of zeros must not ask for gigabytes.
+class Gunzip {
+public:
+    Gunzip(QByteArray compressed, qsizetype limit) : m_compressed(std::move(compressed)), m_limit(limit)
+    {
+        if (inflateInit2(&m_stream, 16 + MAX_WBITS) != Z_OK)
+            throw PayloadError("the payload cannot be decompressed");
+        m_stream.next_in = reinterpret_cast<Bytef *>(m_compressed.data());
+        m_stream.avail_in = static_cast<uInt>(m_compressed.size());
     }
-    inflateEnd(&stream);
-    // Anything short of the stream's end (bad header, bad data, cut short) fails.
-    if (status != Z_STREAM_END)
-        throw PayloadError("the payload is not gzip");
-    return out;
+    ~Gunzip() { inflateEnd(&m_stream); }
+    Gunzip(const Gunzip &) = delete;
+    Gunzip &operator=(const Gunzip &) = delete;
+
+    // Up to `pieces` pieces of 16 KiB; true at the stream's end.
+    bool step(std::size_t pieces)
+    {
+        char buffer[16384];
+        for (std::size_t piece = 0; piece < pieces && m_status == Z_OK; ++piece) {
+            m_stream.next_out = reinterpret_cast<Bytef *>(buffer);
+            m_stream.avail_out = sizeof buffer;
+            m_status = inflate(&m_stream, Z_NO_FLUSH);
+            const auto produced = static_cast<qsizetype>(sizeof buffer - m_stream.avail_out);
+            if (produced > m_limit - m_out.size())
+                throw PayloadError("the payload is larger than the dashboard's limit");
+            m_out.append(buffer, produced);
+        }
+        if (m_status == Z_OK)
+            return false;
+        // Anything short of the stream's end (bad header, bad data, cut short) fails.
+        if (m_status != Z_STREAM_END)
+            throw PayloadError("the payload is not gzip");
+        return true;
+    }
+
+    // The JSON text: read as UTF-8, as the dashboard's names come in Persian,
+    // Arabic and Chinese.
+    QByteArray takeUtf8()
+    {
+        if (!QByteArrayView(m_out).isValidUtf8())
+            return QString::fromUtf8(m_out).toUtf8();
+        return std::move(m_out);
+    }
+
+private:
+    QByteArray m_compressed;
+    qsizetype m_limit;
+    z_stream m_stream{};
+    int m_status = Z_OK;
+    QByteArray m_out;
+};
+
+QByteArray gzipOf(const QString &text)
+{
+    const auto compressed = QByteArray::fromBase64Encoding(text.toUtf8(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!compressed || compressed.decoded.isEmpty())
+        throw PayloadError("the decrypted payload is not base64");
+    return compressed.decoded;
 }
 
-LoginRp readPayloadReply(const QByteArray &body)
+// Servers read per call of the dashboard reader, between looks at the clock.
+constexpr std::size_t kServersPerStep = 32;
+// Tokens parsed per call, between looks at the clock.
+constexpr std::size_t kTokensPerStep = 4096;
+// Pieces of 16 KiB unpacked per call, between looks at the clock.
+constexpr std::size_t kGzipPiecesPerStep = 8;
+
+// One slice of the payload's JSON; its failures as the payload's.
+bool parseSome(json::SteppedParse &parse)
+{
+    try {
+        return parse.step(kTokensPerStep);
+    } catch (const json::LimitError &error) {
+        throw PayloadError(std::string("the payload is beyond the dashboard's limits: ") + error.what());
+    } catch (const Json::exception &) {
+        throw PayloadError("the payload is not JSON");
+    }
+}
+
+} // namespace
+
+// Spread over turns of the loop: a large dashboard would otherwise hold the
+// window still for the whole of its reading.
+QCoro::Task<LoginRp> DashboardPayload::readReply(QByteArray body)
 {
     LoginRp rp;
     rp.hasError = false;
     rp.message = QString();
-    const Json object = replyObject(body);
-    const auto payload = object.find("data");
-    if (payload == object.end() || !payload->is_string())
-        throw PayloadError("the reply carries no payload text");
-    const Json dashboard = AppService::_decompressDashboard(decrypt(QString::fromStdString(payload->get<std::string>())));
-    rp.data = Data::fromJson(dashboard, [&rp](const std::string &token) { rp.token = token; });
-    return rp;
+    QByteArray gzip;
+    {
+        const Json object = replyObject(body);
+        const auto payload = object.find("data");
+        if (payload == object.end() || !payload->is_string())
+            throw PayloadError("the reply carries no payload text");
+        gzip = gzipOf(decrypt(QString::fromStdString(payload->get<std::string>())));
+    }
+    std::string text;
+    {
+        Gunzip unpack(std::move(gzip), AppService::dashboardJsonLimit);
+        co_await inTurns([&unpack] { return unpack.step(kGzipPiecesPerStep); });
+        text = unpack.takeUtf8().toStdString();
+    }
+    json::SteppedParse parse(std::move(text), limits());
+    co_await inTurns([&parse] { return parseSome(parse); });
+    Json dashboard = parse.take();
+    if (!dashboard.is_object())
+        throw PayloadError("the payload is not a JSON object");
+    DashboardReader reader(std::move(dashboard), [&rp](const std::string &token) { rp.token = token; });
+    co_await inTurns([&reader] { return reader.step(kServersPerStep); });
+    rp.data = reader.take();
+    co_return rp;
 }
+
+namespace {
 
 // The device-limit refusal: the controller's path runs when the body can be read.
 void restrictDevices(const HttpResponse &response)
@@ -177,16 +253,32 @@ Reply readJsonReply(const HttpResponse &response)
 
 } // namespace
 
+const json::Limits &DashboardPayload::limits()
+{
+    static const json::Limits bounds = [] {
+        json::Limits made;
+        made.depth = depthLimit;
+        made.values = valueLimit;
+        made.stringBytes = textLimit;
+        made.countedKey = "servers";
+        made.countedElements = serverLimit;
+        return made;
+    }();
+    return bounds;
+}
+
 Json AppService::_decompressDashboard(const QString &text, qsizetype limit)
 {
-    const auto compressed = QByteArray::fromBase64Encoding(text.toUtf8(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!compressed || compressed.decoded.isEmpty())
-        throw PayloadError("the decrypted payload is not base64");
-    // Read as UTF-8: the dashboard's names come in Persian, Arabic and Chinese.
-    QByteArray utf8 = gunzip(*compressed, limit);
-    if (!QByteArrayView(utf8).isValidUtf8())
-        utf8 = QString::fromUtf8(utf8).toUtf8();
-    Json object = json::parseOrDiscarded(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+    Gunzip unpack(gzipOf(text), limit);
+    unpack.step(std::numeric_limits<std::size_t>::max());
+    const QByteArray utf8 = unpack.takeUtf8();
+    Json object;
+    try {
+        object = json::parseOrDiscarded(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
+                                        DashboardPayload::limits());
+    } catch (const json::LimitError &error) {
+        throw PayloadError(std::string("the payload is beyond the dashboard's limits: ") + error.what());
+    }
     if (object.is_discarded())
         throw PayloadError("the payload is not JSON");
     if (!object.is_object())
@@ -235,13 +327,22 @@ QCoro::Task<ApiResult<Reply>> AppService::call(QByteArray method, QUrl address, 
     co_return result;
 }
 
+// As call(), with the reply read over turns of the loop.
 QCoro::Task<ApiResult<LoginRp>> AppService::payloadCall(QByteArray method, QUrl address, std::optional<Json> body,
                                                         bool isSignIn)
 {
-    const FailureMapper onFailure = [isSignIn](const HttpError &error) { return payloadFailure(error, isSignIn); };
-    const ReplyReader<LoginRp> read = [](const HttpResponse &response) { return readPayloadReply(response.body); };
-    ApiResult<LoginRp> result = co_await call<LoginRp>(std::move(method), std::move(address), std::move(body), true,
-                                                       read, onFailure);
+    ApiResult<LoginRp> result{failed()};
+    try {
+        const HttpResult reply = co_await send(std::move(method), std::move(address), std::move(body), true);
+        if (reply.ok()) {
+            result.value = co_await DashboardPayload::readReply(reply.response->body);
+        } else {
+            writeFailure(reply.error->message);
+            result.value = payloadFailure(*reply.error, isSignIn);
+        }
+    } catch (const std::exception &error) {
+        writeFailure(failureText(error));
+    }
     co_return result;
 }
 

@@ -6,6 +6,7 @@
 #include "core/navigation/navigator.h"
 
 #include "support/account_controller_fixture.h"
+#include "support/hostile_dashboards.h"
 
 #include <QTimer>
 
@@ -349,4 +350,39 @@ TEST_F(DashboardRefresh, ANewerDashboardDuringACacheWriteEndsItAndIsTheOneStored
     const std::optional<LoginRp> cached = SharedStore::getDashboard();
     EXPECT_EQ(cached->data->services->at(0).countries->at(0).servers->at(0).id, "new-0")
         << "the first value stored is the newer dashboard, never a mix";
+}
+
+// A reply that nests too deep or unpacks into too much fails as a corrupted
+// one does: the toast, the retry, and the applied dashboard, its cached copy
+// and the token as they were. The deep ones ended the process before.
+TEST_F(DashboardRefresh, AHostileDashboardFailsAsACorruptedOneAndLeavesCacheAndTokenAlone)
+{
+    dashboardAt(dashboardWith({singBoxServerJson("s1", "uuid-a")}));
+    runTask(controller->fetchData(startUp()));
+    ASSERT_TRUE(spinUntil([] { return SharedStore::getDashboard().has_value(); }));
+    const QString signedIn = token();
+    const QString storedToken = SharedStore::getEncryptedToken();
+    ASSERT_FALSE(signedIn.isEmpty());
+
+    std::vector<velmorant::testing::HostileDashboard> replies = velmorant::testing::hostileDashboards();
+    replies.insert(replies.begin(), {"a corrupted payload", QByteArray("{\"Services\": [")});
+    for (const auto &reply : replies) {
+        service.setPayloadReply(kApi + QStringLiteral("/dashboard"), reply.json, velmorant::testing::TestKeys::settingsKey().toUtf8(),
+                                velmorant::testing::TestKeys::settingsIv().toUtf8());
+        const qsizetype toasts = toastTexts().size();
+        runTask(controller->fetchData(refreshIcon()));
+        EXPECT_EQ(controller->dashboardStatus, ReqStatus::FAILED) << reply.name;
+        EXPECT_EQ(controller->manualRefreshStatus, ReqStatus::FAILED) << reply.name;
+        ASSERT_EQ(toastTexts().size(), toasts + 1) << reply.name;
+        EXPECT_EQ(toastTexts().back(), QStringLiteral("Refreshing failed")) << reply.name;
+        EXPECT_TRUE(controller->isRetryPending()) << reply.name;
+        ASSERT_TRUE(controller->loginRp) << reply.name;
+        EXPECT_EQ(controller->loginRp->data->user->name, "Ada") << reply.name;
+        EXPECT_EQ(controller->selectedVpnService->id, "s1") << reply.name;
+        const std::optional<LoginRp> cached = SharedStore::getDashboard();
+        ASSERT_TRUE(cached) << reply.name;
+        EXPECT_EQ(cached->data->user->name, "Ada") << reply.name;
+        EXPECT_EQ(token(), signedIn) << reply.name;
+        EXPECT_EQ(SharedStore::getEncryptedToken(), storedToken) << reply.name;
+    }
 }

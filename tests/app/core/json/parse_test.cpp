@@ -6,6 +6,11 @@
 #include <QDirIterator>
 #include <QFile>
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 using velmorant::json::Json;
 namespace json = velmorant::json;
 
@@ -66,9 +71,25 @@ TEST(JsonParse, RefusesWhatTheLibraryRefuses)
     EXPECT_EQ(json::parseOrDiscarded("[1]"), Json::array({1}));
 }
 
-// Every JSON text of the fuzz corpora reads as the library reads it.
+// Every JSON text of the fuzz corpora reads as the library reads it, but for
+// the seeds nested beyond the default bound, which are refused.
 TEST(JsonParse, ReadsTheFuzzCorporaAsTheLibrary)
 {
+    // Levels of arrays and objects, without the library's recursion.
+    const auto depthOf = [](const Json &root) {
+        std::size_t deepest = 0;
+        std::vector<std::pair<const Json *, std::size_t>> open{{&root, 0}};
+        while (!open.empty()) {
+            const auto [value, above] = open.back();
+            open.pop_back();
+            if (!value->is_structured())
+                continue;
+            deepest = std::max(deepest, above + 1);
+            for (const Json &item : *value)
+                open.emplace_back(&item, above + 1);
+        }
+        return deepest;
+    };
     int compared = 0;
     QDirIterator files(QStringLiteral(VELMORANT_SOURCE_DIR "/fuzz/corpus"), QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
@@ -76,7 +97,13 @@ TEST(JsonParse, ReadsTheFuzzCorporaAsTheLibrary)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const std::string text = file.readAll().toStdString();
         const Json expected = Json::parse(text, nullptr, false);
-        const Json got = json::parseOrDiscarded(text);
+        Json got;
+        try {
+            got = json::parseOrDiscarded(text);
+        } catch (const json::LimitError &) {
+            EXPECT_GT(depthOf(expected), json::Limits{}.depth) << file.fileName().toStdString();
+            continue;
+        }
         if (expected.is_discarded()) {
             EXPECT_TRUE(got.is_discarded()) << file.fileName().toStdString();
             continue;
@@ -85,4 +112,104 @@ TEST(JsonParse, ReadsTheFuzzCorporaAsTheLibrary)
         ++compared;
     }
     EXPECT_GT(compared, 20);
+}
+
+namespace {
+
+std::string nested(std::size_t levels, const std::string &inner = "")
+{
+    return std::string(levels, '[') + inner + std::string(levels, ']');
+}
+
+// Read whole, or a token per step: the outcome as text ("read: <dump>", or
+// the kind of failure).
+std::string outcomeOf(const std::string &text, const json::Limits &limits, bool stepped)
+{
+    try {
+        if (!stepped)
+            return "read: " + json::parse(text, limits).dump();
+        json::SteppedParse parse(text, limits);
+        while (!parse.step(1)) {
+        }
+        return "read: " + parse.take().dump();
+    } catch (const json::LimitError &) {
+        return "beyond a limit";
+    } catch (const Json::parse_error &) {
+        return "not JSON";
+    } catch (const Json::out_of_range &) {
+        return "number out of range";
+    }
+}
+
+} // namespace
+
+// Each bound holds while the text is read: one past it fails, at it reads.
+TEST(JsonParse, StopsAtEachLimitWhileReading)
+{
+    json::Limits depth;
+    depth.depth = 64;
+    json::Limits values;
+    values.values = 5; // the array and four elements
+    json::Limits text;
+    text.stringBytes = 4;
+    json::Limits servers;
+    servers.countedKey = "servers";
+    servers.countedElements = 3; // over every list under the key together
+    const struct {
+        const char *name;
+        std::string json;
+        const json::Limits &limits;
+        bool read;
+    } cases[] = {
+        {"64 levels", nested(64), depth, true},
+        {"65 levels", nested(65), depth, false},
+        {"65 levels of objects", std::string(64, '[') + "{\"a\":1}" + std::string(64, ']'), depth, false},
+        {"a million levels", nested(1'000'000), depth, false},
+        {"a million levels, default bound", nested(1'000'000), json::Limits{}, false},
+        {"four values in a list", "[1,2,3,4]", values, true},
+        {"five values in a list", "[1,2,3,4,5]", values, false},
+        {"nested lists count too", "[[],[],[],[]]", values, true},
+        {"a text of four bytes", "[\"abcd\"]", text, true},
+        {"a text of five bytes", "[\"abcde\"]", text, false},
+        {"a key of five bytes", "{\"abcde\":1}", text, false},
+        {"three servers in two lists", R"({"a":{"servers":[1,2]},"b":{"servers":[3]}})", servers, true},
+        {"four servers in two lists", R"({"a":{"servers":[1,2]},"b":{"servers":[3,4]}})", servers, false},
+        {"other lists are not counted", R"({"servers":[1,2,3],"other":[4,5,6]})", servers, true},
+    };
+    for (const auto &c : cases) {
+        for (const bool stepped : {false, true}) {
+            const std::string outcome = outcomeOf(c.json, c.limits, stepped);
+            EXPECT_EQ(outcome.starts_with("read: "), c.read) << c.name << (stepped ? " (stepped)" : "") << ": " << outcome;
+            if (!c.read) {
+                EXPECT_EQ(outcome, "beyond a limit") << c.name;
+            }
+        }
+    }
+}
+
+// Reading a token at a time gives what one reading gives: the same value with
+// its key order and repeated keys, the same refusals.
+TEST(JsonParse, SteppedReadingGivesTheSameValueAndRefusals)
+{
+    std::string wide = "{";
+    for (int i = 0; i < 300; ++i) // past the size at which repeated keys are looked up by hash
+        wide += (i ? "," : "") + ("\"k" + std::to_string(i % 250) + "\":" + std::to_string(i));
+    wide += "}";
+    const std::string texts[] = {
+        "null", "true", "-0", "12345678901234567890", "-9223372036854775808", "1.5e300", "\"\\u00e9\\ud83d\\ude00\"",
+        "[]", "{}", "[[[]],{},[{}]]", R"({"a":1,"b":{"c":2},"a":{"d":[3]},"e":4,"b":5})",
+        R"( { "spaced" : [ 1 , 2 ] , "unicode" : "ثابت" } )", wide,
+        "", "{", "[1,]", "{\"a\" 1}", "{\"a\":1}x", "tru", "1e999", "\"\\ud800\"", "{}{}", "[1 2]", "{\"a\":1,}",
+        "{1:2}", "]", "[}", "{]",
+    };
+    for (const std::string &text : texts) {
+        const std::string whole = outcomeOf(text, json::Limits{}, false);
+        EXPECT_EQ(outcomeOf(text, json::Limits{}, true), whole) << text;
+        const Json library = Json::parse(text, nullptr, false);
+        if (library.is_discarded()) {
+            EXPECT_FALSE(whole.starts_with("read")) << text;
+        } else {
+            EXPECT_EQ(whole, "read: " + library.dump()) << text;
+        }
+    }
 }

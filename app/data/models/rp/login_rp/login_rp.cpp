@@ -4,12 +4,14 @@
 #include "core/utils/app_print.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
+#include "data/models/rp/login_rp/dashboard_reader.h"
 #include "data/models/rp/login_rp/record_fields.h"
 
 #include <QCalendar>
 #include <QRegularExpression>
 #include <QVariantMap>
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace velmorant {
@@ -370,6 +372,11 @@ void prune(std::vector<Protocols> &groups)
 
 } // namespace
 
+namespace {
+// Everything after the server list, which is pruned first.
+void readAfterServices(Data &data, const Json &j, bool fromCache);
+} // namespace
+
 Data Data::fromJson(const Json &j, const std::function<void(const std::string &)> &onGetToken)
 {
     return read(j, onGetToken, false);
@@ -388,6 +395,14 @@ Data Data::read(const Json &j, const std::function<void(const std::string &)> &o
         const ServerReadScope scope;
         data.services = readList<Protocols>(j, "Services");
     }
+    readAfterServices(data, j, fromCache);
+    return data;
+}
+
+namespace {
+
+void readAfterServices(Data &data, const Json &j, bool fromCache)
+{
     if (data.services)
         prune(*data.services);
 
@@ -425,7 +440,129 @@ Data Data::read(const Json &j, const std::function<void(const std::string &)> &o
     data.v2rayPingTestLink = testLink.value_or(std::string());
     data.backgroundPattren = readOne<std::string>(j, "backgroundPattren");
     data.sendExternalConfigTrafficInMinutes = interval.value_or(60);
-    return data;
+}
+
+} // namespace
+
+// ---- DashboardReader
+
+struct DashboardReader::State {
+    Json dashboard;
+    std::function<void(const std::string &)> onGetToken;
+    Data data;
+    bool started = false;
+    bool done = false;
+    const Json *groups = nullptr; // "Services", while its servers are read
+    std::size_t group = 0;
+    std::size_t country = 0;
+    std::size_t server = 0;
+    bool groupOpen = false;
+    bool countryOpen = false;
+
+    void start()
+    {
+        started = true;
+        if (!dashboard.is_object())
+            json::throwTypeError("object", dashboard);
+        if (const auto token = readOne<std::string>(dashboard, "token"); token && onGetToken)
+            onGetToken(*token);
+        const auto found = dashboard.find("Services");
+        if (found == dashboard.end() || found->is_null())
+            return;
+        if (!found->is_array())
+            throw json::JsonTypeError("\"Services\": expected array, got " + json::typeName(*found));
+        groups = &*found;
+        data.services.emplace();
+        data.services->reserve(found->size());
+    }
+
+    // Reads up to `budget` servers of the list; false once it is read.
+    bool readServers(std::size_t budget)
+    {
+        // One scope a call: a scope must not outlive the turn it opened in.
+        const ServerReadScope scope;
+        std::size_t read = 0;
+        while (read < budget && group < groups->size()) {
+            const Json &groupJson = (*groups)[group];
+            try {
+                if (!groupOpen) {
+                    data.services->push_back(server_list::groupHead(groupJson));
+                    groupOpen = true;
+                    country = 0;
+                }
+                Protocols &protocols = data.services->back();
+                const std::size_t countries = protocols.countries ? groupJson.at("countries").size() : 0;
+                if (country < countries) {
+                    try {
+                        // A country without servers still counts as one.
+                        read += std::max<std::size_t>(
+                            1, readCountry(*protocols.countries, groupJson.at("countries")[country], budget - read));
+                    } catch (const json::JsonTypeError &error) {
+                        throw server_list::countryError(error);
+                    }
+                } else {
+                    groupOpen = false;
+                    ++group;
+                    ++read;
+                }
+            } catch (const json::JsonTypeError &error) {
+                throw json::JsonTypeError(std::string("\"Services\": ") + error.what());
+            }
+        }
+        return group < groups->size();
+    }
+
+    // Up to `budget` servers of one country; gives how many it read.
+    std::size_t readCountry(std::vector<CountryServices> &countries, const Json &countryJson, std::size_t budget)
+    {
+        if (!countryOpen) {
+            countries.push_back(server_list::countryHead(countryJson));
+            countryOpen = true;
+            server = 0;
+        }
+        CountryServices &into = countries.back();
+        const Json *list = into.servers ? &countryJson.at("servers") : nullptr;
+        const std::size_t count = list ? list->size() : 0;
+        std::size_t read = 0;
+        for (; read < budget && server < count; ++server, ++read)
+            server_list::readServer(into, (*list)[server]);
+        if (server >= count) {
+            countryOpen = false;
+            ++country;
+        }
+        return read;
+    }
+};
+
+DashboardReader::DashboardReader(Json dashboard, std::function<void(const std::string &)> onGetToken)
+    : m_state(std::make_unique<State>())
+{
+    m_state->dashboard = std::move(dashboard);
+    m_state->onGetToken = std::move(onGetToken);
+}
+
+DashboardReader::~DashboardReader() = default;
+
+bool DashboardReader::step(std::size_t servers)
+{
+    State &state = *m_state;
+    if (state.done)
+        return true;
+    if (!state.started) {
+        state.start();
+        return false;
+    }
+    if (state.groups && state.readServers(servers))
+        return false;
+    state.groups = nullptr;
+    readAfterServices(state.data, state.dashboard, false);
+    state.done = true;
+    return true;
+}
+
+Data DashboardReader::take()
+{
+    return std::move(m_state->data);
 }
 
 Json Data::toJson() const

@@ -8,6 +8,7 @@
 #include "core/utils/extensions.h"
 #include "core/widgets/cached_network_svg_image.h"
 #include "data/datastores/local/singletons.h"
+#include "data/models/rp/login_rp/dashboard_reader.h"
 #include "data/models/rp/login_rp/record_fields.h"
 
 #include <algorithm>
@@ -349,6 +350,15 @@ bool holdsValue(const Json &object, const char *key)
 CountryServices CountryServices::fromJson(const Json &j)
 {
     const ServerReadScope scope;
+    CountryServices c = server_list::countryHead(j);
+    if (c.servers)
+        for (const Json &server : j.at("servers"))
+            server_list::readServer(c, server);
+    return c;
+}
+
+CountryServices server_list::countryHead(const Json &j)
+{
     CountryServices c;
     json::readFields(c, j, countryFields());
     preCacheIcon(c.iconPath);
@@ -358,22 +368,28 @@ CountryServices CountryServices::fromJson(const Json &j)
     if (!servers->is_array())
         throw json::JsonTypeError("\"servers\": " + std::string("expected array, got ") + json::typeName(*servers));
     c.servers.emplace();
-    for (const Json &server : *servers) {
-        if (!server.is_object())
-            throw json::JsonTypeError("\"servers\": expected object elements, got " + json::typeName(server));
-        if (!holdsValue(server, "authorization_string") || !holdsValue(server, "protocol_type"))
-            continue;
-        try {
-            c.servers->push_back(VpnService::fromJson(server, c.iconPath, c.code, c.countryNameTranslations));
-        } catch (const std::exception &error) {
-            // By identifier only: the entry holds the server's credentials.
-            const auto id = server.find("id");
-            appPrint(QStringLiteral("server %1 left out: %2")
-                         .arg(QString::fromStdString(id == server.end() ? std::string("?") : id->dump()),
-                              QString::fromUtf8(error.what())));
-        }
-    }
+    c.servers->reserve(servers->size());
     return c;
+}
+
+void server_list::readServer(CountryServices &country, const Json &server)
+{
+    if (!server.is_object())
+        throw json::JsonTypeError("\"servers\": expected object elements, got " + json::typeName(server));
+    if (!holdsValue(server, "authorization_string") || !holdsValue(server, "protocol_type"))
+        return;
+    try {
+        country.servers->push_back(
+            VpnService::fromJson(server, country.iconPath, country.code, country.countryNameTranslations));
+    } catch (const std::exception &error) {
+        // By identifier only: the entry holds the server's credentials. An
+        // identifier that is no text (any tree the service sent) is not printed.
+        const auto serverId = server.find("id");
+        const bool named = serverId != server.end() && serverId->is_string();
+        appPrint(QStringLiteral("server %1 left out: %2")
+                     .arg(QString::fromStdString(named ? serverId->dump() : std::string("?")),
+                          QString::fromUtf8(error.what())));
+    }
 }
 
 Json CountryServices::fieldsJson() const
@@ -411,18 +427,36 @@ const std::vector<json::Field<P>> &protocolFields()
 
 Protocols Protocols::fromJson(const Json &j)
 {
+    Protocols p = server_list::groupHead(j);
+    if (p.countries) {
+        try {
+            for (const Json &country : j.at("countries"))
+                p.countries->push_back(CountryServices::fromJson(country));
+        } catch (const json::JsonTypeError &error) {
+            throw server_list::countryError(error);
+        }
+    }
+    return p;
+}
+
+Protocols server_list::groupHead(const Json &j)
+{
     Protocols p;
     json::readFields(p, j, protocolFields());
     preCacheIcon(p.iconPath);
     const auto countries = j.find("countries");
     if (countries != j.end() && !countries->is_null()) {
-        try {
-            p.countries = json::JsonValue<std::vector<CountryServices>>::read(*countries);
-        } catch (const json::JsonTypeError &error) {
-            throw json::JsonTypeError(std::string("\"countries\": ") + error.what());
-        }
+        if (!countries->is_array())
+            throw json::JsonTypeError("\"countries\": expected array, got " + json::typeName(*countries));
+        p.countries.emplace();
+        p.countries->reserve(countries->size());
     }
     return p;
+}
+
+json::JsonTypeError server_list::countryError(const json::JsonTypeError &error)
+{
+    return json::JsonTypeError(std::string("\"countries\": ") + error.what());
 }
 
 Json Protocols::fieldsJson() const

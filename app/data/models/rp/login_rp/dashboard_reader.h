@@ -1,0 +1,46 @@
+// The dashboard read a few servers at a time, so that a large one is read
+// over several turns of the loop instead of in one.
+#pragma once
+
+#include "data/models/rp/login_rp/login_rp.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace velmorant {
+
+// The server list's readers in parts (server_records.cpp), the same as
+// Protocols::fromJson and CountryServices::fromJson read it whole.
+namespace server_list {
+// A group with an empty country list when it has one (checked to be a list).
+Protocols groupHead(const json::Json &group);
+// A country with an empty server list when it has one (checked to be a list).
+CountryServices countryHead(const json::Json &country);
+// One element of the country's "servers", left out as CountryServices::fromJson leaves it out.
+void readServer(CountryServices &country, const json::Json &server);
+// A failure of a group's country as Protocols::fromJson reports it.
+json::JsonTypeError countryError(const json::JsonTypeError &error);
+} // namespace server_list
+
+// Data::fromJson a few servers per call: the same record, the same failures
+// and the same process-wide values set, the servers first as there.
+class DashboardReader {
+public:
+    DashboardReader(json::Json dashboard, std::function<void(const std::string &)> onGetToken);
+    ~DashboardReader();
+    DashboardReader(const DashboardReader &) = delete;
+    DashboardReader &operator=(const DashboardReader &) = delete;
+
+    // Reads up to `servers` more servers (the rest of the dashboard counts as
+    // one); true once the whole record is read. Throws as Data::fromJson does.
+    bool step(std::size_t servers);
+    // The record, once step gave true.
+    Data take();
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace velmorant
