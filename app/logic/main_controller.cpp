@@ -5,6 +5,7 @@
 #include "core/plugin_port/app_channel.h"
 #include "core/plugin_port/core_ping.h"
 #include "core/plugin_port/engine_event_channels.h"
+#include "core/plugin_port/openconnect/commands_oc_linux.h"
 #include "core/plugin_port/openconnect/open_connect_channel.h"
 #include "core/plugin_port/sing_box/sing_box_channel.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
@@ -77,17 +78,18 @@ MainController::MainController(AppRepository appRepository) : repository(std::mo
         if (self)
             self->handleOpenConnectCode(code);
     });
+    m_v2rayReceived = V2rayChannel::pressureConnectionStream().posted();
     m_v2rayListener = V2rayChannel::pressureConnectionStream().listen([self](int code) {
-        if (self)
+        if (self) {
+            ++self->m_v2rayReceived; // every code posted from now on reaches this listener, in order
             self->handleV2rayCode(code);
+        }
     });
 }
 
 MainController::~MainController()
 {
-    // The instance kept for the program's life goes after the channels, at exit.
-    if (!QCoreApplication::instance())
-        return;
+    // The channels outlive every controller (they are never destroyed).
     OpenConnectChannel::pressureConnectionStream().cancel(m_openConnectListener);
     V2rayChannel::pressureConnectionStream().cancel(m_v2rayListener);
 }
@@ -191,6 +193,8 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
             co_return;
         }
         m_stopInFlight = true;
+        // Only a code posted from now on can be this stop's report.
+        m_stopPostedAfter = V2rayChannel::pressureConnectionStream().posted();
         m_watched.reset(); // the engines now end on purpose
     }
     start(*target, off); // not awaited: it reports through the event channels
@@ -273,11 +277,13 @@ QCoro::Task<void> MainController::dispatch(VpnService &server, bool starting)
 
 QCoro::Task<void> MainController::stopEverything()
 {
-    co_await CmdDecision::killXrayAndSingBoxDesktop();
-    if (SharedStore::getInterfaceAdapter() == InterfaceAdapterMode::PROXY)
-        co_await CommandsUnix::clearProxy();
-    // After everything queued before it: the saved DNS is back.
-    co_await CommandsUnix::switchDns(false);
+    // A start still under way ends what it starts from now on.
+    connectionRun().over = true;
+    co_await CmdDecision::endEveryEngine(false);
+    if (ocPID() != -1)
+        co_await CommandsOCLinux::stop(false);
+    // Once, after everything queued before it: the proxy off, the saved DNS back.
+    co_await CommandsUnix::restoreNetwork();
 }
 
 QCoro::Task<bool> MainController::shutdown(std::chrono::milliseconds bound)
@@ -326,7 +332,11 @@ void MainController::handleV2rayCode(int code)
     const bool stopReported = code == EngineCode::stopped || code == EngineCode::startFailed;
     bool stopEnded = false;
     if (stopReported && activeProtocolType != ProtocolType::openconnect_protocol) {
-        stopEnded = std::exchange(m_stopInFlight, false);
+        // A code posted before the stop was asked for (the watchdog's 41 ahead
+        // of its own stop) does not end it: one start or stop at a time.
+        stopEnded = m_stopInFlight && m_v2rayReceived > m_stopPostedAfter;
+        if (stopEnded)
+            m_stopInFlight = false;
         m_running.reset();
         m_watched.reset();
         // Also when the code repeats the one the toggle stored.
@@ -503,7 +513,9 @@ WatchdogSource watchdogSourceOf(MainController &controller)
 {
     const QPointer<MainController> self(&controller);
     WatchdogSource source;
-    source.isConnected = [self] { return self && isVpnConnected(); };
+    // A connection that ended by itself is being cleaned up by the command layer already.
+    source.isConnected = [self] { return self && isVpnConnected() && !connectionRun().over; };
+    source.started = [] { return connectionRun().started; };
     source.connection = [self] { return self ? self->watchedConnection() : std::nullopt; };
     source.toggleVpn = [self] {
         if (self)

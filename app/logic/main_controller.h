@@ -307,6 +307,10 @@ private:
     std::optional<VpnService> m_running;
     std::optional<WatchedConnection> m_watched;
     bool m_stopInFlight = false;
+    // Codes received on "v2ray_events", counted from the channel's posts at
+    // construction, and the count of posts when the running stop was asked for.
+    quint64 m_v2rayReceived = 0;
+    quint64 m_stopPostedAfter = 0;
     bool m_startAfterStop = false;
     std::optional<VpnService> m_pendingStart;
     std::optional<WatchedConnection> m_pendingWatched;

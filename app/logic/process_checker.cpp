@@ -9,6 +9,7 @@
 #include "data/datastores/local/singletons.h"
 #include "data/models/rp/login_rp/server_records.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace velmorant {
@@ -83,8 +84,14 @@ QCoro::Task<void> ProcessChecker::checkRecords(std::vector<int &(*)()> records, 
     const std::shared_ptr<int> inFlight = m_inFlight;
     ++*inFlight;
     const WatchdogSource source = m_source;
+    // Every process the connection started, also one its family would not name.
+    const std::vector<int &(*)()> started = source.started ? source.started() : std::vector<int &(*)()>{};
+    for (int &(*record)() : started)
+        if (std::find(records.begin(), records.end(), record) == records.end())
+            records.push_back(record);
     for (int &(*record)() : records) {
-        const Verdict verdict = co_await testRecord(record());
+        const bool wasStarted = std::find(started.begin(), started.end(), record) != started.end();
+        const Verdict verdict = co_await testRecord(record(), wasStarted);
         if (verdict == Verdict::unknown)
             break;
         if (verdict == Verdict::gone) {
@@ -101,10 +108,10 @@ QCoro::Task<void> ProcessChecker::checkRecords(std::vector<int &(*)()> records, 
     --*inFlight;
 }
 
-QCoro::Task<ProcessChecker::Verdict> ProcessChecker::testRecord(int pid)
+QCoro::Task<ProcessChecker::Verdict> ProcessChecker::testRecord(int pid, bool started)
 {
-    if (pid == -1)
-        co_return Verdict::alive; // not started for this connection
+    if (pid == -1) // not started for this connection, or ended since
+        co_return started ? Verdict::gone : Verdict::alive;
     const QString pidText = QString::number(pid);
     try {
         const QStringList arguments{QStringLiteral("-p"), pidText, QStringLiteral("-o"), QStringLiteral("pid=")};

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace velmorant {
 
@@ -31,6 +32,9 @@ struct WatchdogSource {
     std::function<bool()> isConnected;                           // isVpnConnected
     std::function<std::optional<WatchedConnection>()> connection; // the running connection, none when unknown
     std::function<void()> toggleVpn;                             // the controller's toggle, not awaited
+    // The records of every process the running connection started: each is
+    // tested too, and one that reads -1 has ended (it was started).
+    std::function<std::vector<int &(*)()>()> started;
 };
 
 // The engine watchdog: every 10 seconds, while the controller counts the
@@ -66,7 +70,8 @@ public:
 
 private:
     enum class Verdict { alive, gone, unknown };
-    static QCoro::Task<Verdict> testRecord(int pid);
+    // `started`: the record was filled for this connection, so -1 means ended.
+    static QCoro::Task<Verdict> testRecord(int pid, bool started);
     // Tests the records in order; the first one gone posts the family's code
     // and, when `stopConnection`, toggles; nothing more is tested after it.
     QCoro::Task<void> checkRecords(std::vector<int &(*)()> records, ProtocolType family, bool stopConnection);

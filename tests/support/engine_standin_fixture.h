@@ -45,6 +45,7 @@ protected:
         tools.setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("1.1.1.1")});
         for (int *record : {&singPID(), &xrayPID(), &mieruPID(), &naivePID(), &ocPID()})
             *record = -1;
+        connectionRun() = {};
         listener = connectionEventStreamV2Ray().listen([this](int code) { codes.push_back(code); });
         capture = std::make_unique<StdoutCapture>();
     }

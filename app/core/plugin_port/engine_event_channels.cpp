@@ -48,11 +48,15 @@ std::optional<int> EngineEventChannel::codeOf(const QVariant &event) const
 
 void EngineEventChannel::post(const QVariant &event)
 {
+    ++m_posted;
+    QCoreApplication *const application = QCoreApplication::instance();
+    if (!application)
+        return; // the loop is gone: nobody would receive it
     // Each listener present now hears this event, later and in order.
     for (const auto &entry : m_listeners) {
         const int id = entry.first;
         QMetaObject::invokeMethod(
-            QCoreApplication::instance(), [this, id, event] { deliver(id, event); }, Qt::QueuedConnection);
+            application, [this, id, event] { deliver(id, event); }, Qt::QueuedConnection);
     }
 }
 
@@ -86,17 +90,19 @@ void EngineEventChannel::cancel(int listenerId)
     m_listeners.erase(listenerId);
 }
 
+// Never destroyed: a controller kept for the program's life unsubscribes
+// while the statics go at exit, in whatever order that is.
 EngineEventChannel &connectionEventStreamV2Ray()
 {
-    static EngineEventChannel channel(QStringLiteral("v2ray_events"));
-    return channel;
+    static EngineEventChannel *const channel = new EngineEventChannel(QStringLiteral("v2ray_events"));
+    return *channel;
 }
 
 EngineEventChannel &connectionEventStreamOpenConnect()
 {
-    static EngineEventChannel channel(QStringLiteral("openconnect_events"),
-                                      {QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6")});
-    return channel;
+    static EngineEventChannel *const channel = new EngineEventChannel(
+        QStringLiteral("openconnect_events"), {QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("6")});
+    return *channel;
 }
 
 EngineEventChannel &V2rayChannel::pressureConnectionStream()

@@ -31,6 +31,9 @@ public:
     const QString &name() const { return m_name; }
 
     void post(const QVariant &event);
+    // Events posted so far: a listener that counts what it receives knows
+    // whether an event was posted before or after a given moment.
+    quint64 posted() const { return m_posted; }
     // Also asks the platform side to start the channel (nothing answers on
     // the desktop; the failure is printed and ignored).
     int listen(CodeListener onCode, StreamErrorListener onError = {});
@@ -50,6 +53,7 @@ private:
     QStringList m_textCodes;
     std::map<int, std::shared_ptr<Listener>> m_listeners;
     int m_nextId = 0;
+    quint64 m_posted = 0;
 };
 
 // The state codes (the one table of them for the whole program).

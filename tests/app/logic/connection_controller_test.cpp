@@ -6,6 +6,9 @@
 #include "logic/process_checker.h"
 
 #include "core/navigation/navigator.h"
+#include "core/utils/cmd/cmd_decision.h"
+
+#include "support/child_processes.h"
 
 #include "support/engine_standin_fixture.h"
 #include "support/virtual_clock.h"
@@ -134,6 +137,18 @@ protected:
 
     // One second of the virtual clock: the steps due run.
     void tick() { clock.advance(1000); }
+
+    // A pid whose process has ended: an engine gone without the program seeing
+    // it end (its own children it sees end at once, and stops by itself).
+    static int endedPid()
+    {
+        QProcess ended;
+        ended.start(QStringLiteral("/bin/true"));
+        EXPECT_TRUE(ended.waitForStarted());
+        const int pid = static_cast<int>(ended.processId());
+        EXPECT_TRUE(ended.waitForFinished());
+        return pid;
+    }
 
     velmorant::testing::VirtualClock clock;
     std::vector<ReqStatus> seen;
@@ -500,14 +515,7 @@ TEST_F(ConnectionController, SelectionIsStoredAndReadBackAtInit)
 
 TEST_F(ConnectionController, TheWatchdogChecksTheRunningConnectionNotTheGroupSelectedSince)
 {
-    // A pid whose process has ended: an engine gone without the program seeing
-    // it end (its own children it sees end at once, and stops by itself).
-    QProcess ended;
-    ended.start(QStringLiteral("/bin/true"));
-    ASSERT_TRUE(ended.waitForStarted());
-    const int deadPid = static_cast<int>(ended.processId());
-    ASSERT_TRUE(ended.waitForFinished());
-
+    const int deadPid = endedPid();
     velmorant::testing::VirtualClock watchdogClock;
     ProcessChecker checker(watchdogSourceOf(*controller), watchdogClock);
     checker.checkProcess();
@@ -567,4 +575,299 @@ TEST_F(ConnectionController, TheWatchdogChecksTheRunningConnectionNotTheGroupSel
             EXPECT_EQ(singBoxStarts().size(), starts) << "nothing started again";
             EXPECT_EQ(xrayPID(), -1);
         }
+}
+
+namespace {
+
+const QString kOpenConnectClient = QStringLiteral(VELMORANT_BUILD_DIR "/tools/openconnect-standin/openconnect");
+
+// A server whose configuration map carries its own "proxy" outbound.
+VpnService xrayServer()
+{
+    return VpnService::fromJson(json::Json::parse(R"({"id": "x-1", "name": "Map", "protocol_type": "v2ray_protocol",
+        "authorization_string": {"outbounds": [{"tag": "proxy", "protocol": "vless", "settings": {"vnext": [
+            {"address": "203.0.113.4", "port": 443, "users": [{"id": "uuid-7d1e-secret", "encryption": "none"}]}]}}]}})"));
+}
+
+VpnService openConnectServer()
+{
+    VpnService server;
+    server.id = "oc-1";
+    server.protocolType = ProtocolType::openconnect_protocol;
+    server.address = "vpn.example.test";
+    server.username = "ali";
+    server.password = "oc-secret-pw";
+    server.config.serverCertKey = "pin-sha256:QUJDREVGR0g=";
+    return server;
+}
+
+} // namespace
+
+// A connection that ends without being asked to, and what the user's network
+// looks like then: the fixture's DNS (Wi-Fi 1.1.1.1, Ethernet none) and no proxy.
+class ConnectionEnd : public ConnectionController {
+protected:
+    void SetUp() override
+    {
+        ConnectionController::SetUp();
+        for (const char *file : {"run", "vpnc-script"})
+            QFile::link(QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos/") + QLatin1String(file),
+                        engineDir() + QLatin1Char('/') + QLatin1String(file));
+        qputenv("VELMORANT_OPENCONNECT", kOpenConnectClient.toUtf8());
+        secrets << QStringLiteral("oc-secret-pw");
+    }
+
+    void TearDown() override
+    {
+        if (ocPID() != -1)
+            CommandsOCLinux::kill();
+        EXPECT_TRUE(velmorant::testing::waitForChildProcesses(kWait));
+        qunsetenv("VELMORANT_OPENCONNECT");
+        ConnectionController::TearDown();
+    }
+
+    void scriptClient(const QStringList &lines)
+    {
+        QFile script(tools.stateDir() + QStringLiteral("/openconnect.script"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write((lines.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8());
+    }
+
+    void start(const VpnService &server)
+    {
+        controller->setVpnService(server);
+        runTask(controller->toggleVpn());
+    }
+
+    // The connection is off and everything its end started has run.
+    bool endSettles()
+    {
+        return spinUntil([&] {
+            return isOff() && !controller->isStopping() && xrayPID() == -1 && singPID() == -1 && mieruPID() == -1 &&
+                   naivePID() == -1 && ocPID() == -1 && CommandsUnix::networkSettingsIdle() &&
+                   !velmorant::testing::hasChildProcesses();
+        }, kWait);
+    }
+    bool isOff() const { return controller->vpnStatus == ReqStatus::INITIAL || controller->vpnStatus == ReqStatus::FAILED; }
+
+    void expectNetworkAsBefore()
+    {
+        EXPECT_EQ(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{QStringLiteral("1.1.1.1")});
+        EXPECT_TRUE(tools.dnsServers(QStringLiteral("Ethernet")).isEmpty());
+        for (const QString &service : {QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet")})
+            for (const QString &kind : {QStringLiteral("web"), QStringLiteral("secureweb"), QStringLiteral("socksfirewall")})
+                EXPECT_FALSE(tools.proxy(service, kind).startsWith(QStringLiteral("on"))) << service.toStdString() << " " << kind.toStdString();
+    }
+
+    int dnsSetsOf(const QString &service) const
+    {
+        int sets = 0;
+        for (const QStringList &call : tools.callsOf(QStringLiteral("networksetup")))
+            sets += call.value(1) == QLatin1String("-setdnsservers") && call.value(2) == service;
+        return sets;
+    }
+};
+
+TEST_F(ConnectionEnd, EachWayAConnectionEndsByItselfPutsTheUsersDnsAndProxyBack)
+{
+    enum Way { singBoxKilled, xrayConfigRefused, singBoxFatalError, certificateRefused };
+    struct Case {
+        const char *name;
+        Way way;
+        InterfaceAdapterMode mode;
+    };
+    for (const Case &c : {Case{"sing-box killed after its start", singBoxKilled, InterfaceAdapterMode::PROXY},
+                          Case{"Xray cannot load its configuration", xrayConfigRefused, InterfaceAdapterMode::TUNNEL},
+                          Case{"sing-box reports a fatal error", singBoxFatalError, InterfaceAdapterMode::PROXY},
+                          Case{"OpenConnect refuses the server's certificate", certificateRefused, InterfaceAdapterMode::TUNNEL}}) {
+        SCOPED_TRACE(c.name);
+        SharedStore::setInterfaceAdapter(c.mode);
+        const std::size_t startsBefore = singBoxStarts().size();
+        switch (c.way) {
+        case singBoxKilled:
+            connect(singBoxServer("s-1"));
+            ASSERT_TRUE(spinUntil([&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("8.8.8.8")}; }, kWait));
+            ASSERT_EQ(::kill(singPID(), SIGKILL), 0);
+            break;
+        case xrayConfigRefused:
+            tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("out Failed to start: main: failed to load config: broken"),
+                                                        QStringLiteral("exit 23")});
+            start(xrayServer());
+            break;
+        case singBoxFatalError:
+            tools.scriptEngine(QStringLiteral("sing-box"), {QStringLiteral("err FATAL fatal error: x")});
+            start(singBoxServer("s-1"));
+            break;
+        case certificateRefused:
+            scriptClient({QStringLiteral("err Server certificate verify failed: signer not found"),
+                          QStringLiteral("err Enter 'yes' to accept, 'no' to abort; anything else to view:"),
+                          QStringLiteral("read"), QStringLiteral("exit 1")});
+            start(openConnectServer());
+            break;
+        }
+        ASSERT_TRUE(endSettles());
+        EXPECT_FALSE(isVpnConnected());
+        expectNetworkAsBefore();
+
+        // The next connection saves the user's own DNS, not a resolver this program set.
+        for (const char *engine : {"sing-box", "xray"})
+            QFile::remove(tools.stateDir() + QStringLiteral("/%1.script").arg(QLatin1String(engine)));
+        SharedStore::setInterfaceAdapter(InterfaceAdapterMode::TUNNEL);
+        connect(singBoxServer("s-2"));
+        EXPECT_EQ(stored(QStringLiteral("Wi-Fi")), QStringLiteral("1.1.1.1"));
+        runTask(controller->toggleVpn());
+        ASSERT_TRUE(endSettles());
+        expectNetworkAsBefore();
+        EXPECT_GT(singBoxStarts().size(), startsBefore);
+    }
+}
+
+TEST_F(ConnectionEnd, AResolverThisProgramLeftBehindIsNeverSavedAsTheUsersOwn)
+{
+    // A run that ended without its clean-up: the DNS still points at the resolver.
+    runTask(CommandsUnix::switchDns(true));
+    ASSERT_EQ(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{QStringLiteral("8.8.8.8")});
+    connect(singBoxServer("s-1"));
+    EXPECT_EQ(stored(QStringLiteral("Wi-Fi")), QStringLiteral("1.1.1.1"));
+    runTask(controller->toggleVpn());
+    ASSERT_TRUE(endSettles());
+    expectNetworkAsBefore();
+}
+
+TEST_F(ConnectionEnd, AKilledPluginOrCompanionEndsTheConnectionAndTheWatchdogStartsNothing)
+{
+    velmorant::testing::VirtualClock watchdogClock;
+    ProcessChecker checker(watchdogSourceOf(*controller), watchdogClock);
+    checker.checkProcess();
+    const auto pass = [&] {
+        watchdogClock.advance(ProcessChecker::kPassIntervalMs);
+        ASSERT_TRUE(spinUntil([&] { return checker.checksInFlight() == 0; }, kWait));
+        drain();
+    };
+    struct Case {
+        const char *name;
+        VpnService server;
+        InterfaceAdapterMode mode;
+        int &(*killed)();
+    };
+    const std::vector<Case> cases{
+        {"mieru plug-in", singBoxServer("s-1", ProtocolType::mieru_protocol), InterfaceAdapterMode::PROXY, &mieruPID},
+        {"naive plug-in", singBoxServer("s-1", ProtocolType::naive_protocol), InterfaceAdapterMode::TUNNEL, &naivePID},
+        {"Xray's tunnel companion", xrayServer(), InterfaceAdapterMode::TUNNEL, &singPID}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SharedStore::setInterfaceAdapter(c.mode);
+        controller->setProtocol(groupOf(c.server.protocolType == ProtocolType::v2ray_protocol ? "v2ray_protocol" : "singbox_protocol",
+                                        c.server));
+        connect(c.server);
+        const bool xray = c.server.protocolType == ProtocolType::v2ray_protocol;
+        ASSERT_TRUE(spinUntil([&] { return c.killed() != -1 && (!xray || xrayPID() != -1); }, kWait));
+        ASSERT_TRUE(spinUntil([&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("8.8.8.8")}; }, kWait));
+        const std::size_t starts = singBoxStarts().size();
+        ASSERT_EQ(::kill(c.killed(), SIGKILL), 0);
+        pass();
+        pass();
+        ASSERT_TRUE(endSettles());
+        EXPECT_NE(controller->vpnStatus, ReqStatus::SUCCESS);
+        EXPECT_FALSE(isVpnConnected());
+        expectNetworkAsBefore();
+        EXPECT_EQ(singBoxStarts().size(), starts) << "nothing started again";
+    }
+}
+
+TEST_F(ConnectionEnd, ALateDnsRestoreNeverLandsOnANewerConnection)
+{
+    velmorant::testing::VirtualClock commandClock;
+    commandTimings().clock = &commandClock;
+    for (const bool afterCleanUp : {true, false}) {
+        SCOPED_TRACE(afterCleanUp ? "start-up clean-up" : "OpenConnect stop");
+        if (afterCleanUp) {
+            runTask(CmdDecision::killXrayAndSingBoxDesktop());
+        } else {
+            ocPID() = 4242; // a client recorded; its stop restores the DNS 3 s later
+            CommandsOCLinux::kill();
+        }
+        commandClock.advance(1000);
+        connect(singBoxServer("s-1"));
+        ASSERT_TRUE(spinUntil([&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("8.8.8.8")}; }, kWait));
+        commandClock.advance(5000);
+        ASSERT_TRUE(spinUntil([] { return CommandsUnix::networkSettingsIdle(); }, kWait));
+        EXPECT_EQ(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{QStringLiteral("8.8.8.8")}) << "the preset resolver stays";
+        runTask(controller->toggleVpn());
+        ASSERT_TRUE(endSettles());
+        expectNetworkAsBefore();
+    }
+}
+
+TEST_F(ConnectionEnd, StoppingSingBoxOrXrayNeverRunsOpenConnectsStopOrRouteRewrite)
+{
+    SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
+    // The fallback stop of engines that ended before it, and the orderly exit.
+    connect(singBoxServer("s-1"));
+    singPID() = -1;
+    runTask(controller->toggleVpn());
+    ASSERT_TRUE(endSettles());
+    connect(xrayServer());
+    EXPECT_TRUE(runTask(controller->shutdown()));
+    ASSERT_TRUE(endSettles());
+    for (const QStringList &call : tools.calls())
+        EXPECT_FALSE(call.contains(QStringLiteral("openconnect")) || call.value(0) == QLatin1String("netstat") ||
+                     call.value(0) == QLatin1String("route"))
+            << call.join(QLatin1Char(' ')).toStdString();
+    expectNetworkAsBefore();
+}
+
+TEST_F(ConnectionEnd, ShutdownPutsTheNetworkBackOnceAndReportsOnlyWhenDone)
+{
+    SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
+    connect(singBoxServer("s-1", ProtocolType::mieru_protocol));
+    ASSERT_TRUE(spinUntil([] { return mieruPID() != -1 && CommandsUnix::networkSettingsIdle(); }, kWait));
+    const int dnsSets = dnsSetsOf(QStringLiteral("Wi-Fi"));
+    const std::size_t callsBefore = tools.calls().size();
+
+    EXPECT_TRUE(runTask(controller->shutdown()));
+    // Done means done: nothing left running or waiting its turn.
+    EXPECT_TRUE(CommandsUnix::networkSettingsIdle());
+    EXPECT_EQ(xrayPID() + singPID() + mieruPID() + naivePID(), -4);
+    expectNetworkAsBefore();
+    EXPECT_EQ(dnsSetsOf(QStringLiteral("Wi-Fi")), dnsSets + 1) << "the DNS restored once";
+    int socksOff = 0;
+    int webOff = 0;
+    const std::vector<QStringList> calls = tools.calls();
+    for (std::size_t i = callsBefore; i < calls.size(); ++i) {
+        socksOff += calls[i].value(0) == QLatin1String("networksetup") && calls[i].value(1) == QLatin1String("-setsocksfirewallproxystate");
+        webOff += calls[i].value(0) == QLatin1String("networksetup") && calls[i].value(1) == QLatin1String("-setwebproxystate");
+    }
+    EXPECT_EQ(socksOff, 2) << "each service's SOCKS proxy switched off once";
+    EXPECT_EQ(webOff, 0) << "a proxy already off is left alone";
+}
+
+TEST_F(ConnectionEnd, AWatchdogStopCodeDuringItsStopKeepsOneStartOrStopAtATime)
+{
+    velmorant::testing::VirtualClock watchdogClock;
+    ProcessChecker checker(watchdogSourceOf(*controller), watchdogClock);
+    checker.checkProcess();
+    controller->setProtocol(groupOf("singbox_protocol", singBoxServer("s-1")));
+    connect(singBoxServer("s-1"));
+    singPID() = endedPid();
+    codes.clear();
+    // The user clicks connect as soon as the watchdog's own 41 shows the button off.
+    bool stoppingThen = false;
+    bool clicked = false;
+    const int clicker = connectionEventStreamV2Ray().listen([&](int code) {
+        if (code == EngineCode::stopped && !clicked) {
+            clicked = true;
+            stoppingThen = controller->isStopping();
+            controller->toggleVpn();
+        }
+    });
+    watchdogClock.advance(ProcessChecker::kPassIntervalMs);
+    ASSERT_TRUE(spinUntil([&] { return clicked; }, kWait));
+    EXPECT_TRUE(stoppingThen) << "the watchdog's code ended the stop it started";
+    ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+    EXPECT_EQ(codes, (std::vector<int>{41, 3, 41, 3, 61})) << "the new start waited for the stop";
+    EXPECT_EQ(singBoxStarts().size(), 2u);
+    connectionEventStreamV2Ray().cancel(clicker);
+    runTask(controller->toggleVpn());
+    ASSERT_TRUE(endSettles());
 }

@@ -93,7 +93,7 @@ protected:
     std::optional<WatchedConnection> running;
     int toggles = 0;
     ProcessChecker checker{WatchdogSource{[this] { return connected; }, [this] { return running; },
-                                          [this] { ++toggles; }},
+                                          [this] { ++toggles; }, {}},
                            clock};
     std::vector<Posted> posted;
     std::vector<std::unique_ptr<QProcess>> children;
@@ -243,6 +243,33 @@ TEST_F(Watchdog, APassWithoutAKnownConnectionTestsNothing)
     runPass();
     EXPECT_TRUE(tools.callsOf(QStringLiteral("ps")).empty());
     EXPECT_EQ(clock.activeTimers(), 1);
+}
+
+TEST_F(Watchdog, EveryProcessTheConnectionStartedIsTestedAndOneThatEndedCountsAsGone)
+{
+    // What the family alone would not name: a plug-in the group does not show,
+    // and a record already cleared by the process's own end.
+    std::vector<int &(*)()> started;
+    ProcessChecker full(WatchdogSource{[this] { return connected; }, [this] { return running; }, [this] { ++toggles; },
+                                       [&started] { return started; }},
+                        clock);
+    running = WatchedConnection{ProtocolType::singbox_protocol, ProtocolType::singbox_protocol, false};
+    singPID() = livePid();
+    mieruPID() = livePid();
+    started = {&singPID, &mieruPID};
+    full.checkProcess();
+    clock.advance(ProcessChecker::kPassIntervalMs);
+    ASSERT_TRUE(spinUntil([&] { return full.checksInFlight() == 0; }, kWait));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(psPids(), (std::vector<QString>{QString::number(singPID()), QString::number(mieruPID())}));
+    EXPECT_TRUE(posted.empty());
+
+    mieruPID() = -1; // ended, its record cleared
+    clock.advance(ProcessChecker::kPassIntervalMs);
+    ASSERT_TRUE(spinUntil([&] { return full.checksInFlight() == 0; }, kWait));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(posted, std::vector<Posted>({{"v2ray", EngineCode::stopped}}));
+    EXPECT_EQ(toggles, 1);
 }
 
 TEST(WatchdogPsOutput, MatchesTheWholeIdInThePidColumn)

@@ -18,6 +18,7 @@
 #include <list>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 namespace velmorant {
 
@@ -101,7 +102,13 @@ void clientEnded(const ClientSession &session)
         return; // stopped before, or a newer client runs
     ocPID() = -1;
     appPrint("vesk OpenConnect client ended");
+    if (QCoreApplication::closingDown())
+        return; // stopped with the application: no new work then
+    connectionRun().over = true;
+    connectionRun().started.clear();
     post(EngineCode::ocDisconnected);
+    // Its routing script has run by now: the user's DNS comes back at once.
+    startDetached(CommandsUnix::restoreNetwork(false), QStringLiteral("OpenConnect end"));
 }
 
 void printConnection(const VpnService &server)
@@ -114,12 +121,21 @@ void printConnection(const VpnService &server)
              (server.config.requiredPfs.value_or(false) ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
-QCoro::Task<void> endClient()
+// Ends the client by name; with `wait`, until killall is back and the client
+// recorded before (the sudo process that ran it) has ended, each bounded.
+QCoro::Task<void> endClient(QPointer<QProcess> client, bool wait)
 {
     const QStringList arguments{QStringLiteral("-S"), QStringLiteral("killall"), QStringLiteral("-TERM"),
                                 QStringLiteral("openconnect")};
-    if (!co_await CommandsUnix::startNewProcessTerminal(arguments))
+    const QPointer<QProcess> killall = co_await CommandsUnix::startNewProcessTerminal(arguments);
+    if (!killall) {
         appPrint("vesk OpenConnect kill: killall could not be started");
+        co_return;
+    }
+    if (!wait)
+        co_return;
+    co_await waitForProcessEnd(killall, commandTimings().killallMs);
+    co_await waitForProcessEnd(client, commandTimings().killallMs);
 }
 
 QCoro::Task<void> routeUnderSudo(QString action, QString gateway)
@@ -161,14 +177,30 @@ std::list<std::unique_ptr<PollTimer>> &pendingRestores()
     return timers;
 }
 
+// The client's routing script may still put its own resolver back as it
+// ends: the saved DNS follows a little later, unless a newer connection has
+// set the DNS by then.
 void restoreDnsLater()
 {
     auto &timers = pendingRestores();
     const auto slot = timers.emplace(timers.end());
-    *slot = commandTimings().clock->startTimer(commandTimings().ocDnsRestoreDelayMs, false, [slot] {
-        CommandsUnix::toggleDns(false);
+    const quint64 generation = connectionRun().generation;
+    *slot = commandTimings().clock->startTimer(commandTimings().ocDnsRestoreDelayMs, false, [slot, generation] {
+        if (connectionRun().generation == generation)
+            CommandsUnix::toggleDns(false);
+        else
+            appPrint("vesk a newer connection set the DNS: the late restore is dropped");
         pendingRestores().erase(slot);
     });
+}
+
+// The first steps of every stop: the code, the record, the client by name.
+QPointer<QProcess> beginStop()
+{
+    post(EngineCode::ocDisconnected);
+    ocPID() = -1;
+    connectionRun().over = true;
+    return std::exchange(CommandsOCLinux::process, nullptr);
 }
 
 } // namespace
@@ -203,6 +235,7 @@ QCoro::Task<void> CommandsOCLinux::toggleOpenConnect(VpnService server)
         appPrint("vesk OpenConnect: the server address is not a host name or IP address; nothing started");
         throw std::invalid_argument("OpenConnect server address refused");
     }
+    CommandsUnix::beginConnection();
     CommandsUnix::toggleDns(true);
 
     auto session = std::make_shared<ClientSession>();
@@ -223,6 +256,7 @@ QCoro::Task<void> CommandsOCLinux::toggleOpenConnect(VpnService server)
     session->process = started;
     session->pid = static_cast<int>(started->processId());
     ocPID() = session->pid;
+    connectionRun().started.push_back(&ocPID);
     process = started;
     QObject::connect(started, &QProcess::readyReadStandardOutput, started,
                      [started, session] { handlingLogs(*session, started->readAllStandardOutput()); });
@@ -260,11 +294,23 @@ QCoro::Task<void> CommandsOCLinux::restoreIpTable()
 
 void CommandsOCLinux::kill(bool restoreIpTableFlag)
 {
-    post(EngineCode::ocDisconnected);
-    ocPID() = -1;
-    startDetached(endClient(), QStringLiteral("OpenConnect kill"));
+    const QPointer<QProcess> client = beginStop();
+    startDetached(endClient(client, false), QStringLiteral("OpenConnect kill"));
     if (restoreIpTableFlag)
         startDetached(restoreIpTable(), QStringLiteral("restoreIpTable"));
+    restoreDnsLater();
+}
+
+QCoro::Task<void> CommandsOCLinux::stop(bool restoreIpTableFlag)
+{
+    const QPointer<QProcess> client = beginStop();
+    co_await endClient(client, true);
+    if (restoreIpTableFlag)
+        co_await restoreIpTable();
+}
+
+void CommandsOCLinux::restoreDnsSoon()
+{
     restoreDnsLater();
 }
 

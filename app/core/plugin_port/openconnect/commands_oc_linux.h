@@ -35,6 +35,14 @@ public:
     // Returns at once.
     static void kill(bool restoreIpTableFlag = false);
 
+    // The same stop, awaited: completes once killall is back and the client
+    // has ended (each bounded), and the routes are rewritten when asked. The
+    // DNS is left to the caller.
+    static QCoro::Task<void> stop(bool restoreIpTableFlag = false);
+    // The saved DNS back `ocDnsRestoreDelayMs` from now, unless a connection
+    // begins meanwhile.
+    static void restoreDnsSoon();
+
     // Drops the DNS restores `kill` scheduled that have not run yet, as the
     // application's end does (for a host that outlives its application state).
     static void dropPendingDnsRestores();

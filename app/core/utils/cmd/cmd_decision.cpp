@@ -5,6 +5,8 @@
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/detached_task.h"
 
+#include <vector>
+
 namespace velmorant {
 
 QCoro::Task<void> CmdDecision::toggleSingBox(bool withPlugin)
@@ -53,6 +55,16 @@ QCoro::Task<void> CmdDecision::killTunnel()
     co_await CommandsUnix::killing(QStringLiteral("mieru"));
 }
 
+QCoro::Task<void> CmdDecision::endEveryEngine(bool clearsProxy)
+{
+    // Side by side: each waits for its own killall, and the exit's bound is for all of them.
+    std::vector<QCoro::Task<void>> ending;
+    for (const char *name : {"xray", "mieru", "naive", "sing-box"})
+        ending.push_back(CommandsUnix::killing(QString::fromLatin1(name), clearsProxy));
+    for (QCoro::Task<void> &task : ending)
+        co_await std::move(task);
+}
+
 QCoro::Task<void> CmdDecision::killXrayAndSingBoxDesktop()
 {
     try {
@@ -60,11 +72,10 @@ QCoro::Task<void> CmdDecision::killXrayAndSingBoxDesktop()
     } catch (const std::exception &error) {
         appPrint(QStringLiteral("killXrayAndSingBoxDesktop: ") + QString::fromUtf8(error.what()));
     }
-    co_await killXray();
-    co_await killMieru();
-    co_await killNaive();
-    co_await killTunnel();
-    CommandsOCLinux::kill(true);
+    co_await endEveryEngine(true);
+    co_await CommandsOCLinux::stop(true);
+    // A client a previous run left may put its own resolver back as it ends.
+    CommandsOCLinux::restoreDnsSoon();
 }
 
 } // namespace velmorant

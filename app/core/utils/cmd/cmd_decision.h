@@ -19,9 +19,15 @@ public:
     static QCoro::Task<void> killNaive();
     // Restores the DNS, then ends sing-box and mieru.
     static QCoro::Task<void> killTunnel();
+    // Ends xray, mieru, naive and sing-box by name, side by side, whatever
+    // the records say; the system proxy is cleared with sing-box only when
+    // `clearsProxy` (proxy mode). The DNS is left alone.
+    static QCoro::Task<void> endEveryEngine(bool clearsProxy);
     // The clean-up at program start: the saved DNS back first (waited for),
     // then every engine a previous run may have left, by name, and the
-    // OpenConnect client with the default routes.
+    // OpenConnect client with the default routes (waited for); the DNS once
+    // more a little later, for that client's routing script, unless a
+    // connection begins meanwhile.
     static QCoro::Task<void> killXrayAndSingBoxDesktop();
 };
 

@@ -30,6 +30,7 @@ struct EngineRun {
     bool ending = false;        // being ended by name: its end posts nothing
     QPointer<QProcess> process;
     bool privileged = true; // started under sudo
+    quint64 generation = 0; // the connection it was started for
 };
 
 std::vector<std::shared_ptr<EngineRun>> &engineRuns()
@@ -55,18 +56,37 @@ QCoro::Task<void> guarded(QCoro::Task<void> task, QString what)
     }
 }
 
-QCoro::Task<void> endAll(QStringList names, std::optional<int> thenPost)
+QCoro::Task<void> endAll(QStringList names, bool clearsProxy)
 {
     for (const QString &name : names)
-        co_await CommandsUnix::killing(name);
-    if (thenPost)
-        post(*thenPost);
+        co_await CommandsUnix::killing(name, clearsProxy);
 }
 
-// Ends the named engines one after another and then posts, in the background.
-void endInBackground(const QStringList &names, std::optional<int> thenPost = std::nullopt)
+// Ends the named engines one after another, in the background.
+void endInBackground(const QStringList &names, bool clearsProxy = true)
 {
-    guarded(endAll(names, thenPost), QStringLiteral("ending ") + names.join(QLatin1Char(',')));
+    guarded(endAll(names, clearsProxy), QStringLiteral("ending ") + names.join(QLatin1Char(',')));
+}
+
+// The run belongs to the connection that runs now, and that connection is
+// neither stopping nor ending already.
+bool isCurrent(const EngineRun &run)
+{
+    return run.generation == connectionRun().generation && !connectionRun().over && !run.ending;
+}
+
+// The running connection ended without being asked to (a failure line, the
+// end of an engine it needs): `code` is posted, the named engines are ended
+// and the network put back (proxy off, saved DNS) exactly as a stop would.
+void endedByItself(const QStringList &others, int code)
+{
+    ConnectionRun &connection = connectionRun();
+    connection.over = true;
+    connection.started.clear();
+    post(code);
+    if (!others.isEmpty())
+        endInBackground(others, false); // the proxy goes below, once
+    guarded(CommandsUnix::restoreNetwork(), QStringLiteral("restoring the network"));
 }
 
 void logBlock(const QString &prefix, const QString &block)
@@ -89,10 +109,20 @@ QPointer<QProcess> newOwnedProcess()
     return process;
 }
 
-// An engine that ends by itself while its record holds it clears the record;
-// one that decides the connection posts 32 when it never reported its start
-// (a refused password, a broken engine) and 41 when it had, unless its
-// failure line already did.
+// Whether the main engine of the running connection has reported its start.
+bool mainStarted()
+{
+    for (const auto &run : engineRuns())
+        if (run->main && run->generation == connectionRun().generation && run->started)
+            return true;
+    return false;
+}
+
+// An engine that ends by itself while its record holds it clears the record.
+// When the running connection needed it (its engine, its plug-in, Xray's
+// companion) the connection is over: 32 when it never reported its start (a
+// refused password, a broken engine), else 41, unless a failure line already
+// ended it; the rest of it is ended and the network put back.
 void engineEnded(const std::shared_ptr<EngineRun> &run)
 {
     std::erase(engineRuns(), run);
@@ -101,25 +131,28 @@ void engineEnded(const std::shared_ptr<EngineRun> &run)
         return;
     record = -1;
     appPrint(QStringLiteral("vesk %1 ended by itself").arg(run->name));
-    if (run->ending || !run->main)
+    // Ended as the application goes (its processes are stopped with it): no
+    // new work may start then.
+    if (QCoreApplication::closingDown())
         return;
-    if (!run->failurePosted)
-        post(run->started ? EngineCode::stopped : EngineCode::startFailed);
-    if (run->name == QLatin1String("xray")) {
-        if (commandHooks().trafficStop)
+    const bool xrayConnection = xrayPID() != -1 || run->name == QLatin1String("xray");
+    if (run->name == QLatin1String("xray") && commandHooks().trafficStop)
+        commandHooks().trafficStop();
+    if (!isCurrent(*run))
+        return;
+    const int code = (run->main ? run->started : mainStarted()) ? EngineCode::stopped : EngineCode::startFailed;
+    if (xrayConnection) {
+        if (run->name != QLatin1String("xray") && commandHooks().trafficStop)
             commandHooks().trafficStop();
-        if (run->started)
-            guarded(CommandsUnix::toggleDesktopTun(false), QStringLiteral("toggleDesktopTun"));
+        // Xray's companion, by name: it may have been starting just now.
+        endedByItself({run->name == QLatin1String("xray") ? QStringLiteral("sing-box") : QStringLiteral("xray")}, code);
         return;
     }
-    QStringList plugins;
-    for (const QString &plugin : {QStringLiteral("mieru"), QStringLiteral("naive")})
-        if (CommandsUnix::recordOf(plugin) != -1)
-            plugins << plugin;
-    if (!plugins.isEmpty())
-        endInBackground(plugins);
-    if (proxyMode())
-        guarded(CommandsUnix::clearProxy(), QStringLiteral("clearProxy"));
+    QStringList others;
+    for (const QString &name : {QStringLiteral("sing-box"), QStringLiteral("mieru"), QStringLiteral("naive")})
+        if (name != run->name && CommandsUnix::recordOf(name) != -1)
+            others << name;
+    endedByItself(others, code);
 }
 
 // Reads both streams in the blocks in which they arrive, one character per byte.
@@ -131,6 +164,7 @@ std::shared_ptr<EngineRun> watchEngine(QProcess *process, const QString &name, b
     run->main = main;
     run->pid = static_cast<int>(process->processId());
     run->process = process;
+    run->generation = connectionRun().generation;
     engineRuns().push_back(run);
     QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, run, outPrefix, onOutput] {
         const QString block = QString::fromLatin1(process->readAllStandardOutput());
@@ -150,6 +184,8 @@ std::shared_ptr<EngineRun> watchEngine(QProcess *process, const QString &name, b
 
 void handleSingBox(EngineRun &run, const QString &block)
 {
+    if (!isCurrent(run))
+        return; // a stopped or older connection reports nothing any more
     switch (singBoxOutput(block)) {
     case EngineOutput::started:
         run.started = true;
@@ -157,22 +193,17 @@ void handleSingBox(EngineRun &run, const QString &block)
         break;
     case EngineOutput::failed:
         run.failurePosted = true;
-        post(EngineCode::stopped);
-        endInBackground({QStringLiteral("sing-box"), QStringLiteral("mieru"), QStringLiteral("naive")});
+        endedByItself({QStringLiteral("sing-box"), QStringLiteral("mieru"), QStringLiteral("naive")}, EngineCode::stopped);
         break;
     case EngineOutput::nothing:
         break;
     }
 }
 
-QCoro::Task<void> xrayFailed()
-{
-    co_await CommandsUnix::toggleDesktopTun(false);
-    post(EngineCode::stopped);
-}
-
 void handleXray(EngineRun &run, const QString &block)
 {
+    if (!isCurrent(run))
+        return;
     switch (xrayOutput(block)) {
     case EngineOutput::started:
         run.started = true;
@@ -181,7 +212,8 @@ void handleXray(EngineRun &run, const QString &block)
         break;
     case EngineOutput::failed:
         run.failurePosted = true;
-        guarded(xrayFailed(), QStringLiteral("Xray failure"));
+        // The companion goes by name even if it was never recorded.
+        endedByItself({QStringLiteral("sing-box")}, EngineCode::stopped);
         break;
     case EngineOutput::nothing:
         break;
@@ -190,11 +222,13 @@ void handleXray(EngineRun &run, const QString &block)
 
 void handlePlugin(EngineRun &run, EngineOutput output)
 {
+    if (!isCurrent(run))
+        return;
     if (output == EngineOutput::started) {
         run.started = true;
     } else if (output == EngineOutput::failed) {
         run.failurePosted = true;
-        endInBackground({QStringLiteral("sing-box"), run.name}, EngineCode::stopped);
+        endedByItself({QStringLiteral("sing-box"), run.name}, EngineCode::stopped);
     }
 }
 
@@ -211,13 +245,37 @@ QCoro::Task<QPointer<QProcess>> startDirect(QString program, QStringList argumen
     co_return process;
 }
 
+// What a start saw of the connection as it began.
+struct StartWatch {
+    quint64 generation = 0;
+    bool over = false;
+};
+
+StartWatch startWatch()
+{
+    return {connectionRun().generation, connectionRun().over};
+}
+
+// A stop (or the connection's own end) came while this start was under way,
+// and no newer connection began: the engine it started is ended at once.
+QCoro::Task<void> endIfStoppedMeanwhile(StartWatch before, QString name)
+{
+    const ConnectionRun &now = connectionRun();
+    if (before.over || now.generation != before.generation || !now.over)
+        co_return;
+    appPrint(QStringLiteral("vesk %1 started after its connection was stopped; ending it").arg(name));
+    co_await CommandsUnix::killing(name, false);
+}
+
 QCoro::Task<void> startSingBox(bool companion)
 {
+    const StartWatch before = startWatch();
     const QString dir = getCurrentExeDir();
     const QPointer<QProcess> process = co_await CommandsUnix::startNewProcessTerminal(CommandsUnix::tunnelParams(), dir);
     if (!process)
         throw std::runtime_error("sing-box could not be started");
     singPID() = static_cast<int>(process->processId());
+    connectionRun().started.push_back(&singPID);
     const QString prefix = QStringLiteral("sing stdout ");
     if (companion) {
         watchEngine(process, QStringLiteral("sing-box"), false, prefix, prefix, {}, {});
@@ -226,6 +284,7 @@ QCoro::Task<void> startSingBox(bool companion)
         watchEngine(process, QStringLiteral("sing-box"), true, prefix, prefix, handleSingBox, handleSingBox);
         appPrint(QStringLiteral("sing started with pid ") + QString::number(singPID()));
     }
+    co_await endIfStoppedMeanwhile(before, QStringLiteral("sing-box"));
 }
 
 } // namespace
@@ -311,15 +370,37 @@ void CommandsUnix::markStarted(const QString &name)
             run->started = true;
 }
 
+void CommandsUnix::beginConnection()
+{
+    ConnectionRun &connection = connectionRun();
+    ++connection.generation;
+    connection.started.clear();
+    connection.over = false;
+}
+
+QCoro::Task<void> CommandsUnix::restoreNetwork(bool withProxy)
+{
+    // Both take their place in the queue before anything is awaited.
+    std::optional<QCoro::Task<void>> proxy;
+    if (withProxy && proxyMode())
+        proxy.emplace(clearProxy());
+    QCoro::Task<void> dns = switchDns(false);
+    if (proxy)
+        co_await std::move(*proxy);
+    co_await std::move(dns);
+}
+
 QCoro::Task<void> CommandsUnix::toggleSingBox(bool withPlugin)
 {
     post(EngineCode::connecting);
     if (singPID() != -1) {
+        connectionRun().over = true;
         toggleDns(false);
         co_await killing(QStringLiteral("sing-box"));
         post(EngineCode::stopped);
         co_return;
     }
+    beginConnection();
     toggleDns(true);
     co_await startSingBox(false);
     if (proxyMode())
@@ -331,6 +412,7 @@ QCoro::Task<void> CommandsUnix::toggleXray()
 {
     post(EngineCode::connecting);
     if (xrayPID() != -1) {
+        connectionRun().over = true;
         if (commandHooks().trafficStop)
             commandHooks().trafficStop();
         toggleDns(false);
@@ -339,6 +421,8 @@ QCoro::Task<void> CommandsUnix::toggleXray()
         post(EngineCode::stopped);
         co_return;
     }
+    beginConnection();
+    const StartWatch before = startWatch();
     if (commandHooks().trafficStart)
         commandHooks().trafficStart();
     toggleDns(true);
@@ -346,9 +430,11 @@ QCoro::Task<void> CommandsUnix::toggleXray()
     if (!process)
         throw std::runtime_error("Xray could not be started");
     xrayPID() = static_cast<int>(process->processId());
+    connectionRun().started.push_back(&xrayPID);
     watchEngine(process, QStringLiteral("xray"), true, QStringLiteral("Xray stdout "), QStringLiteral("Xray stderr "),
                 handleXray, {});
     appPrint(QStringLiteral("Xray started with pid ") + QString::number(xrayPID()));
+    co_await endIfStoppedMeanwhile(before, QStringLiteral("xray"));
 }
 
 QCoro::Task<void> CommandsUnix::toggleDesktopTun(bool on)
@@ -373,16 +459,19 @@ QCoro::Task<void> CommandsUnix::toggleMieru()
         co_await killing(QStringLiteral("mieru"));
         co_return;
     }
+    const StartWatch before = startWatch();
     const QString dir = getCurrentExeDir();
     const QStringList arguments{QStringLiteral("runEncrypted"), encryptedPluginConfig()};
     const QPointer<QProcess> process = co_await startDirect(dir + QStringLiteral("/mieru"), arguments, dir);
     if (!process)
         throw std::runtime_error("mieru could not be started");
     mieruPID() = static_cast<int>(process->processId());
+    connectionRun().started.push_back(&mieruPID);
     watchEngine(process, QStringLiteral("mieru"), false, QStringLiteral("Mieru stdout "), QStringLiteral("Mieru stderr "),
                 [](EngineRun &run, const QString &block) { handlePlugin(run, mieruOutput(block)); }, {})
         ->privileged = false;
     appPrint(QStringLiteral("Mieru started with pid ") + QString::number(mieruPID()));
+    co_await endIfStoppedMeanwhile(before, QStringLiteral("mieru"));
 }
 
 QCoro::Task<void> CommandsUnix::toggleNaive()
@@ -391,6 +480,7 @@ QCoro::Task<void> CommandsUnix::toggleNaive()
         co_await killing(QStringLiteral("naive"));
         co_return;
     }
+    const StartWatch before = startWatch();
     const QString dir = getCurrentExeDir();
     const QString configFolder = co_await getConfigPath();
     const QStringList arguments{configFolder + QStringLiteral("/naive.json")};
@@ -398,13 +488,15 @@ QCoro::Task<void> CommandsUnix::toggleNaive()
     if (!process)
         throw std::runtime_error("naive could not be started");
     naivePID() = static_cast<int>(process->processId());
+    connectionRun().started.push_back(&naivePID);
     watchEngine(process, QStringLiteral("naive"), false, QStringLiteral("Naive stdout "), QStringLiteral("Naive stderr "),
                 [](EngineRun &run, const QString &block) { handlePlugin(run, naiveOutput(block)); }, {})
         ->privileged = false;
     appPrint(QStringLiteral("Naive started with pid ") + QString::number(naivePID()));
+    co_await endIfStoppedMeanwhile(before, QStringLiteral("naive"));
 }
 
-QCoro::Task<void> CommandsUnix::killing(QString name)
+QCoro::Task<void> CommandsUnix::killing(QString name, bool clearsProxy)
 {
     // What runs under the name now is being ended: its end is no news. The
     // plug-ins are this program's own children and end even when sudo refuses.
@@ -447,7 +539,7 @@ QCoro::Task<void> CommandsUnix::killing(QString name)
     if (recordOf(name) != -1 && recordOf(name) != ended)
         co_return;
     recordOf(name) = -1;
-    if (name == QLatin1String("sing-box") && proxyMode())
+    if (clearsProxy && name == QLatin1String("sing-box") && proxyMode())
         guarded(clearProxy(), QStringLiteral("clearProxy"));
 }
 

@@ -46,8 +46,17 @@ public:
 
     // Ends every process of that executable name and waits (bounded) for
     // killall to finish, then clears the engine's record ("sing-box" in proxy
-    // mode also clears the system proxy). Never throws.
-    static QCoro::Task<void> killing(QString name);
+    // mode also clears the system proxy unless `clearsProxy` is false). Never
+    // throws.
+    static QCoro::Task<void> killing(QString name, bool clearsProxy = true);
+
+    // A new connection begins: work still going for an older one becomes
+    // stale (connectionRun(), process_records.h).
+    static void beginConnection();
+    // Puts the network back after a connection: in proxy mode (and
+    // `withProxy`) the system proxy off, then the saved DNS. Both take their
+    // place in the queue at once; completes when both have run.
+    static QCoro::Task<void> restoreNetwork(bool withProxy = true);
 
     static QStringList tunnelParams();
     static QStringList xrayParams();

@@ -32,6 +32,12 @@ int &ocPID()
     return value;
 }
 
+ConnectionRun &connectionRun()
+{
+    static ConnectionRun value;
+    return value;
+}
+
 QString &encryptedSingBoxConfig()
 {
     static QString value;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 namespace velmorant {
 
@@ -16,6 +17,18 @@ int &xrayPID();
 int &mieruPID();
 int &naivePID();
 int &ocPID();
+
+// The connection the command layer runs. Each start of one moves the number
+// on: work begun for an older connection (a late DNS restore, a proxy being
+// set) sees that it is stale and does nothing. `started` holds the records of
+// the processes the connection started, for the watchdog; `over` is set once
+// a stop was asked for or the connection ended by itself.
+struct ConnectionRun {
+    quint64 generation = 0;
+    std::vector<int &(*)()> started;
+    bool over = false;
+};
+ConnectionRun &connectionRun();
 
 // The engine configurations as the start glue encrypted them (Aes256); they
 // reach the engines' command lines and nothing else.

@@ -15,6 +15,8 @@
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace velmorant {
 
@@ -69,6 +71,14 @@ bool isAddress(const QString &line)
     return StringExtNullable::isValidIP(line);
 }
 
+// The first line networksetup prints above the services.
+bool isListingHeader(const QString &line)
+{
+    return line.startsWith(QLatin1String("An asterisk (*) denotes"));
+}
+
+// The enabled services: the header line and the disabled services (a leading
+// "*") are no services to change.
 QCoro::Task<QStringList> listServices()
 {
     const QStringList arguments{QStringLiteral("-listallnetworkservices")};
@@ -76,10 +86,30 @@ QCoro::Task<QStringList> listServices()
     if (listed.exitCode != 0)
         throw std::runtime_error("networksetup could not list the network services");
     QStringList services;
-    for (const QString &line : listed.standardOutput.split(QLatin1Char('\n')))
-        if (!line.trimmed().isEmpty())
-            services << line.trimmed();
+    for (const QString &line : listed.standardOutput.split(QLatin1Char('\n'))) {
+        const QString service = line.trimmed();
+        if (!service.isEmpty() && !service.startsWith(QLatin1Char('*')) && !isListingHeader(service))
+            services << service;
+    }
     co_return services;
+}
+
+// The work of each service side by side; done when all of it is. Each piece
+// of work reports its own failure.
+QCoro::Task<void> forEachService(QStringList services, std::function<QCoro::Task<void>(QString)> work)
+{
+    std::vector<QCoro::Task<void>> running;
+    running.reserve(static_cast<std::size_t>(services.size()));
+    for (const QString &service : services)
+        running.push_back(work(service)); // starts at once
+    for (QCoro::Task<void> &task : running)
+        co_await std::move(task);
+}
+
+// The record of the address this program last pointed a service's DNS at.
+QString setByUsKey(const QString &service)
+{
+    return QStringLiteral("velmorantDnsSet/") + service;
 }
 
 // One change under sudo, waited for (bounded); its exit status, -1 when it did not run or end.
@@ -122,62 +152,106 @@ QCoro::Task<std::optional<QString>> readDnsServers(QString service)
     co_return std::nullopt;
 }
 
+QStringList serversOf(const QString &record)
+{
+    QStringList servers;
+    for (const QString &line : record.split(QLatin1Char('\n')))
+        if (isAddress(line.trimmed()))
+            servers << line.trimmed();
+    return servers;
+}
+
+QCoro::Task<void> serviceDnsOn(QString service, QString resolver)
+{
+    const auto record = co_await readDnsServers(service);
+    if (!record)
+        co_return; // left as it is: there would be nothing sound to restore
+    // The address this program set and nobody changed since (an engine that
+    // ended without its clean-up): saving it would lose the user's own.
+    const std::optional<QString> ours = SharedStore::get(setByUsKey(service));
+    if (!(ours && !ours->isEmpty() && *record == *ours))
+        co_await SharedStore::setDnsRecord(service, *record);
+    co_await SharedStore::set(setByUsKey(service), resolver);
+    if (*record == resolver)
+        co_return; // already so
+    const QStringList setting{QStringLiteral("-setdnsservers"), service, resolver};
+    co_await changeSetting(setting);
+}
+
+QCoro::Task<void> serviceDnsOff(QString service)
+{
+    // Never saved: this program never changed it, and "empty" would wipe
+    // whatever the user set.
+    const std::optional<QString> record = SharedStore::get(service);
+    if (!record)
+        co_return;
+    QStringList servers = serversOf(*record);
+    if (servers.isEmpty())
+        servers << kEmpty;
+    // Already as saved: nothing to change (a second restore, a service the
+    // connection could not change).
+    const auto now = co_await readDnsServers(service);
+    if (now && (now == kEmpty ? servers == QStringList{kEmpty} : serversOf(*now) == servers))
+        co_return;
+    const QStringList setting = QStringList{QStringLiteral("-setdnsservers"), service} + servers;
+    co_await changeSetting(setting);
+}
+
 QCoro::Task<void> dnsOn()
 {
     const QString resolver = getSelectedDnsAddress();
     const QStringList services = co_await listServices();
-    for (const QString &service : services) {
-        const auto record = co_await readDnsServers(service);
-        if (!record)
-            continue; // left as it is: there would be nothing sound to restore
-        co_await SharedStore::setDnsRecord(service, *record);
-        const QStringList setting{QStringLiteral("-setdnsservers"), service, resolver};
-        co_await changeSetting(setting);
-    }
+    const std::function<QCoro::Task<void>(QString)> work = [resolver](QString service) {
+        return serviceDnsOn(std::move(service), resolver);
+    };
+    co_await forEachService(services, work);
 }
 
 QCoro::Task<void> dnsOff()
 {
     const QStringList services = co_await listServices();
-    for (const QString &service : services) {
-        // Never saved: this program never changed it, and "empty" would wipe
-        // whatever the user set (the listing's header line is such a name too).
-        const std::optional<QString> record = SharedStore::get(service);
-        if (!record)
-            continue;
-        QStringList servers;
-        for (const QString &line : record->split(QLatin1Char('\n')))
-            if (isAddress(line.trimmed()))
-                servers << line.trimmed();
-        if (servers.isEmpty())
-            servers << kEmpty;
-        const QStringList setting = QStringList{QStringLiteral("-setdnsservers"), service} + servers;
-        co_await changeSetting(setting);
-    }
+    const std::function<QCoro::Task<void>(QString)> work = [](QString service) {
+        return serviceDnsOff(std::move(service));
+    };
+    co_await forEachService(services, work);
+}
+
+QCoro::Task<void> pointServiceAt(QString service, int port, std::shared_ptr<bool> taken)
+{
+    const QStringList on{QStringLiteral("-setsocksfirewallproxystate"), service, QStringLiteral("on")};
+    const int state = co_await changeSetting(on);
+    const QStringList address{QStringLiteral("-setsocksfirewallproxy"), service, QStringLiteral("127.0.0.1"),
+                              QString::number(port)};
+    const int pointed = co_await changeSetting(address);
+    if (state == 0 && pointed == 0)
+        *taken = true;
 }
 
 QCoro::Task<bool> pointSocksProxyAt(int port)
 {
-    bool taken = false;
+    const auto taken = std::make_shared<bool>(false);
     const QStringList services = co_await listServices();
-    for (const QString &service : services) {
-        const QStringList on{QStringLiteral("-setsocksfirewallproxystate"), service, QStringLiteral("on")};
-        const int state = co_await changeSetting(on);
-        const QStringList address{QStringLiteral("-setsocksfirewallproxy"), service, QStringLiteral("127.0.0.1"),
-                                  QString::number(port)};
-        const int pointed = co_await changeSetting(address);
-        taken = taken || (state == 0 && pointed == 0);
-    }
-    co_return taken;
+    const std::function<QCoro::Task<void>(QString)> work = [port, taken](QString service) {
+        return pointServiceAt(std::move(service), port, taken);
+    };
+    co_await forEachService(services, work);
+    co_return *taken;
 }
 
-QCoro::Task<void> proxyOn(int port, QString engine)
+QCoro::Task<void> proxyOn(int port, QString engine, quint64 generation)
 {
     bool taken = false;
     try {
         taken = co_await pointSocksProxyAt(port);
     } catch (const std::exception &error) {
         appPrint(QStringLiteral("setProxy: ") + QString::fromUtf8(error.what()));
+    }
+    // Asked for by a connection that has been stopped or replaced since: its
+    // stop switches the proxy off again, the newer connection sets its own.
+    const ConnectionRun &connection = connectionRun();
+    if (connection.generation != generation || connection.over) {
+        appPrint(QStringLiteral("setProxy: the connection it was for is over"));
+        co_return;
     }
     if (taken && CommandsUnix::recordOf(engine) != -1) {
         CommandsUnix::markStarted(engine);
@@ -186,6 +260,7 @@ QCoro::Task<void> proxyOn(int port, QString engine)
     }
     // No proxy, no connection: the engine is ended rather than left running unused.
     appPrint(QStringLiteral("setProxy: no network service took the proxy; stopping"));
+    connectionRun().over = true;
     QStringList names{engine};
     if (engine == QLatin1String("sing-box"))
         names << QStringLiteral("mieru") << QStringLiteral("naive");
@@ -198,15 +273,48 @@ QCoro::Task<void> proxyOn(int port, QString engine)
     connectionEventStreamV2Ray().post(EngineCode::stopped);
 }
 
+// Whether a proxy of the service is on; unknown counts as on.
+QCoro::Task<bool> proxyIsOn(QString service, QString getter)
+{
+    try {
+        const QStringList arguments{getter, service};
+        const CommandResult read = co_await runCommand(kTool, arguments, commandTimings().networkSettingMs);
+        if (read.exitCode == 0 && read.standardOutput.contains(QLatin1String("Enabled: No")))
+            co_return false;
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("clearProxy: %1 not read: %2").arg(service, QString::fromUtf8(error.what())));
+    }
+    co_return true;
+}
+
+// Switches one proxy of the service off unless it is off already.
+QCoro::Task<void> proxyOffIfOn(QString service, QString getter, QString setter)
+{
+    if (!co_await proxyIsOn(service, getter))
+        co_return;
+    const QStringList off{setter, service, QStringLiteral("off")};
+    co_await changeSetting(off);
+}
+
+QCoro::Task<void> serviceProxyOff(QString service)
+{
+    std::vector<QCoro::Task<void>> running;
+    for (const auto &[getter, setter] : {std::pair{"-getwebproxy", "-setwebproxystate"},
+                                         std::pair{"-getsecurewebproxy", "-setsecurewebproxystate"},
+                                         std::pair{"-getsocksfirewallproxy", "-setsocksfirewallproxystate"}})
+        running.push_back(proxyOffIfOn(service, QString::fromLatin1(getter), QString::fromLatin1(setter)));
+    for (QCoro::Task<void> &task : running)
+        co_await std::move(task);
+}
+
 QCoro::Task<void> proxyOff()
 {
     try {
         const QStringList services = co_await listServices();
-        for (const QString &service : services)
-            for (const char *verb : {"-setwebproxystate", "-setsecurewebproxystate", "-setsocksfirewallproxystate"}) {
-                const QStringList off{QString::fromLatin1(verb), service, QStringLiteral("off")};
-                co_await changeSetting(off);
-            }
+        const std::function<QCoro::Task<void>(QString)> work = [](QString service) {
+            return serviceProxyOff(std::move(service));
+        };
+        co_await forEachService(services, work);
     } catch (const std::exception &error) {
         appPrint(QStringLiteral("clearProxy: ") + QString::fromUtf8(error.what()));
     }
@@ -242,7 +350,10 @@ QCoro::Task<void> CommandsUnix::switchDns(bool on)
 
 QCoro::Task<void> CommandsUnix::setProxy(int port, QString engine)
 {
-    const std::function<QCoro::Task<void>()> operation = [port, engine] { return proxyOn(port, engine); };
+    const quint64 generation = connectionRun().generation;
+    const std::function<QCoro::Task<void>()> operation = [port, engine, generation] {
+        return proxyOn(port, engine, generation);
+    };
     co_await runInTurn(operation);
 }
 

@@ -10,6 +10,7 @@
 #include "data/datastores/local/singletons.h"
 
 #include "support/files.h"
+#include "support/virtual_clock.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
@@ -18,6 +19,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <algorithm>
 
 #include <signal.h>
 
@@ -98,6 +101,7 @@ protected:
 
         for (int *record : {&singPID(), &xrayPID(), &mieruPID(), &naivePID(), &ocPID()})
             *record = -1;
+        connectionRun() = {};
         encryptedSingBoxConfig() = Aes256::encrypt(tunConfig());
         encryptedXrayConfig() = Aes256::encrypt(QStringLiteral(R"({"outbounds":[{"protocol":"vless","settings":{"id":"%1"}}]})").arg(kSecret));
         encryptedPluginConfig() = Aes256::encrypt(QStringLiteral(R"({"profiles":[{"user":{"password":"%1"}}]})").arg(kPluginSecret));
@@ -364,35 +368,44 @@ TEST_F(EngineCommandLayer, AConnectRightAfterADisconnectSurvives)
 
 namespace {
 
-// A sudo in front of the stand-in that can hold the first call of a kind until
-// the test says go: a killall after it has done its work (slow to come back),
-// an engine start before sudo has turned into the engine.
-class HeldSudo {
+// A tool in front of its stand-in that can hold the first call of a kind
+// (numbered by `rules`, shell lines that call `hold N`) until the test says go.
+class HeldTool {
 public:
-    enum Call { killall, engineStart };
-
-    HeldSudo()
+    HeldTool(const QString &tool, const QString &rules)
     {
-        const QString sudo = m_dir.filePath(QStringLiteral("sudo"));
+        const QString script = m_dir.filePath(tool);
         velmorant::testing::writeFileContent(
-            sudo, QStringLiteral("#!/bin/bash\n"
-                                 "hold() { [[ -e \"%2/$1.armed\" ]] && mkdir \"%2/$1.held\" 2>/dev/null || return 0\n"
-                                 "  while [[ ! -e \"%2/$1.go\" ]]; do sleep 0.05; done; }\n"
-                                 "if [[ \" $* \" == *\" killall \"* ]]; then \"%1/sudo\" \"$@\"; status=$?; hold 0; exit $status; fi\n"
-                                 "[[ \" $* \" == *\" run \"* ]] && hold 1\n"
-                                 "exec \"%1/sudo\" \"$@\"\n")
-                      .arg(velmorant::testing::StandinTools::binDir(), m_dir.path())
-                      .toUtf8());
-        QFile::setPermissions(sudo, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            script, QStringLiteral("#!/bin/bash\n"
+                                 "hold() { [[ -e \"%1/$1.armed\" ]] && mkdir \"%1/$1.held\" 2>/dev/null || return 0\n"
+                                 "  while [[ ! -e \"%1/$1.go\" ]]; do sleep 0.05; done; }\n")
+                          .arg(m_dir.path())
+                          .toUtf8() +
+                      QString(rules).replace(QStringLiteral("%STANDINS%"), velmorant::testing::StandinTools::binDir()).toUtf8() +
+                      QStringLiteral("exec \"%1/%2\" \"$@\"\n").arg(velmorant::testing::StandinTools::binDir(), tool).toUtf8());
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("VELMORANT_TOOL_DIR", m_dir.path().toLocal8Bit() + ':' + qgetenv("VELMORANT_TOOL_DIR"));
     }
-    void arm(Call call) { velmorant::testing::writeFileContent(path(call, "armed"), {}); }
-    bool holding(Call call) const { return QFileInfo::exists(path(call, "held")); }
-    void release(Call call) { velmorant::testing::writeFileContent(path(call, "go"), {}); }
+    void arm(int call) { velmorant::testing::writeFileContent(path(call, "armed"), {}); }
+    bool holding(int call) const { return QFileInfo::exists(path(call, "held")); }
+    void release(int call) { velmorant::testing::writeFileContent(path(call, "go"), {}); }
 
 private:
-    QString path(Call call, const char *what) const { return m_dir.filePath(QStringLiteral("%1.%2").arg(call).arg(QLatin1String(what))); }
+    QString path(int call, const char *what) const { return m_dir.filePath(QStringLiteral("%1.%2").arg(call).arg(QLatin1String(what))); }
     QTemporaryDir m_dir;
+};
+
+// sudo holding a killall after it has done its work (slow to come back), or
+// an engine start before sudo has turned into the engine.
+class HeldSudo : public HeldTool {
+public:
+    enum Call { killall, engineStart };
+    HeldSudo()
+        : HeldTool(QStringLiteral("sudo"),
+                   QStringLiteral("if [[ \" $* \" == *\" killall \"* ]]; then \"%STANDINS%/sudo\" \"$@\"; status=$?; hold 0; exit $status; fi\n"
+                                  "[[ \" $* \" == *\" run \"* ]] && hold 1\n"))
+    {
+    }
 };
 
 } // namespace
@@ -455,12 +468,16 @@ TEST_F(EngineCommandLayer, StartUpCleanUpRestoresTheDnsFirstThenEndsEveryEngineE
     }
     runTask(SharedStore::setDnsRecord(QStringLiteral("Wi-Fi"), QStringLiteral("1.1.1.1\n9.9.9.9")));
     tools.setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("8.8.8.8")});
-    commandTimings().ocDnsRestoreDelayMs = 0;
+    velmorant::testing::VirtualClock clock;
+    commandTimings().clock = &clock;
     std::vector<int> ocCodes;
     const int ocListener = connectionEventStreamOpenConnect().listen([&](int code) { ocCodes.push_back(code); });
     ocPID() = 4242;
 
     runTask(CmdDecision::killXrayAndSingBoxDesktop());
+    EXPECT_TRUE(CommandsUnix::networkSettingsIdle());
+    const std::size_t netstatAtReturn = tools.callsOf(QStringLiteral("netstat")).size();
+    EXPECT_EQ(netstatAtReturn, 1u) << "the OpenConnect stop and the route rewrite were awaited";
 
     for (auto &process : leftovers)
         EXPECT_TRUE(process->state() == QProcess::NotRunning || process->waitForFinished(kWait));
@@ -477,23 +494,21 @@ TEST_F(EngineCommandLayer, StartUpCleanUpRestoresTheDnsFirstThenEndsEveryEngineE
     }
     ASSERT_GE(firstRestore, 0);
     EXPECT_LT(firstRestore, firstKillall) << "the DNS comes back first";
-    ASSERT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("killall")).size() == 6; }, kWait));
+    // Done when it returns: every engine ended by name (side by side), the
+    // OpenConnect client too, and the default routes read for their rewrite.
     std::vector<QStringList> killed = tools.callsOf(QStringLiteral("killall"));
-    const std::vector<QStringList> inOrder{{"killall", "-9", "xray"},     {"killall", "-9", "mieru"},
-                                           {"killall", "-9", "naive"},    {"killall", "-9", "sing-box"},
-                                           {"killall", "-9", "mieru"},    {"killall", "-TERM", "openconnect"}};
-    EXPECT_EQ(killed, inOrder);
+    std::sort(killed.begin(), killed.end());
+    const std::vector<QStringList> expected{{"killall", "-9", "mieru"},    {"killall", "-9", "naive"},
+                                            {"killall", "-9", "sing-box"}, {"killall", "-9", "xray"},
+                                            {"killall", "-TERM", "openconnect"}};
+    EXPECT_EQ(killed, expected);
     ASSERT_TRUE(spinUntil([&] { return ocCodes == std::vector<int>{6}; }, kWait));
     EXPECT_EQ(ocPID(), -1);
-    EXPECT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("netstat")).size() == 1; }, kWait))
-        << "the default routes are read for their rewrite";
-    // The OpenConnect stop restores the DNS once more, a little later.
-    EXPECT_TRUE(spinUntil([&] {
-        int restores = 0;
-        for (const auto &call : tools.callsOf(QStringLiteral("networksetup")))
-            restores += call.value(1) == QStringLiteral("-setdnsservers") && call.value(2) == QStringLiteral("Wi-Fi");
-        return restores == 3; // the clean-up, killTunnel and the OpenConnect stop
-    }, kWait));
+    // The client's routing script puts its own resolver back as it ends: the
+    // saved DNS follows a little later.
+    tools.setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("8.8.8.8")});
+    clock.advance(commandTimings().ocDnsRestoreDelayMs);
+    ASSERT_TRUE(spinUntil([&] { return dns(QStringLiteral("Wi-Fi")) == QStringList{"1.1.1.1", "9.9.9.9"}; }, kWait));
     connectionEventStreamOpenConnect().cancel(ocListener);
     EXPECT_TRUE(codes.empty()) << "the clean-up posts nothing on v2ray_events";
 }
@@ -541,5 +556,52 @@ TEST_F(EngineCommandLayer, ARestoreRightAfterASwitchRunsAfterItAndLeavesTheOrigi
     for (const auto &call : tools.callsOf(QStringLiteral("networksetup")))
         if (call.value(1) == QStringLiteral("-setdnsservers") && call.value(2) == QStringLiteral("Wi-Fi"))
             order << call.mid(3).join(QLatin1Char(' '));
-    EXPECT_EQ(order, (QStringList{"8.8.8.8", "1.1.1.1 9.9.9.9", "1.1.1.1 9.9.9.9"}));
+    EXPECT_EQ(order, (QStringList{"8.8.8.8", "1.1.1.1 9.9.9.9"})) << "the second restore finds the DNS as saved";
+}
+
+TEST_F(EngineCommandLayer, TheListingsHeaderAndDisabledServicesAreNeverChanged)
+{
+    SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
+    runTask(CommandsUnix::switchDns(true));
+    runTask(CommandsUnix::setProxy(CommandsUnix::kSingBoxProxyPort, QStringLiteral("sing-box")));
+    runTask(CommandsUnix::clearProxy());
+    runTask(CommandsUnix::switchDns(false));
+    int changes = 0;
+    for (const QStringList &call : tools.calls()) {
+        const bool change = call.value(0) == QLatin1String("networksetup") && call.value(1) != QLatin1String("-listallnetworkservices");
+        changes += change;
+        if (change) {
+            EXPECT_TRUE(call.value(2) == QLatin1String("Wi-Fi") || call.value(2) == QLatin1String("Ethernet"))
+                << call.join(QLatin1Char(' ')).toStdString();
+        }
+    }
+    EXPECT_GT(changes, 0);
+    EXPECT_EQ(dns(QStringLiteral("Wi-Fi")), (QStringList{"1.1.1.1", "9.9.9.9"}));
+}
+
+TEST_F(EngineCommandLayer, AProxyStillBeingSetForAStoppedConnectionPostsNothingForTheNextOne)
+{
+    SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
+    encryptedSingBoxConfig() = Aes256::encrypt(mixedConfig());
+    // networksetup holding its first listing of the services.
+    HeldTool listing(QStringLiteral("networksetup"), QStringLiteral("[[ \"$1\" == -listallnetworkservices ]] && hold 0\n"));
+    listing.arm(0);
+    // The first connection's DNS switch, and its proxy behind it, wait their turn...
+    runTask(CommandsUnix::toggleSingBox());
+    ASSERT_TRUE(spinUntil([&] { return listing.holding(0); }, kWait));
+    // ...while it is stopped and the next one starts.
+    runTask(CommandsUnix::toggleSingBox());
+    runTask(CommandsUnix::toggleSingBox());
+    const int second = singPID();
+    ASSERT_NE(second, -1);
+    listing.release(0);
+    ASSERT_TRUE(codesAre({3, 3, 41, 3, 61}));
+    ASSERT_TRUE(spinUntil([] { return CommandsUnix::networkSettingsIdle(); }, kWait));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(codes, (std::vector<int>{3, 3, 41, 3, 61})) << "one connected code, from the running connection's own proxy";
+    EXPECT_EQ(singPID(), second);
+    EXPECT_TRUE(alive(second));
+    EXPECT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")), QStringLiteral("on 127.0.0.1 2080"));
+    EXPECT_EQ(dns(QStringLiteral("Wi-Fi")), QStringList{QStringLiteral("8.8.8.8")});
+    EXPECT_EQ(stored(QStringLiteral("Wi-Fi")), QStringLiteral("1.1.1.1\n9.9.9.9"));
 }
