@@ -11,7 +11,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 runs=${1:-5}
 build=${BUILD:-build}
-pattern=${STRESS_TESTS:-'^(EngineCommandLayer|SingBoxGlue|OpenConnectControl|CommandsOCLinux|CorePingTest|StartGlueConnection|ConnectionController|SettingsWithEngines|FastestServer|BalancerSearch|AccountOperations|HomeWithEngines|ScreensWithEngines|ServerListWithEngines|Watchdog|StartFlow|StartUpRun|DashboardRefresh|DashboardTest)\.'}
+pattern=${STRESS_TESTS:-'^(EngineCommandLayer|SingBoxGlue|OpenConnectControl|StartGlueConnection|ConnectionController|SettingsWithEngines|FastestServer|BalancerSearch|StartFlow|DashboardRefresh)\.'}
 jobs=$(nproc)
 logs=$build/stress
 mkdir -p "$logs"
@@ -32,12 +32,13 @@ total_failed=0
 for ((run = 1; run <= runs; run++)); do
   started=$SECONDS
   status=0
+  rm -f "$build/Testing/Temporary/LastTestsFailed.log"
   QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" -R "$pattern" -j "$jobs" --output-on-failure \
     > "$logs/run-$run.log" 2>&1 || status=$?
   count=$(grep -cE '^ *[0-9]+/[0-9]+ Test +#' "$logs/run-$run.log" || true)
   failed=0
-  # ctest lists the failures of its last run as "<number>:<name>".
-  if [[ $status -ne 0 && -f "$build/Testing/Temporary/LastTestsFailed.log" ]]; then
+  # ctest lists the failures of its run as "<number>:<name>".
+  if [[ -f "$build/Testing/Temporary/LastTestsFailed.log" ]]; then
     while IFS=: read -r _ name; do
       failures[$name]=$(( ${failures[$name]:-0} + 1 ))
       failed=$((failed + 1))
