@@ -30,15 +30,16 @@ std::uint64_t g_appliedDashboards = 0;
 // it (a large one takes long to write, and only the next start reads it), over
 // several turns of the loop. Dropped after a sign-out or a refused token
 // (`stillCurrent`: the cache was cleared), and when a newer dashboard arrives
-// (its own write follows).
-void cacheDashboardSoon(MainController *controller, std::function<bool()> stillCurrent)
+// (its own write follows). `delay` holds the pause; a newer one replaces it.
+void cacheDashboardSoon(MainController *controller, std::unique_ptr<PollTimer> &delay,
+                        std::function<bool()> stillCurrent)
 {
     constexpr int delayMs = 1000; // past the frames that show a large dashboard
     const std::uint64_t applied = ++g_appliedDashboards;
     const auto current = [controller, applied, stillCurrent = std::move(stillCurrent)] {
         return applied == g_appliedDashboards && stillCurrent() && controller->isDashboardLoaded && controller->loginRp;
     };
-    QTimer::singleShot(delayMs, controller, [controller, current] {
+    delay = controller->cacheClock->startTimer(delayMs, false, [controller, current] {
         auto write = std::make_shared<SharedStore::DashboardWrite>();
         auto step = std::make_shared<std::function<void()>>();
         *step = [controller, current, write, weakStep = std::weak_ptr(step)] {
@@ -215,7 +216,7 @@ void MainController::handleDashboardStates(const LoginRp &reply, bool showLoadin
     loginStatus = ReqStatus::SUCCESS;
     loginRp = reply;
     isDashboardLoaded = true;
-    cacheDashboardSoon(this, [this, epoch = m_accountEpoch] { return epoch == m_accountEpoch; });
+    cacheDashboardSoon(this, m_cacheDelay, [this, epoch = m_accountEpoch] { return epoch == m_accountEpoch; });
 
     isChildProtectionEnabled() = data.user->isChildProtectionEnabled.value_or(false);
 

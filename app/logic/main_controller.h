@@ -147,6 +147,8 @@ public:
     std::size_t cacheServersPerTurn = 100;
     // Bytes of the settings file written in one turn once the cache value is whole.
     qint64 cacheBytesPerTurn = 1 << 20;
+    // The clock of the pause before an applied dashboard is cached; tests step it.
+    PollClock *cacheClock = &PollClock::system();
 
     QString username;
     QString password;
@@ -334,6 +336,7 @@ private:
     std::unique_ptr<PollTimer> m_tick; // the next step of the elapsed-time loop
     std::unique_ptr<PollTimer> m_updateNotice; // the change notice after the update screen went
     std::unique_ptr<PollTimer> m_retry; // the one pending dashboard retry
+    std::unique_ptr<PollTimer> m_cacheDelay; // the pause before the applied dashboard is cached
     // Moved on by a sign-out and a refused token: replies of calls made before are dropped.
     quint64 m_accountEpoch = 0;
     static bool isComplete(const LoginRp &reply); // carries the dashboard and its user

@@ -168,7 +168,7 @@ protected:
     {
         const int installations = endedAssetInstallations();
         runTask(runBlock());
-        ASSERT_TRUE(spinUntil([&] { return endedAssetInstallations() > installations; }, 20000));
+        ASSERT_TRUE(spinUntil([&] { return endedAssetInstallations() > installations; }));
     }
 
     // Another start of the program, over the same settings.
@@ -262,7 +262,7 @@ TEST_F(StartUpRun, InstallsTheEnginesAfterTheFirstPaintAndASecondStartLeavesThem
     // The view is not painted yet: nothing of the installation has begun.
     EXPECT_FALSE(velmorant::testing::hasChildProcesses());
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("Applications"))));
-    ASSERT_TRUE(spinUntil([&] { return endedAssetInstallations() > installations; }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return endedAssetInstallations() > installations; }));
     EXPECT_TRUE(QFileInfo(xray).isExecutable());
     ASSERT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("sudo")).size() == 1; }));
     ASSERT_TRUE(velmorant::testing::waitForChildProcesses());

@@ -28,7 +28,6 @@ using namespace velmorant::testing;
 
 namespace {
 
-constexpr int kStep = 20000; // the longest any one step may take on a loaded machine
 const QSize kWindowSize(400, 760);
 const QString kSudoPassword = QStringLiteral("admin-pass-42");
 // The Xray server "Frankfurt" of the stand-in's dashboard fixture: a VMess
@@ -101,7 +100,7 @@ public:
         m_process.start(buildPath(QStringLiteral("bin/velmorant-account-standin")),
                         {authority.serverCertificateFile(), authority.serverKeyFile()});
         const QRegularExpression listening(QStringLiteral("listening on https://127.0.0.1:(\\d+)"));
-        if (!waitForLine(listening, kStep))
+        if (!waitForLine(listening))
             return false;
         m_port = listening.match(m_output).captured(1).toUShort();
         return m_port != 0;
@@ -111,10 +110,9 @@ public:
         m_process.kill();
         m_process.waitForFinished(3000);
     }
-    bool waitForLine(const QRegularExpression &line, int timeoutMs)
+    bool waitForLine(const QRegularExpression &line)
     {
-        return spinUntil([&] { return line.match(m_output += QString::fromUtf8(m_process.readAllStandardOutput())).hasMatch(); },
-                         timeoutMs);
+        return spinUntil([&] { return line.match(m_output += QString::fromUtf8(m_process.readAllStandardOutput())).hasMatch(); });
     }
     QString output() const { return m_output; }
     QString address() const { return QStringLiteral("localhost:%1").arg(m_port); }
@@ -137,12 +135,12 @@ bool startServerEnd(QProcess &server)
         {"outbounds", nlohmann::ordered_json::array({{{"protocol", "freedom"}, {"settings", {{"domainStrategy", "UseIP"}}}}})}};
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.start(QStringLiteral("/usr/bin/v2ray"), {QStringLiteral("-config"), QStringLiteral("stdin:")});
-    if (!server.waitForStarted(kStep))
+    if (!server.waitForStarted(kWait))
         return false;
     server.write(QByteArray::fromStdString(config.dump()));
     server.closeWriteChannel();
     QByteArray output;
-    return spinUntil([&] { return (output += server.readAll()).contains("started"); }, kStep);
+    return spinUntil([&] { return (output += server.readAll()).contains("started"); }, kWait);
 }
 
 QString readText(const QString &path)
@@ -164,7 +162,7 @@ protected:
     // Waits for the screen, keeps its picture; the picture also goes with a failure.
     ::testing::AssertionResult reach(const QString &name, const std::function<bool(const QImage &)> &screen)
     {
-        const QImage image = m_screen->waitForWindow(screen, kStep);
+        const QImage image = m_screen->waitForWindow(screen, kWait);
         picture(name, image);
         if (screen(image))
             return ::testing::AssertionSuccess();
@@ -179,12 +177,12 @@ protected:
                 if (call.mid(1) == arguments)
                     return true;
             return false;
-        }, kStep);
+        }, kWait);
     }
     bool socksProxyIs(const QString &state)
     {
         return spinUntil([&] { return m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")) == state; },
-                         kStep);
+                         kWait);
     }
 
     // Passes that went through the network services: each DNS restore lists them first.
@@ -249,7 +247,7 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
                                          QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
                                          QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
                                          QStringLiteral("true")});
-    ASSERT_TRUE(tray.waitForStarted(kStep));
+    ASSERT_TRUE(tray.waitForStarted(kWait));
 
     TestCertificateAuthority authority;
     ASSERT_TRUE(authority.isValid()) << authority.error().toStdString();
@@ -294,7 +292,7 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     const QString preferences = m_program->home() + QStringLiteral("/data/Velmorant/Velmorant/shared_preferences.json");
 
     // First start: the window, then the administrator password.
-    ASSERT_TRUE(m_screen->findWindow(QStringLiteral("Velmorant"), kWindowSize, kStep)) << m_program->output().toStdString();
+    ASSERT_TRUE(m_screen->findWindow(QStringLiteral("Velmorant"), kWindowSize, kWait)) << m_program->output().toStdString();
     ASSERT_TRUE(reach(QStringLiteral("administrator_password"), passwordDialog));
     m_screen->click({200, 358});
     m_screen->type(kSudoPassword);
@@ -313,7 +311,7 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     m_screen->type(QStringLiteral("travel-2026"));
     picture(QStringLiteral("credentials"), m_screen->grabWindow());
     m_screen->key(QStringLiteral("Return"));
-    ASSERT_TRUE(service.waitForLine(QRegularExpression(QStringLiteral(R"(POST /v2.0/client/login \{"username":"sara","password":"\*\*\*")")), kStep))
+    ASSERT_TRUE(service.waitForLine(QRegularExpression(QStringLiteral(R"(POST /v2.0/client/login \{"username":"sara","password":"\*\*\*")"))))
         << service.output().toStdString();
     ASSERT_TRUE(reach(QStringLiteral("home"), homeIdle));
 
@@ -325,7 +323,7 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     m_screen->click({200, 336});
     ASSERT_TRUE(reach(QStringLiteral("connection_mode"), [](const QImage &w) { return bottomSheet(w, {200, 660, 120, 80}); }));
     m_screen->click({200, 722});
-    ASSERT_TRUE(spinUntil([&] { return readText(preferences).contains(QStringLiteral(R"("interfaceAdapterKey":"PROXY")")); }, kStep));
+    ASSERT_TRUE(spinUntil([&] { return readText(preferences).contains(QStringLiteral(R"("interfaceAdapterKey":"PROXY")")); }, kWait));
     ASSERT_TRUE(reach(QStringLiteral("proxy_mode"), settings));
     m_screen->click({28, 28});
     ASSERT_TRUE(reach(QStringLiteral("home_proxy_mode"), homeIdle));
@@ -344,7 +342,7 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     // service is touched), the last pass three seconds after the OpenConnect
     // clean-up. The user then sets a DNS server of their own, which the
     // connection must give back.
-    ASSERT_TRUE(spinUntil([&] { return serviceListings() >= 3; }, kStep)) << networksetupCalls().toStdString();
+    ASSERT_TRUE(spinUntil([&] { return serviceListings() >= 3; }, kWait)) << networksetupCalls().toStdString();
     EXPECT_FALSE(dnsEverSet()) << networksetupCalls().toStdString();
     m_tools->setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("192.0.2.53")});
 
@@ -353,7 +351,7 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     ASSERT_TRUE(socksProxyIs(QStringLiteral("on 127.0.0.1 10808")))
         << m_program->output().right(3000).toStdString() << "\nV2Ray's output:\n"
         << readText(QDir(m_tools->stateDir()).filePath(QStringLiteral("xray.v2ray.log"))).left(3000).toStdString();
-    ASSERT_TRUE(spinUntil([&] { return m_tools->dnsServers(QStringLiteral("Wi-Fi")) != QStringList{"192.0.2.53"}; }, kStep));
+    ASSERT_TRUE(spinUntil([&] { return m_tools->dnsServers(QStringLiteral("Wi-Fi")) != QStringList{"192.0.2.53"}; }, kWait));
     ASSERT_TRUE(reach(QStringLiteral("library_question_again"), libraryQuestion));
     m_screen->click({273, 465});
     ASSERT_TRUE(reach(QStringLiteral("connected"), homeConnected));
@@ -364,7 +362,7 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     QNetworkAccessManager web;
     web.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, proxy[1], proxy[2].toUShort()));
     QNetworkReply *reply = web.get(QNetworkRequest(QUrl(QStringLiteral("http://%1:%2/").arg(QLatin1String(kOrigin)).arg(origin.serverPort()))));
-    ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }, kStep));
+    ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }, kWait));
     EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
     EXPECT_EQ(reply->readAll(), QByteArray("hello, traveler"));
     EXPECT_EQ(originRequests, 1);
@@ -373,7 +371,7 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     // The engine's counters reach the account service (the dashboard asks for a report at every poll).
     const QRegularExpression report(QStringLiteral(
         R"(POST /v2.0/client/update-traffic-usage \{"used_uplink_traffic_amount":([0-9.]+),"used_downlink_traffic_amount":([0-9.]+)\})"));
-    ASSERT_TRUE(service.waitForLine(report, 2 * kStep)) << service.output().toStdString();
+    ASSERT_TRUE(service.waitForLine(report)) << service.output().toStdString();
     const auto reported = report.match(service.output());
     EXPECT_GT(reported.captured(1).toDouble(), 0.0);
     EXPECT_GT(reported.captured(2).toDouble(), 15.0) << "at least the origin's answer came down";
@@ -381,7 +379,7 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     // Disconnect: proxy off and the DNS servers back as they were.
     m_screen->click({200, 445});
     ASSERT_TRUE(socksProxyIs(QStringLiteral("off 127.0.0.1 10808")));
-    ASSERT_TRUE(spinUntil([&] { return m_tools->dnsServers(QStringLiteral("Wi-Fi")) == QStringList{"192.0.2.53"}; }, kStep))
+    ASSERT_TRUE(spinUntil([&] { return m_tools->dnsServers(QStringLiteral("Wi-Fi")) == QStringList{"192.0.2.53"}; }, kWait))
         << "Wi-Fi's DNS servers: " << m_tools->dnsServers(QStringLiteral("Wi-Fi")).join(QLatin1Char(',')).toStdString()
         << "\n" << networksetupCalls().toStdString();
     EXPECT_EQ(m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("web")).section(QLatin1Char(' '), 0, 0), QStringLiteral("off"));
@@ -397,7 +395,7 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     m_screen->click({200, 239});
     ASSERT_TRUE(reach(QStringLiteral("languages"), [](const QImage &w) { return bottomSheet(w, {180, 400, 140, 260}); }));
     m_screen->click({200, 566}); // فارسی
-    ASSERT_TRUE(spinUntil([&] { return readText(preferences).contains(QStringLiteral(R"("currentLanguage":"fa")")); }, kStep));
+    ASSERT_TRUE(spinUntil([&] { return readText(preferences).contains(QStringLiteral(R"("currentLanguage":"fa")")); }, kWait));
     // Mirrored: the back arrow stands at the right, the cards' arrows at the left.
     ASSERT_TRUE(reach(QStringLiteral("settings_persian"), [](const QImage &w) {
         return settings(w) && shows(w, {352, 14, 36, 28}, kWhite, 30) && !shows(w, {12, 14, 36, 28}, kWhite, 30) &&
@@ -419,7 +417,7 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     m_screen->click({280, 412});
     ASSERT_TRUE(reach(QStringLiteral("sign_out_question"), signOutQuestion));
     m_screen->click({273, 431});
-    ASSERT_TRUE(service.waitForLine(QRegularExpression(QStringLiteral("POST /v2.0/client/logout")), kStep));
+    ASSERT_TRUE(service.waitForLine(QRegularExpression(QStringLiteral("POST /v2.0/client/logout"))));
     ASSERT_TRUE(reach(QStringLiteral("signed_out_persian"), signIn));
 
     // The tray's exit: the icon in the tray host, its menu, the last entry.
@@ -439,7 +437,7 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
             if (window.width() <= 64 && window.height() <= 64 && window.height() > 4)
                 icon = window;
         return icon.isValid();
-    }, kStep)) << "no tray icon in the tray host";
+    }, kWait)) << "no tray icon in the tray host";
     m_screen->clickScreen(icon.center(), 3);
     QRect menu;
     ASSERT_TRUE(spinUntil([&] {
@@ -447,11 +445,11 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
             if (window.width() > 64 && window.height() > 64 && window.size() != kWindowSize)
                 menu = window;
         return menu.isValid();
-    }, kStep)) << "the tray icon's menu did not open";
+    }, kWait)) << "the tray icon's menu did not open";
     picture(QStringLiteral("tray_menu"), m_screen->grabScreen().copy(menu.adjusted(-200, -16, 16, 16)));
     // Four entries: clear cache, show, hide, exit.
     m_screen->clickScreen({menu.center().x(), menu.top() + menu.height() * 7 / 8});
-    ASSERT_TRUE(m_program->waitForExit(kStep)) << "the program did not end from the tray";
+    ASSERT_TRUE(m_program->waitForExit()) << "the program did not end from the tray";
     EXPECT_EQ(m_program->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_program->exitCode(), 0) << m_program->output().right(4000).toStdString();
 

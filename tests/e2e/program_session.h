@@ -27,7 +27,7 @@ inline QString runTool(const QString &tool, const QStringList &arguments)
 {
     QProcess process;
     process.start(tool, arguments);
-    process.waitForFinished(10000);
+    process.waitForFinished(velmorant::testing::kWait);
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
@@ -42,13 +42,13 @@ public:
         m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
                                                  QStringLiteral("-screen"), QStringLiteral("0"), screen,
                                                  QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!m_process.waitForStarted(5000))
+        if (!m_process.waitForStarted(velmorant::testing::kWait))
             return false;
         QByteArray number;
         spinUntil([&] {
             number += m_process.readAllStandardOutput();
             return number.contains('\n') || m_process.state() != QProcess::Running;
-        }, 10000);
+        });
         m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
         return number.contains('\n');
     }
@@ -83,20 +83,20 @@ public:
         m_process.kill();
         m_process.waitForFinished(3000);
     }
-    bool waitForOutput(const QString &text, int timeoutMs)
+    bool waitForOutput(const QString &text)
     {
         return spinUntil([&] {
             m_output += QString::fromUtf8(m_process.readAll());
             return m_output.contains(text) || m_process.state() == QProcess::NotRunning;
-        }, timeoutMs) && m_output.contains(text);
+        }) && m_output.contains(text);
     }
     // Whether it ended on its own within the time, and how.
-    bool waitForExit(int timeoutMs)
+    bool waitForExit()
     {
         const bool ended = spinUntil([&] {
             m_output += QString::fromUtf8(m_process.readAll());
             return m_process.state() == QProcess::NotRunning;
-        }, timeoutMs);
+        });
         m_output += QString::fromUtf8(m_process.readAll());
         return ended;
     }

@@ -49,7 +49,7 @@ TEST(VelmorantProgram, LoadsTheLibraryAsksTheScreenSizeAndShowsItsWindow)
     env.insert(QStringLiteral("DISPLAY"), xvfb.display());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     Program app(env);
-    ASSERT_TRUE(app.waitForOutput(QStringLiteral("Screen Size: 1440.0,900.0"), 20000)) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForOutput(QStringLiteral("Screen Size: 1440.0,900.0"))) << app.output().toStdString();
 
     QFile maps(QStringLiteral("/proc/%1/maps").arg(app.pid()));
     ASSERT_TRUE(maps.open(QIODevice::ReadOnly));
@@ -67,7 +67,7 @@ TEST(VelmorantProgram, LoadsTheLibraryAsksTheScreenSizeAndShowsItsWindow)
         const QString state = run(QStringLiteral("xwininfo"), {QStringLiteral("-display"), xvfb.display(),
                                                                QStringLiteral("-id"), match.captured(1)});
         return state.contains(QStringLiteral("IsViewable"));
-    }, 10000);
+    });
     EXPECT_TRUE(sized) << info.toStdString() << app.output().toStdString();
     EXPECT_TRUE(app.running());
 }
@@ -78,7 +78,7 @@ TEST(VelmorantProgram, RunsHeadlessOnTheOffscreenPlatform)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     Program app(env);
-    ASSERT_TRUE(app.waitForOutput(QStringLiteral("Screen Size: "), 20000)) << app.output().toStdString();
+    ASSERT_TRUE(app.waitForOutput(QStringLiteral("Screen Size: "))) << app.output().toStdString();
     QThread::msleep(100);
     const QRegularExpression answer(QStringLiteral(R"(Screen Size: \d+\.0,\d+\.0\n)"));
     EXPECT_TRUE(answer.match(app.output()).hasMatch()) << app.output().toStdString();

@@ -39,8 +39,8 @@ protected:
     static void TearDownTestSuite()
     {
         // The start-up's background work ends with the administrator shell; let it finish.
-        spinUntil([] { return !tools->callsOf(QStringLiteral("sudo")).empty(); }, 10000);
-        spinUntil([] { return false; }, 300);
+        spinUntil([] { return !tools->callsOf(QStringLiteral("sudo")).empty(); });
+        spinUntil([] { return false; });
         qunsetenv("VELMORANT_REMOTE_HOST_URL");
         delete window;
         window = nullptr;

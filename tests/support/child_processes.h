@@ -44,9 +44,9 @@ inline std::string childProcessList()
 
 // Work started without being awaited (a command left to run on its own) must
 // end before the test does, or its coroutine outlives the test.
-inline bool waitForChildProcesses(int timeoutMs = 10000)
+inline bool waitForChildProcesses(WaitBound bound = kWait)
 {
-    const bool ended = spinUntil([] { return !hasChildProcesses(); }, timeoutMs);
+    const bool ended = spinUntil([] { return !hasChildProcesses(); }, bound);
     QCoreApplication::processEvents();
     return ended;
 }

@@ -29,7 +29,7 @@ namespace velmorant::testing {
 
 class EngineStandinTest : public SettingsStoreTest {
 protected:
-    static constexpr int kWait = 20000;
+    static constexpr WaitBound kWait = velmorant::testing::kWait;
 
     void SetUp() override
     {

@@ -1,4 +1,5 @@
 #include "support/test_certificates.h"
+#include "support/spin.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,7 @@ bool TestCertificateAuthority::run(const QStringList &arguments)
 {
     QProcess process;
     process.start(QStringLiteral("openssl"), arguments);
-    if (!process.waitForFinished(30000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+    if (!process.waitForFinished(kWait) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
         m_error = QStringLiteral("openssl %1: %2").arg(arguments.first(), QString::fromUtf8(process.readAllStandardError()));
         return false;
     }

@@ -13,6 +13,7 @@
 
 using velmorant::testing::spinUntil;
 using velmorant::testing::TestCertificateAuthority;
+using velmorant::testing::kWait;
 using velmorant::tools::AccountServiceStandin;
 
 namespace {
@@ -30,7 +31,7 @@ Answer send(QNetworkAccessManager &manager, QNetworkRequest request, const QByte
     tls.addCaCertificates(trusted);
     request.setSslConfiguration(tls);
     QNetworkReply *reply = manager.sendCustomRequest(request, method, body);
-    spinUntil([reply] { return reply->isFinished(); }, 10000);
+    spinUntil([reply] { return reply->isFinished(); });
     Answer answer{reply->error(), reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
     reply->deleteLater();
     return answer;
@@ -121,7 +122,7 @@ TEST(StandinPayload, RealToolsUndoTheEnvelope)
     ASSERT_TRUE(pipeline.waitForStarted());
     pipeline.write(payload);
     pipeline.closeWriteChannel();
-    ASSERT_TRUE(pipeline.waitForFinished(10000));
+    ASSERT_TRUE(pipeline.waitForFinished(kWait));
     EXPECT_EQ(pipeline.exitCode(), 0) << pipeline.readAllStandardError().constData();
     EXPECT_EQ(pipeline.readAllStandardOutput(), json);
 
@@ -142,7 +143,7 @@ TEST_F(StandinOverTls, PayloadFixturesAnswerInTheEnvelopeAndSigningInAnswersTheD
     script.setProcessEnvironment(environment);
     const QString material = keys.filePath(QStringLiteral("key_material.json"));
     script.start(QStringLiteral("bash"), {QStringLiteral(VELMORANT_SOURCE_DIR "/tools/key_material/make_key_material.sh"), material});
-    ASSERT_TRUE(script.waitForFinished(10000));
+    ASSERT_TRUE(script.waitForFinished(kWait));
     ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
     const auto unwrappedKey = velmorant::tools::unwrappedKey(material.toStdString(), "ENCRYPT_KEY");
     const auto unwrappedIv = velmorant::tools::unwrappedKey(material.toStdString(), "ENCRYPT_KEY_IV");
@@ -175,7 +176,7 @@ TEST_F(StandinOverTls, PayloadFixturesAnswerInTheEnvelopeAndSigningInAnswersTheD
         ASSERT_TRUE(pipeline.waitForStarted());
         pipeline.write(answer.body.mid(prefix.size(), answer.body.size() - prefix.size() - 2));
         pipeline.closeWriteChannel();
-        ASSERT_TRUE(pipeline.waitForFinished(10000));
+        ASSERT_TRUE(pipeline.waitForFinished(kWait));
         EXPECT_EQ(pipeline.readAllStandardOutput(), dashboard) << path.toStdString();
     }
     EXPECT_EQ(recorded, 2);

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+using velmorant::testing::kWait;
+
 namespace {
 
 const QString kPassPhrase = QStringLiteral("engine-pass-\u00e9t\u00e9"); // not ASCII: bytes as the program makes them
@@ -43,7 +45,7 @@ QString encrypted(const QString &text, const QString &passPhrase = kPassPhrase)
                                               QStringLiteral("file:") + passFile.fileName()});
     openssl.write(text.toUtf8());
     openssl.closeWriteChannel();
-    openssl.waitForFinished(10000);
+    openssl.waitForFinished(kWait);
     return QString::fromLatin1(openssl.readAllStandardOutput()).trimmed();
 }
 
@@ -57,14 +59,14 @@ protected:
         script.setProcessEnvironment(environment);
         script.start(QStringLiteral("bash"), {QStringLiteral(VELMORANT_SOURCE_DIR "/tools/key_material/make_key_material.sh"),
                                               keyMaterial()});
-        ASSERT_TRUE(script.waitForFinished(10000));
+        ASSERT_TRUE(script.waitForFinished(kWait));
         ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
     }
     void TearDown() override
     {
         for (auto &process : m_started) {
             process->kill();
-            process->waitForFinished(5000);
+            process->waitForFinished(kWait);
         }
         EXPECT_TRUE(QDir(work.path()).isEmpty()) << "nothing is written beside the engine";
     }
@@ -81,7 +83,7 @@ protected:
         process->setProcessEnvironment(environment);
         process->setWorkingDirectory(work.path());
         process->start(program, arguments);
-        EXPECT_TRUE(process->waitForStarted(5000)) << program.toStdString();
+        EXPECT_TRUE(process->waitForStarted(kWait)) << program.toStdString();
         m_started.push_back(std::move(process));
         return m_started.back().get();
     }
@@ -114,7 +116,7 @@ protected:
     static Refusal refusal(QProcess *engine)
     {
         Refusal result;
-        EXPECT_TRUE(engine->waitForFinished(5000)) << "a refused configuration ends the engine";
+        EXPECT_TRUE(engine->waitForFinished(kWait)) << "a refused configuration ends the engine";
         result.exitCode = engine->exitCode();
         result.out = QString::fromUtf8(engine->readAllStandardOutput());
         result.err = QString::fromUtf8(engine->readAllStandardError());
@@ -228,7 +230,7 @@ TEST(VpncScriptStandin, AcceptsTheClientsStagesAndRefusesOthers)
             environment.insert(QStringLiteral("reason"), reason);
         script.setProcessEnvironment(environment);
         script.start(engineDir() + QStringLiteral("/vpnc-script"), {});
-        ASSERT_TRUE(script.waitForFinished(5000)) << reason.toStdString();
+        ASSERT_TRUE(script.waitForFinished(kWait)) << reason.toStdString();
         const bool known = !reason.isEmpty() && reason != QLatin1String("bogus");
         EXPECT_EQ(script.exitCode() == 0, known) << reason.toStdString();
     }
@@ -240,7 +242,7 @@ TEST_F(EngineStandins, FollowTheScriptATestWrites)
     tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("sleep 50"), QStringLiteral("out first line"),
                                                 QStringLiteral("err FATAL fatal error: scripted"), QStringLiteral("exit 3")});
     QProcess *xray = start(engineDir() + QStringLiteral("/xray"), {"run", "-e", "-c", encrypted(kXrayConfig)});
-    ASSERT_TRUE(xray->waitForFinished(10000));
+    ASSERT_TRUE(xray->waitForFinished(kWait));
     EXPECT_EQ(xray->exitCode(), 3);
     EXPECT_EQ(xray->readAllStandardOutput(), QByteArray("first line\n")) << "in place of the start line";
     EXPECT_EQ(xray->readAllStandardError(), QByteArray("FATAL fatal error: scripted\n"));
@@ -285,16 +287,16 @@ TEST_F(EngineStandins, XrayRunsItsConfigurationOnV2rayWhenTheScriptSaysSo)
         "burstObservatory":{"subjectSelector":["direct"]}})").arg(port).arg(kUserId).arg(apiPort);
     QProcess *xray = start(engineDir() + QStringLiteral("/xray"), {"run", "-e", "-c", encrypted(config)});
     QByteArray out;
-    ASSERT_TRUE(velmorant::testing::spinUntil([&] { return (out += xray->readAllStandardOutput()).contains("started"); }, 20000))
+    ASSERT_TRUE(velmorant::testing::spinUntil([&] { return (out += xray->readAllStandardOutput()).contains("started"); }))
         << out.toStdString() << xray->readAllStandardError().toStdString();
     EXPECT_TRUE(out.contains("[Warning] core: Xray")) << out.toStdString();
     EXPECT_FALSE(out.contains(kUserId.toUtf8()));
     QTcpSocket socks;
     socks.connectToHost(QHostAddress::LocalHost, port);
-    EXPECT_TRUE(socks.waitForConnected(10000)) << "V2Ray listens on the configuration's inbound";
+    EXPECT_TRUE(socks.waitForConnected(kWait)) << "V2Ray listens on the configuration's inbound";
     QProcess *query = start(engineDir() + QStringLiteral("/xray"),
                             {"api", "statsquery", QStringLiteral("--server=127.0.0.1:%1").arg(apiPort), "-pattern", "outbound"});
-    ASSERT_TRUE(query->waitForFinished(20000));
+    ASSERT_TRUE(query->waitForFinished(kWait));
     const QByteArray statistics = query->readAllStandardOutput();
     EXPECT_EQ(query->exitCode(), 0) << query->readAllStandardError().toStdString();
     EXPECT_TRUE(statistics.contains("outbound>>>direct>>>traffic>>>uplink")) << statistics.toStdString();

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 using velmorant::testing::StandinTools;
+using velmorant::testing::kWait;
 
 namespace {
 
@@ -27,7 +28,7 @@ ToolRun runTool(const QString &tool, const QStringList &arguments, const QProces
     process.setProcessEnvironment(environment);
     process.start(StandinTools::binDir() + QLatin1Char('/') + tool, arguments);
     ToolRun run;
-    if (!process.waitForFinished(10000))
+    if (!process.waitForFinished(kWait))
         return run;
     run.exitCode = process.exitCode();
     run.out = QString::fromUtf8(process.readAllStandardOutput());
@@ -45,7 +46,7 @@ std::unique_ptr<QProcess> startNamed(const QString &folder, const QString &name,
     environment.insert(QStringLiteral("VELMORANT_STANDIN_DIR"), stateDir);
     process->setProcessEnvironment(environment);
     process->start(folder + QLatin1Char('/') + name, {QStringLiteral("60")});
-    process->waitForStarted(5000);
+    process->waitForStarted(kWait);
     return process;
 }
 
@@ -79,7 +80,7 @@ TEST(MacosStandins, KillallSignalsOnlyTheProcessesOfItsOwnTest)
 
     const ToolRun run = runTool(QStringLiteral("killall"), {QStringLiteral("-9"), QStringLiteral("xray")});
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    EXPECT_TRUE(mine->waitForFinished(5000));
+    EXPECT_TRUE(mine->waitForFinished(kWait));
     EXPECT_EQ(mine->exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(otherTests->state(), QProcess::Running);
     EXPECT_EQ(otherName->state(), QProcess::Running);
@@ -98,7 +99,7 @@ TEST(MacosStandins, KillallSignalsOnlyTheProcessesOfItsOwnTest)
     EXPECT_EQ(foreign.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 1) << "the header only";
     for (auto *process : {otherTests.get(), otherName.get()}) {
         process->kill();
-        process->waitForFinished(5000);
+        process->waitForFinished(kWait);
     }
 }
 

@@ -1,10 +1,15 @@
+#include "support/spin.h"
 #include "support/standin_tools.h"
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcess>
 
+#include <iterator>
+
 using velmorant::testing::StandinTools;
+using velmorant::testing::kWait;
 
 namespace {
 
@@ -20,12 +25,12 @@ SudoRun runSudo(const QStringList &arguments, const QByteArray &input)
     QProcess process;
     process.start(StandinTools::binDir() + QStringLiteral("/sudo"), arguments);
     SudoRun run;
-    if (!process.waitForStarted(5000))
+    if (!process.waitForStarted(kWait))
         return run;
     run.pid = process.processId();
     process.write(input);
     process.closeWriteChannel();
-    process.waitForFinished(10000);
+    process.waitForFinished(kWait);
     run.exitCode = process.exitCode();
     run.out = QString::fromUtf8(process.readAllStandardOutput());
     run.err = QString::fromUtf8(process.readAllStandardError());
@@ -64,4 +69,38 @@ TEST(SudoStandin, WrongPasswordIsRefusedAndRunsNothing)
         for (const QString &field : call)
             EXPECT_FALSE(field.contains(QStringLiteral("right")) || field.contains(QStringLiteral("wrong")))
                 << "the password is never recorded";
+}
+
+TEST(SudoStandin, PromptsOnStandardErrorChecksAloneWithVAndKeepsANoPasswordRule)
+{
+    StandinTools tools;
+    tools.setSudoPassword(QStringLiteral("right"));
+    const QString rule = tools.stateDir() + QStringLiteral("/sudo.nopasswd");
+    const struct {
+        const char *name;
+        QStringList arguments;
+        QByteArray input;
+        bool noPassword;
+        int exitCode;
+        QString out;
+        QString err;
+    } cases[] = {
+        {"prompt, then the password", {"-S", "-p", "Password:", "bash", "-c", "cat"}, "right\nrest\n", false, 0, "rest\n", "Password:"},
+        {"-v runs nothing", {"-S", "-k", "-p", "", "-v"}, "right\n", false, 0, "", ""},
+        {"-v refuses", {"-S", "-p", "P:", "-v"}, "wrong\n", false, 1, "", "P:Sorry, try again.\n"},
+        {"no-password rule", {"-S", "-p", "P:", "bash", "-c", "cat"}, "right\nrest\n", true, 0, "right\nrest\n", ""},
+        {"no-password rule, -v", {"-S", "-p", "P:", "-v"}, "", true, 0, "", ""},
+    };
+    for (const auto &c : cases) {
+        QFile::remove(rule);
+        if (c.noPassword) {
+            QFile file(rule);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+        const SudoRun run = runSudo(c.arguments, c.input);
+        EXPECT_EQ(run.exitCode, c.exitCode) << c.name;
+        EXPECT_EQ(run.out, c.out) << c.name;
+        EXPECT_EQ(run.err, c.err) << c.name;
+    }
+    EXPECT_EQ(tools.callsOf(QStringLiteral("sudo")).size(), std::size(cases)) << "every call recorded";
 }

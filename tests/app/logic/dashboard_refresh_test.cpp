@@ -245,7 +245,8 @@ TEST_F(DashboardRefresh, AStartUpFetchRetriesEverySecondOnlyBeforeAFirstDashboar
     }
     const int before = dashboardRequests();
     clock.advance(999);
-    EXPECT_FALSE(spinUntil([&] { return dashboardRequests() > before; }, 100));
+    EXPECT_TRUE(controller->isRetryPending()) << "not due before its time";
+    EXPECT_EQ(dashboardRequests(), before);
     clock.advance(1);
     ASSERT_TRUE(spinUntil([&] { return dashboardRequests() == before + 1 && controller->isRetryPending(); }));
 }
@@ -316,14 +317,17 @@ TEST_F(DashboardRefresh, ARefusedTokenEndsTheRetriesAndIsNeverSentAgain)
 
 TEST_F(DashboardRefresh, ASignOutBeforeTheCacheIsWrittenLeavesNoCachedDashboard)
 {
+    controller->cacheClock = &clock;
     dashboardAt(dashboardWith({singBoxServerJson("s1", "uuid-a")}));
     runTask(controller->fetchData(startUp()));
     ASSERT_TRUE(controller->isDashboardLoaded);
     replyAt(QStringLiteral("/logout"), 200, R"({"message": "bye"})");
     runTask(controller->logout());
     ASSERT_EQ(controller->logoutStatus, ReqStatus::SUCCESS);
-    // Well past the moment the write was due.
-    EXPECT_FALSE(spinUntil([] { return SharedStore::getDashboard().has_value(); }, 1000));
+    // The write falls due: a dashboard this small would be stored in its first turn.
+    clock.advance(1000);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(SharedStore::getDashboard());
 }
 
 TEST_F(DashboardRefresh, ANewerDashboardDuringACacheWriteEndsItAndIsTheOneStored)
@@ -335,18 +339,15 @@ TEST_F(DashboardRefresh, ANewerDashboardDuringACacheWriteEndsItAndIsTheOneStored
             list.push_back(singBoxServerJson(prefix + std::to_string(i), "uuid-" + std::to_string(i)));
         return list;
     };
+    controller->cacheClock = &clock;
     dashboardAt(dashboardWith(servers("old-")));
     runTask(controller->fetchData(startUp()));
     ASSERT_TRUE(controller->isDashboardLoaded);
-    bool replaced = false;
-    // Due just after the write's start, while it is still going.
-    QTimer::singleShot(1000, controller, [&] {
-        EXPECT_FALSE(SharedStore::getDashboard()) << "the write is in progress";
-        controller->handleDashboardStates(LoginRp::fromJson({{"data", dashboardWith(servers("new-"))}}));
-        replaced = true;
-    });
-    ASSERT_TRUE(spinUntil([&] { return replaced; }, 5000));
-    ASSERT_TRUE(spinUntil([] { return SharedStore::getDashboard().has_value(); }, 5000));
+    clock.advance(1000); // the write starts: its first server now, the rest a turn each
+    ASSERT_FALSE(SharedStore::getDashboard()) << "the write is in progress";
+    controller->handleDashboardStates(LoginRp::fromJson({{"data", dashboardWith(servers("new-"))}}));
+    clock.advance(1000);
+    ASSERT_TRUE(spinUntil([] { return SharedStore::getDashboard().has_value(); }));
     const std::optional<LoginRp> cached = SharedStore::getDashboard();
     EXPECT_EQ(cached->data->services->at(0).countries->at(0).servers->at(0).id, "new-0")
         << "the first value stored is the newer dashboard, never a mix";

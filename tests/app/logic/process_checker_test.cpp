@@ -22,7 +22,7 @@ using velmorant::testing::spinUntil;
 
 namespace {
 
-constexpr int kWait = 20000;
+using velmorant::testing::kWait;
 
 struct Posted {
     QString channel;

@@ -19,6 +19,7 @@
 
 using namespace velmorant;
 using velmorant::testing::runTask;
+using velmorant::testing::kWait;
 using velmorant::testing::spinUntil;
 
 namespace {
@@ -46,7 +47,7 @@ bool refuses(quint16 port)
 {
     QTcpSocket probe;
     probe.connectToHost(QHostAddress::LocalHost, port);
-    probe.waitForConnected(2000);
+    probe.waitForConnected(kWait);
     return probe.error() == QAbstractSocket::ConnectionRefusedError;
 }
 

@@ -36,7 +36,7 @@ using velmorant::tools::AccountServiceStandin;
 
 namespace {
 
-constexpr int kWait = 20000;
+using velmorant::testing::kWait;
 const QString kReportPath = QStringLiteral("/v2.0/client/update-traffic-usage");
 const QString kUplink = QStringLiteral("outbound>>>proxy>>>traffic>>>uplink");
 const QString kDownlink = QStringLiteral("outbound>>>proxy>>>traffic>>>downlink");

@@ -5,6 +5,8 @@
 #   <tool>.stdout      printed on standard output
 #   <tool>.stderr      printed on standard error
 #   <tool>.exit        the exit status (default 0)
+# The common path uses bash builtins only: on a busy machine every program
+# started (even a $(...) subshell) costs a fork, and the tests make many calls.
 
 # Without VELMORANT_STANDIN_DIR a stand-in refuses to run (status 125): a
 # shared fallback folder could be prepared by another user of the machine.
@@ -13,40 +15,65 @@ if [[ -z "${VELMORANT_STANDIN_DIR-}" || ! -d "${VELMORANT_STANDIN_DIR}" ]]; then
   exit 125
 fi
 
+# The state folder and the folder of the stand-ins themselves.
+STANDIN_DIR=$VELMORANT_STANDIN_DIR
+STANDIN_BIN=${BASH_SOURCE[0]%/*}/../bin
+
 standin_dir() {
-  printf '%s' "$VELMORANT_STANDIN_DIR"
+  printf '%s' "$STANDIN_DIR"
 }
 
-# The folder of the stand-ins themselves.
 standin_bin() {
-  printf '%s' "$(cd "$(dirname "${BASH_SOURCE[0]}")/../bin" && pwd)"
+  printf '%s' "$STANDIN_BIN"
 }
 
-standin_escape() {
-  local s=$1
+# Sets the variable named $1 to $2 escaped for calls.log.
+standin_escape_to() {
+  local s=$2
   s=${s//\\/\\\\}
   s=${s//$'\t'/\\t}
   s=${s//$'\n'/\\n}
+  printf -v "$1" '%s' "$s"
+}
+
+standin_escape() {
+  local s
+  standin_escape_to s "$1"
   printf '%s' "$s"
 }
 
 standin_record() {
-  local dir line arg
-  dir=$(standin_dir)
-  line=$(standin_escape "$1")
+  local line field arg
+  standin_escape_to line "$1"
   shift
   for arg in "$@"; do
-    line+=$'\t'$(standin_escape "$arg")
+    standin_escape_to field "$arg"
+    line+=$'\t'$field
   done
-  printf '%s\n' "$line" >> "$dir/calls.log"
+  printf '%s\n' "$line" >> "$STANDIN_DIR/calls.log"
+}
+
+# Prints a whole file as it is (no program started for it).
+standin_print() {
+  local text=""
+  IFS= read -r -d '' text < "$1"
+  printf '%s' "$text"
+}
+
+# Whether the process folder $1 (/proc/<pid>) has the entry $2 in its environment.
+standin_environ_has() {
+  local entry
+  while IFS= read -r -d '' entry; do
+    [[ "$entry" == "$2" ]] && return 0
+  done 2>/dev/null < "$1/environ"
+  return 1
 }
 
 # Prints the scripted output of a tool and exits with its scripted status.
 standin_reply() {
-  local dir tool=$1 status=0
-  dir=$(standin_dir)
-  [[ -f "$dir/$tool.stdout" ]] && cat "$dir/$tool.stdout"
-  [[ -f "$dir/$tool.stderr" ]] && cat "$dir/$tool.stderr" >&2
-  [[ -f "$dir/$tool.exit" ]] && status=$(<"$dir/$tool.exit")
-  exit "$status"
+  local tool=$1 status=0
+  [[ -f "$STANDIN_DIR/$tool.stdout" ]] && standin_print "$STANDIN_DIR/$tool.stdout"
+  [[ -f "$STANDIN_DIR/$tool.stderr" ]] && standin_print "$STANDIN_DIR/$tool.stderr" >&2
+  [[ -f "$STANDIN_DIR/$tool.exit" ]] && read -r status < "$STANDIN_DIR/$tool.exit"
+  exit "${status:-0}"
 }

@@ -198,7 +198,7 @@ TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsAConnectionOnOrConnec
         const HttpResult result = runTask(AppService::httpClient->send(request));
         EXPECT_FALSE(result.ok()) << "the call still completes with its failure";
         // The cache clearing is started, not awaited.
-        spinUntil([&] { return SharedStore::getEncryptedToken().isEmpty() == c.rejected; }, 2000);
+        spinUntil([&] { return SharedStore::getEncryptedToken().isEmpty() == c.rejected; });
         EXPECT_EQ(controller.vpnStatus, c.after) << c.path;
         EXPECT_EQ(Navigator::instance().stack(),
                   c.rejected ? QStringList{"/"} : QStringList{"/HOME_ROUTE"}) << c.path;

@@ -62,7 +62,7 @@ TEST_F(RouteRewrite, EachDefaultGatewayIsDeletedThenAddedUnderSudo)
 {
     tools.script(QStringLiteral("netstat"), kTable);
     runTask(CommandsOCLinux::restoreIpTable());
-    ASSERT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("route")).size() == 4; }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("route")).size() == 4; }));
     EXPECT_EQ(tools.callsOf(QStringLiteral("netstat")), (std::vector<QStringList>{{"netstat", "-nr"}}));
     const auto routes = tools.callsOf(QStringLiteral("route"));
     for (const QString &gateway : {QStringLiteral("192.168.1.1"), QStringLiteral("10.0.0.1")}) {

@@ -28,6 +28,7 @@
 
 using namespace velmorant;
 using velmorant::testing::runTask;
+using velmorant::testing::kWait;
 using velmorant::testing::spinUntil;
 
 namespace {
@@ -183,7 +184,7 @@ TEST_F(AssetInstallation, TheShippedBundleInstallsItsEnginesAndTheInstalledXrayR
         const QFileInfo file(installFolder() + QLatin1Char('/') + name);
         return file.isExecutable() && file.size() == QFileInfo(AssetBundle::path(QStringLiteral("assets/macos/") + name)).size();
     };
-    ASSERT_TRUE(spinUntil([&] { return std::all_of(engines.begin(), engines.end(), installed); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return std::all_of(engines.begin(), engines.end(), installed); }));
     for (const QString &name : engines)
         EXPECT_EQ(readFile(installFolder() + QLatin1Char('/') + name),
                   readFile(AssetBundle::path(QStringLiteral("assets/macos/") + name)));
@@ -200,7 +201,7 @@ TEST_F(AssetInstallation, TheShippedBundleInstallsItsEnginesAndTheInstalledXrayR
     })) << out.toStdString() << xray.readAllStandardError().toStdString();
     EXPECT_EQ(xray.state(), QProcess::Running);
     xray.kill();
-    xray.waitForFinished(5000);
+    xray.waitForFinished(kWait);
 }
 
 TEST_F(AssetInstallation, TheEngineFolderSettingTakesThePlaceOfTheInstallFolder)

@@ -175,7 +175,7 @@ TEST_F(IconvCheck, AMissingLibraryAsksAtEachCheckAndTheConfirmationInstalls)
 
     QTest::mouseClick(confirm, Qt::LeftButton);
     const QString received = tools.stateDir() + QStringLiteral("/osascript.stdin");
-    ASSERT_TRUE(velmorant::testing::spinUntil([&] { return QFile::exists(received); }, 10000));
+    ASSERT_TRUE(velmorant::testing::spinUntil([&] { return QFile::exists(received); }));
     EXPECT_EQ(QString::fromUtf8(velmorant::testing::fileContent(received)), iconvInstallScript(paths).value());
     EXPECT_EQ(tools.callsOf(QStringLiteral("osascript")).size(), 1u);
     EXPECT_TRUE(asked->isVisible()) << "the dialog stays while the installer runs";

@@ -1,6 +1,7 @@
 #include "core/utils/iconv_installer.h"
 
 #include "support/child_processes.h"
+#include "support/spin.h"
 #include "support/standin_tools.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 using namespace velmorant;
+using velmorant::testing::kWait;
 
 namespace {
 
@@ -75,7 +77,7 @@ void runAdministratorCommand(const QString &script, const QString &path, const Q
     shell.setProcessEnvironment(env);
     shell.setWorkingDirectory(workingDirectory);
     shell.start(QStringLiteral("/bin/bash"), {QStringLiteral("-c"), command});
-    ASSERT_TRUE(shell.waitForFinished(10000));
+    ASSERT_TRUE(shell.waitForFinished(kWait));
 }
 
 // The script osascript received, once the stand-in has kept it.

@@ -112,7 +112,7 @@ TEST_F(ImageCacheOverTls, AddressesDifferingAfterTheQueryShareOneDownloadOfTheBa
     preCacheCounted(address(QStringLiteral("/icons/de.svg?v=1")), &ended);
     preCacheCounted(address(QStringLiteral("/icons/de.svg?v=2")), &ended);
     preCacheCounted(address(QStringLiteral("/icons/de.svg?v=3")), &ended);
-    ASSERT_TRUE(spinUntil([&] { return ended == 3; }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return ended == 3; }));
     const QString key = address(QStringLiteral("/icons/de.svg"));
 
     ASSERT_EQ(service.requests().size(), 1u);
@@ -131,8 +131,7 @@ TEST_F(ImageCacheOverTls, AFailedDownloadIsKeptNowhereAndRepaintsWaitForTheBackO
     serve(QStringLiteral("/icons/fr.svg"), 500, "oops");
     CachedNetworkSVGImage control(address(QStringLiteral("/icons/fr.svg")));
     control.show();
-    ASSERT_TRUE(spinUntil([&] { return requestsFor(QStringLiteral("/icons/fr.svg")) == 1 && !control.isWaiting(); },
-                          20000));
+    ASSERT_TRUE(spinUntil([&] { return requestsFor(QStringLiteral("/icons/fr.svg")) == 1 && !control.isWaiting(); }));
     for (int i = 0; i < 20; ++i) {
         control.repaint();
         QCoreApplication::processEvents();
@@ -148,7 +147,7 @@ TEST_F(ImageCacheOverTls, AFailedDownloadIsKeptNowhereAndRepaintsWaitForTheBackO
     ASSERT_TRUE(spinUntil([&] {
         control.repaint();
         return CachedNetworkSVGImage::fileByes().contains(control.address());
-    }, 20000));
+    }));
     EXPECT_EQ(requestsFor(QStringLiteral("/icons/fr.svg")), 2);
     ASSERT_TRUE(spinUntil([&] { return control.grab().toImage().pixelColor(15, 15) == QColor(0x00, 0xC8, 0x53); }));
 }
@@ -220,7 +219,7 @@ TEST_F(ImageCacheOverTls, ARasterAddressIsDrawnInACircle)
 
     ShowImageByType picture(address(QStringLiteral("/avatars/a.png")));
     picture.show();
-    ASSERT_TRUE(spinUntil([&] { return picture.hasRaster(); }, 20000));
+    ASSERT_TRUE(spinUntil([&] { return picture.hasRaster(); }));
     const QImage drawn = picture.grab().toImage();
     EXPECT_EQ(drawn.pixelColor(15, 15), QColor(0xE5, 0x39, 0x35));
     EXPECT_NE(drawn.pixelColor(0, 0), QColor(0xE5, 0x39, 0x35)) << "clipped to a circle";

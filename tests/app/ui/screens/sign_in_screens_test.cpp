@@ -193,7 +193,7 @@ TEST_F(SignInPages, RendersTheThreePagesInEachLanguageMirroredRightToLeft)
                 }
                 return found;
             };
-            spinUntil([&] { return faults().isEmpty(); }, 2000);
+            spinUntil([&] { return faults().isEmpty(); });
             EXPECT_EQ(faults(), QStringList());
             const QImage shot = view->grab().toImage();
             ASSERT_TRUE(shot.save(renders.filePath(QStringLiteral("%1_%2.png").arg(QLatin1String(page.name), locale.languageCode))));

@@ -92,7 +92,7 @@ protected:
                 std::cerr << "CALL " << call.join(QLatin1Char(' ')).toStdString() << "\n";
         ProgramExit::setEnder({});
         // Work still under way (a fetch, a clean-up) ends before the store goes.
-        spinUntil([] { return !App::isLoadingOverlayVisible(); }, 2000);
+        spinUntil([] { return !App::isLoadingOverlayVisible(); });
         // A clean-up started by the test runs to its end here, not inside the
         // next test. Its OpenConnect part restores the DNS once its client is
         // ended; the DNS changes then go one after another.
@@ -511,7 +511,7 @@ TEST_F(StartFlow, ExitWaitsForTheOrderlyStopOnlyWhileAConnectionIsUp)
         callsAtEnd = tools.calls();
     });
     tray->onMenuItem(QStringLiteral("exit"));
-    ASSERT_TRUE(spinUntil([&] { return !ended.empty(); }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return !ended.empty(); }));
     EXPECT_EQ(ended, std::vector<int>{0});
     // Before the program ended: every engine ended by name, then the saved DNS put back.
     const auto at = [&](const QStringList &call) {

@@ -233,14 +233,14 @@ TEST_F(PasswordDialog, TheTypedPasswordReachesSudoOnlyOnItsInputAndIsStoredEncry
 
         QTest::mouseClick(dialog()->findChild<QPushButton *>(QStringLiteral("confirmButton")), Qt::LeftButton);
         if (c.good) {
-            ASSERT_TRUE(spinUntil([&] { return okRuns == 1; }, 10000));
+            ASSERT_TRUE(spinUntil([&] { return okRuns == 1; }));
             EXPECT_EQ(SharedStore::getSudoPass(), c.typed);
             EXPECT_FALSE(storedInClear(c.typed));
             EXPECT_FALSE(showsWrong());
             // The conversion-library check follows: the library is missing here, so it asks.
             EXPECT_TRUE(spinUntil([&] { return !confirmationDialogs().isEmpty(); }));
         } else {
-            ASSERT_TRUE(spinUntil([&] { return showsWrong(); }, 10000));
+            ASSERT_TRUE(spinUntil([&] { return showsWrong(); }));
             EXPECT_EQ(okRuns, 0);
             EXPECT_TRUE(SharedStore::getSudoPass().isEmpty());
             EXPECT_NE(dialog(), nullptr) << "the dialog stays for another try";
@@ -267,7 +267,7 @@ TEST_F(PasswordDialog, OneCheckAtATimeTheContinuationOnceAndAHangingSudoFailsAtT
     auto *confirm = dialog()->findChild<QPushButton *>(QStringLiteral("confirmButton"));
     QTest::mouseClick(confirm, Qt::LeftButton);
     QTest::keyClick(editor(), Qt::Key_Return); // Enter is Confirm: ignored while the first check runs
-    ASSERT_TRUE(spinUntil([&] { return okRuns == 1; }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return okRuns == 1; }));
     QTest::mouseClick(confirm, Qt::LeftButton);
     QTest::keyClick(editor(), Qt::Key_Return);
     QCoreApplication::processEvents();
@@ -293,7 +293,7 @@ TEST_F(PasswordDialog, OneCheckAtATimeTheContinuationOnceAndAHangingSudoFailsAtT
     QTest::mouseClick(dialog()->findChild<QPushButton *>(QStringLiteral("confirmButton")), Qt::LeftButton);
     EXPECT_EQ(runningChecks(), 1) << "a second Confirm starts nothing";
     EXPECT_FALSE(showsWrong());
-    ASSERT_TRUE(spinUntil([&] { return showsWrong(); }, 10000));
+    ASSERT_TRUE(spinUntil([&] { return showsWrong(); }));
     EXPECT_EQ(okRuns, 0);
     EXPECT_TRUE(spinUntil([&] { return runningChecks() == 0; })) << "the child was ended";
     QFile::remove(pipe);

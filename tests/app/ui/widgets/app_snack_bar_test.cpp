@@ -182,7 +182,7 @@ TEST_F(SnackBar, TheProgramEndsAfterTheConnectionIsStopped)
     });
     controller.vpnStatus = ReqStatus::SUCCESS;
     ProgramExit::end(1);
-    ASSERT_TRUE(spinUntil([&] { return !statusAtEnd.empty(); }, 15000));
+    ASSERT_TRUE(spinUntil([&] { return !statusAtEnd.empty(); }));
     EXPECT_EQ(statusAtEnd, std::vector<ReqStatus>{ReqStatus::INITIAL}) << "stopped before the end";
     EXPECT_FALSE(tools.callsOf(QStringLiteral("killall")).empty()) << "the engines were ended before the end";
     ProgramExit::setEnder({});

@@ -1,6 +1,7 @@
 #include "ui/widgets/toast_layer.h"
 
 #include "support/spin.h"
+#include "support/virtual_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -43,8 +44,12 @@ TEST(ToastLayer, AToastFromAnywhereIsDrawnAboveTheViewAndGoesAfterItsTime)
 {
     const auto layer = shownLayer();
     ASSERT_EQ(ToastLayer::global(), layer.get());
-    // Long enough that a slow grab below cannot outlast it.
-    ASSERT_TRUE(ToastLayer::showToast(QStringLiteral("Copied to the clipboard"), 2500));
+    // Its time passes only when the test says, however slow the grab below.
+    velmorant::testing::VirtualClock clock;
+    ToastLayer::setClock(&clock);
+    const bool shown = ToastLayer::showToast(QStringLiteral("Copied to the clipboard"), 2500);
+    ToastLayer::setClock(nullptr);
+    ASSERT_TRUE(shown);
 
     ASSERT_EQ(layer->toasts().size(), 1u);
     QLabel *toast = layer->toasts().front();
@@ -59,9 +64,11 @@ TEST(ToastLayer, AToastFromAnywhereIsDrawnAboveTheViewAndGoesAfterItsTime)
     EXPECT_NE(image.pixelColor(inside), kViewColour);
     EXPECT_EQ(image.pixelColor(5, 5), kViewColour);
 
-    QTest::qWait(100);
+    clock.advance(2499);
+    QCoreApplication::processEvents();
     EXPECT_EQ(layer->toasts().size(), 1u) << "not before its time";
-    EXPECT_TRUE(spinUntil([&] { return layer->toasts().empty(); }, 8000));
+    clock.advance(1);
+    EXPECT_TRUE(spinUntil([&] { return layer->toasts().empty(); }));
     EXPECT_TRUE(spinUntil([&] { return layer->findChildren<QLabel *>().isEmpty(); })) << "the dismissed toast is deleted";
 }
 

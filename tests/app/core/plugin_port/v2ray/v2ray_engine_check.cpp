@@ -1,5 +1,7 @@
 #include "v2ray_engine_check.h"
 
+#include "support/spin.h"
+
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -51,7 +53,7 @@ EngineVerdict checkWithV2ray(const json::Json &config)
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(QString::fromStdString(*program), {"-test", "-config", file.fileName()});
-    if (!process.waitForFinished(30000)) {
+    if (!process.waitForFinished(kWait)) {
         process.kill();
         process.waitForFinished();
         return {false, "v2ray did not finish"};

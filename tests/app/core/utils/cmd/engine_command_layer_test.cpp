@@ -34,7 +34,7 @@ namespace {
 const QString kPassword = QStringLiteral("adm1n pass");
 const QString kSecret = QStringLiteral("5f2c9a7e-uuid-of-the-server");
 const QString kPluginSecret = QStringLiteral("plug-in-password-913");
-constexpr int kWait = 20000;
+using velmorant::testing::kWait;
 
 QByteArray procFile(int pid, const char *name)
 {

@@ -1,0 +1,134 @@
+#include "support/run_guard.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <ftw.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace velmorant::testing {
+
+namespace {
+
+std::string g_marker;
+
+std::string fileText(const std::string &path)
+{
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    ssize_t count;
+    while ((count = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(count));
+    close(fd);
+    return text;
+}
+
+// The environment a process started with: entries set later in this process
+// itself are not there, so the guard and this process never carry the mark.
+bool isMarked(const std::string &pid, const std::string &marker)
+{
+    const std::string environment = fileText("/proc/" + pid + "/environ");
+    for (std::size_t start = 0; start < environment.size();) {
+        std::size_t end = environment.find('\0', start);
+        if (end == std::string::npos)
+            end = environment.size();
+        if (environment.compare(start, end - start, marker) == 0)
+            return true;
+        start = end + 1;
+    }
+    return false;
+}
+
+std::vector<std::string> markedProcesses(const std::string &marker)
+{
+    std::vector<std::string> pids;
+    DIR *proc = opendir("/proc");
+    if (!proc)
+        return pids;
+    while (const dirent *entry = readdir(proc)) {
+        const std::string name = entry->d_name;
+        if (name.find_first_not_of("0123456789") == std::string::npos && isMarked(name, marker))
+            pids.push_back(name);
+    }
+    closedir(proc);
+    return pids;
+}
+
+std::string endMarked(const std::string &marker)
+{
+    std::string ended;
+    // A process may start another while we look: look again until none is left.
+    for (int round = 0; round < 20; ++round) {
+        const std::vector<std::string> pids = markedProcesses(marker);
+        if (pids.empty())
+            break;
+        for (const std::string &pid : pids) {
+            std::string line = fileText("/proc/" + pid + "/cmdline");
+            for (char &c : line)
+                if (c == '\0')
+                    c = ' ';
+            if (::kill(std::atoi(pid.c_str()), SIGKILL) == 0)
+                ended += pid + ": " + line + "\n";
+        }
+        usleep(10000); // a killed process keeps its entry until it is reaped
+    }
+    return ended;
+}
+
+int removeEntry(const char *path, const struct stat *, int, FTW *)
+{
+    return remove(path);
+}
+
+} // namespace
+
+void guardTestRun()
+{
+    const char *base = std::getenv("TMPDIR");
+    std::string folder = std::string(base && *base ? base : "/tmp") + "/VelmorantTests-run-XXXXXX";
+    int pipeEnds[2];
+    if (!mkdtemp(folder.data()) || pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return;
+    const std::string marker = "VELMORANT_TEST_RUN=" + folder;
+    const pid_t first = fork();
+    if (first == 0) {
+        // The guard: not this process's child (nobody counts it among the
+        // test's children), outside its process group and its output.
+        if (fork() != 0)
+            _exit(0);
+        close(pipeEnds[1]);
+        setsid();
+        const int devNull = open("/dev/null", O_RDWR);
+        for (int fd : {0, 1, 2})
+            dup2(devNull, fd);
+        char byte;
+        while (read(pipeEnds[0], &byte, 1) != 0 && errno == EINTR) {
+        }
+        endMarked(marker);
+        nftw(folder.c_str(), removeEntry, 16, FTW_DEPTH | FTW_PHYS);
+        _exit(0);
+    }
+    close(pipeEnds[0]);
+    if (first > 0)
+        waitpid(first, nullptr, 0);
+    // The write end stays open, unseen by started programs, until this process ends.
+    setenv("TMPDIR", folder.c_str(), 1);
+    setenv("VELMORANT_TEST_RUN", folder.c_str(), 1);
+    g_marker = marker;
+}
+
+std::string endRunProcesses()
+{
+    return g_marker.empty() ? std::string() : endMarked(g_marker);
+}
+
+} // namespace velmorant::testing

@@ -1,0 +1,19 @@
+// A test process's temporary folder and the processes it starts, gone however
+// the process ends: a failed assertion, a crash or a time-out's kill.
+#pragma once
+
+#include <string>
+
+namespace velmorant::testing {
+
+// Gives this process a temporary folder of its own (TMPDIR) and marks the
+// processes it starts (VELMORANT_TEST_RUN in their environment); a guard
+// process, started here, removes the folder and ends the marked processes
+// once this one has ended. Call first in main, before any thread starts.
+void guardTestRun();
+
+// Ends every marked process still running (children, theirs, detached ones);
+// returns their command lines, one a line.
+std::string endRunProcesses();
+
+} // namespace velmorant::testing
