@@ -197,7 +197,7 @@ void singBox(Json &whole)
         std::erase_if(list, [&notes](const Json &endpoint) {
             if (endpoint.is_object() && typeOf(endpoint) == "wireguard")
                 return false;
-            notes.dropped("endpoints.", endpoint.is_object() ? typeOf(endpoint) : "?");
+            notes.dropped("endpoints", "[not wireguard]");
             return true;
         });
         for (Json &endpoint : list)
