@@ -2,9 +2,12 @@
 
 #include "app_delegate.h"
 #include "main_window.h"
+#include "single_instance.h"
 #include "start_marks.h"
 
 #include <QApplication>
+#include <QStandardPaths>
+#include <QTextStream>
 
 namespace velmorant::host {
 
@@ -24,6 +27,12 @@ int applicationMain(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Velmorant"));
     QApplication::setApplicationVersion(QStringLiteral(VELMORANT_HOST_VERSION));
 
+    // Before the library loads: its start-up clean-up ends every engine by name,
+    // also the one of a program already running.
+    SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
+    if (!instance.claim())
+        return 0;
+
     AppDelegate delegate;
     delegate.applyTo(application);
 
@@ -32,6 +41,10 @@ int applicationMain(int argc, char *argv[])
     auto *window = new MainWindow(QRect(0, 0, kInitialWidth, kInitialHeight));
     window->setWindowTitle(QStringLiteral("Velmorant"));
     window->awakeFromNib();
+    QObject::connect(&instance, &SingleInstance::activationRequested, window, [window] {
+        QTextStream(stderr) << "Velmorant: another start brings this window to the front\n";
+        bringToFront(*window);
+    });
 
     const int status = QApplication::exec();
     delete window;

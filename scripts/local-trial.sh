@@ -8,7 +8,8 @@
 #     changes); the administrator password is printed below;
 #   - the Xray server "Frankfurt" reaches a local V2Ray, so a connection in
 #     proxy mode (Settings > Connection mode) carries real traffic through
-#     127.0.0.1:10808. Other servers start stand-in engines that carry none.
+#     127.0.0.1:10808, and its delay is measured through it (a page of the
+#     stand-in). Other servers start stand-in engines that carry none.
 #
 #   scripts/local-trial.sh
 #   xvfb-run -a -s '-screen 0 1440x900x24' scripts/local-trial.sh   (without a desktop)
@@ -35,8 +36,10 @@ children+=($!)
 for _ in $(seq 100); do [[ -s "$trial/service.log" ]] && break; sleep 0.1; done
 port=$(sed -n '1s/^listening on .*://p' "$trial/service.log")
 [[ "$port" =~ ^[0-9]+$ ]] || { echo "the account service stand-in did not start" >&2; exit 1; }
+for _ in $(seq 100); do grep -q '^probe on ' "$trial/service.log" && break; sleep 0.1; done
+probe=$(sed -n 's/^probe on //p' "$trial/service.log")
 # Its record of every call, shown as it comes.
-tail --pid=$$ -n +2 -f "$trial/service.log" | sed -u 's/^/account service: /' &
+tail --pid=$$ -n +3 -f "$trial/service.log" | sed -u 's/^/account service: /' &
 
 # The far end of "Frankfurt": the user and port of its link in the fixture.
 cat >"$trial/far-end.json" <<'EOF'
@@ -52,6 +55,8 @@ mkdir -p "$trial/tools" "$trial/home"
 password=velmorant
 printf '%s' "$password" >"$trial/tools/sudo.password"
 printf 'v2ray\n' >"$trial/tools/xray.script" # the xray stand-in runs its configuration on Debian's V2Ray
+# The Xray delay test fetches this page through the server's far end.
+printf '%s\n' "$probe" >"$trial/tools/xray.probe"
 
 echo "Account service stand-in: https://localhost:$port"
 echo "Administrator password: $password"

@@ -159,7 +159,10 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
         co_return;
     }
 
-    handleCheckIconv();
+    if (off)
+        iconvQuestion.askOnce(); // not awaited: the start goes on beside the question
+    else
+        m_failureNotice = false; // an end asked for is no failure
     forceStop = options.forceStop;
     reconnect = options.reconnect;
     changeVpnStatusOutSideEvents(off ? ReqStatus::LOADING : ReqStatus::INITIAL);
@@ -204,6 +207,8 @@ QCoro::Task<void> MainController::start(VpnService server, bool starting)
 {
     QPointer<MainController> self(this);
     const QString name = nameOf(server);
+    if (starting)
+        m_failureNotice = true;
     if (!starting && xrayPID() == -1 && singPID() == -1 && mieruPID() == -1 && naivePID() == -1 && ocPID() == -1) {
         // The engines ended by themselves before this stop (their code may
         // have come first): the family's toggle would start them again.
@@ -289,6 +294,7 @@ QCoro::Task<void> MainController::stopEverything()
 QCoro::Task<bool> MainController::shutdown(std::chrono::milliseconds bound)
 {
     reconnect = false;
+    m_failureNotice = false;
     m_startAfterStop = false;
     m_pendingStart.reset();
     m_pendingWatched.reset();
@@ -329,6 +335,8 @@ void MainController::clearStartTime()
 void MainController::handleV2rayCode(int code)
 {
     forceStop = false;
+    if (code != v2rayConnectionState)
+        noticeV2rayEnd(code);
     const bool stopReported = code == EngineCode::stopped || code == EngineCode::startFailed;
     bool stopEnded = false;
     if (stopReported && activeProtocolType != ProtocolType::openconnect_protocol) {
@@ -410,6 +418,7 @@ void MainController::handleOpenConnectCode(int code)
         appPrint("Vesk OpenConnectStates.STATE_CONNECTING");
         break;
     case EngineCode::ocDisconnected:
+        noticeOpenConnectEnd();
         changeVpnStatusOutSideEvents(ReqStatus::INITIAL, code);
         clearStartTime();
         updateListeners();
@@ -518,8 +527,10 @@ WatchdogSource watchdogSourceOf(MainController &controller)
     source.started = [] { return connectionRun().started; };
     source.connection = [self] { return self ? self->watchedConnection() : std::nullopt; };
     source.toggleVpn = [self] {
-        if (self)
-            self->toggleVpn(); // not awaited
+        if (!self)
+            return;
+        self->noticeEngineGone();
+        self->toggleVpn(); // not awaited
     };
     return source;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/constant/enums.h"
+#include "core/utils/desktop_utils.h"
 #include "core/utils/poll_clock.h"
 #include "logic/process_checker.h"
 #include "data/models/rp/login_rp/login_rp.h"
@@ -76,6 +77,10 @@ public:
 
     // The chosen server: absent until one is chosen.
     std::optional<VpnService> selectedVpnService;
+
+    // The missing-library question, asked at the first start of a connection
+    // in this run (tests give it their own paths).
+    IconvQuestion iconvQuestion;
 
     // INITIAL off, LOADING connecting, SUCCESS connected, FAILED failed.
     ReqStatus vpnStatus = ReqStatus::INITIAL;
@@ -280,6 +285,10 @@ public:
     // "h:mm:ss" of whole seconds, hours without a bound.
     static QString formatElapsed(qint64 seconds);
 
+    // The watchdog found an engine of the running connection gone: the user
+    // hears it, as of any connection that ends without being stopped.
+    void noticeEngineGone();
+
 Q_SIGNALS:
     // The screens follow this; a burst of changes in one turn of the loop announces once.
     void changed();
@@ -301,6 +310,13 @@ private:
     // Every engine ended by name, the DNS restored, the system proxy cleared in proxy mode.
     QCoro::Task<void> stopEverything();
     QCoro::Task<void> runShutdown();
+    // A connection that ends or fails without being stopped is told in an error
+    // toast, once (connection_failure.cpp): armed by each start, disarmed by a
+    // stop asked for. Called before the code changes the status.
+    void noticeV2rayEnd(int code);
+    void noticeOpenConnectEnd();
+    void announceFailure(const char *key);
+    bool m_failureNotice = false;
 
     int m_v2rayListener = -1;
     int m_openConnectListener = -1;

@@ -40,18 +40,9 @@ void SettingsController::onInit()
     Box *box = rulesBox();
     if (!box)
         return;
-    QList<DomainRule> loaded;
-    for (const QString &key : box->keys()) {
-        try {
-            loaded << DomainRule::fromStringJson(box->get(key).value_or(QString()));
-        } catch (const std::exception &error) {
-            // One damaged entry must not cost the user every other rule.
-            appPrint(QStringLiteral("domain rules: skipped the stored entry \"%1\": %2")
-                         .arg(key, QString::fromUtf8(error.what())));
-        }
-    }
-    if (!loaded.isEmpty())
-        domainRules = loaded;
+    const std::vector<DomainRule> loaded = storedDomainRules(*box);
+    if (!loaded.empty())
+        domainRules = QList<DomainRule>(loaded.begin(), loaded.end());
 }
 
 bool SettingsController::addDomainDirect(const std::optional<QString> &domain)

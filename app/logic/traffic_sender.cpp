@@ -79,7 +79,9 @@ QCoro::Task<void> TrafficSender::_sendTrafficToServer()
         }
         if (alive.expired())
             co_return;
-        appPrint(output);
+        // Every poll's counters: for the log page, not the terminal.
+        if (commandHooks().logOutput)
+            commandHooks().logOutput(output);
 
         double pollUp = 0;
         double pollDown = 0;

@@ -299,11 +299,8 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     m_screen->key(QStringLiteral("Return"));
     ASSERT_TRUE(standinCall(QStringLiteral("sudo"), {"-S", "-k", "-p", "", "echo", "OK"}));
 
-    // The macOS library the engines want is never there on this system: the user declines.
-    ASSERT_TRUE(reach(QStringLiteral("library_question"), libraryQuestion));
-    m_screen->click({273, 465});
-
-    // Sign-in: the account service answers the dashboard.
+    // Sign-in: the account service answers the dashboard (no library question
+    // stands over it: that comes with the first connection).
     ASSERT_TRUE(reach(QStringLiteral("sign_in"), signIn));
     m_screen->click({200, 344});
     m_screen->type(QStringLiteral("sara"));
@@ -352,9 +349,17 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
         << m_program->output().right(3000).toStdString() << "\nV2Ray's output:\n"
         << readText(QDir(m_tools->stateDir()).filePath(QStringLiteral("xray.v2ray.log"))).left(3000).toStdString();
     ASSERT_TRUE(spinUntil([&] { return m_tools->dnsServers(QStringLiteral("Wi-Fi")) != QStringList{"192.0.2.53"}; }, kWait));
-    ASSERT_TRUE(reach(QStringLiteral("library_question_again"), libraryQuestion));
+    // The macOS library the engines want is never there on this system: the user declines.
+    ASSERT_TRUE(reach(QStringLiteral("library_question"), libraryQuestion));
     m_screen->click({273, 465});
     ASSERT_TRUE(reach(QStringLiteral("connected"), homeConnected));
+    // The watchdog looks after the running engine.
+    ASSERT_TRUE(spinUntil([&] {
+        for (const QStringList &call : m_tools->callsOf(QStringLiteral("ps")))
+            if (call.value(1) == QStringLiteral("-p"))
+                return true;
+        return false;
+    }, kWait)) << "the watchdog never checked the engine";
 
     // A web request through the system proxy reaches the origin by the server end.
     const QStringList proxy = m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")).split(QLatin1Char(' '));
@@ -383,9 +388,7 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
         << "Wi-Fi's DNS servers: " << m_tools->dnsServers(QStringLiteral("Wi-Fi")).join(QLatin1Char(',')).toStdString()
         << "\n" << networksetupCalls().toStdString();
     EXPECT_EQ(m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("web")).section(QLatin1Char(' '), 0, 0), QStringLiteral("off"));
-    ASSERT_TRUE(reach(QStringLiteral("library_question_at_stop"), libraryQuestion));
-    m_screen->click({273, 465});
-    ASSERT_TRUE(reach(QStringLiteral("disconnected"), homeIdle));
+    ASSERT_TRUE(reach(QStringLiteral("disconnected"), [](const QImage &w) { return homeIdle(w) && !libraryQuestion(w); }));
 
     // Persian: the language sheet, then the screens read right to left.
     m_screen->click({28, 28});

@@ -64,16 +64,18 @@ private:
     QString m_display;
 };
 
-// The running program in a fresh home folder, with everything it printed.
+// The running program in a fresh home folder (or the home of another
+// program, which outlives this one), with everything it printed.
 class Program {
 public:
-    explicit Program(const QProcessEnvironment &environment)
+    explicit Program(const QProcessEnvironment &environment, const QString &sharedHome = QString())
+        : m_homePath(sharedHome.isEmpty() ? m_home.path() : sharedHome)
     {
         m_home.setAutoRemove(true);
         QProcessEnvironment env = environment;
-        env.insert(QStringLiteral("HOME"), m_home.path());
-        env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.path());
+        env.insert(QStringLiteral("HOME"), m_homePath);
+        env.insert(QStringLiteral("XDG_DATA_HOME"), QDir(m_homePath).filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_homePath);
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(programPath(), {});
@@ -109,10 +111,17 @@ public:
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
     qint64 pid() const { return m_process.processId(); }
     bool running() const { return m_process.state() == QProcess::Running; }
-    QString home() const { return m_home.path(); }
+    QString home() const { return m_homePath; }
+    // Ends it at once, as a crash would.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(3000);
+    }
 
 private:
     QTemporaryDir m_home;
+    QString m_homePath;
     QProcess m_process;
     QString m_output;
 };

@@ -80,6 +80,12 @@ quint16 AccountServiceStandin::startTls(const QString &certificateFile, const QS
     return m_port;
 }
 
+quint16 AccountServiceStandin::startPlain()
+{
+    m_port = listen(QHostAddress::LocalHost, 0);
+    return m_port;
+}
+
 void AccountServiceStandin::loadFixtures(const QString &directory)
 {
     const QDir dir(directory);

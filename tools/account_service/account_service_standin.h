@@ -41,6 +41,8 @@ public:
 
     // Listens on 127.0.0.1 with TLS from the given PEM files; 0 on failure.
     quint16 startTls(const QString &certificateFile, const QString &keyFile);
+    // Listens on 127.0.0.1 without TLS (a plain web address); 0 on failure.
+    quint16 startPlain();
     quint16 port() const { return m_port; }
 
     // Fixture files "<name>.json" (and ".txt") answer every path whose last

@@ -68,6 +68,13 @@ int main(int argc, char *argv[])
         out << request.method << ' ' << request.path << (request.query.isEmpty() ? QString() : u'?' + request.query)
             << ' ' << shownBody(request.body) << Qt::endl;
     });
+    // A plain web page beside it: what the engines' delay test fetches through a
+    // local far end (the local trial names it to the xray stand-in).
+    AccountServiceStandin probe;
+    probe.setReply(QStringLiteral("/probe"), {200, "ok", "text/plain"});
+    const quint16 probePort = probe.startPlain();
     out << "listening on https://127.0.0.1:" << port << Qt::endl;
+    if (probePort != 0)
+        out << "probe on http://127.0.0.1:" << probePort << "/probe" << Qt::endl;
     return QCoreApplication::exec();
 }

@@ -9,6 +9,7 @@
 #include "env.h"
 #include "logic/main_controller.h"
 #include "ui/widgets/app_dialogs.h"
+#include "ui/widgets/app_snack_bar.h"
 
 #include <QDir>
 #include <QFile>
@@ -96,15 +97,21 @@ QString getOSImage(const std::optional<QString> &deviceName, const std::optional
     return QStringLiteral("assets/images/android.png");
 }
 
+bool checkIconvInstalled(const IconvPaths &paths)
+{
+    if (!QFileInfo::exists(paths.systemLibrary))
+        return false;
+    const QString engines = SharedStore::getIntegrationPath();
+    const QString leftover = engines + QStringLiteral("/libiconv.2.dylib");
+    if (!engines.isEmpty() && QFileInfo::exists(leftover))
+        QFile::remove(leftover);
+    return true;
+}
+
 void handleCheckIconv(const IconvPaths &paths)
 {
-    if (QFileInfo::exists(paths.systemLibrary)) {
-        const QString engines = SharedStore::getIntegrationPath();
-        const QString leftover = engines + QStringLiteral("/libiconv.2.dylib");
-        if (!engines.isEmpty() && QFileInfo::exists(leftover))
-            QFile::remove(leftover);
+    if (checkIconvInstalled(paths))
         return;
-    }
     try {
         AppDialogs::showConfirmationDialog(
             Localization::tr(QStringLiteral("iconvIntegrationDes")), Localization::tr(QStringLiteral("submit")),
@@ -113,12 +120,24 @@ void handleCheckIconv(const IconvPaths &paths)
                     AppDialogs::closeDialog();
                     return;
                 }
-                startIconvInstaller(paths);
+                if (!startIconvInstaller(paths)) {
+                    // Asking again would lead nowhere: the user goes on without it.
+                    AppDialogs::closeDialog();
+                    AppSnackBar::showError(Localization::tr(QStringLiteral("iconvInstallUnavailable")));
+                }
             },
             AppFonts::s15());
     } catch (const std::exception &error) {
         appPrint(QStringLiteral("vesk handleCheckIconv: ") + QString::fromUtf8(error.what()));
     }
+}
+
+void IconvQuestion::askOnce()
+{
+    if (m_asked || checkIconvInstalled(m_paths))
+        return;
+    m_asked = true;
+    handleCheckIconv(m_paths);
 }
 
 namespace {

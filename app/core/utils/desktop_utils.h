@@ -10,6 +10,7 @@
 
 #include <optional>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace velmorant {
@@ -47,10 +48,27 @@ QStringList prepareAppDomainForGeoSitesDomainRule();
 // The icon asset of a device in the device list.
 QString getOSImage(const std::optional<QString> &deviceName, const std::optional<QString> &deviceSystem);
 
-// Makes sure the character-conversion library the engines need is installed:
-// when it is, a copy left in the engine folder is deleted; when it is not, the
-// user is asked and a confirmation starts the installer. Returns at once.
+// Whether the character-conversion library the engines need is installed;
+// when it is, a copy left in the engine folder is deleted.
+bool checkIconvInstalled(const IconvPaths &paths = IconvPaths::standard());
+
+// Makes sure the library is installed: when it is not, the user is asked and a
+// confirmation starts the installer; when the installer cannot run, the
+// question closes and an error toast says so (the user goes on without it).
+// Asks at every call; returns at once.
 void handleCheckIconv(const IconvPaths &paths = IconvPaths::standard());
+
+// The question for one program run: asked at most once, however often a
+// connection starts, and never again once declined.
+class IconvQuestion {
+public:
+    explicit IconvQuestion(IconvPaths paths = IconvPaths::standard()) : m_paths(std::move(paths)) {}
+    void askOnce();
+
+private:
+    IconvPaths m_paths;
+    bool m_asked = false;
+};
 
 // The account-renewal page of the current dashboard: its "Account renewal"
 // app-data entry. Only http and https addresses are opened; anything else, or

@@ -98,6 +98,11 @@ bool startIconvInstaller(const IconvPaths &paths)
         appPrint("vesk iconv: a path holds a control character; not installed");
         return false;
     }
+    const QString tool = toolPath(QStringLiteral("osascript"));
+    if (!QFileInfo(tool).isExecutable()) {
+        appPrint("vesk iconv: the scripting tool is missing; not installed");
+        return false;
+    }
     // The tool runs on beyond the client, which it ends and starts again; the
     // object goes when the tool ends, or with the application.
     auto *process = new QProcess(QCoreApplication::instance());
@@ -106,7 +111,7 @@ bool startIconvInstaller(const IconvPaths &paths)
         if (error == QProcess::FailedToStart)
             process->deleteLater();
     });
-    process->start(toolPath(QStringLiteral("osascript")), {});
+    process->start(tool, {});
     process->write(script->toUtf8()); // kept until the tool has started
     process->closeWriteChannel();
     return true;

@@ -30,8 +30,8 @@ std::optional<QString> iconvInstallScript(const IconvPaths &paths);
 // the copy in the home folder is byte for byte the bundled one (compared by
 // SHA-256); the administrator's command then copies the bundled file, never the
 // home folder's, which the user's other programs could swap while the system
-// asks for the password. Answers whether the tool was asked to start; nothing
-// waits for it.
+// asks for the password. Answers whether the tool was asked to start (false
+// also when the copies differ or the tool is missing); nothing waits for it.
 bool startIconvInstaller(const IconvPaths &paths);
 
 } // namespace velmorant

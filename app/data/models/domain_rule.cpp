@@ -1,7 +1,9 @@
 #include "data/models/domain_rule.h"
 
+#include "core/config/box_store.h"
 #include "core/json/field_table.h"
 #include "core/json/parse.h"
+#include "core/utils/app_print.h"
 
 namespace velmorant {
 
@@ -40,6 +42,20 @@ DomainRule DomainRule::fromJson(const nlohmann::ordered_json &json)
 DomainRule DomainRule::fromStringJson(const QString &text)
 {
     return fromJson(json::parse(text.toStdString()));
+}
+
+std::vector<DomainRule> storedDomainRules(const Box &box)
+{
+    std::vector<DomainRule> rules;
+    for (const QString &key : box.keys()) {
+        try {
+            rules.push_back(DomainRule::fromStringJson(box.get(key).value_or(QString())));
+        } catch (const std::exception &) {
+            // The parser's text quotes the entry: the key alone names it.
+            appPrint(QStringLiteral("domain rules: skipped the stored entry \"%1\": not a rule").arg(key));
+        }
+    }
+    return rules;
 }
 
 } // namespace velmorant

@@ -4,7 +4,11 @@
 
 #include <QString>
 
+#include <vector>
+
 namespace velmorant {
+
+class Box;
 
 // One user rule for one domain: send it directly (outside the proxy) or block it.
 struct DomainRule {
@@ -24,5 +28,10 @@ struct DomainRule {
 
     bool operator==(const DomainRule &) const = default;
 };
+
+// The rules stored in the box, in its order. An entry that does not read as a
+// rule is left out with a debug line naming its key (never its text): one
+// damaged entry must not cost the user every other rule.
+std::vector<DomainRule> storedDomainRules(const Box &box);
 
 } // namespace velmorant

@@ -169,7 +169,7 @@ QCoro::Task<void> confirmPassword(std::shared_ptr<PasswordPrompt> prompt)
     if (prompt->field)
         prompt->field->setErrorText(QString());
     runHandler(prompt->ok, "password continuation");
-    handleCheckIconv();
+    checkIconvInstalled(); // the question itself waits for a connection to start
 }
 
 } // namespace

@@ -39,7 +39,8 @@ public:
     // once and nothing is shown. Otherwise a dialog opens that only its own
     // controls close: "Confirm" (or Enter) checks the typed password under
     // sudo, one check at a time; a good one is stored (SharedStore), `ok` runs
-    // (once) and the conversion-library check follows; a bad one shows
+    // (once) and a copy of the conversion library left in the engine folder
+    // goes when the system has its own; a bad one shows
     // "Password is wrong". "Cancel" ends the program with status 1 after an
     // orderly stop. The dialog stays until the caller's navigation removes it.
     static void askPassDialog(std::function<void()> ok);

@@ -17,6 +17,7 @@
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
+#include "support/stdout_capture.h"
 #include "support/test_certificates.h"
 
 #include <gtest/gtest.h>
@@ -206,6 +207,23 @@ TEST_F(TrafficReports, FirstPollStartsTheIntervalAndTheReportComesOnceItHasPasse
     poll(30);
     EXPECT_EQ(reports(), std::vector<Sent>({{150, 1600}, {50, 100}}));
     EXPECT_EQ(clock.activeTimers(), 1);
+}
+
+// The counters come every 10 s: the log page keeps them, the terminal stays readable.
+TEST_F(TrafficReports, TheEnginesCountersGoToTheLogOnly)
+{
+    QStringList logged;
+    commandHooks().logOutput = [&logged](const QString &line) { logged << line; };
+    runTask(SharedStore::setSendTrafficTime(60)); // no report, whose log block carries the totals
+    setStats(123456789, 987654321);
+    velmorant::testing::StdoutCapture output;
+    startSender();
+    poll(2);
+    const QByteArray printed = output.finish();
+    commandHooks().logOutput = nullptr;
+    ASSERT_EQ(logged.size(), 3);
+    EXPECT_TRUE(logged.front().contains(QStringLiteral("987654321")));
+    EXPECT_FALSE(printed.contains("987654321")) << printed.toStdString();
 }
 
 TEST_F(TrafficReports, WithoutAnIntervalEveryPollWithTrafficReportsAndAFailedReportIsRetried)

@@ -23,6 +23,7 @@
 namespace velmorant {
 
 QPointer<QProcess> CommandsOCLinux::process;
+CommandsOCLinux::ClientEnd CommandsOCLinux::lastClientEnd = CommandsOCLinux::ClientEnd::none;
 
 namespace {
 
@@ -54,6 +55,7 @@ struct ClientSession {
     QString password;
     bool usernameGiven = false;
     bool passwordGiven = false;
+    bool hostUnresolved = false; // the client said its server's name did not resolve
 
     // A stopped client may still print while it ends: it decides nothing then.
     bool isCurrent() const { return pid != -1 && ocPID() == pid; }
@@ -84,6 +86,8 @@ void handlingLogs(ClientSession &session, const QByteArray &chunk)
     appPrint(QStringLiteral("OPENCONNECT: ") + output);
     if (!session.isCurrent())
         return;
+    if (output.contains(QLatin1String("getaddrinfo failed")))
+        session.hostUnresolved = true;
     // The administrator password went to sudo at the start: no output of the
     // client or its server is ever answered with it.
     if (output.contains(QLatin1String("Enter 'yes' to accept")))
@@ -102,6 +106,8 @@ void clientEnded(const ClientSession &session)
         return; // stopped before, or a newer client runs
     ocPID() = -1;
     appPrint("vesk OpenConnect client ended");
+    CommandsOCLinux::lastClientEnd =
+        session.hostUnresolved ? CommandsOCLinux::ClientEnd::hostUnresolved : CommandsOCLinux::ClientEnd::ended;
     if (QCoreApplication::closingDown())
         return; // stopped with the application: no new work then
     connectionRun().over = true;
@@ -212,7 +218,8 @@ void CommandsOCLinux::dropPendingDnsRestores()
 
 QString &CommandsOCLinux::defaultSni()
 {
-    static QString host = QStringLiteral("www.apple.com");
+    // The name servers read from the service have always been given.
+    static QString host = QStringLiteral("www.microsoft.com");
     return host;
 }
 
@@ -237,6 +244,7 @@ QCoro::Task<void> CommandsOCLinux::toggleOpenConnect(VpnService server)
     }
     CommandsUnix::beginConnection();
     CommandsUnix::toggleDns(true);
+    lastClientEnd = ClientEnd::none;
 
     auto session = std::make_shared<ClientSession>();
     session->username = singleLine(server.username);

@@ -62,6 +62,12 @@ public:
 
     // The SNI sent when a server's configuration has none (a setting).
     static QString &defaultSni();
+
+    // How the last client that ended by itself went, for the user to hear:
+    // it could not resolve its server's name (it said so), or it ended
+    // otherwise. None from each start until such an end.
+    enum class ClientEnd { none, hostUnresolved, ended };
+    static ClientEnd lastClientEnd;
 };
 
 } // namespace velmorant

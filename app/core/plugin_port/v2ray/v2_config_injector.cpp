@@ -539,11 +539,8 @@ void append(std::vector<std::string> &list, const std::vector<std::string> &more
 DomainRuleLists V2ConfigInjector::domainRuleLists()
 {
     std::vector<DomainRule> rules;
-    if (directDomainSwitch() && LocalStorageProvider::directedDomainBox) {
-        const auto &box = *LocalStorageProvider::directedDomainBox;
-        for (const QString &key : box.keys())
-            rules.push_back(DomainRule::fromStringJson(box.get(key).value_or(QString())));
-    }
+    if (directDomainSwitch() && LocalStorageProvider::directedDomainBox)
+        rules = storedDomainRules(*LocalStorageProvider::directedDomainBox);
     // The user's rules, then the built-in ones, in each list.
     DomainRuleLists lists;
     addRules(lists, rules);

@@ -126,7 +126,7 @@ TEST_F(OpenConnectControl, StartsTheClientUnderSudoAndTheNextToggleStopsIt)
     const std::vector<QStringList> starts = tools.callsOf(QStringLiteral("sudo"));
     ASSERT_FALSE(starts.empty());
     EXPECT_EQ(starts.front(), (QStringList{"sudo", "-S", "-k", "-p", "", dir + "/run", "vpn.example.test", "--user=alice",
-                                           "--sni=www.apple.com", "--servercert=pin-sha256:QUJDREVGR0g=",
+                                           "--sni=www.microsoft.com", "--servercert=pin-sha256:QUJDREVGR0g=",
                                            "--script=" + dir + "/vpnc-script"}))
         << "sudo took the administrator password from standard input, or the client would not run";
     // The launcher drops "--sni" for Debian's client and runs it in the engine folder.

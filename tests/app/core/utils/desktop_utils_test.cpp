@@ -3,7 +3,9 @@
 #include "core/theme/app_fonts.h"
 #include "data/datastores/app_service.h"
 #include "env.h"
+#include "ui/widgets/app_dialogs.h"
 #include "ui/widgets/dialog_host.h"
+#include "ui/widgets/toast_layer.h"
 #include "logic/main_controller.h"
 
 #include "support/files.h"
@@ -12,11 +14,13 @@
 #include "support/settle.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
+#include "support/virtual_clock.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -185,6 +189,74 @@ TEST_F(IconvCheck, AMissingLibraryAsksAtEachCheckAndTheConfirmationInstalls)
     QTest::mouseClick(confirm, Qt::LeftButton);
     EXPECT_TRUE(velmorant::testing::settleUntil([&] { return asked.isNull(); }));
     EXPECT_EQ(tools.callsOf(QStringLiteral("osascript")).size(), 1u);
+}
+
+// SUBMIT on a question whose install cannot run: the question goes and the
+// user hears why, instead of a button that does nothing.
+TEST_F(IconvCheck, AnInstallThatCannotRunEndsTheQuestionWithAToast)
+{
+    velmorant::testing::StandinTools tools;
+    velmorant::testing::VirtualClock toastClock; // the toasts stay until looked at
+    ToastLayer::setClock(&toastClock);
+    const auto realClock = qScopeGuard([] { ToastLayer::setClock(nullptr); });
+    QTemporaryDir emptyToolFolder;
+    const struct {
+        const char *name;
+        QByteArray bundled; // empty: the bundle holds no copy
+        QByteArray shipped;
+        bool noTool;
+    } cases[] = {
+        {"the bundled copy is missing", {}, "the shipped library", false},
+        {"the copies differ", "the shipped library", "another library", false},
+        {"the scripting tool is missing", "the shipped library", "the shipped library", true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(paths.bundledAsset);
+        if (!c.bundled.isEmpty())
+            writeFile(paths.bundledAsset, c.bundled);
+        writeFile(paths.shippedCopy, c.shipped);
+        const QByteArray toolFolder = qgetenv("VELMORANT_TOOL_DIR");
+        if (c.noTool)
+            qputenv("VELMORANT_TOOL_DIR", emptyToolFolder.path().toLocal8Bit());
+        const std::size_t toastsBefore = ToastLayer::global()->toasts().size();
+
+        handleCheckIconv(paths);
+        ASSERT_EQ(dialogs().size(), 1);
+        const QPointer<Layer> asked = dialogs().front();
+        QTest::mouseClick(asked->findChild<QPushButton *>(QStringLiteral("confirmButton")), Qt::LeftButton);
+        qputenv("VELMORANT_TOOL_DIR", toolFolder);
+        EXPECT_TRUE(velmorant::testing::settleUntil([&] { return asked.isNull(); })) << "the question stayed";
+        ASSERT_EQ(ToastLayer::global()->toasts().size(), toastsBefore + 1);
+        EXPECT_EQ(ToastLayer::global()->toasts().back()->text(),
+                  Localization::tr(QStringLiteral("iconvInstallUnavailable")));
+        EXPECT_TRUE(tools.callsOf(QStringLiteral("osascript")).empty());
+    }
+}
+
+// However often connections start, one question per run; a run that ends
+// with the library installed asks nothing.
+TEST_F(IconvCheck, TheQuestionComesOncePerRun)
+{
+    IconvQuestion run(paths);
+    run.askOnce();
+    ASSERT_EQ(dialogs().size(), 1);
+    const QPointer<Layer> asked = dialogs().front();
+    QTest::mouseClick(asked->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    ASSERT_TRUE(velmorant::testing::settleUntil([&] { return asked.isNull(); }));
+    run.askOnce();
+    run.askOnce();
+    EXPECT_TRUE(dialogs().isEmpty()) << "declined once: not asked again in this run";
+
+    IconvQuestion nextRun(paths);
+    nextRun.askOnce();
+    EXPECT_EQ(dialogs().size(), 1) << "the next start of the program asks again";
+    AppDialogs::closeDialog();
+    ASSERT_TRUE(velmorant::testing::settleUntil([&] { return dialogs().isEmpty(); }));
+    writeFile(paths.systemLibrary, "installed");
+    IconvQuestion installedRun(paths);
+    installedRun.askOnce();
+    EXPECT_TRUE(dialogs().isEmpty());
 }
 
 class RenewLink : public velmorant::testing::SettingsStoreTest {

@@ -33,6 +33,18 @@ bool holdsValue(const Json &map, const char *key)
     return it != map.end() && !it->is_null();
 }
 
+// Where a section stands: the service puts it into the holder map itself and
+// marks it by its key; the writer nests it under that key. A map that holds
+// any of the section's own keys is the service's form.
+const Json &sectionSource(const Json &map, const char *key, std::initializer_list<const char *> ownKeys)
+{
+    for (const char *own : ownKeys)
+        if (map.contains(own))
+            return map;
+    const auto nested = map.find(key);
+    return nested != map.end() && nested->is_object() ? *nested : map;
+}
+
 void debugFailure(const std::exception &error)
 {
     appPrint(QStringLiteral("vesk ") + QString::fromUtf8(error.what()));
@@ -103,13 +115,16 @@ Config Config::fromJson(const Json &authorization, const Json &map)
     }
     if (holdsValue(map, "singboxCoreConfig")) {
         try {
-            config.singboxCoreConfig = singbox::SingBoxCoreConfig::fromJson(map);
+            config.singboxCoreConfig = singbox::SingBoxCoreConfig::fromJson(sectionSource(
+                map, "singboxCoreConfig",
+                {"dns", "inbounds", "outbounds", "customOutbounds", "route", "customRoute", "experimental", "log"}));
         } catch (const std::exception &) {
         }
     }
     if (holdsValue(map, "singPluginConfig")) {
         try {
-            std::unique_ptr<singbox::SingOutbound> outbound = singbox::SingOutbound::fromJson(map);
+            std::unique_ptr<singbox::SingOutbound> outbound =
+                singbox::SingOutbound::fromJson(sectionSource(map, "singPluginConfig", {"type"}));
             if (dynamic_cast<singbox::SingPluginOutbound *>(outbound.get()))
                 config.singPluginConfig.reset(static_cast<singbox::SingPluginOutbound *>(outbound.release()));
         } catch (const std::exception &) {
@@ -127,9 +142,8 @@ Config Config::fromJson(const Json &authorization, const Json &map)
     }
     if (routingRead)
         readLinkForm(config, authorization, map);
-
-    if (!config.sni)
-        config.sni = defaultConfigSni;
+    // No "sni" stays none: the OpenConnect start applies its default, so a
+    // holder written and read again is the holder as read.
     return config;
 }
 

@@ -16,9 +16,6 @@
 
 namespace velmorant {
 
-// The TLS server name for OpenConnect when the service gives none.
-inline constexpr const char *defaultConfigSni = "www.microsoft.com";
-
 struct Config {
     std::optional<bool> requiredPfs;
     std::optional<std::string> sni;
@@ -41,7 +38,10 @@ struct Config {
     ~Config() = default;
 
     // `authorization` (the server's authorization value) only chooses which
-    // stored link form is read. A wrong type among the plain keys throws
+    // stored link form is read. The sing-box section and the plug-in outbound
+    // are read from the map itself (as the service sends them) or from under
+    // their keys (as `toJson` writes them), so that what `toJson` wrote reads
+    // back the same. A wrong type among the plain keys throws
     // json::JsonTypeError; the other parts that fail are left empty.
     static Config fromJson(const json::Json &authorization, const json::Json &map);
     json::Json toJson() const;

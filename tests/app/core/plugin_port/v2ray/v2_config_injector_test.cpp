@@ -9,6 +9,7 @@
 #include "app/core/plugin_port/sing_box/sing_tag_check.h"
 #include "app/core/plugin_port/v2ray/v2ray_engine_check.h"
 #include "support/settings_store_fixture.h"
+#include "support/stdout_capture.h"
 
 #include <QHostAddress>
 
@@ -179,9 +180,28 @@ TEST_F(Injector, RoutingGetsDirectThenBlockRulesInFront)
     const Json outbounds = V2ConfigInjector::injectV2rayBlockOutboundRule(
         Json::parse(R"([{"protocol":"freedom","tag":"fragment"}])"));
     EXPECT_EQ(outbounds.dump(), R"([{"protocol":"freedom","tag":"fragment"},{"protocol":"blackhole","tag":"block"}])");
+}
 
-    LocalStorageProvider::directedDomainBox->put("bad", "{\"domain\":1}");
-    EXPECT_ANY_THROW(V2ConfigInjector::domainRuleLists());
+TEST_F(Injector, DamagedStoredRulesAreSkippedByKeyAndTheOthersKept)
+{
+    blockDomain("blocked.test");
+    // As another version or a broken disk may leave them.
+    LocalStorageProvider::directedDomainBox->put("bad.test", R"({"domain":1,"direct":true,"block":false})");
+    LocalStorageProvider::directedDomainBox->put("worse.test", "secret-looking {text");
+    blockDomain("later.test");
+
+    velmorant::testing::StdoutCapture output;
+    const DomainRuleLists lists = V2ConfigInjector::domainRuleLists();
+    const QString printed = QString::fromUtf8(output.finish());
+    EXPECT_EQ(lists.block, (std::vector<std::string>{"blocked.test", "https://www.blocked.test", "www.blocked.test",
+                                                     "https://blocked.test", "later.test", "https://www.later.test",
+                                                     "www.later.test", "https://later.test"}));
+    EXPECT_TRUE(printed.contains(QStringLiteral("\"bad.test\"")) && printed.contains(QStringLiteral("\"worse.test\"")))
+        << printed.toStdString();
+    EXPECT_FALSE(printed.contains(QStringLiteral("secret-looking"))) << "the stored text itself is never printed";
+    // The start text is written with the same lists: the connection still starts.
+    Json routing = V2ConfigInjector::injectV2rayDomainRuleSet(Json{{"rules", Json::array()}});
+    EXPECT_EQ(routing["rules"][1]["domain"][0], "blocked.test");
 }
 
 TEST_F(Injector, GlobalRoutingChosenByRuleId)

@@ -49,11 +49,7 @@ TEST(Config, XrayServerRoundTripsThroughItsStoredLinkForm)
     EXPECT_EQ(back.linkModel->toJsonVless(), original.linkModel->toJsonVless());
     ASSERT_TRUE(back.v2rayCoreConfig.has_value());
     EXPECT_EQ(back.v2rayCoreConfig->toJson(), original.v2rayCoreConfig->toJson());
-    // Without a stored "sni" the default name comes in; all else reads back as written.
-    EXPECT_EQ(back.sni, defaultConfigSni);
-    Json expected = written;
-    expected["sni"] = defaultConfigSni;
-    EXPECT_EQ(back.toJson(), expected);
+    EXPECT_EQ(back.toJson(), written);
 
     // The authorization text picks the form: a trojan server reads "trojan_config".
     const Config asTrojan = Config::fromJson("trojan://x@192.0.2.1:443", written);
@@ -80,7 +76,9 @@ TEST(Config, PlainKeysSniAndTheWholeMapSections)
     ASSERT_TRUE(config.singboxCoreConfig.has_value());
     EXPECT_EQ(config.singboxCoreConfig->toJson({.forRunning = false})["outbounds"],
               Json::parse(R"([{"type":"direct","tag":"direct"}])"));
-    EXPECT_EQ(config.singPluginConfig, nullptr) << "no top-level type";
+    ASSERT_NE(config.singPluginConfig, nullptr);
+    EXPECT_EQ(config.singPluginConfig->outboundType, singbox::SingOutboundType::naive)
+        << "no top-level type: the outbound nested under its key, as the writer puts it";
 
     Json plugin = map;
     plugin["type"] = "mieru";
@@ -95,6 +93,43 @@ TEST(Config, PlainKeysSniAndTheWholeMapSections)
     badRouting["routing"] = "rules";
     const Config noRouting = Config::fromJson(kVless, badRouting);
     EXPECT_FALSE(noRouting.routing.has_value() || noRouting.linkModel.has_value() || noRouting.v2rayCoreConfig.has_value());
+}
+
+// What the service sends, read, written and read again, is the record as first read.
+TEST(Config, RoundTripsKeepTheRecordAsRead)
+{
+    const struct {
+        const char *name;
+        Json authorization;
+        Json map;
+    } cases[] = {
+        {"no settings at all", "", Json::object()},
+        {"OpenConnect without a name", "u:p", Json::parse(R"({"serverCertKey":"pin-sha256:AA==","required_pfs":true})")},
+        {"Xray link with routing", kVless, vlessHolder().toJson()},
+        {"Xray with a sing-box section in the map", kVless,
+         Json::parse(R"({"rule_id":"r","singboxCoreConfig":true,"outbounds":[{"type":"direct","tag":"direct"}],
+                         "customOutbounds":"[{\"type\":\"vless\",\"tag\":\"proxy\"}]"})")},
+        {"plug-in outbound in the map", "",
+         Json::parse(R"({"singPluginConfig":true,"type":"mieru","tag":"mieru-out","server":"192.0.2.5"})")},
+    };
+    for (const auto &c : cases) {
+        const Config read = Config::fromJson(c.authorization, c.map);
+        const Json written = read.toJson();
+        const Config again = Config::fromJson(c.authorization, written);
+        EXPECT_EQ(again.toJson(), written) << c.name;
+        EXPECT_EQ(again.sni, read.sni) << c.name;
+        EXPECT_EQ(again.singboxCoreConfig.has_value(), read.singboxCoreConfig.has_value()) << c.name;
+        EXPECT_EQ(again.singPluginConfig != nullptr, read.singPluginConfig != nullptr) << c.name;
+        EXPECT_EQ(ConfigExts::isConfigHaveProxyOutbound(again), ConfigExts::isConfigHaveProxyOutbound(read)) << c.name;
+        EXPECT_EQ(Config::fromJson(c.authorization, again.toJson()).toJson(), written) << c.name << ": a second time";
+    }
+    EXPECT_FALSE(Config::fromJson("", Json::object()).sni.has_value()) << "no name is made up on reading";
+    const Config sectioned = Config::fromJson(kVless, cases[3].map);
+    ASSERT_TRUE(sectioned.singboxCoreConfig.has_value());
+    EXPECT_TRUE(ConfigExts::isConfigHaveProxyOutbound(sectioned));
+    const Config plugin = Config::fromJson("", cases[4].map);
+    ASSERT_NE(plugin.singPluginConfig, nullptr);
+    EXPECT_EQ(plugin.singPluginConfig->outboundType, singbox::SingOutboundType::mieru);
 }
 
 TEST(ConfigExts, ProxyOutboundInTheCustomText)

@@ -1,5 +1,6 @@
 #include "data/models/rp/login_rp/login_rp.h"
 
+#include "core/utils/config_extensions.h"
 #include "data/datastores/local/singletons.h"
 #include "app/data/models/rp/login_rp/dashboard_fixture.h"
 
@@ -87,7 +88,22 @@ TEST_F(EngineConfigTest, StoredLinkFormIsTakenBeforeTheLinkIsParsedAgain)
     const VpnService copy = first.deepCopy();
     EXPECT_EQ(copy.config.linkModel->toJsonVless(), first.config.linkModel->toJsonVless());
     EXPECT_EQ(copy.config.v2rayCoreConfig->toJson(false).dump(), first.config.v2rayCoreConfig->toJson(false).dump());
-    EXPECT_EQ(copy.config.sni, defaultConfigSni) << "read from a holder map: the default name";
+    EXPECT_FALSE(copy.config.sni.has_value()) << "a server without settings has no name, copied or not";
+}
+
+// The copies of the delay test and the fastest-server search are the server as read.
+TEST_F(EngineConfigTest, ACopyOfAnXrayServerKeepsItsSingBoxSection)
+{
+    const Json section = Json::parse(R"({"singboxCoreConfig":true,"outbounds":[{"type":"direct","tag":"direct"}],
+        "customOutbounds":"[{\"type\":\"vless\",\"tag\":\"proxy\"}]"})");
+    const VpnService original = VpnService::fromJson(server("v2ray_protocol", kVless, {{"config", section}}));
+    ASSERT_TRUE(original.config.singboxCoreConfig);
+    ASSERT_TRUE(ConfigExts::isConfigHaveProxyOutbound(original.config));
+    const VpnService copy = original.deepCopy();
+    ASSERT_TRUE(copy.config.singboxCoreConfig);
+    EXPECT_TRUE(ConfigExts::isConfigHaveProxyOutbound(copy.config)) << "the copy starts Xray the same way";
+    EXPECT_EQ(copy.toJson(), original.toJson());
+    EXPECT_EQ(copy.deepCopy().toJson(), original.toJson());
 }
 
 // The plug-in servers of one read hold one default layout until one changes its own.
