@@ -21,6 +21,8 @@
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QCoro/QCoroSignal>
 #include <QPointer>
@@ -488,22 +490,25 @@ void MainController::timer(std::optional<QString> loopId, std::optional<QString>
         timerLoopId = *newId;
         id = *newId;
     }
-    qint64 elapsed = 0;
     const QDateTime start = QDateTime::fromString(SharedStore::get(kStartTimeKey).value_or(QString()), Qt::ISODateWithMs);
-    if (start.isValid())
-        elapsed = start.secsTo(clock->now());
-    else
+    if (!start.isValid())
         appPrint("vesk the connection's start time is absent or unreadable");
     if (!isTimerRunning) {
         connectionTime = QStringLiteral("0:00:00");
         return;
     }
+    // The text turns over on the start's own second boundaries: whole seconds
+    // since the start, not since this loop happened to run.
+    const qint64 passedMs = start.isValid() ? std::max<qint64>(0, start.msecsTo(clock->now())) : 0;
+    const qint64 nextMs = (passedMs / 1000 + 1) * 1000;
     QPointer<MainController> self(this);
-    m_tick = clock->startTimer(1000, false, [self, id, elapsed] {
+    m_tick = clock->startTimer(static_cast<int>(nextMs - passedMs), false, [self, id, start, nextMs] {
         if (!self)
             return;
         if (self->isTimerRunning && id == self->timerLoopId) {
-            self->connectionTime = formatElapsed(elapsed + 1);
+            // A late turn of the loop shows the time it is now.
+            const qint64 nowMs = start.isValid() ? start.msecsTo(self->clock->now()) : 0;
+            self->connectionTime = formatElapsed(std::max(nextMs, nowMs) / 1000);
             self->updateListeners();
             self->timer(id);
         } else {

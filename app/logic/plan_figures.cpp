@@ -141,8 +141,7 @@ QString MainController::totalDaysStr() const
         return QString();
     const QChar blank(QLatin1Char(' '));
     return blank + Localization::tr(QStringLiteral("of")) + blank +
-           QString::number(wholeDays(*plan->createdAt, *plan->expireDate)) + blank +
-           Localization::tr(QStringLiteral("day")) + blank;
+           Localization::plural(QStringLiteral("dayCount"), wholeDays(*plan->createdAt, *plan->expireDate)) + blank;
 }
 
 QString MainController::usedDaysStr() const

@@ -8,6 +8,14 @@
 
 namespace velmorant::host {
 
+Qt::LayoutDirection menuDirection(const QList<embedder::TrayMenuItem> &items)
+{
+    for (const auto &item : items)
+        if (!item.separator && item.label.isRightToLeft())
+            return Qt::RightToLeft;
+    return Qt::LeftToRight;
+}
+
 namespace {
 
 class Tray : public embedder::TrayService {
@@ -22,6 +30,8 @@ public:
                         std::function<void(const QString &)> onItem) override
     {
         auto menu = std::make_unique<QMenu>();
+        // The labels come translated: the menu reads the way their language does.
+        menu->setLayoutDirection(menuDirection(items));
         for (const auto &item : items) {
             if (item.separator) {
                 menu->addSeparator();

@@ -5,6 +5,9 @@
 
 namespace velmorant::host {
 
+// Right to left when a label is written right to left (Persian, Arabic).
+Qt::LayoutDirection menuDirection(const QList<embedder::TrayMenuItem> &items);
+
 struct TrayPlugin {
     static void registerWith(const std::shared_ptr<embedder::PluginRegistrar> &registrar);
 };

@@ -177,36 +177,49 @@ protected:
         settle();
     }
 
-    // Stages the shot in each language, saves it and checks it.
+    // Stages the shot in each language at each window height the program
+    // picks (the full height, and a 768-pixel screen's), saves and checks it.
     void shoot(const gallery::Shot &shot, const std::function<void()> &stage)
     {
-        gallery::ShotRecord record{shot, {}};
-        for (const LanguageLocale &locale : gallery::languages()) {
-            SCOPED_TRACE(shot.name.toStdString() + " " + locale.languageCode.toStdString());
-            QStringList missing;
-            setMissingKeyListener([&missing](const QString &key) { missing << key; });
-            Localization::setLocale(locale);
+        for (const int height : gallery::windowHeights()) {
+            gallery::ShotRecord record{gallery::atHeight(shot, height), {}};
+            view->setFixedSize(400, height);
             settle();
-            stage();
-            settle();
-            QCoreApplication::processEvents();
-            const QImage image = view->grab().toImage();
-            setMissingKeyListener({});
-            missing.removeDuplicates();
-            const QString file = gallery::pictureFile(shot.name, locale.languageCode);
-            EXPECT_TRUE(gallery::showsSomething(image, view->size())) << "an empty picture";
-            EXPECT_TRUE(image.save(gallery::outputFolder().filePath(file))) << file.toStdString();
-            EXPECT_TRUE(missing.isEmpty()) << "keys without a translation: " << missing.join(QStringLiteral(", ")).toStdString();
-            const QStringList boxes = gallery::textsWithMissingGlyphs(view.get());
-            EXPECT_TRUE(boxes.isEmpty()) << "texts drawn with missing-glyph boxes: " << boxes.join(QStringLiteral(" | ")).toStdString();
-            record.notes[locale.languageCode] = gallery::tooNarrow(view.get()) + gallery::clippedLabels(view.get());
-            // Whatever the shot opened goes before the next language; toasts end with their time.
-            shell()->dialogHost()->closeAll();
-            AppSnackBar::dismissLoading();
-            clock.advance(std::chrono::seconds(10));
-            settle();
+            for (const LanguageLocale &locale : gallery::languages()) {
+                SCOPED_TRACE(record.shot.name.toStdString() + " " + locale.languageCode.toStdString());
+                QStringList missing;
+                setMissingKeyListener([&missing](const QString &key) { missing << key; });
+                Localization::setLocale(locale);
+                settle();
+                stage();
+                settle();
+                QCoreApplication::processEvents();
+                const QImage image = view->grab().toImage();
+                setMissingKeyListener({});
+                missing.removeDuplicates();
+                const QString file = gallery::pictureFile(record.shot.name, locale.languageCode);
+                EXPECT_TRUE(gallery::showsSomething(image, view->size())) << "an empty picture";
+                EXPECT_TRUE(image.save(gallery::outputFolder().filePath(file))) << file.toStdString();
+                EXPECT_TRUE(missing.isEmpty()) << "keys without a translation: " << missing.join(QStringLiteral(", ")).toStdString();
+                const QStringList boxes = gallery::textsWithMissingGlyphs(view.get());
+                EXPECT_TRUE(boxes.isEmpty()) << "texts drawn with missing-glyph boxes: " << boxes.join(QStringLiteral(" | ")).toStdString();
+                const QStringList faults = gallery::tooNarrow(view.get()) + gallery::clippedLabels(view.get()) +
+                                           gallery::cutControlTexts(view.get()) +
+                                           gallery::overlappingControls(view.get()) +
+                                           gallery::unstyledScrollBars(view.get()) +
+                                           gallery::fontsOutsideTheme(view.get());
+                EXPECT_TRUE(faults.isEmpty()) << file.toStdString() << ": " << faults.join(QStringLiteral(" | ")).toStdString();
+                record.notes[locale.languageCode] = faults;
+                // Whatever the shot opened goes before the next language; toasts end with their time.
+                shell()->dialogHost()->closeAll();
+                AppSnackBar::dismissLoading();
+                clock.advance(std::chrono::seconds(10));
+                settle();
+            }
+            gallery::record(record);
         }
-        gallery::record(record);
+        view->setFixedSize(400, gallery::windowHeights().front());
+        settle();
     }
 
     std::shared_ptr<velmorant::testing::FakeUrlLauncher> launcher = std::make_shared<velmorant::testing::FakeUrlLauncher>();
@@ -245,6 +258,24 @@ TEST_F(Gallery, Home)
         only(QStringLiteral("/HOME_ROUTE"));
         status(ReqStatus::INITIAL, true);
     });
+    // A name that takes two lines in the wider scripts, in every state.
+    const VpnService usual = *main().selectedVpnService;
+    VpnService longName = usual;
+    longName.name = "Premium Frankfurt Streaming :ic_flash 24";
+    main().setVpnService(longName);
+    shoot({"home_long_name_expired", "Home, a long server name, plan expired"}, [&] {
+        only(QStringLiteral("/HOME_ROUTE"));
+        status(ReqStatus::INITIAL, true);
+    });
+    shoot({"home_long_name_connected", "Home, a long server name, connected"}, [&] {
+        only(QStringLiteral("/HOME_ROUTE"));
+        status(ReqStatus::SUCCESS);
+    });
+    shoot({"home_long_name_connecting", "Home, a long server name, connecting"}, [&] {
+        only(QStringLiteral("/HOME_ROUTE"));
+        status(ReqStatus::LOADING);
+    });
+    main().setVpnService(usual);
     status(ReqStatus::INITIAL);
     shoot({"home_drawer", "Drawer"}, [&] {
         auto *home = qobject_cast<HomeScreen *>(only(QStringLiteral("/HOME_ROUTE")));

@@ -1,15 +1,26 @@
 #include "gallery_checks.h"
 
+#include "ui/widgets/app_scaffold.h"
+#include "ui/widgets/app_texts.h"
 #include "ui/widgets/bar_title.h"
+#include "ui/widgets/dialog_host.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QFontInfo>
 #include <QGlyphRun>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
 #include <QSet>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionFrame>
+#include <QStyleOptionSlider>
 #include <QTabBar>
+#include <QToolButton>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
 
@@ -56,6 +67,81 @@ int visibleWidth(const QLabel *label)
             break;
     }
     return box.width();
+}
+
+QString nameOf(const QWidget *widget)
+{
+    return widget->objectName().isEmpty() ? QString::fromLatin1(widget->metaObject()->className()) : widget->objectName();
+}
+
+QString shortText(QString text)
+{
+    return text.left(40).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+// The part of the widget its ancestors leave visible, in window coordinates.
+QRect visibleBox(const QWidget *widget)
+{
+    const QWidget *window = widget->window();
+    QRect box(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    for (const QWidget *above = widget->parentWidget(); above && box.isValid(); above = above->parentWidget()) {
+        box &= QRect(above->mapTo(window, QPoint(0, 0)), above->size());
+        if (above == window)
+            break;
+    }
+    return box;
+}
+
+bool isInside(const QWidget *widget, const QWidget *ancestor)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget())
+        if (w == ancestor)
+            return true;
+    return false;
+}
+
+// What stands above the pages on purpose: dialogs and sheets, the drawer and
+// the floating button of a page frame, popups, the loading mask and toasts.
+// Null for the page itself.
+const QWidget *stackingLayer(const QWidget *widget)
+{
+    for (const QWidget *w = widget; w; w = w->parentWidget()) {
+        const QWidget *parent = w->parentWidget();
+        if (qobject_cast<const Layer *>(w) || qobject_cast<const DialogHost *>(parent))
+            return w;
+        const QString name = w->objectName();
+        if (name == QLatin1String("CustomPopupMenuPanel") || name == QLatin1String("LoadingOverlay") ||
+            name == QLatin1String("Toast"))
+            return w;
+        if (qobject_cast<const AppScaffold *>(parent) && parent->layout() && parent->layout()->indexOf(w) < 0)
+            return w;
+    }
+    return nullptr;
+}
+
+QString shownText(const QWidget *widget)
+{
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        return plainText(label);
+    if (const auto *button = qobject_cast<const QAbstractButton *>(widget))
+        return button->text();
+    if (const auto *field = qobject_cast<const QLineEdit *>(widget))
+        return field->text().isEmpty() ? field->placeholderText() : field->text();
+    return {};
+}
+
+// Something the user reads or presses: texts, pictures, buttons, fields, tabs
+// and the surfaces that take a tap.
+bool isControl(const QWidget *widget)
+{
+    if (qobject_cast<const QScrollBar *>(widget))
+        return false;
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        return !plainText(label).trimmed().isEmpty() || !label->pixmap().isNull();
+    if (qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QLineEdit *>(widget) ||
+        qobject_cast<const QTabBar *>(widget) || qobject_cast<const CustomEmojiText *>(widget))
+        return true;
+    return widget->testAttribute(Qt::WA_SetCursor) && widget->cursor().shape() == Qt::PointingHandCursor;
 }
 
 } // namespace
@@ -152,6 +238,152 @@ QStringList tooNarrow(QWidget *root)
         for (const QWidget *at = widget; at && at != root; at = at->parentWidget())
             path.prepend(at->objectName().isEmpty() ? QString::fromLatin1(at->metaObject()->className()) : at->objectName());
         found << QStringLiteral("%1 needs %2 px, has %3").arg(path.join(QLatin1Char('/'))).arg(widget->layout()->minimumSize().width()).arg(widget->width());
+    }
+    return found;
+}
+
+QStringList cutControlTexts(QWidget *root)
+{
+    QStringList found;
+    for (QPushButton *button : root->findChildren<QPushButton *>()) {
+        if (!button->isVisible() || button->text().isEmpty())
+            continue;
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        const QRect room = button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button);
+        const int need = button->fontMetrics().horizontalAdvance(button->text());
+        if (need > room.width() + 1)
+            found << QStringLiteral("button %1 \"%2\" needs %3, has %4")
+                         .arg(nameOf(button), shortText(button->text()))
+                         .arg(need)
+                         .arg(room.width());
+    }
+    for (QLineEdit *field : root->findChildren<QLineEdit *>()) {
+        // A hint drawn clear stands aside for one of its own (a label, checked as labels are).
+        if (!field->isVisible() || !field->text().isEmpty() || field->placeholderText().isEmpty() ||
+            field->palette().color(QPalette::PlaceholderText).alpha() == 0)
+            continue;
+        QStyleOptionFrame option;
+        option.initFrom(field);
+        option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+        const QMargins margins = field->textMargins();
+        const QRect room = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field) -
+                           margins;
+        // The field keeps a couple of pixels on each side of its text.
+        const int need = field->fontMetrics().horizontalAdvance(field->placeholderText()) + 4;
+        if (need > room.width())
+            found << QStringLiteral("hint of %1 \"%2\" needs %3, has %4")
+                         .arg(nameOf(field), shortText(field->placeholderText()))
+                         .arg(need)
+                         .arg(room.width());
+    }
+    for (QTabBar *bar : root->findChildren<QTabBar *>()) {
+        if (!bar->isVisible())
+            continue;
+        bool arrows = false;
+        for (const QToolButton *arrow : bar->findChildren<QToolButton *>())
+            arrows = arrows || arrow->isVisible();
+        bool outside = false;
+        for (int i = 0; i < bar->count(); ++i)
+            outside = outside || !bar->rect().contains(bar->tabRect(i));
+        if (arrows || outside)
+            found << QStringLiteral("tabs %1 do not fit%2").arg(nameOf(bar), arrows ? QStringLiteral(" (scroll arrows)") : QString());
+    }
+    return found;
+}
+
+QStringList overlappingControls(QWidget *root)
+{
+    struct Control {
+        QWidget *widget;
+        QRect box;
+        const QWidget *layer;
+    };
+    QList<Control> controls;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (!widget->isVisible() || !isControl(widget))
+            continue;
+        const QRect box = visibleBox(widget);
+        if (box.width() < 2 || box.height() < 2)
+            continue;
+        const QWidget *layer = stackingLayer(widget);
+        // Under a dialog, sheet, drawer or popup: what covers it is that layer's.
+        const QWidget *hit = widget->window()->childAt(box.center());
+        if (hit && stackingLayer(hit) != layer)
+            continue;
+        controls.append({widget, box, layer});
+    }
+    QStringList found;
+    for (qsizetype i = 0; i < controls.size(); ++i)
+        for (qsizetype j = i + 1; j < controls.size(); ++j) {
+            const Control &a = controls.at(i);
+            const Control &b = controls.at(j);
+            if (a.layer != b.layer || isInside(a.widget, b.widget) || isInside(b.widget, a.widget))
+                continue;
+            const QRect common = a.box & b.box;
+            if (common.width() <= 1 || common.height() <= 1)
+                continue;
+            found << QStringLiteral("%1 \"%2\" and %3 \"%4\" overlap by %5x%6")
+                         .arg(nameOf(a.widget), shortText(shownText(a.widget)), nameOf(b.widget),
+                              shortText(shownText(b.widget)))
+                         .arg(common.width())
+                         .arg(common.height());
+        }
+    return found;
+}
+
+QStringList unstyledScrollBars(QWidget *root)
+{
+    // The theme's bar is 6 px wide without arrow buttons.
+    constexpr int kThemeBarWidth = 6;
+    QStringList found;
+    for (QScrollBar *bar : root->findChildren<QScrollBar *>()) {
+        if (!bar->isVisible())
+            continue;
+        QStyleOptionSlider option;
+        option.initFrom(bar);
+        option.subControls = QStyle::SC_All;
+        option.orientation = bar->orientation();
+        option.minimum = bar->minimum();
+        option.maximum = bar->maximum();
+        option.sliderPosition = bar->sliderPosition();
+        option.sliderValue = bar->value();
+        option.singleStep = bar->singleStep();
+        option.pageStep = bar->pageStep();
+        const QRect addLine =
+            bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarAddLine, bar);
+        const QRect subLine =
+            bar->style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSubLine, bar);
+        const int thickness = bar->orientation() == Qt::Vertical ? bar->width() : bar->height();
+        const QString owner = bar->parentWidget() && bar->parentWidget()->parentWidget()
+                                  ? nameOf(bar->parentWidget()->parentWidget())
+                                  : nameOf(bar);
+        if (!addLine.isEmpty() || !subLine.isEmpty() || thickness > kThemeBarWidth)
+            found << QStringLiteral("scroll bar of %1 is the platform's (%2 px%3)")
+                         .arg(owner)
+                         .arg(thickness)
+                         .arg(addLine.isEmpty() && subLine.isEmpty() ? QString() : QStringLiteral(", arrows"));
+        if (bar->maximum() <= bar->minimum())
+            found << QStringLiteral("scroll bar of %1 shown with nothing to scroll").arg(owner);
+    }
+    return found;
+}
+
+QStringList fontsOutsideTheme(QWidget *root)
+{
+    static const QSet<QString> kTheme{QStringLiteral("Vazirmatn"), QStringLiteral("Nunito"), QStringLiteral("Sora")};
+    QStringList found;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (!widget->isVisible())
+            continue;
+        const bool text = qobject_cast<QTabBar *>(widget) || qobject_cast<CustomEmojiText *>(widget) ||
+                          !shownText(widget).trimmed().isEmpty();
+        if (!text)
+            continue;
+        const QString family = QFontInfo(widget->font()).family();
+        if (!kTheme.contains(family))
+            found << QStringLiteral("%1 \"%2\" in %3").arg(nameOf(widget), shortText(shownText(widget)), family);
     }
     return found;
 }

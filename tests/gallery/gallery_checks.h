@@ -1,6 +1,7 @@
 // What the gallery checks on each picture besides saving it: a picture that
-// shows something, text drawn without missing-glyph boxes, and labels whose
-// text fits the box it was given.
+// shows something, text drawn without missing-glyph boxes, text that fits the
+// box it was given, controls that do not cover one another, themed scroll
+// bars shown only when there is something to scroll, and the theme's fonts.
 #pragma once
 
 #include <QImage>
@@ -21,9 +22,27 @@ QStringList textsWithMissingGlyphs(QWidget *root);
 // (wrapped) than the label: text cut without an ellipsis.
 QStringList clippedLabels(QWidget *root);
 
+// Other text that does not show whole: a push button's label wider than its
+// room, a field's hint wider than the field (drawn with an ellipsis), tabs
+// that need scroll arrows or lie past the bar's edge.
+QStringList cutControlTexts(QWidget *root);
+
 // Visible widgets under `root` whose layout needs more width than they have
 // (the window's width is fixed): the innermost of each such chain, with the
 // width it needs.
 QStringList tooNarrow(QWidget *root);
+
+// Pairs of visible controls (texts, buttons, fields, tappable surfaces) that
+// cover each other. Controls under a dialog, sheet, drawer or popup (not on
+// top at their centre) and the layers themselves are not compared.
+QStringList overlappingControls(QWidget *root);
+
+// Visible scroll bars drawn by the platform style (arrow buttons, wider than
+// the theme's thin bar) or shown while there is nothing to scroll.
+QStringList unstyledScrollBars(QWidget *root);
+
+// Visible text controls whose font resolves to a family outside the theme's
+// shipped ones (a style sheet or a layer that dropped the theme's font).
+QStringList fontsOutsideTheme(QWidget *root);
 
 } // namespace velmorant::gallery

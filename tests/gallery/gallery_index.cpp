@@ -1,5 +1,7 @@
 #include "gallery_index.h"
 
+#include "core/plugin_port/desktop_screen_size.h"
+
 #include <QFile>
 
 namespace velmorant::gallery {
@@ -13,6 +15,20 @@ QList<ShotRecord> &records()
 }
 
 } // namespace
+
+QList<int> windowHeights()
+{
+    return {static_cast<int>(DesktopScreenSize::kWindowHeight),
+            static_cast<int>(DesktopScreenSize::windowHeightForScreenHeight(768))};
+}
+
+Shot atHeight(const Shot &shot, int height)
+{
+    if (height == windowHeights().front())
+        return shot;
+    return Shot(QStringLiteral("%1_%2").arg(shot.name).arg(height),
+                QStringLiteral("%1 (%2 px)").arg(shot.title).arg(height));
+}
 
 QList<LanguageLocale> languages()
 {
@@ -46,7 +62,7 @@ QString writeIndex()
         "td.name{max-width:140px}img{width:300px;display:block}"
         ".notes{color:#a33;font-size:11px;max-width:300px}</style></head><body>\n"
         "<h1>Velmorant gallery</h1>\n<p>Every route, dialog, sheet and popup in each language. "
-        "Notes in red name labels that cut their text.</p>\n<table>\n<tr><th>Picture</th>");
+        "Notes in red name what the checks found.</p>\n<table>\n<tr><th>Picture</th>");
     for (const LanguageLocale &locale : languages())
         html += QStringLiteral("<th>%1</th>").arg(locale.languageCode);
     html += QStringLiteral("</tr>\n");

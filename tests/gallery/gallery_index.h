@@ -19,13 +19,19 @@ struct Shot {
         : name(QString::fromLatin1(fileStem)), title(QString::fromUtf8(heading))
     {
     }
+    Shot(QString fileStem, QString heading) : name(std::move(fileStem)), title(std::move(heading)) {}
 };
 
 struct ShotRecord {
     Shot shot;
-    QMap<QString, QStringList> notes; // by language: labels that cut their text
+    QMap<QString, QStringList> notes; // by language: what the checks found
 };
 
+// The window heights the program picks: the full one, then a 768-pixel
+// screen's (its height less 60).
+QList<int> windowHeights();
+// The shot at a height: the full height keeps the plain name.
+Shot atHeight(const Shot &shot, int height);
 // The six interface languages, the ones read left to right first.
 QList<LanguageLocale> languages();
 // VELMORANT_GALLERY_DIR, else <build folder>/gallery; made when missing.

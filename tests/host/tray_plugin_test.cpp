@@ -58,3 +58,26 @@ TEST(TrayPlugin, MenuClicksReachTheItemHandlerAndEveryListenerUntilItIsRemoved)
     EXPECT_EQ(second, QStringList({"exit", "show"}));
     tray->destroy();
 }
+
+TEST(TrayPlugin, TheMenuReadsInItsLabelsDirection)
+{
+    auto registrar = std::make_shared<velmorant::testing::FakeRegistrar>();
+    host::TrayPlugin::registerWith(registrar);
+    auto tray = registrar->messenger()->service<embedder::TrayService>();
+    ASSERT_NE(tray, nullptr);
+    const auto menuOf = [](const QString &label) -> QMenu * {
+        QAction *action = menuAction(label);
+        return action ? qobject_cast<QMenu *>(action->parent()) : nullptr;
+    };
+    tray->setContextMenu({{QStringLiteral("show"), QString::fromUtf8("\u0646\u0645\u0627\u06CC\u0634")}, {{}, {}, true},
+                          {QStringLiteral("exit"), QString::fromUtf8("\u062E\u0631\u0648\u062C")}},
+                         {});
+    QMenu *persian = menuOf(QString::fromUtf8("\u062E\u0631\u0648\u062C"));
+    ASSERT_NE(persian, nullptr);
+    EXPECT_EQ(persian->layoutDirection(), Qt::RightToLeft);
+    tray->setContextMenu({{QStringLiteral("exit"), QStringLiteral("Exit")}}, {});
+    QMenu *english = menuOf(QStringLiteral("Exit"));
+    ASSERT_NE(english, nullptr);
+    EXPECT_EQ(english->layoutDirection(), Qt::LeftToRight);
+    tray->destroy();
+}

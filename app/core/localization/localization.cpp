@@ -175,6 +175,83 @@ QString Localization::tr(const QString &key)
     return key;
 }
 
+QString Localization::pluralCategory(const QString &languageCode, qint64 count)
+{
+    const qint64 n = count < 0 ? -count : count;
+    if (languageCode == QLatin1String("ar")) {
+        if (n == 0)
+            return QStringLiteral("zero");
+        if (n == 1)
+            return QStringLiteral("one");
+        if (n == 2)
+            return QStringLiteral("two");
+        if (n % 100 >= 3 && n % 100 <= 10)
+            return QStringLiteral("few");
+        if (n % 100 >= 11)
+            return QStringLiteral("many");
+        return QStringLiteral("other");
+    }
+    // Persian counts its nouns in the singular, Turkish and Chinese have no
+    // plural after a number; English and Spanish have one and other.
+    if (languageCode == QLatin1String("en") || languageCode == QLatin1String("es"))
+        return n == 1 ? QStringLiteral("one") : QStringLiteral("other");
+    return QStringLiteral("other");
+}
+
+QString Localization::plural(const QString &key, qint64 count)
+{
+    const QString language = state().current.languageCode;
+    const QMap<QString, QString> current = state().tables.value(language);
+    const QString form = key + QLatin1Char('.') + pluralCategory(language, count);
+    const QString other = key + QStringLiteral(".other");
+    const QString chosen = current.contains(form) ? form : current.contains(other) ? other : key;
+    return tr(chosen, {number(count)});
+}
+
+namespace {
+
+QLocale numberLocale()
+{
+    const QString language = Localization::currentLocale().languageCode;
+    QLocale locale(language);
+    // Persian and Arabic write their own digits; the others the digits 0 to 9.
+    if (language != QLatin1String("fa") && language != QLatin1String("ar"))
+        locale = QLocale(QLocale(language).language(), QLocale::LatinScript, QLocale(language).territory());
+    return locale;
+}
+
+} // namespace
+
+QString Localization::number(qint64 value)
+{
+    return numberLocale().toString(value);
+}
+
+QString Localization::number(const QString &decimalText)
+{
+    bool ok = false;
+    const QString trimmed = decimalText.trimmed();
+    const double value = trimmed.toDouble(&ok);
+    if (!ok)
+        return decimalText;
+    // As many decimals as were sent: "99.50" keeps its zero.
+    const qsizetype dot = trimmed.indexOf(QLatin1Char('.'));
+    const int decimals = dot < 0 ? 0 : static_cast<int>(trimmed.size() - dot - 1);
+    return numberLocale().toString(value, 'f', decimals);
+}
+
+QString Localization::digits(const QString &text)
+{
+    const QString zero = numberLocale().zeroDigit();
+    if (zero == QLatin1String("0"))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text)
+        out += c.isDigit() && c.unicode() < 128 ? QString(QChar(zero.at(0).unicode() + (c.unicode() - '0'))) : QString(c);
+    return out;
+}
+
 QString Localization::tr(const QString &key, const QStringList &arguments)
 {
     return fill(tr(key), arguments);

@@ -50,6 +50,19 @@ public:
     // pass: an inserted argument is never read for places again. Places beyond
     // the arguments stay as they are.
     static QString tr(const QString &key, const QStringList &arguments);
+    // The text of the key for a count, "{}" filled with the count in the
+    // language's digits: the entry "<key>.<category>" by the language's plural
+    // rules (one, two, few, many, other), else "<key>.other", else the key's own.
+    static QString plural(const QString &key, qint64 count);
+    // The plural category of a count in a language, as the tables name it.
+    static QString pluralCategory(const QString &languageCode, qint64 count);
+    // Digits of the current language (Persian and Arabic their own) with its grouping.
+    static QString number(qint64 value);
+    // A decimal number's text (as sent, "99.50") with the current language's
+    // digits, group and decimal separators; text that is no number is left as it is.
+    static QString number(const QString &decimalText);
+    // Every ASCII digit of the text in the current language's digits.
+    static QString digits(const QString &text);
     // Fills "{}" places of a text in one pass (what `tr` does with arguments).
     static QString fill(const QString &text, const QStringList &arguments);
     // Upper case by the rules of the current language ("iptal" is "İPTAL" in Turkish).

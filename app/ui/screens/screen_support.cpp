@@ -7,6 +7,7 @@
 #include "core/utils/app_print.h"
 #include "core/utils/extensions.h"
 #include "ui/widgets/app_scaffold.h"
+#include "ui/widgets/control_support.h"
 #include "ui/widgets/dialog_host.h"
 
 #include <velmorant/embedder/services.h>
@@ -127,22 +128,13 @@ QWidget *screenDivider(QWidget *parent)
     return divider;
 }
 
-QString thinScrollBarStyle()
-{
-    return QStringLiteral("QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
-                          "QScrollBar::handle:vertical { background: rgba(255, 255, 255, 90); border-radius: 3px;"
-                          " min-height: 24px; }"
-                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }");
-}
-
-QScrollArea *screenScrollArea(QWidget *content, bool barAlwaysOn, QWidget *parent)
+QScrollArea *screenScrollArea(QWidget *content, QWidget *parent)
 {
     auto *area = new QScrollArea(parent);
     area->setWidgetResizable(true);
     area->setFrameShape(QFrame::NoFrame);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    area->setVerticalScrollBarPolicy(barAlwaysOn ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAsNeeded);
+    area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }") + thinScrollBarStyle());
     area->viewport()->setAutoFillBackground(false);
     area->setWidget(content);

@@ -66,10 +66,9 @@ private:
     std::function<void()> m_onTap;
 };
 
-// A thin translucent vertical scroll bar, for style sheets.
-QString thinScrollBarStyle();
-// A transparent vertical scroll area whose bar stays visible when `barAlwaysOn`.
-QScrollArea *screenScrollArea(QWidget *content, bool barAlwaysOn, QWidget *parent = nullptr);
+// A transparent vertical scroll area with the theme's thin bar, shown while
+// there is something to scroll (it never fades, so it stays in view then).
+QScrollArea *screenScrollArea(QWidget *content, QWidget *parent = nullptr);
 
 // The screen's text as stored: an optional service text, empty when absent.
 inline QString orEmpty(const std::optional<std::string> &text)

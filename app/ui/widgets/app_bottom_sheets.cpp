@@ -6,6 +6,7 @@
 #include "core/utils/app_print.h"
 #include "ui/widgets/app_buttons.h"
 #include "ui/widgets/app_dialogs.h"
+#include "ui/widgets/control_support.h"
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/program_exit.h"
 
@@ -126,6 +127,7 @@ void AppBottomSheets::showInAppNotifBottomSheet(const InAppNotification &notific
         return;
     auto sheet = std::make_unique<NoticeSheet>();
     sheet->setObjectName(QStringLiteral("NoticeSheet"));
+    sheet->setBlurBehind(true);
     Layer *layer = sheet.get();
 
     auto *handle = new QFrame(layer);
@@ -180,7 +182,9 @@ void AppBottomSheets::showInAppNotifBottomSheet(const InAppNotification &notific
     scroll->setObjectName(QStringLiteral("bodyScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }") +
+                          thinScrollBarStyle(QColor(0, 0, 0, 90)));
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(body);
     scroll->viewport()->setAutoFillBackground(false);

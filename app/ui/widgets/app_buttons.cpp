@@ -136,7 +136,8 @@ void BoltButton::paintSurface(QPainter &painter)
     const QPixmap flash = assetPixmap(QStringLiteral("assets/images/ic_flash_dark.png"), icon.size().toSize());
     if (!flash.isNull())
         painter.drawPixmap(icon.toRect(), flash);
-    paintCentredText(painter, text, label, font, kText);
+    // The faded button keeps the label readable: the grey darkens until it does.
+    paintCentredText(painter, text, label, font, m_enabledLook ? kText : withContrast(kText, kDisabled));
 }
 
 ConnectingButton::ConnectingButton(QWidget *parent) : RippleSurface(parent)
@@ -159,7 +160,8 @@ QSize ConnectingButton::sizeHint() const
 void ConnectingButton::paintSurface(QPainter &painter)
 {
     painter.setPen(Qt::NoPen);
-    painter.setBrush(kColor);
+    // White on the light grey reads badly: the grey darkens until it reads.
+    painter.setBrush(withContrast(kColor, Qt::white));
     painter.drawRoundedRect(QRectF(rect()), 15, 15);
     paintCentredText(painter, QRectF(rect()).adjusted(10, 0, -10, 0),
                      Localization::tr(QStringLiteral("connectingFastConnect")),

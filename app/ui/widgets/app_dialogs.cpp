@@ -8,11 +8,16 @@
 #include "core/utils/desktop_utils.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
+#include "core/theme/dark_theme.h"
+#include "core/utils/extensions.h"
 #include "ui/widgets/app_text_field.h"
+#include "ui/widgets/control_support.h"
+#include "ui/widgets/fitted_font.h"
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/program_exit.h"
 
 #include <QCoro/QCoroSignal>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProcess>
@@ -28,14 +33,39 @@ namespace {
 
 const QString kPasswordWrong = QStringLiteral("Password is wrong");
 
+// A dialog button's label is drawn smaller (down to 60 %) where a language's word is long.
+class FitLabel : public QObject {
+public:
+    explicit FitLabel(QPushButton *button) : QObject(button), m_font(button->font()) {}
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *button = static_cast<QPushButton *>(watched);
+        if (event->type() == QEvent::Resize) {
+            const QFont fitted = fittedFont(m_font, button->text(), button->width() - 2 * kPadding, 0.6);
+            if (fitted != button->font())
+                button->setFont(fitted);
+        }
+        return false;
+    }
+    static constexpr int kPadding = 14; // the sheet's padding at each side
+
+private:
+    QFont m_font;
+};
+
 void styleButton(QPushButton *button, bool primary, bool fullWidth)
 {
     button->setAutoDefault(false);
     button->setCursor(Qt::PointingHandCursor);
+    // A style sheet that names a weight resolves the font anew: the family is set here.
+    button->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s14(), 700));
+    button->installEventFilter(new FitLabel(button));
+    // The row may give it less than its label's full width: the label then fits itself.
+    button->setMinimumWidth(60);
     button->setStyleSheet(primary ? QStringLiteral("QPushButton { background: rgb(253, 191, 200); color: rgb(170, 4, 4);"
-                                                   " font-weight: bold; border: none; border-radius: 6px; padding: 8px 14px; }")
+                                                   " border: none; border-radius: 6px; padding: 8px 14px; }")
                                   : QStringLiteral("QPushButton { background: rgb(223, 223, 223); color: rgb(54, 54, 54);"
-                                                   " font-weight: bold; border: none; border-radius: 6px; padding: 8px 14px; }"));
+                                                   " border: none; border-radius: 6px; padding: 8px 14px; }"));
     if (fullWidth)
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -161,8 +191,11 @@ QCoro::Task<void> confirmPassword(std::shared_ptr<PasswordPrompt> prompt)
     }
     prompt->checking = false;
     if (!good) {
-        if (prompt->field)
+        if (prompt->field) {
+            // The refused text goes: the next try starts from an empty field.
+            prompt->field->clear();
             prompt->field->setErrorText(kPasswordWrong);
+        }
         co_return;
     }
     prompt->accepted = true;
@@ -244,6 +277,9 @@ void AppDialogs::askPassDialog(std::function<void()> ok)
     AppTextField::Options field;
     field.prefixIcon = QStringLiteral("assets/images/pass_login.svg");
     field.obscuringCharacter = QLatin1Char('*');
+    // The field's fill lies on the white dialog: white stars would not read.
+    field.textColor = withContrast(Qt::white, composed(ThemeHelperExtension::appColors(ThemeHolder::current()).inputFillColor,
+                                                       Qt::white));
     field.maxCharacters = TextFieldLimit::kPassword; // long passwords, taken exactly as typed
     field.onChanged = [](const QString &text) { linuxSudoPass() = text; };
     field.onSubmitted = [prompt](const QString &) { confirmPassword(prompt); };

@@ -6,6 +6,7 @@
 #include "core/theme/screen_util.h"
 #include "core/utils/extensions.h"
 #include "ui/widgets/control_support.h"
+#include "ui/widgets/fitted_font.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -76,7 +77,8 @@ AppTextField::AppTextField(Options options, QWidget *parent) : QWidget(parent), 
     m_editor = new QLineEdit(box);
     m_editor->setFrame(false);
     m_editor->setPlaceholderText(m_options.hint);
-    m_editor->setFont(AppFonts::font(AppFonts::appFont(), m_options.fontSize.value_or(AppFonts::s17())));
+    m_font = AppFonts::font(AppFonts::appFont(), m_options.fontSize.value_or(AppFonts::s17()));
+    m_editor->setFont(m_font);
     QColor hint = m_options.hintColor.value_or([] {
         QColor faded = ThemeColors::hint();
         faded.setAlphaF(faded.alphaF() * 0.3);
@@ -89,7 +91,9 @@ AppTextField::AppTextField(Options options, QWidget *parent) : QWidget(parent), 
         style += QStringLiteral(" QLineEdit { lineedit-password-character: %1; }")
                      .arg(m_options.obscuringCharacter->unicode());
     }
+    m_style = style;
     m_editor->setStyleSheet(style);
+    m_hintColor = hint;
     QPalette palette = m_editor->palette();
     palette.setColor(QPalette::PlaceholderText, hint);
     m_editor->setPalette(palette);
@@ -109,6 +113,12 @@ AppTextField::AppTextField(Options options, QWidget *parent) : QWidget(parent), 
             m_options.onSubmitted(m_editor->text());
     });
     alignForText();
+}
+
+void AppTextField::clear()
+{
+    m_editor->clear();
+    edited(QString());
 }
 
 void AppTextField::setErrorText(const QString &text)
@@ -159,8 +169,64 @@ void AppTextField::edited(const QString &text)
     update();
 }
 
+void AppTextField::fitHint()
+{
+    // A hint longer than the field is drawn smaller (down to 70 %); longer
+    // still, it takes two lines over the field. Typed text keeps the field's size.
+    const QString hint = m_editor->placeholderText();
+    const int room = m_editor->contentsRect().width() - kHintSlack;
+    QFont shown = m_font;
+    bool wrap = false;
+    if (m_editor->text().isEmpty() && !hint.isEmpty() && room > 0) {
+        shown = fittedFont(m_font, hint, room, 0.7);
+        wrap = QFontMetrics(shown).horizontalAdvance(hint) > room;
+    }
+    // The theme's sheet names the fields' size: the field's own sheet overrides it.
+    if (shown.pointSizeF() != m_shownPointSize) {
+        m_shownPointSize = shown.pointSizeF();
+        m_editor->setStyleSheet(m_style + QStringLiteral(" QLineEdit { font-size: %1pt; }").arg(m_shownPointSize));
+    }
+    if (wrap && !m_wrappedHint) {
+        m_wrappedHint = new QLabel(m_editor);
+        m_wrappedHint->setObjectName(QStringLiteral("wrappedHint"));
+        m_wrappedHint->setTextFormat(Qt::PlainText);
+        m_wrappedHint->setWordWrap(true);
+        m_wrappedHint->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+        m_wrappedHint->setAttribute(Qt::WA_TransparentForMouseEvents);
+        QPalette ink = m_wrappedHint->palette();
+        ink.setColor(QPalette::WindowText, m_hintColor);
+        m_wrappedHint->setPalette(ink);
+    }
+    if (m_wrappedHint) {
+        m_wrappedHint->setVisible(wrap);
+        if (wrap) {
+            const QRect box = m_editor->contentsRect().adjusted(kHintSlack / 2, 0, -kHintSlack / 2, 0);
+            m_wrappedHint->setText(hint);
+            m_wrappedHint->setGeometry(box);
+            // Smaller again until the lines fit the field's height (down to half the size).
+            QFont lines = shown;
+            m_wrappedHint->setFont(lines);
+            while (m_wrappedHint->heightForWidth(box.width()) > box.height() &&
+                   lines.pointSizeF() > m_font.pointSizeF() * 0.5) {
+                lines.setPointSizeF(lines.pointSizeF() - 0.5);
+                m_wrappedHint->setFont(lines);
+            }
+        }
+    }
+    // The one-line hint steps aside while the wrapped one shows.
+    QPalette palette = m_editor->palette();
+    QColor line = m_hintColor;
+    if (wrap)
+        line.setAlpha(0);
+    if (palette.color(QPalette::PlaceholderText) != line) {
+        palette.setColor(QPalette::PlaceholderText, line);
+        m_editor->setPalette(palette);
+    }
+}
+
 void AppTextField::alignForText()
 {
+    fitHint();
     // The reading direction's start while empty (a Persian hint sits right), then left.
     m_editor->setAlignment(m_editor->text().isEmpty() ? Qt::AlignLeading | Qt::AlignVCenter
                                                       : Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignVCenter);
@@ -170,6 +236,8 @@ bool AppTextField::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_editor && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut))
         update(); // the outline follows the focus
+    if (watched == m_editor && event->type() == QEvent::Resize)
+        fitHint();
     return QWidget::eventFilter(watched, event);
 }
 

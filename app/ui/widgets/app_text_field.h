@@ -53,6 +53,8 @@ public:
     QLineEdit *editor() const { return m_editor; }
     QString text() const { return m_editor->text(); }
     void setErrorText(const QString &text);
+    // Empties the field as if the user had: the change is told.
+    void clear();
     QColor outlineColor() const;
     QSize sizeHint() const override;
 
@@ -63,12 +65,21 @@ protected:
 private:
     void edited(const QString &text);
     void alignForText();
+    void fitHint();
+
+    // The line edit keeps a little room on each side of its text.
+    static constexpr int kHintSlack = 4;
 
     Options m_options;
     QLineEdit *m_editor = nullptr;
     QWidget *m_prefix = nullptr;
     QLabel *m_error = nullptr;
     QString m_accepted;
+    QFont m_font;
+    QColor m_hintColor;
+    QLabel *m_wrappedHint = nullptr;
+    QString m_style;             // the editor's own sheet, before the fitted size
+    double m_shownPointSize = 0; // the size that sheet names
 };
 
 } // namespace velmorant

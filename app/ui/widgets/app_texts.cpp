@@ -9,6 +9,9 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <QTextLayout>
+
+#include <algorithm>
 
 namespace velmorant {
 
@@ -109,27 +112,72 @@ QList<double> CustomEmojiText::itemWidths(const QList<Item> &items, const QFontM
     return widths;
 }
 
+QList<int> CustomEmojiText::visualOrder(const QList<Item> &items, qsizetype from, qsizetype to,
+                                       Qt::LayoutDirection direction)
+{
+    // The line as one paragraph for the bidi algorithm: words as themselves,
+    // pictures as object marks, each at least two characters long so that a
+    // position inside it is not shared with a neighbour.
+    QString text;
+    QList<int> middles;
+    for (qsizetype i = from; i < to; ++i) {
+        if (i > from)
+            text += QLatin1Char(' ');
+        const Item &item = items.at(i);
+        QString shown = item.picture ? QString(2, QChar::ObjectReplacementCharacter) : item.text;
+        if (shown.isEmpty())
+            shown = QString(2, QChar::Nbsp);
+        else if (shown.size() == 1)
+            shown += shown;
+        middles << static_cast<int>(text.size() + shown.size() / 2);
+        text += shown;
+    }
+    QTextLayout layout(text);
+    QTextOption option;
+    option.setTextDirection(direction);
+    option.setWrapMode(QTextOption::NoWrap);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    layout.endLayout();
+    QList<int> order;
+    QList<double> xs;
+    for (qsizetype i = 0; i < middles.size(); ++i) {
+        order << static_cast<int>(from + i);
+        xs << (line.isValid() ? line.cursorToX(middles.at(i)) : double(i));
+    }
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return xs.at(a - from) < xs.at(b - from); });
+    return order;
+}
+
 QList<QRectF> CustomEmojiText::layoutItems(const QList<Item> &items, const QList<double> &widths,
                                            const QFontMetricsF &metrics, int width, Qt::LayoutDirection direction)
 {
     const double lineHeight = std::max(kPicture, metrics.height());
-    QList<QRectF> boxes;
-    boxes.reserve(items.size());
-    double x = 0;
+    QList<QRectF> boxes(items.size());
+    // Lines are filled in reading order; within a line the items stand where
+    // the bidi algorithm puts them, so a Latin name in a right-to-left page
+    // keeps its word order.
     double y = 0;
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const double itemWidth = widths.at(i);
-        if (x > 0 && x + itemWidth > width) {
-            x = 0;
-            y += lineHeight + kGap;
+    qsizetype start = 0;
+    while (start < items.size()) {
+        qsizetype end = start;
+        double used = 0;
+        while (end < items.size()) {
+            const double next = (end > start ? used + kGap : 0) + widths.at(end);
+            if (end > start && next > width)
+                break;
+            used = next;
+            ++end;
         }
-        const double itemHeight = items.at(i).picture ? kPicture : metrics.height();
-        boxes.append(QRectF(x, y + (lineHeight - itemHeight) / 2, itemWidth, itemHeight));
-        x += itemWidth + kGap;
-    }
-    if (direction == Qt::RightToLeft) {
-        for (QRectF &box : boxes)
-            box.moveLeft(width - box.right());
+        double x = direction == Qt::RightToLeft ? width - used : 0;
+        for (const int i : visualOrder(items, start, end, direction)) {
+            const double itemHeight = items.at(i).picture ? kPicture : metrics.height();
+            boxes[i] = QRectF(x, y + (lineHeight - itemHeight) / 2, widths.at(i), itemHeight);
+            x += widths.at(i) + kGap;
+        }
+        y += lineHeight + kGap;
+        start = end;
     }
     return boxes;
 }

@@ -22,6 +22,70 @@
 
 namespace velmorant {
 
+namespace {
+
+double luminance(const QColor &colour)
+{
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+} // namespace
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor withContrast(const QColor &colour, const QColor &ground, double ratio)
+{
+    if (contrastRatio(colour, ground) >= ratio)
+        return colour;
+    const QColor hsl = colour.toHsl();
+    // Lightness in steps of 1/255 each way; the first that reads wins.
+    const auto at = [&](double lightness) {
+        QColor shade = QColor::fromHslF(hsl.hslHueF(), hsl.hslSaturationF(), std::clamp(lightness, 0.0, 1.0));
+        shade.setAlphaF(colour.alphaF());
+        return shade;
+    };
+    for (int step = 1; step <= 255; ++step) {
+        const double delta = step / 255.0;
+        for (const double lightness : {hsl.lightnessF() - delta, hsl.lightnessF() + delta}) {
+            if (lightness < 0 || lightness > 1)
+                continue;
+            const QColor shade = at(lightness);
+            if (contrastRatio(shade, ground) >= ratio)
+                return shade;
+        }
+    }
+    return contrastRatio(Qt::black, ground) >= contrastRatio(Qt::white, ground) ? at(0) : at(1);
+}
+
+QColor composed(const QColor &over, const QColor &under)
+{
+    const double a = over.alphaF();
+    return QColor::fromRgbF(static_cast<float>(over.redF() * a + under.redF() * (1 - a)),
+                            static_cast<float>(over.greenF() * a + under.greenF() * (1 - a)),
+                            static_cast<float>(over.blueF() * a + under.blueF() * (1 - a)));
+}
+
+QString thinScrollBarStyle(const QColor &handle)
+{
+    return QStringLiteral("QScrollBar:vertical { background: transparent; width: 6px; margin: 0; }"
+                          "QScrollBar::handle:vertical { background: rgba(%1, %2, %3, %4); border-radius: 3px;"
+                          " min-height: 24px; }"
+                          "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+                          "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }")
+        .arg(handle.red())
+        .arg(handle.green())
+        .arg(handle.blue())
+        .arg(handle.alpha());
+}
+
 QColor serviceColor(const QString &text)
 {
     try {

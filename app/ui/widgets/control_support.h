@@ -22,6 +22,10 @@ namespace velmorant {
 // A colour text from the service; one that does not parse draws transparent.
 QColor serviceColor(const QString &text);
 
+// The theme's thin vertical scroll bar (6 px, no arrow buttons), for style
+// sheets; the handle in the given colour, for light and dark grounds.
+QString thinScrollBarStyle(const QColor &handle = QColor(255, 255, 255, 90));
+
 // The file of a shipped picture "assets/images/<name>.<extension>" when the
 // name is a plain asset name ([A-Za-z0-9_-]{1,32}) and the file exists; else empty.
 QString shippedPicture(const QString &name, const QString &extension);
@@ -53,6 +57,15 @@ QList<QColor> buttonGradient();
 QColor enabledButton();
 QColor disabledButton();
 } // namespace ThemeColors
+
+// The contrast ratio of two opaque colours by their relative luminance (1 to 21).
+double contrastRatio(const QColor &a, const QColor &b);
+// `colour` lighter or darker, its hue and saturation kept, until its contrast
+// with `ground` is at least `ratio`; as it is when it already reads. It moves
+// the way that needs the smaller change (as far as black or white).
+QColor withContrast(const QColor &colour, const QColor &ground, double ratio = 3.0);
+// `over` with its alpha laid on the opaque `under`.
+QColor composed(const QColor &over, const QColor &under);
 
 // The wash a tap leaves over `outline`: a circle from the press point that
 // grows and fades as `t` runs from 0 to 1 (over kRippleMs).

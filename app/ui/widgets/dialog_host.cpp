@@ -29,6 +29,7 @@ Q_SIGNALS:
 constexpr int kSideInset = 40;   // a centred dialog keeps this far from the window's sides
 constexpr int kMaxDialogWidth = 560;
 const QColor kDim(0, 0, 0, 138); // the barrier behind dialogs and sheets
+constexpr double kBlurSigma = 1.5;   // the page behind a layer that asks for blur
 
 bool isInside(const QWidget *widget, const QWidget *ancestor)
 {
@@ -59,6 +60,7 @@ struct DialogHost::Entry {
     Barrier *barrier = nullptr;
     Layer *layer = nullptr;
     bool dismissible = true;
+    QImage backdrop; // the page behind, blurred, when the layer asks for it
     QPointer<QWidget> page;
     QPointer<QWidget> previousFocus;
 };
@@ -75,6 +77,8 @@ protected:
         if (m_entry->layer->placement() == Layer::Placement::Free)
             return;
         QPainter painter(this);
+        if (!m_entry->backdrop.isNull())
+            painter.drawImage(rect(), m_entry->backdrop);
         fillInBands(painter, rect(), kDim);
     }
     void mousePressEvent(QMouseEvent *event) override
@@ -165,6 +169,8 @@ Layer *DialogHost::open(std::unique_ptr<Layer> layer, bool closeOnBackdrop)
     entry->dismissible = closeOnBackdrop;
     entry->page = m_topPage;
     entry->previousFocus = QApplication::focusWidget();
+    if (layer->blurBehind() && parentWidget())
+        entry->backdrop = gaussianBlur(parentWidget()->grab().toImage(), kBlurSigma);
     entry->barrier = new Barrier(this, entry.get());
     entry->layer = layer.release();
     entry->layer->setParent(entry->barrier);

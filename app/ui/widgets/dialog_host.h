@@ -30,6 +30,9 @@ public:
     // The card behind the content; a transparent colour draws none.
     void setBackground(const QColor &color) { m_background = color; update(); }
     void setCornerRadius(double radius) { m_radius = radius; update(); }
+    // The page behind is drawn blurred under the dimming (set before opening).
+    void setBlurBehind(bool blur) { m_blurBehind = blur; }
+    bool blurBehind() const { return m_blurBehind; }
 
     // Closes this entry with the result; nothing when it is not open.
     void done(int result);
@@ -47,6 +50,7 @@ private:
     Placement m_placement;
     QColor m_background = Qt::white;
     double m_radius = 12;
+    bool m_blurBehind = false;
     QPointer<DialogHost> m_host;
 };
 

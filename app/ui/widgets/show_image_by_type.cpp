@@ -32,25 +32,38 @@ QCoro::Task<void> loadRaster(QString address, QPointer<ShowImageByType> control,
 
 } // namespace
 
-ShowImageByType::ShowImageByType(QString address, QWidget *parent) : QWidget(parent), m_address(std::move(address))
+ShowImageByType::ShowImageByType(QString address, QWidget *parent)
+    : QWidget(parent), m_address(std::move(address)), m_side(kSide)
 {
     if (m_address.isEmpty()) {
         setFixedSize(0, 0);
         return;
     }
-    setFixedSize(kSide, kSide);
     if (m_address.contains(QLatin1String(".svg"))) {
         auto *layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         m_svg = new CachedNetworkSVGImage(m_address, this);
-        m_svg->setMask(QRegion(0, 0, kSide, kSide, QRegion::Ellipse));
         layout->addWidget(m_svg);
     }
+    setSide(kSide);
+}
+
+void ShowImageByType::setSide(int side)
+{
+    if (m_address.isEmpty())
+        return;
+    m_side = side;
+    setFixedSize(side, side);
+    if (m_svg) {
+        m_svg->setFixedSize(side, side);
+        m_svg->setMask(QRegion(0, 0, side, side, QRegion::Ellipse));
+    }
+    updateGeometry();
 }
 
 QSize ShowImageByType::sizeHint() const
 {
-    return m_address.isEmpty() ? QSize(0, 0) : QSize(kSide, kSide);
+    return m_address.isEmpty() ? QSize(0, 0) : QSize(m_side, m_side);
 }
 
 void ShowImageByType::showEvent(QShowEvent *event)

@@ -15,6 +15,8 @@ class ShowImageByType : public QWidget {
 public:
     explicit ShowImageByType(QString address, QWidget *parent = nullptr);
     QSize sizeHint() const override;
+    // The picture's side (30 unless set); a control without an address stays empty.
+    void setSide(int side);
     CachedNetworkSVGImage *svg() const { return m_svg; }
     bool hasRaster() const { return !m_raster.isNull(); }
 
@@ -26,6 +28,7 @@ private:
     QString m_address;
     CachedNetworkSVGImage *m_svg = nullptr;
     QImage m_raster;
+    int m_side;
     bool m_asked = false;
 };
 

@@ -1,5 +1,7 @@
 #include "toast_layer.h"
 
+#include "core/theme/app_fonts.h"
+
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -82,6 +84,8 @@ void ToastLayer::addToast(const QString &text, int durationMs, const ToastStyle 
     toast->setTextFormat(Qt::PlainText); // messages come from the service: never read as markup
     toast->setWordWrap(true);
     toast->setAlignment(Qt::AlignCenter);
+    // This layer stands outside the themed root view: the theme's font is set here.
+    toast->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s14()));
     // A toast tells; it never takes the input meant for the view beneath.
     toast->setAttribute(Qt::WA_TransparentForMouseEvents);
     toast->setAttribute(Qt::WA_StyledBackground);

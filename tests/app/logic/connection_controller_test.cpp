@@ -465,6 +465,18 @@ TEST_F(ConnectionController, ConnectionTimeFollowsTheStoredStartAndAReplacedLoop
         EXPECT_EQ(controller->connectionTime, QLatin1String(c.shown));
         }
 
+    // The text turns over on the start's second boundaries: 84.3 s after the
+    // start it says 1:24, 0.7 s later 1:25, and each whole second after that.
+    runTask(SharedStore::set(QStringLiteral("vpnStartTime"),
+                             clock.now().addMSecs(-84300).toString(Qt::ISODateWithMs)));
+    controller->timer(std::nullopt, QStringLiteral("8"));
+    clock.advance(699);
+    EXPECT_NE(controller->connectionTime, QStringLiteral("0:01:25")) << "not before the boundary";
+    clock.advance(1);
+    EXPECT_EQ(controller->connectionTime, QStringLiteral("0:01:25"));
+    clock.advance(1000);
+    EXPECT_EQ(controller->connectionTime, QStringLiteral("0:01:26"));
+
     // A new loop replaces the running one: one loop goes on.
     controller->timer(std::nullopt, QStringLiteral("1"));
     controller->timer(std::nullopt, QStringLiteral("2"));

@@ -100,7 +100,7 @@ TEST_F(PlanFigures, EveryFigureInEachLanguage)
         {languageFa, "۳۷.۵ از ۵۰ گیگ", "۲۰ از ۳۰ روز ", "گیگ", "تومان", "طلایی", "آلمان", "ترکیه"},
         // Turkish and Chinese plan titles are not consulted; the record has no Turkish or Chinese name.
         {languageTu, "37.5 / 50 GB", "20 / 30 gün ", "GB", "Tümen", "Gold", "Germany", "Turkey"},
-        {languageAr, "37.5 من 50 غيغابايت", "20 من 30 يوم ", "غيغابايت", "تومان", "Gold", "ألمانيا", "تركيا"},
+        {languageAr, "37.5 من 50 غيغابايت", "20 من 30 يومًا ", "غيغابايت", "تومان", "Gold", "ألمانيا", "تركيا"},
         {languageZi, "37.5 / 50 吉字节", "20 / 30 天 ", "吉字节", "托曼", "Gold", "德国", "Turkey"},
         // No Spanish units: the English ones.
         {languageEs, "37.5 de 50 GB", "20 de 30 días ", "GB", "Toman", "Gold", "Germany", "Turquía"},
@@ -183,6 +183,8 @@ TEST_F(PlanFigures, TimeFigures)
          " of 30 days ", 150.0},
         {"a plan of one day's hours: all elapsed", "2024-03-20 08:00:00", "2024-03-20 20:00:00",
          QDateTime(QDate(2024, 3, 20), QTime(9, 0)), " of 0 days ", 100.0},
+        {"one day counts in the singular", "2024-03-20", "2024-03-21", QDateTime(QDate(2024, 3, 20), QTime(12, 0)),
+         " of 1 day ", 0.0},
         {"a Persian leap-year end (1403-12-30 is 2025-03-20)", "1403-12-01", "1403-12-30",
          QDateTime(QDate(2025, 3, 5), QTime(0, 0)), " of 29 days ", 14.0 / 29.0 * 100.0},
     };

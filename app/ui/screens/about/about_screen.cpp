@@ -57,7 +57,7 @@ AboutScreen::AboutScreen(QWidget *parent) : AppScreen(parent)
     m_column = new QVBoxLayout(content);
     m_column->setContentsMargins(10, 10, 10, 10);
     m_column->setSpacing(12);
-    m_scaffold = screenScaffold(this, Localization::tr(QStringLiteral("aboutUS")), screenScrollArea(content, true), true);
+    m_scaffold = screenScaffold(this, Localization::tr(QStringLiteral("aboutUS")), screenScrollArea(content), true);
     updateView();
 }
 
@@ -75,7 +75,8 @@ void AboutScreen::updateView()
 
     QLabel *name = screenText(QStringLiteral("Velmorant"), AppFonts::s22(), 600, Qt::white, owner);
     m_column->addWidget(name, 0, Qt::AlignHCenter);
-    QLabel *version = screenText(Localization::tr(QStringLiteral("drawerAppVersion")) + QLatin1Char(' ') + appVersion(),
+    QLabel *version = screenText(Localization::tr(QStringLiteral("drawerAppVersion")) + QLatin1Char(' ') +
+                                     Localization::digits(appVersion()),
                                  AppFonts::s15(), 400, kLightGrey, owner);
     version->setObjectName(QStringLiteral("version"));
     m_column->addWidget(version, 0, Qt::AlignHCenter);
@@ -97,7 +98,11 @@ void AboutScreen::updateView()
     auto linkRow = [&](const QString &lead, QWidget *link) {
         auto *row = new QHBoxLayout;
         row->setSpacing(0);
-        row->addWidget(screenText(lead, AppFonts::s15(), 400, kLightGrey, owner));
+        // The lead wraps where the line is short (a long address, a wide
+        // language): the address itself always shows whole.
+        QLabel *leadText = screenText(lead, AppFonts::s15(), 400, kLightGrey, owner);
+        leadText->setWordWrap(true);
+        row->addWidget(leadText, 0, Qt::AlignTop);
         row->addWidget(link);
         row->addStretch();
         m_column->addLayout(row);

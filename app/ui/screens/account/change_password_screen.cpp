@@ -34,7 +34,6 @@ ChangePasswordScreen::ChangePasswordScreen(MainController &controller, QWidget *
     : AppScreen(parent), m_controller(controller)
 {
     setObjectName(QStringLiteral("ChangePasswordScreen"));
-    clearInputs();
     auto *content = new QWidget;
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -79,21 +78,10 @@ ChangePasswordScreen::ChangePasswordScreen(MainController &controller, QWidget *
     column->addLayout(m_buttonSlot);
     column->addStretch();
 
-    m_scaffold = screenScaffold(this, Localization::tr(QStringLiteral("resetPassTitle")), screenScrollArea(content, false),
+    m_scaffold = screenScaffold(this, Localization::tr(QStringLiteral("resetPassTitle")), screenScrollArea(content),
                                 true, nullptr, QMargins(25, 15, 25, 15));
     follow(&m_controller, &MainController::changed);
     updateView();
-}
-
-ChangePasswordScreen::~ChangePasswordScreen()
-{
-    clearInputs();
-}
-
-void ChangePasswordScreen::clearInputs()
-{
-    for (auto input : kInputs)
-        (m_controller.*input).reset();
 }
 
 void ChangePasswordScreen::updateView()

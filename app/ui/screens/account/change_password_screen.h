@@ -17,15 +17,13 @@ class MainController;
 class ChangePasswordScreen : public AppScreen {
     Q_OBJECT
 public:
-    // Starts with empty inputs; leaving clears them again.
+    // The fields start empty; the controller's inputs keep their values.
     explicit ChangePasswordScreen(MainController &controller, QWidget *parent = nullptr);
-    ~ChangePasswordScreen() override;
 
 protected:
     void updateView() override;
 
 private:
-    void clearInputs();
     void rebuildButton();
 
     MainController &m_controller;

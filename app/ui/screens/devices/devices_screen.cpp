@@ -169,7 +169,7 @@ ListDevicesWidget::ListDevicesWidget(const std::vector<Devices> &devices, bool e
     for (const Devices &device : devices)
         column->addWidget(new DeviceWidget(device, embedded, controller, rows));
     column->addStretch();
-    layout->addWidget(screenScrollArea(rows, false, this), 1);
+    layout->addWidget(screenScrollArea(rows, this), 1);
 }
 
 DevicesScreen::DevicesScreen(MainController &controller, QWidget *parent) : AppScreen(parent), m_controller(controller)
@@ -228,7 +228,7 @@ RestrictActiveDevicesScreen::RestrictActiveDevicesScreen(MainController &control
     m_column = new QVBoxLayout(content);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(14);
-    screenScaffold(this, QString(), screenScrollArea(content, false), false, more);
+    screenScaffold(this, QString(), screenScrollArea(content), false, more);
     follow(&m_controller, &MainController::changed);
     updateView();
 }
@@ -260,7 +260,7 @@ void RestrictActiveDevicesScreen::updateView()
     m_column->addWidget(title);
     // Without an allowed count the sentence would have holes: it is left out.
     if (hasAllowed) {
-        const QString count = QString::number(allowed);
+        const QString count = Localization::number(allowed);
         QLabel *line = screenText(Localization::tr(QStringLiteral("connectionLimitedDes"), {count, count}),
                                   AppFonts::s15(), 400, QColor(220, 220, 220), owner);
         line->setObjectName(QStringLiteral("description"));

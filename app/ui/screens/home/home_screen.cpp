@@ -109,6 +109,27 @@ protected:
 
 } // namespace
 
+HomeScreen::ButtonPlace HomeScreen::placeConnectButton(const ButtonRoom &room)
+{
+    const int height = std::max(room.wanted, room.content);
+    int bottom = std::min(room.bottom, room.floor);
+    // The circle starts `content` above the bottom; the rest above it is empty.
+    const int lowest = room.ceiling + room.gap + room.content;
+    if (bottom < lowest)
+        bottom = std::min(lowest, room.floor);
+    int top = bottom - height;
+    if (top < room.ceiling && bottom - room.content < room.ceiling + room.gap)
+        top = std::min(room.ceiling + room.gap, bottom); // no room left: nothing above the circle
+    return {top, std::max(0, bottom - top)};
+}
+
+int HomeScreen::buttonContentHeight(int width) const
+{
+    QLayout *layout = m_button->layout();
+    layout->activate();
+    return layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->totalMinimumSize().height();
+}
+
 // The round button itself.
 class ConnectCircle : public QWidget {
 public:
@@ -434,12 +455,18 @@ void HomeScreen::place()
     // Upper layer, 20 at the sides and 14 at top and bottom.
     const int inner = area.height() - h(14);
     const bool expired = m_controller.isPlanExpired;
-    const int wanted = expired ? h(300) : h(220);
-    const int buttonHeight = std::max(wanted, m_button->sizeHint().height());
-    const int buttonBottom = inner - (expired ? h(50) : h(100));
-    m_button->setGeometry(side, buttonBottom - buttonHeight, panelWidth, buttonHeight);
     const int planHeight = m_plan->sizeHint().height();
-    m_plan->setGeometry(side, inner - planHeight, panelWidth, planHeight);
+    const int planTop = inner - planHeight;
+    m_plan->setGeometry(side, planTop, panelWidth, planHeight);
+
+    // The button's place, unless that puts its circle under the panel (a
+    // two-line name, a short window) or its lines over the plan card: then it
+    // moves down into the free room and, when there is none, gives up its
+    // empty top.
+    const ButtonPlace spot = placeConnectButton(
+        {below, expired ? inner : planTop, inner - (expired ? h(50) : h(100)), expired ? h(300) : h(220),
+         buttonContentHeight(panelWidth), h(8)});
+    m_button->setGeometry(side, spot.top, panelWidth, spot.height);
     m_panel->raise();
 }
 

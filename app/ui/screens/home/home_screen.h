@@ -79,6 +79,21 @@ public:
     // The background picture's asset key; empty for none.
     QString backgroundImage() const { return m_backgroundKey; }
 
+    // Where the connect button's area goes, in the body's coordinates.
+    struct ButtonRoom {
+        int ceiling; // the panel's bottom
+        int floor;   // the plan card's top, or the layer's bottom without one
+        int bottom;  // the area's bottom as designed
+        int wanted;  // the area's height as designed
+        int content; // what the circle and its lines need, from the circle's top
+        int gap;     // kept free below the panel
+    };
+    struct ButtonPlace {
+        int top;
+        int height;
+    };
+    static ButtonPlace placeConnectButton(const ButtonRoom &room);
+
 protected:
     void updateView() override;
     void resizeEvent(QResizeEvent *event) override;
@@ -86,6 +101,7 @@ protected:
 
 private:
     void place();
+    int buttonContentHeight(int width) const;
     // The step after each build: the update check once per run, the in-app
     // notices once after an offered update's page has gone.
     void afterBuild();

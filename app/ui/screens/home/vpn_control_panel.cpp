@@ -52,6 +52,9 @@ QWidget *leadingBox(QWidget *picture)
     auto *layout = new QHBoxLayout(box);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(picture, 0, Qt::AlignCenter);
+    // A picture by address is 30 wide elsewhere: here it is drawn to the box.
+    if (auto *byAddress = qobject_cast<ShowImageByType *>(picture))
+        byAddress->setSide(28);
     picture->setMaximumSize(28, 28);
     picture->setAttribute(Qt::WA_TransparentForMouseEvents);
     return box;

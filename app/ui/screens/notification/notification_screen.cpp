@@ -14,6 +14,7 @@
 #include "ui/widgets/app_scaffold.h"
 #include "ui/widgets/control_support.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -81,8 +82,10 @@ NotificationCard::NotificationCard(const Notifications &notification, std::funct
                             : picture(QStringLiteral("assets/images/readed_mail.svg"), 35, QColor(), content));
     auto *texts = new QVBoxLayout;
     texts->setSpacing(4);
-    QLabel *title = screenLine(orEmpty(notification.title), AppFonts::s16(), 600,
+    // A long title takes a second line rather than an ellipsis: the card has the room.
+    QLabel *title = screenText(orEmpty(notification.title), AppFonts::s16(), 600,
                                m_unread ? kUnread : ThemeHolder::current().colors.onBackgroundColor, content);
+    title->setWordWrap(true);
     title->setObjectName(QStringLiteral("title"));
     QLabel *time = screenText(shownServiceTime(notification.createdAt, true), AppFonts::s12(), 400, kGrey, content);
     time->setObjectName(QStringLiteral("time"));
@@ -91,30 +94,37 @@ NotificationCard::NotificationCard(const Notifications &notification, std::funct
     texts->addWidget(time);
     texts->addStretch();
     row->addLayout(texts, 1);
-    auto *card = new AppCard(new AppCardRipple(content, std::move(onTap)), {}, this);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(card);
+    auto *surface = new AppCardRipple(content, std::move(onTap));
     if (m_unread) {
-        m_badge = new QLabel(QStringLiteral("NEW"), this);
+        // On the card's surface, so that it belongs to the row it marks.
+        m_badge = new QLabel(QStringLiteral("NEW"), surface);
         m_badge->setObjectName(QStringLiteral("badge"));
         m_badge->setTextFormat(Qt::PlainText);
         m_badge->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s10(), 700));
         m_badge->setStyleSheet(QStringLiteral("color: white; background: red; border-radius: 5px; padding: 1px 5px;"));
         m_badge->adjustSize();
         m_badge->setAttribute(Qt::WA_TransparentForMouseEvents);
+        // The badge stands in the row's end corner: a long title stops before it.
+        row->addSpacing(m_badge->width());
     }
+    auto *card = new AppCard(surface, {}, this);
+    if (m_badge)
+        surface->installEventFilter(this);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(card);
 }
 
-void NotificationCard::resizeEvent(QResizeEvent *event)
+bool NotificationCard::eventFilter(QObject *watched, QEvent *event)
 {
-    QWidget::resizeEvent(event);
-    if (!m_badge)
-        return;
-    // At the top end corner, 5 pixels in from both edges.
-    const int x = layoutDirection() == Qt::RightToLeft ? 5 : width() - m_badge->width() - 5;
-    m_badge->move(x, 5);
-    m_badge->raise();
+    if (m_badge && watched == m_badge->parentWidget() && event->type() == QEvent::Resize) {
+        // At the top end corner, 5 pixels in from both edges.
+        const QWidget *surface = m_badge->parentWidget();
+        const int x = layoutDirection() == Qt::RightToLeft ? 5 : surface->width() - m_badge->width() - 5;
+        m_badge->move(x, 5);
+        m_badge->raise();
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 PermissionWidgets::PermissionWidgets(int permissionState, QWidget *parent) : QWidget(parent)
@@ -166,7 +176,7 @@ NotificationScreen::NotificationScreen(NotificationController &controller, QWidg
     m_rows->setSpacing(10);
     auto *listLayout = new QVBoxLayout(m_list);
     listLayout->setContentsMargins(0, 0, 0, 0);
-    listLayout->addWidget(screenScrollArea(listContent, false, m_list));
+    listLayout->addWidget(screenScrollArea(listContent, m_list));
 
     m_empty = new QWidget;
     m_empty->setObjectName(QStringLiteral("empty"));
@@ -261,7 +271,7 @@ MessageDetailScreen::MessageDetailScreen(NotificationController &controller, QWi
     auto *body = new QWidget;
     auto *bodyLayout = new QVBoxLayout(body);
     bodyLayout->setContentsMargins(0, dh(30), 0, 0);
-    bodyLayout->addWidget(new AppCard(screenScrollArea(content, false), {}, body));
+    bodyLayout->addWidget(new AppCard(screenScrollArea(content), {}, body));
     m_scaffold = screenScaffold(this, Localization::tr(QStringLiteral("inbox")), body, true);
     follow(&m_controller, &NotificationController::changed);
     updateView();

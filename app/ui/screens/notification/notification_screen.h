@@ -25,7 +25,7 @@ public:
     bool unread() const { return m_unread; }
 
 protected:
-    void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     bool m_unread;

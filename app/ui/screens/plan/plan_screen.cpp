@@ -10,6 +10,7 @@
 #include "ui/screens/screen_support.h"
 #include "ui/widgets/app_buttons.h"
 #include "ui/widgets/app_card.h"
+#include "ui/widgets/fitted_font.h"
 #include "ui/widgets/app_scaffold.h"
 
 #include <QHBoxLayout>
@@ -61,36 +62,86 @@ private:
 
 } // namespace
 
-QString planTabLabel(int users, const QString &language)
+FittingTabBar::FittingTabBar(const QFont &font, QWidget *parent) : QTabBar(parent), m_font(font)
 {
-    const QString text = Localization::tr(QStringLiteral("planTabBarTitle"), {QString::number(users)});
-    if (users > 1 && language == QLatin1String("en"))
-        return text + QLatin1Char('s');
-    return StringExt::toSpecificLanguage(text, language);
+    setFont(font);
+    setExpanding(true);
+    setDrawBase(false);
+    // Every tab shows whole: no scroll arrows, no ellipsis; the labels get smaller instead.
+    setUsesScrollButtons(false);
+    setElideMode(Qt::ElideNone);
+    fit(m_font.pointSizeF());
 }
+
+void FittingTabBar::fit(double pointSize)
+{
+    if (pointSize == m_pointSize)
+        return;
+    m_pointSize = pointSize;
+    // The page's style sheet names the tabs' size: this sheet has the last word.
+    setStyleSheet(QStringLiteral("QTabBar::tab { color: #B0B0B0; background: transparent; padding: 10px %1px;"
+                                 " font-family: \"%2\"; font-size: %3pt; }"
+                                 "QTabBar::tab:selected { color: white; border-bottom: 2px solid white; }")
+                      .arg(kSidePadding)
+                      .arg(m_font.family())
+                      .arg(pointSize));
+}
+
+void FittingTabBar::resizeEvent(QResizeEvent *event)
+{
+    QTabBar::resizeEvent(event);
+    if (count() == 0)
+        return;
+    QString longest;
+    for (int i = 0; i < count(); ++i)
+        if (QFontMetrics(m_font).horizontalAdvance(tabText(i)) > QFontMetrics(m_font).horizontalAdvance(longest))
+            longest = tabText(i);
+    const int room = width() / count() - 2 * kSidePadding - 4;
+    fit(fittedFont(m_font, longest, room, 0.6).pointSizeF());
+}
+
+QString planTabLabel(int users)
+{
+    return Localization::plural(QStringLiteral("planTabBarTitle"), users);
+}
+
+namespace {
+
+// A period in the service's unit; the usual units are counted with the
+// language's plural forms, any other unit is shown as sent.
+QString periodText(qint64 period, const QMap<QString, QString> &units, const QString &language)
+{
+    static const QMap<QString, QString> kCounted{
+        {QStringLiteral("day"), QStringLiteral("dayCount")},     {QStringLiteral("days"), QStringLiteral("dayCount")},
+        {QStringLiteral("month"), QStringLiteral("monthCount")}, {QStringLiteral("months"), QStringLiteral("monthCount")},
+        {QStringLiteral("year"), QStringLiteral("yearCount")},   {QStringLiteral("years"), QStringLiteral("yearCount")}};
+    const QString english = units.value(QStringLiteral("en")).trimmed().toLower();
+    if (kCounted.contains(english))
+        return Localization::plural(kCounted.value(english), period);
+    return (Localization::number(period) + QLatin1Char(' ') + units.value(language, units.value(QStringLiteral("en"))))
+        .trimmed();
+}
+
+} // namespace
 
 PlanCells planCells(const Plans &plan, const QString &language)
 {
     PlanCells cells;
     // The shortest text of the number that reads back the same ("50.0"), then
-    // a lone zero fraction dropped: the figure the dashboard sent.
+    // a lone zero fraction dropped: the figure the dashboard sent, in the
+    // language's digits and grouping.
     cells.traffic = plan.trafficAmount
-                        ? StringExt::showDouble(QString::fromStdString(json::Json(*plan.trafficAmount).dump()))
+                        ? Localization::number(StringExt::showDouble(QString::fromStdString(json::Json(*plan.trafficAmount).dump())))
                         : Localization::tr(QStringLiteral("ultimate"));
-    QString unit;
+    QMap<QString, QString> units;
     if (plan.periodUnitTranslations && plan.periodUnitTranslations->is_object()) {
-        QMap<QString, QString> units;
         for (const auto &[code, text] : plan.periodUnitTranslations->items())
             if (text.is_string())
                 units.insert(QString::fromStdString(code), QString::fromStdString(text.get<std::string>()));
-        unit = units.value(language, units.value(QStringLiteral("en")));
     }
     if (plan.period)
-        cells.time = (QString::number(*plan.period) + QLatin1Char(' ') + unit).trimmed();
-    cells.price = plan.price ? StringExt::showDouble(QString::fromStdString(*plan.price)) : QString();
-    cells.traffic = StringExt::toSpecificLanguage(cells.traffic, language);
-    cells.time = StringExt::toSpecificLanguage(cells.time, language);
-    cells.price = StringExt::toSpecificLanguage(cells.price, language);
+        cells.time = periodText(*plan.period, units, language);
+    cells.price = plan.price ? Localization::number(StringExt::showDouble(QString::fromStdString(*plan.price))) : QString();
     return cells;
 }
 
@@ -160,7 +211,7 @@ PlansDataTable::PlansDataTable(const std::vector<Plans> &plans, int selected, st
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(new PlansDataTableHeader(trafficUnit, priceUnit, this));
-    column->addWidget(screenScrollArea(rows, true, this), 1);
+    column->addWidget(screenScrollArea(rows, this), 1);
 }
 
 PlanScreen::PlanScreen(MainController &controller, QWidget *parent) : AppScreen(parent), m_controller(controller)
@@ -195,16 +246,11 @@ void PlanScreen::updateView()
     m_shown = key;
     clearLayout(m_body);
 
-    auto *tabs = new QTabBar;
+    auto *tabs = new FittingTabBar(AppFonts::font(AppFonts::appFont(), AppFonts::s14(), 600));
     tabs->setObjectName(QStringLiteral("planTabs"));
-    tabs->setExpanding(true);
-    tabs->setDrawBase(false);
-    tabs->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s14(), 600));
-    tabs->setStyleSheet(QStringLiteral("QTabBar::tab { color: #B0B0B0; background: transparent; padding: 10px 6px; }"
-                                       "QTabBar::tab:selected { color: white; border-bottom: 2px solid white; }"));
     auto *pages = new QStackedWidget;
     for (const auto &[users, plans] : byUsers) {
-        tabs->addTab(planTabLabel(users, language));
+        tabs->addTab(planTabLabel(users));
         pages->addWidget(new PlansDataTable(plans, m_selected, [this](int index) {
             m_selected = index;
             requestUpdate();

@@ -5,6 +5,7 @@
 #include "data/models/rp/login_rp/login_rp.h"
 #include "ui/screens/app_screen.h"
 
+#include <QTabBar>
 #include <QWidget>
 
 #include <functional>
@@ -19,15 +20,32 @@ namespace velmorant {
 class AppScaffold;
 class MainController;
 
-// The label of the tab for `users`: in English a plural "s" above one user;
-// digits as the language writes them.
-QString planTabLabel(int users, const QString &language);
+// The label of the tab for `users`, in the current language's plural form and digits.
+QString planTabLabel(int users);
 // A plan's three figures as shown: traffic ("ultimate" when absent), time
-// (period and unit) and price; numbers as the dashboard sent them.
+// (period and unit, counted in the language's plural form) and price; numbers
+// as the dashboard sent them, in the current language's digits and grouping.
 struct PlanCells {
     QString traffic, time, price;
 };
 PlanCells planCells(const Plans &plan, const QString &language);
+
+// The tabs of the user counts: all of them in the bar's width, their labels
+// drawn smaller (down to 60 %) where a language's words are long.
+class FittingTabBar : public QTabBar {
+    Q_OBJECT
+public:
+    explicit FittingTabBar(const QFont &font, QWidget *parent = nullptr);
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void fit(double pointSize);
+    static constexpr int kSidePadding = 6;
+    QFont m_font;
+    double m_pointSize = 0;
+};
 
 class PlansDataTableHeader : public QWidget {
     Q_OBJECT

@@ -136,11 +136,11 @@ QList<QRect> chipBoxes(const QList<int> &advances, int width, Qt::LayoutDirectio
     return boxes;
 }
 
-// A right-to-left row swaps its parts inside the margins, which stay where they are.
+// A right-to-left row is the left-to-right one in a mirror, margins included.
 QRect mirrored(QRect box, int width, Qt::LayoutDirection direction)
 {
     if (direction == Qt::RightToLeft)
-        box.moveLeft(kRowLeft + (width - kRowLeft - kRowRight) - (box.left() - kRowLeft) - box.width());
+        box.moveLeft(width - box.left() - box.width());
     return box;
 }
 

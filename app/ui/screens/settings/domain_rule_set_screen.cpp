@@ -123,7 +123,14 @@ DomainRuleCard::DomainRuleCard(const DomainRule &rule, std::function<void(const 
         m_domain->setLayoutDirection(Qt::LeftToRight); // a host name runs left to right everywhere
     }
     m_domain->setObjectName(QStringLiteral("domainText"));
-    topRow->addWidget(m_domain, 1);
+    if (qobject_cast<MarqueeText *>(m_domain)) {
+        // A box of fixed width would stand centred in a stretching slot: it
+        // follows the globe like a plain domain does.
+        topRow->addWidget(m_domain);
+        topRow->addStretch(1);
+    } else {
+        topRow->addWidget(m_domain, 1);
+    }
 
     auto *remove = new RippleSurface(this);
     remove->setObjectName(QStringLiteral("deleteButton"));

@@ -4,6 +4,7 @@
 #include "core/theme/dark_theme.h"
 #include "ui/widgets/app_scaffold.h"
 #include "ui/widgets/app_texts.h"
+#include "ui/widgets/fitted_font.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -244,7 +245,7 @@ QString CheckListTile::label() const { return m_label->text(); }
 bool CheckListTile::ticked() const { return m_check->isChecked(); }
 
 ElidedText::ElidedText(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
-    : QLabel(text, parent)
+    : QLabel(text, parent), m_font(font)
 {
     setTextFormat(Qt::PlainText);
     setFont(font);
@@ -257,6 +258,14 @@ ElidedText::ElidedText(const QString &text, const QFont &font, const QColor &col
 QString ElidedText::shownText() const
 {
     return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+}
+
+void ElidedText::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    const QFont fitted = fittedFont(m_font, text(), contentsRect().width(), 0.75);
+    if (fitted != font())
+        setFont(fitted);
 }
 
 void ElidedText::paintEvent(QPaintEvent *)

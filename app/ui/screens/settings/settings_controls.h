@@ -132,6 +132,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    // A text a little too long is drawn smaller (down to 75 %) before it is cut.
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    QFont m_font;
 };
 
 // A round icon button of the app bar showing a shipped picture in white.

@@ -97,18 +97,18 @@ SignInScreen::SignInScreen(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new AppScaffold(frame, this));
 
-    // What was typed before (a rejected sign-in, say) is still there.
+    // The fields start empty on each visit; the controller keeps its inputs.
     requestUpdate();
 }
 
 void SignInScreen::updateView()
 {
-    // The controller changed the inputs itself (emptied after a sign-in, say);
-    // what the user is typing stays as typed.
-    if (m_controller.username != m_userName->text().trimmed())
-        syncText(m_userName->editor(), m_controller.username);
-    if (m_controller.password != m_password->text().trimmed())
-        syncText(m_password->editor(), m_controller.password);
+    // The controller emptied its inputs (after a sign-in): the fields follow.
+    // It never fills them: what the user is typing stays as typed.
+    if (m_controller.username.isEmpty() && !m_userName->text().isEmpty())
+        syncText(m_userName->editor(), QString());
+    if (m_controller.password.isEmpty() && !m_password->text().isEmpty())
+        syncText(m_password->editor(), QString());
     styleSignInText(m_title, Localization::tr(QStringLiteral("loginTitle")), 24, 700);
     styleSignInText(m_description, Localization::tr(QStringLiteral("loginDescription")), 16);
     m_userName->editor()->setPlaceholderText(Localization::tr(QStringLiteral("loginUserName")));

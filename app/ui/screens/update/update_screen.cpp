@@ -174,7 +174,7 @@ void UpdateScreen::updateView()
     for (const QString &item : updateItems(offer.description))
         itemColumn->addWidget(itemRow(item, items));
     itemColumn->addStretch();
-    column->addWidget(screenScrollArea(items, false, body), 1);
+    column->addWidget(screenScrollArea(items, body), 1);
 
     QWidget *divider = screenDivider(body);
     column->addWidget(divider);

@@ -69,14 +69,16 @@ TEST_F(AccountScreens, PasswordFieldsStartEmptyMaskTakeLongPasswordsAndRefuseSpa
     main().currentPassword = QStringLiteral("left over");
     main().newPassword = QStringLiteral("left over");
     QWidget *screen = openRoute(QStringLiteral("/CHANGE_PASSWORD_ROUTE"));
-    EXPECT_EQ(main().currentPassword, std::nullopt) << "the inputs are cleared when the screen opens";
-    EXPECT_EQ(main().newPassword, std::nullopt);
+    EXPECT_EQ(main().currentPassword, QStringLiteral("left over")) << "the controller keeps its inputs";
+    EXPECT_EQ(main().newPassword, QStringLiteral("left over"));
     for (const char *hint : {"oldPass", "newPass", "reNewPass"}) {
         EXPECT_EQ(field(screen, hint)->text(), QString()) << hint;
         EXPECT_EQ(field(screen, hint)->editor()->echoMode(), QLineEdit::Password) << hint;
     }
     inBothLanguages([&] { render(QStringLiteral("change_password")); });
 
+    main().currentPassword.reset();
+    main().newPassword.reset();
     QLineEdit *current = field(screen, "oldPass")->editor();
     current->setFocus();
     QTest::keyClicks(current, QStringLiteral("old "));
@@ -141,7 +143,9 @@ TEST_F(AccountScreens, ThePasswordChangeReachesTheServiceRefusalsShowTheirMessag
     QTest::keyClicks(field(screen, "oldPass")->editor(), QStringLiteral("typed"));
     Navigator::instance().pop();
     ASSERT_TRUE(settleUntil([&] { return shell()->shownRoute() == "/HOME_ROUTE"; }));
-    EXPECT_EQ(main().currentPassword, std::nullopt) << "leaving clears the inputs";
+    EXPECT_EQ(main().currentPassword, QStringLiteral("typed")) << "leaving keeps the inputs";
+    screen = openRoute(QStringLiteral("/CHANGE_PASSWORD_ROUTE"));
+    EXPECT_EQ(field(screen, "oldPass")->text(), QString()) << "the field starts empty all the same";
 }
 
 TEST_F(AccountScreens, UpdateItemsFromTheDescription)

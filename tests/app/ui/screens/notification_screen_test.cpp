@@ -136,7 +136,17 @@ TEST_F(InboxScreens, LoadingThenRowsWithBadgesLiteralTitlesAndNoStripsOnTheDeskt
     EXPECT_EQ(text(rows[2], "time"), QString()) << "no time, no text";
     EXPECT_EQ(screen->findChild<PermissionWidgets *>(), nullptr) << "strips only once everything is read";
 
-    inBothLanguages([&] { render(QStringLiteral("inbox_unread")); });
+    inBothLanguages([&] {
+        render(QStringLiteral("inbox_unread"));
+        // The badge keeps off the title in both directions, and the title shows whole.
+        NotificationCard *row = cards(screen)[0];
+        auto *badge = row->findChild<QLabel *>(QStringLiteral("badge"));
+        auto *heading = row->findChild<QLabel *>(QStringLiteral("title"));
+        const QRect badgeBox(badge->mapTo(row, QPoint(0, 0)), badge->size());
+        const QRect titleBox(heading->mapTo(row, QPoint(0, 0)), heading->size());
+        EXPECT_FALSE(badgeBox.intersects(titleBox));
+        EXPECT_LE(heading->heightForWidth(heading->width()), heading->height());
+    });
     EXPECT_EQ(text(cards(screen)[0], "time"), QStringLiteral("2024/3/5 - 9:5"));
 }
 

@@ -25,7 +25,7 @@ namespace {
 const char *const kPlans = R"json([
   {"id": "p3", "user_count": 3, "period": 12, "price": "99.50", "traffic_amount": 500,
    "period_unit_translations": {"en": "Month", "fa": "ماه"}},
-  {"id": "p1a", "user_count": 1, "period": 1, "price": "120.0", "traffic_amount": 50.0,
+  {"id": "p1a", "user_count": 1, "period": 1, "price": "120000.0", "traffic_amount": 50.0,
    "period_unit_translations": {"en": "Month", "fa": "ماه"}},
   {"id": "p1b", "user_count": 1, "period": 3, "price": "99.5",
    "period_unit_translations": {"en": "Month"}},
@@ -96,9 +96,9 @@ TEST_F(PlanAndAbout, PlanTabsRowsAndDigitsInEachLanguage)
     dashboard(true);
     QWidget *screen = openRoute(QStringLiteral("/PLAN_ROUTE"));
     EXPECT_EQ(tabs(screen), (QStringList{"1 user", "2 users", "3 users"})) << "ascending user count";
-    EXPECT_EQ(rows(screen), (QStringList{"50|1 Month|120", "Unlimited|3 Month|99.5"}));
+    EXPECT_EQ(rows(screen), (QStringList{"50|1 month|120,000", "Unlimited|3 months|99.5"})) << "counted, grouped";
     showTab(screen, 2);
-    EXPECT_EQ(rows(screen), QStringList{"500|12 Month|99.50"}) << "a price is shown as sent";
+    EXPECT_EQ(rows(screen), QStringList{"500|12 months|99.50"}) << "a price is shown as sent";
     showTab(screen, 0);
     auto *header = screen->findChild<PlansDataTableHeader *>();
     QStringList headings;
@@ -110,8 +110,26 @@ TEST_F(PlanAndAbout, PlanTabsRowsAndDigitsInEachLanguage)
     Localization::setLocale(languageFa);
     settle();
     EXPECT_EQ(tabs(screen), (QStringList{"۱ کاربره", "۲ کاربره", "۳ کاربره"})) << "no plural s outside English";
-    EXPECT_EQ(rows(screen), (QStringList{"۵۰|۱ ماه|۱۲۰", "نامحدود|۳ Month|۹۹.۵"})) << "the English unit stands in";
+    EXPECT_EQ(rows(screen), (QStringList{"۵۰|۱ ماه|۱۲۰٬۰۰۰", "نامحدود|۳ ماه|۹۹٫۵"}))
+        << "a known unit is counted in the language even where the service sent only English";
     render(QStringLiteral("plans"));
+    // Each language's plural forms and digits.
+    const struct {
+        LanguageLocale locale;
+        QStringList tabs;
+        const char *firstRows;
+    } plurals[] = {
+        {languageEs, {"1 usuario", "2 usuarios", "3 usuarios"}, "50|1 mes|120.000"},
+        {languageAr, {"١ مستخدم", "٢ مستخدمان", "٣ مستخدمين"}, "٥٠|١ شهر|١٢٠٬٠٠٠"},
+        {languageTu, {"1 kullanıcılı", "2 kullanıcılı", "3 kullanıcılı"}, "50|1 ay|120.000"},
+    };
+    for (const auto &c : plurals) {
+        SCOPED_TRACE(c.locale.languageCode.toStdString());
+        Localization::setLocale(c.locale);
+        settle();
+        EXPECT_EQ(tabs(screen), c.tabs);
+        EXPECT_EQ(rows(screen).value(0), QString::fromUtf8(c.firstRows));
+    }
     Localization::setLocale(languageEn);
 }
 

@@ -228,6 +228,9 @@ TEST_F(ServerList, OpensOnTheSelectedCountryAndKeepsTheDashboardsOrderAcrossARef
     EXPECT_EQ(persian->layoutDirection(), Qt::RightToLeft);
     EXPECT_LT(persian->speedRect(1).right(), persian->rowRect(1).center().x()) << "the speed icon stands at the left";
     EXPECT_GT(persian->dotRect(1).left(), persian->rowRect(1).center().x()) << "the dot at the right";
+    // The margins are mirrored with the row: 12 before the dot, 4 after the speed icon.
+    EXPECT_EQ(persian->rowRect(1).right() - persian->dotRect(1).right(), 12);
+    EXPECT_EQ(persian->speedRect(1).left() - persian->rowRect(1).left(), 4);
     render(QStringLiteral("server_list_fa"));
 }
 

@@ -115,6 +115,16 @@ TEST_F(SignInPages, FieldsDropSpacesTakeLongTextsAndDriveTheButtonsLook)
     EXPECT_TRUE(spinUntil([&] { return screen->signInButton()->enabledLook(); }));
     QTest::keyClicks(user, QString(TextFieldLimit::kPassword, QLatin1Char('u')));
     EXPECT_EQ(user->text().size(), TextFieldLimit::kPassword);
+
+    // Another visit starts with empty fields; the controller keeps what was typed.
+    Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/SIGN_IN_ROUTE_QR"));
+    ASSERT_TRUE(settleUntil([&] { return shell()->shownRoute() == QLatin1String("/SIGN_IN_ROUTE_QR"); }));
+    screen = open<SignInScreen>(QStringLiteral("/SIGN_IN_ROUTE"));
+    ASSERT_NE(screen, nullptr);
+    settle();
+    EXPECT_EQ(editor(screen->userNameField())->text(), QString());
+    EXPECT_EQ(editor(screen->passwordField())->text(), QString());
+    EXPECT_EQ(main().password, longest);
 }
 
 TEST_F(SignInPages, TheQrPathLeadsToTheScannerAndBackWithoutReadingAnything)

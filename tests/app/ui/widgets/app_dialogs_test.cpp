@@ -4,6 +4,7 @@
 #include "ui/widgets/dialog_host.h"
 
 #include "data/datastores/local/shared_store.h"
+#include "data/datastores/local/singletons.h"
 #include "ui/widgets/program_exit.h"
 
 #include "support/root_view_fixture.h"
@@ -244,6 +245,8 @@ TEST_F(PasswordDialog, TheTypedPasswordReachesSudoOnlyOnItsInputAndIsStoredEncry
             EXPECT_EQ(okRuns, 0);
             EXPECT_TRUE(SharedStore::getSudoPass().isEmpty());
             EXPECT_NE(dialog(), nullptr) << "the dialog stays for another try";
+            EXPECT_TRUE(editor()->text().isEmpty()) << "the refused text is cleared";
+            EXPECT_TRUE(linuxSudoPass().isEmpty());
         }
         // The password stands in no command line.
         const auto calls = tools.callsOf(QStringLiteral("sudo"));

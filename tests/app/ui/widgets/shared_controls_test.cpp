@@ -22,6 +22,8 @@
 
 #include <gtest/gtest.h>
 
+#include <numeric>
+
 #include <QApplication>
 #include <QClipboard>
 #include <QDir>
@@ -391,6 +393,70 @@ TEST_F(SharedControls, EmojiTextWordsAndPictures)
     EXPECT_TRUE(near(image.pixelColor(boxes[1].center().toPoint().x(), int(boxes[1].top()) + 1), Qt::white, 10));
     EXPECT_EQ(image.pixelColor(boxes[3].topLeft().toPoint() + QPoint(1, 1)).alpha(), 0);
     EXPECT_DOUBLE_EQ(boxes[1].left() - boxes[0].right(), CustomEmojiText::kGap);
+}
+
+TEST_F(SharedControls, ColoursBelowThreeToOneAreMovedUntilTheyReadKeepingTheirHue)
+{
+    struct Case {
+        const char *name;
+        QColor colour, ground;
+    };
+    const Case cases[] = {
+        {"searching: the grey under white text", QColor(0x9F, 0x9F, 0x9F), Qt::white},
+        {"faded connect: its label on the dark yellow", QColor(0x40, 0x40, 0x40), QColor(0x8E, 0x6B, 0x21)},
+        {"stars on the light field", Qt::white, composed(QColor(0, 0, 0, 0x42), Qt::white)},
+        {"a tinted text on a mid ground", QColor(0xC7, 0x8B, 0xFF), QColor(0x90, 0x70, 0xB0)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(contrastRatio(c.colour, c.ground), 3.0) << "the case starts below 3:1";
+        const QColor moved = withContrast(c.colour, c.ground);
+        EXPECT_GE(contrastRatio(moved, c.ground), 3.0);
+        if (c.colour.hslSaturation() > 0) {
+            EXPECT_NEAR(moved.hslHue(), c.colour.hslHue(), 2);
+        }
+    }
+    const QColor readable(0xFF, 0xC7, 0x00);
+    EXPECT_EQ(withContrast(readable, QColor(0x12, 0x12, 0x12)), readable) << "a colour that reads stays";
+    EXPECT_NEAR(contrastRatio(Qt::black, Qt::white), 21.0, 1e-9);
+}
+
+TEST_F(SharedControls, EmojiTextLinesFollowTheBidiAlgorithm)
+{
+    // Each case: the text, the paragraph's direction and its items from left to right.
+    struct Case {
+        const char *text;
+        Qt::LayoutDirection direction;
+        QList<int> leftToRight;
+    };
+    const QList<Case> cases{
+        {"PREMIUM FRANKFURT", Qt::RightToLeft, {0, 1}},
+        {"FRANKFURT \u06F1", Qt::RightToLeft, {0, 1}},
+        {"Frankfurt \u06F2 :ic_flash new", Qt::RightToLeft, {0, 1, 2, 3}},
+        {"\u0633\u0631\u0648\u0631 \u0622\u0644\u0645\u0627\u0646", Qt::RightToLeft, {1, 0}},
+        {"\u0633\u0631\u0648\u0631 Frankfurt 2", Qt::RightToLeft, {1, 2, 0}},
+        {"Frankfurt :ic_flash 2", Qt::LeftToRight, {0, 1, 2}},
+        {"Server \u0622\u0644\u0645\u0627\u0646 \u0633\u0631\u0648\u0631", Qt::LeftToRight, {0, 2, 1}},
+    };
+    const QFontMetricsF metrics(AppFonts::font(AppFonts::appFont(), 13));
+    for (const Case &c : cases) {
+        const QString text = QString::fromUtf8(c.text);
+        SCOPED_TRACE(text.toStdString());
+        const auto items = CustomEmojiText::itemsFor(text, false);
+        const QList<QRectF> boxes =
+            CustomEmojiText::layoutItems(items, CustomEmojiText::itemWidths(items, metrics), metrics, 1000, c.direction);
+        QList<int> order(items.size());
+        std::iota(order.begin(), order.end(), 0);
+        std::sort(order.begin(), order.end(), [&](int a, int b) { return boxes[a].left() < boxes[b].left(); });
+        EXPECT_EQ(order, c.leftToRight);
+        // Right to left, the line ends at the right edge; left to right it starts at the left.
+        double left = 1000, right = 0;
+        for (const QRectF &box : boxes) {
+            left = std::min(left, box.left());
+            right = std::max(right, box.right());
+        }
+        EXPECT_DOUBLE_EQ(c.direction == Qt::RightToLeft ? right : left, c.direction == Qt::RightToLeft ? 1000 : 0);
+    }
 }
 
 TEST_F(SharedControls, RefreshIconTurnsOnlyWhileShownAndLoadingAndTapRefreshes)

@@ -207,6 +207,8 @@ TEST_F(RuleScreens, DomainsAreAddedThroughTheDialogCheckedTrimmedAndNeverTwice)
     auto *marquee = qobject_cast<MarqueeText *>(cards.at(6)->domainText());
     ASSERT_NE(marquee, nullptr);
     EXPECT_EQ(marquee->size(), QSize(174, 20));
+    // Both kinds start the same distance from the card's edge.
+    EXPECT_EQ(marquee->mapTo(cards.at(6), QPoint(0, 0)).x(), plain->mapTo(cards.at(5), QPoint(0, 0)).x());
     EXPECT_TRUE(spinUntil([&] { return marquee->offset() > 0; })) << "it moves";
     // Every card fits the list's width: nothing is pushed out sideways.
     for (DomainRuleCard *card : cards)
