@@ -65,9 +65,12 @@ struct Outcome {
 int serversOf(const LoginRp &reply)
 {
     int count = 0;
-    for (const Protocols &group : reply.data->services.value_or(std::vector<Protocols>{}))
-        for (const CountryServices &country : group.countries.value_or(std::vector<CountryServices>{}))
-            count += static_cast<int>(country.servers ? country.servers->size() : 0);
+    if (!reply.data->services)
+        return 0;
+    for (const Protocols &group : *reply.data->services)
+        if (group.countries)
+            for (const CountryServices &country : *group.countries)
+                count += static_cast<int>(country.servers ? country.servers->size() : 0);
     return count;
 }
 
