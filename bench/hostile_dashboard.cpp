@@ -22,6 +22,9 @@
 
 #include <chrono>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace velmorant;
 using namespace velmorant::bench;
 
@@ -46,11 +49,13 @@ long statusKb(const char *field)
 }
 
 // The peak of the resident set starts again from the present one.
-void resetPeak()
+bool resetPeak()
 {
-    QFile refs(QStringLiteral("/proc/self/clear_refs"));
-    if (refs.open(QIODevice::WriteOnly))
-        refs.write("5");
+    const int refs = ::open("/proc/self/clear_refs", O_WRONLY);
+    const bool reset = refs >= 0 && ::write(refs, "5", 1) == 1;
+    if (refs >= 0)
+        ::close(refs);
+    return reset;
 }
 
 struct Outcome {
@@ -65,9 +70,12 @@ struct Outcome {
 int serversOf(const LoginRp &reply)
 {
     int count = 0;
-    for (const Protocols &group : reply.data->services.value_or(std::vector<Protocols>{}))
-        for (const CountryServices &country : group.countries.value_or(std::vector<CountryServices>{}))
-            count += static_cast<int>(country.servers ? country.servers->size() : 0);
+    if (!reply.data->services)
+        return 0;
+    for (const Protocols &group : *reply.data->services)
+        if (group.countries)
+            for (const CountryServices &country : *group.countries)
+                count += static_cast<int>(country.servers ? country.servers->size() : 0);
     return count;
 }
 
@@ -88,7 +96,8 @@ Outcome measure(const QByteArray &body)
 {
     releaseFreedMemory();
     const long before = statusKb("VmRSS:");
-    resetPeak();
+    if (!resetPeak() || statusKb("VmHWM:") > before + 1024)
+        say("    (the resident peak could not be reset: its growth below is not this reading's)\n");
     Outcome outcome;
     bool done = false;
     const auto start = std::chrono::steady_clock::now();

@@ -310,8 +310,7 @@ void MainController::reselectFromReply(const Data &data, bool reconnectIfPossibl
         if (match)
             break;
     }
-    // `group` and `match` point into the reply, which outlives this call; the
-    // group is copied once (a large one takes long to copy).
+    const Protocols fresh = *group; // `match` points into the reply, which outlives this call
     if (match) {
         if (authorizationChanged(*match, *selectedVpnService))
             reconnectWith(*match, reconnectIfPossible);
@@ -320,10 +319,10 @@ void MainController::reselectFromReply(const Data &data, bool reconnectIfPossibl
         setVpnService(*match);
         updateListeners();
     }
-    selectedProtocol = *group;
+    selectedProtocol = fresh;
     if (!match) {
         stopConnection();
-        setVpnService(*firstServerOf(*selectedProtocol));
+        setVpnService(*firstServerOf(fresh));
     }
 }
 

@@ -71,25 +71,9 @@ TEST(JsonParse, RefusesWhatTheLibraryRefuses)
     EXPECT_EQ(json::parseOrDiscarded("[1]"), Json::array({1}));
 }
 
-// Every JSON text of the fuzz corpora reads as the library reads it, but for
-// the seeds nested beyond the default bound, which are refused.
+// Every JSON text of the fuzz corpora reads as the library reads it.
 TEST(JsonParse, ReadsTheFuzzCorporaAsTheLibrary)
 {
-    // Levels of arrays and objects, without the library's recursion.
-    const auto depthOf = [](const Json &root) {
-        std::size_t deepest = 0;
-        std::vector<std::pair<const Json *, std::size_t>> open{{&root, 0}};
-        while (!open.empty()) {
-            const auto [value, above] = open.back();
-            open.pop_back();
-            if (!value->is_structured())
-                continue;
-            deepest = std::max(deepest, above + 1);
-            for (const Json &item : *value)
-                open.emplace_back(&item, above + 1);
-        }
-        return deepest;
-    };
     int compared = 0;
     QDirIterator files(QStringLiteral(VELMORANT_SOURCE_DIR "/fuzz/corpus"), QDir::Files, QDirIterator::Subdirectories);
     while (files.hasNext()) {
@@ -97,13 +81,7 @@ TEST(JsonParse, ReadsTheFuzzCorporaAsTheLibrary)
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
         const std::string text = file.readAll().toStdString();
         const Json expected = Json::parse(text, nullptr, false);
-        Json got;
-        try {
-            got = json::parseOrDiscarded(text);
-        } catch (const json::LimitError &) {
-            EXPECT_GT(depthOf(expected), json::Limits{}.depth) << file.fileName().toStdString();
-            continue;
-        }
+        const Json got = json::parseOrDiscarded(text);
         if (expected.is_discarded()) {
             EXPECT_TRUE(got.is_discarded()) << file.fileName().toStdString();
             continue;
