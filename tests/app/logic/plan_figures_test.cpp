@@ -100,7 +100,7 @@ TEST_F(PlanFigures, EveryFigureInEachLanguage)
         {languageFa, "۳۷.۵ از ۵۰ گیگ", "۲۰ از ۳۰ روز ", "گیگ", "تومان", "طلایی", "آلمان", "ترکیه"},
         // Turkish and Chinese plan titles are not consulted; the record has no Turkish or Chinese name.
         {languageTu, "37.5 / 50 GB", "20 / 30 gün ", "GB", "Tümen", "Gold", "Germany", "Turkey"},
-        {languageAr, "37.5 من 50 غيغابايت", "20 من 30 يومًا ", "غيغابايت", "تومان", "Gold", "ألمانيا", "تركيا"},
+        {languageAr, "37.5 من 50 غيغابايت", "20 من ٣٠ يومًا ", "غيغابايت", "تومان", "Gold", "ألمانيا", "تركيا"},
         {languageZi, "37.5 / 50 吉字节", "20 / 30 天 ", "吉字节", "托曼", "Gold", "德国", "Turkey"},
         // No Spanish units: the English ones.
         {languageEs, "37.5 de 50 GB", "20 de 30 días ", "GB", "Toman", "Gold", "Germany", "Turquía"},

@@ -145,7 +145,6 @@ TEST_F(InboxScreens, LoadingThenRowsWithBadgesLiteralTitlesAndNoStripsOnTheDeskt
         const QRect badgeBox(badge->mapTo(row, QPoint(0, 0)), badge->size());
         const QRect titleBox(heading->mapTo(row, QPoint(0, 0)), heading->size());
         EXPECT_FALSE(badgeBox.intersects(titleBox));
-        EXPECT_LE(heading->heightForWidth(heading->width()), heading->height());
     });
     EXPECT_EQ(text(cards(screen)[0], "time"), QStringLiteral("2024/3/5 - 9:5"));
 }

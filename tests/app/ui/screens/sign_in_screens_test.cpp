@@ -121,7 +121,7 @@ TEST_F(SignInPages, FieldsDropSpacesTakeLongTextsAndDriveTheButtonsLook)
     ASSERT_TRUE(settleUntil([&] { return shell()->shownRoute() == QLatin1String("/SIGN_IN_ROUTE_QR"); }));
     screen = open<SignInScreen>(QStringLiteral("/SIGN_IN_ROUTE"));
     ASSERT_NE(screen, nullptr);
-    settle();
+    QCoreApplication::processEvents();
     EXPECT_EQ(editor(screen->userNameField())->text(), QString());
     EXPECT_EQ(editor(screen->passwordField())->text(), QString());
     EXPECT_EQ(main().password, longest);

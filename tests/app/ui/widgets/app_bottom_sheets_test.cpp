@@ -89,13 +89,13 @@ TEST_F(Sheets, TheNoticeSheetShowsTitleAndBodyAndClosesThreeWays)
     }
     Localization::setLocale(languageEn);
 
-    // Only a body: an empty title; the body scrolls with its bar always shown.
+    // Only a body: an empty title; the body scrolls, its bar shown only when there is more.
     AppBottomSheets::showInAppNotifBottomSheet(notice(std::nullopt, "Body only"));
     QPointer<Layer> sheet = top();
     ASSERT_FALSE(sheet.isNull());
     EXPECT_TRUE(sheet->findChild<QLabel *>(QStringLiteral("title"))->text().isEmpty());
     EXPECT_EQ(sheet->findChild<QLabel *>(QStringLiteral("body"))->text(), QStringLiteral("Body only"));
-    EXPECT_EQ(sheet->findChild<QScrollArea *>()->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    EXPECT_EQ(sheet->findChild<QScrollArea *>()->verticalScrollBarPolicy(), Qt::ScrollBarAsNeeded);
 
     // A short drag stays; a drag down closes.
     QWidget *window = view.get();

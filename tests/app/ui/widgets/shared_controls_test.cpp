@@ -151,7 +151,8 @@ TEST_F(SharedControls, ConnectingButtonStopsTheSearchAndGoesHome)
     button.show();
     const QImage image = render(button);
     saveRender(image, QStringLiteral("connecting_en"));
-    EXPECT_TRUE(near(image.pixelColor(12, button.height() / 2), ConnectingButton::kColor));
+    // The grey darkened until the white label reads (3:1).
+    EXPECT_TRUE(near(image.pixelColor(12, button.height() / 2), withContrast(ConnectingButton::kColor, Qt::white)));
 
     QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
     EXPECT_TRUE(controller().cancelPinging);
