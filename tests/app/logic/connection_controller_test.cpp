@@ -138,6 +138,14 @@ protected:
     // One second of the virtual clock: the steps due run.
     void tick() { clock.advance(1000); }
 
+    // One watchdog pass: its clock moved on, its check ended and its codes handled.
+    void watchdogPass(ProcessChecker &checker, velmorant::testing::VirtualClock &watchdogClock)
+    {
+        watchdogClock.advance(ProcessChecker::kPassIntervalMs);
+        ASSERT_TRUE(spinUntil([&] { return checker.checksInFlight() == 0; }, kWait));
+        drain();
+    }
+
     // A pid whose process has ended: an engine gone without the program seeing
     // it end (its own children it sees end at once, and stops by itself).
     static int endedPid()
@@ -531,11 +539,7 @@ TEST_F(ConnectionController, TheWatchdogChecksTheRunningConnectionNotTheGroupSel
     velmorant::testing::VirtualClock watchdogClock;
     ProcessChecker checker(watchdogSourceOf(*controller), watchdogClock);
     checker.checkProcess();
-    const auto pass = [&] {
-        watchdogClock.advance(ProcessChecker::kPassIntervalMs);
-        ASSERT_TRUE(spinUntil([&] { return checker.checksInFlight() == 0; }, kWait));
-        drain();
-    };
+    const auto pass = [&] { watchdogPass(checker, watchdogClock); };
     const auto psAsked = [&] {
         QStringList pids;
         for (const QStringList &call : tools.callsOf(QStringLiteral("ps")))
@@ -751,11 +755,7 @@ TEST_F(ConnectionEnd, AKilledPluginOrCompanionEndsTheConnectionAndTheWatchdogSta
     velmorant::testing::VirtualClock watchdogClock;
     ProcessChecker checker(watchdogSourceOf(*controller), watchdogClock);
     checker.checkProcess();
-    const auto pass = [&] {
-        watchdogClock.advance(ProcessChecker::kPassIntervalMs);
-        ASSERT_TRUE(spinUntil([&] { return checker.checksInFlight() == 0; }, kWait));
-        drain();
-    };
+    const auto pass = [&] { watchdogPass(checker, watchdogClock); };
     struct Case {
         const char *name;
         VpnService server;

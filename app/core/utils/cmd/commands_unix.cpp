@@ -136,13 +136,11 @@ void engineEnded(const std::shared_ptr<EngineRun> &run)
     if (QCoreApplication::closingDown())
         return;
     const bool xrayConnection = xrayPID() != -1 || run->name == QLatin1String("xray");
-    if (run->name == QLatin1String("xray") && commandHooks().trafficStop)
-        commandHooks().trafficStop();
     if (!isCurrent(*run))
         return;
     const int code = (run->main ? run->started : mainStarted()) ? EngineCode::stopped : EngineCode::startFailed;
     if (xrayConnection) {
-        if (run->name != QLatin1String("xray") && commandHooks().trafficStop)
+        if (commandHooks().trafficStop)
             commandHooks().trafficStop();
         // Xray's companion, by name: it may have been starting just now.
         endedByItself({run->name == QLatin1String("xray") ? QStringLiteral("sing-box") : QStringLiteral("xray")}, code);

@@ -298,13 +298,19 @@ QCoro::Task<void> proxyOffIfOn(QString service, QString getter, QString setter)
 
 QCoro::Task<void> serviceProxyOff(QString service)
 {
-    std::vector<QCoro::Task<void>> running;
-    for (const auto &[getter, setter] : {std::pair{"-getwebproxy", "-setwebproxystate"},
-                                         std::pair{"-getsecurewebproxy", "-setsecurewebproxystate"},
-                                         std::pair{"-getsocksfirewallproxy", "-setsocksfirewallproxystate"}})
-        running.push_back(proxyOffIfOn(service, QString::fromLatin1(getter), QString::fromLatin1(setter)));
-    for (QCoro::Task<void> &task : running)
-        co_await std::move(task);
+    // Named, not braced, arguments: GCC 12 mishandles temporaries around a coroutine's suspensions.
+    const QString webGet = QStringLiteral("-getwebproxy");
+    const QString webSet = QStringLiteral("-setwebproxystate");
+    const QString secureGet = QStringLiteral("-getsecurewebproxy");
+    const QString secureSet = QStringLiteral("-setsecurewebproxystate");
+    const QString socksGet = QStringLiteral("-getsocksfirewallproxy");
+    const QString socksSet = QStringLiteral("-setsocksfirewallproxystate");
+    QCoro::Task<void> web = proxyOffIfOn(service, webGet, webSet);
+    QCoro::Task<void> secure = proxyOffIfOn(service, secureGet, secureSet);
+    QCoro::Task<void> socks = proxyOffIfOn(service, socksGet, socksSet);
+    co_await std::move(web);
+    co_await std::move(secure);
+    co_await std::move(socks);
 }
 
 QCoro::Task<void> proxyOff()
