@@ -162,7 +162,7 @@ protected:
     // Waits for the screen, keeps its picture; the picture also goes with a failure.
     ::testing::AssertionResult reach(const QString &name, const std::function<bool(const QImage &)> &screen)
     {
-        const QImage image = m_screen->waitForWindow(screen, kWait);
+        const QImage image = m_screen->waitForWindow(screen);
         picture(name, image);
         if (screen(image))
             return ::testing::AssertionSuccess();
@@ -292,7 +292,7 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     const QString preferences = m_program->home() + QStringLiteral("/data/Velmorant/Velmorant/shared_preferences.json");
 
     // First start: the window, then the administrator password.
-    ASSERT_TRUE(m_screen->findWindow(QStringLiteral("Velmorant"), kWindowSize, kWait)) << m_program->output().toStdString();
+    ASSERT_TRUE(m_screen->findWindow(QStringLiteral("Velmorant"), kWindowSize)) << m_program->output().toStdString();
     ASSERT_TRUE(reach(QStringLiteral("administrator_password"), passwordDialog));
     m_screen->click({200, 358});
     m_screen->type(kSudoPassword);

@@ -41,7 +41,7 @@ public:
     explicit XScreen(QString display) : m_display(std::move(display)) {}
 
     // Finds the shown top-level window of the given title and size.
-    bool findWindow(const QString &title, QSize size, int timeoutMs)
+    bool findWindow(const QString &title, QSize size)
     {
         const QRegularExpression line(QStringLiteral(R"((0x[0-9a-f]+) "%1".* (\d+)x(\d+)\+)")
                                           .arg(QRegularExpression::escape(title)));
@@ -62,7 +62,7 @@ public:
                 return true;
             }
             return false;
-        }, timeoutMs);
+        });
     }
     QRect window() const { return m_window; }
 
@@ -78,10 +78,10 @@ public:
     QImage grabWindow() const { return grabScreen().copy(m_window); }
 
     // Waits until the window's picture holds; returns the last picture taken.
-    QImage waitForWindow(const std::function<bool(const QImage &)> &holds, int timeoutMs) const
+    QImage waitForWindow(const std::function<bool(const QImage &)> &holds) const
     {
         QImage last;
-        spinUntil([&] { return holds(last = grabWindow()); }, timeoutMs);
+        spinUntil([&] { return holds(last = grabWindow()); });
         return last;
     }
 

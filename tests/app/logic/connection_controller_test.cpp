@@ -445,7 +445,7 @@ TEST_F(ConnectionController, ShutdownLeavesNoEngineAndTheNetworkSettingsRestored
         ASSERT_TRUE(spinUntil([&] {
             return tools.dnsServers(QStringLiteral("Wi-Fi")) != QStringList{QStringLiteral("1.1.1.1")} && naivePID() != -1;
         }, kWait));
-        EXPECT_TRUE(runTask(controller->shutdown()));
+        EXPECT_TRUE(runTask(controller->shutdown(std::chrono::milliseconds(kWait))));
         EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL);
         EXPECT_TRUE(allStopped());
         EXPECT_EQ(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{QStringLiteral("1.1.1.1")});
