@@ -96,20 +96,20 @@ TEST(VelmorantProgram, ASecondStartHandsOverToTheRunningProgramAndEnds)
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     Program first(env);
-    ASSERT_TRUE(first.waitForOutput(QStringLiteral("Screen Size: "), 20000)) << first.output().toStdString();
+    ASSERT_TRUE(first.waitForOutput(QStringLiteral("Screen Size: "))) << first.output().toStdString();
 
     Program second(env, first.home());
-    ASSERT_TRUE(second.waitForExit(20000)) << second.output().toStdString();
+    ASSERT_TRUE(second.waitForExit()) << second.output().toStdString();
     EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_FALSE(second.output().contains(QStringLiteral("Screen Size"))) << "the library never ran";
     EXPECT_TRUE(second.output().contains(QStringLiteral("already running"))) << second.output().toStdString();
-    EXPECT_TRUE(first.waitForOutput(QStringLiteral("another start brings this window to the front"), 20000))
+    EXPECT_TRUE(first.waitForOutput(QStringLiteral("another start brings this window to the front")))
         << first.output().toStdString();
     EXPECT_TRUE(first.running());
 
     first.kill();
     Program third(env, first.home());
-    EXPECT_TRUE(third.waitForOutput(QStringLiteral("Screen Size: "), 20000)) << third.output().toStdString();
+    EXPECT_TRUE(third.waitForOutput(QStringLiteral("Screen Size: "))) << third.output().toStdString();
     EXPECT_TRUE(third.running()) << "the lock of a program that died is taken over";
 }

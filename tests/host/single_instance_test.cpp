@@ -22,7 +22,7 @@ TEST(SingleInstance, TheSecondClaimAsksTheFirstToShowItselfAndGivesWay)
 
     SingleInstance second(folder.filePath(QStringLiteral("data")));
     EXPECT_FALSE(second.claim(5000));
-    EXPECT_TRUE(spinUntil([&] { return requests == 1; }, 20000));
+    EXPECT_TRUE(spinUntil([&] { return requests == 1; }));
 
     // Another folder is another user's program.
     SingleInstance elsewhere(folder.filePath(QStringLiteral("other")));

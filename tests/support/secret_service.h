@@ -69,7 +69,7 @@ public:
         m_keyring->waitForFinished(10000);
         // The name gone from the bus, the client library's session with that
         // daemon is dropped, so the next keyring starts from a clean client.
-        spinUntil([this] { return !registered(); }, 10000);
+        spinUntil([this] { return !registered(); });
         if (void *library = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_NOLOAD)) {
             if (auto disconnect = reinterpret_cast<void (*)()>(dlsym(library, "secret_service_disconnect")))
                 disconnect();
@@ -132,7 +132,7 @@ private:
         }
         m_keyring->write("keyring password of a test");
         m_keyring->closeWriteChannel();
-        if (!spinUntil([this] { return defaultCollectionReady() || m_keyring->state() == QProcess::NotRunning; }, 20000) ||
+        if (!spinUntil([this] { return defaultCollectionReady() || m_keyring->state() == QProcess::NotRunning; }) ||
             m_keyring->state() == QProcess::NotRunning)
             m_skipReason = QStringLiteral("gnome-keyring-daemon did not offer an open keyring on the private bus");
     }
@@ -180,7 +180,7 @@ private:
                 address = QString::fromUtf8(file.readAll().trimmed());
             }
             return !address.isEmpty();
-        }, 20000);
+        });
         if (!address.isEmpty())
             qputenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8());
         return address;

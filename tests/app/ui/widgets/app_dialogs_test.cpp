@@ -411,7 +411,7 @@ TEST_F(PasswordDialog, WithoutASecretStoreEachSessionAsks)
         editor()->setFocus();
         QTest::keyClicks(editor(), QStringLiteral("secret"));
         QTest::mouseClick(dialog()->findChild<QPushButton *>(QStringLiteral("confirmButton")), Qt::LeftButton);
-        ASSERT_TRUE(spinUntil([&] { return okRuns == 1; }, 10000));
+        ASSERT_TRUE(spinUntil([&] { return okRuns == 1; }));
         EXPECT_EQ(SharedStore::getSudoPass(), QStringLiteral("secret")) << "for this session";
         EXPECT_FALSE(prefs->getString(QStringLiteral("sudoPassKey")).has_value());
         EXPECT_FALSE(storedInClear(QStringLiteral("secret")));
