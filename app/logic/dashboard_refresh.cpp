@@ -387,7 +387,7 @@ void MainController::handleRejectedToken()
     endAccountCalls();
     token() = QString(); // no later call sends the refused token again
     stopConnection();
-    SharedStore::clearCache(false); // not awaited
+    SharedStore::clearCache(false, true); // not awaited
     Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/"));
 }
 

@@ -103,7 +103,7 @@ void handleRejectedToken()
         return;
     }
     token() = QString(); // no later call sends the refused token again
-    SharedStore::clearCache(false); // started, not awaited
+    SharedStore::clearCache(false, true); // started, not awaited
     Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/"));
 }
 

@@ -641,18 +641,19 @@ QCoro::Task<void> SharedStore::setDnsRecord(QString networkService, QString serv
     co_await set(networkService, servers);
 }
 
-QCoro::Task<void> SharedStore::clearUserIdentity()
+QCoro::Task<void> SharedStore::clearUserIdentity(bool keepSudoPass)
 {
     for (const QString &key : {QStringLiteral("username"), QStringLiteral("password"), kTokenKey,
                                QStringLiteral("authDataKey")})
         co_await remove(key);
-    co_await setSudoPass(QString());
+    if (!keepSudoPass)
+        co_await setSudoPass(QString());
 }
 
-QCoro::Task<void> SharedStore::clearCache(bool withoutIdentities)
+QCoro::Task<void> SharedStore::clearCache(bool withoutIdentities, bool keepSudoPass)
 {
     if (!withoutIdentities)
-        co_await clearUserIdentity();
+        co_await clearUserIdentity(keepSudoPass);
     for (const QString &key : {kIsCurrentConfigFastest, kLoginRp, kSelectedCountry, kSelectedProtocol,
                                kSelectedVpnService, kAppTheme, kAppDescription})
         co_await remove(key);

@@ -135,8 +135,10 @@ public:
     static void setVpnStartTime(const QString &time);
     static QCoro::Task<void> setDnsRecord(QString networkService, QString servers);
 
-    static QCoro::Task<void> clearUserIdentity();
-    static QCoro::Task<void> clearCache(bool withoutIdentities = false);
+    // The administrator password goes too unless `keepSudoPass` (a refused
+    // account token says nothing about this machine's password).
+    static QCoro::Task<void> clearUserIdentity(bool keepSudoPass = false);
+    static QCoro::Task<void> clearCache(bool withoutIdentities = false, bool keepSudoPass = false);
     static QCoro::Task<void> clearVpnCache();
 
     // Copies the settings of the old "appConfig" box, then deletes it. A failure

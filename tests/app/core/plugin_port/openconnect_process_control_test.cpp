@@ -138,7 +138,13 @@ TEST_F(OpenConnectControl, StartsTheClientUnderSudoAndTheNextToggleStopsIt)
     EXPECT_TRUE(ocCodesAre({EngineCode::ocConnecting, EngineCode::ocConnected, EngineCode::ocConnecting,
                             EngineCode::ocDisconnected}));
     EXPECT_EQ(ocPID(), -1);
-    EXPECT_EQ(tools.callsOf(QStringLiteral("sudo")).size(), 2u) << "the stop started no second client";
+    const auto clientStarts = [&] {
+        std::size_t count = 0;
+        for (const QStringList &call : tools.callsOf(QStringLiteral("sudo")))
+            count += call.contains(dir + QStringLiteral("/run")) ? 1 : 0;
+        return count;
+    };
+    EXPECT_EQ(clientStarts(), 1u) << "the stop started no second client";
     EXPECT_TRUE(spinUntil([&] { return !alive(client); }, kWait)) << "killall -TERM openconnect ends the client";
     EXPECT_TRUE(velmorant::testing::waitForChildProcesses(kWait));
     EXPECT_EQ(ocCodes.size(), 4u) << "the stopped client's exit posts nothing more";

@@ -560,11 +560,7 @@ TEST_F(StartFlow, FirstStartAsksThePasswordCleansUpSignsInAndOpensHome)
     EXPECT_TRUE(spinUntil([&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("1.1.1.1")}; }));
 
     // The prompt went with the navigation; the conversion-library question
-    // that follows an accepted password (no such library here) is declined.
-    ASSERT_TRUE(spinUntil([&] { return topLayer() && topLayer()->objectName() == QLatin1String("ConfirmationDialog"); }));
-    EXPECT_EQ(topLayer()->findChild<QLabel *>(QStringLiteral("message"))->text(),
-              Localization::tr(QStringLiteral("iconvIntegrationDes")));
-    QTest::mouseClick(topLayer()->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+    // waits for the first connection.
     ASSERT_TRUE(settleUntil([&] { return topLayer() == nullptr; }));
 
     auto *screen = qobject_cast<SignInScreen *>(shell()->shownScreen());

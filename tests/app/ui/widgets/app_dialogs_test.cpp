@@ -238,8 +238,9 @@ TEST_F(PasswordDialog, TheTypedPasswordReachesSudoOnlyOnItsInputAndIsStoredEncry
             EXPECT_EQ(SharedStore::getSudoPass(), c.typed);
             EXPECT_FALSE(storedInClear(c.typed));
             EXPECT_FALSE(showsWrong());
-            // The conversion-library check follows: the library is missing here, so it asks.
-            EXPECT_TRUE(spinUntil([&] { return !confirmationDialogs().isEmpty(); }));
+            // The conversion-library question waits for the first connection.
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(confirmationDialogs().isEmpty());
         } else {
             ASSERT_TRUE(spinUntil([&] { return showsWrong(); }));
             EXPECT_EQ(okRuns, 0);

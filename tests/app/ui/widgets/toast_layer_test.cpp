@@ -1,5 +1,7 @@
 #include "ui/widgets/toast_layer.h"
 
+#include "support/settings_store_fixture.h"
+#include "support/settle.h"
 #include "support/spin.h"
 #include "support/virtual_clock.h"
 
@@ -32,15 +34,25 @@ std::unique_ptr<ToastLayer> shownLayer()
     return layer;
 }
 
+// Toasts take the theme's font, which follows the stored language.
+class ToastLayerTest : public velmorant::testing::SettingsStoreTest {
+protected:
+    void SetUp() override
+    {
+        SettingsStoreTest::SetUp();
+        open();
+    }
+};
+
 } // namespace
 
-TEST(ToastLayer, WithoutALayerAToastIsRefused)
+TEST_F(ToastLayerTest, WithoutALayerAToastIsRefused)
 {
     ASSERT_EQ(ToastLayer::global(), nullptr);
     EXPECT_FALSE(ToastLayer::showToast(QStringLiteral("nobody sees this")));
 }
 
-TEST(ToastLayer, AToastFromAnywhereIsDrawnAboveTheViewAndGoesAfterItsTime)
+TEST_F(ToastLayerTest, AToastFromAnywhereIsDrawnAboveTheViewAndGoesAfterItsTime)
 {
     const auto layer = shownLayer();
     ASSERT_EQ(ToastLayer::global(), layer.get());
@@ -69,10 +81,10 @@ TEST(ToastLayer, AToastFromAnywhereIsDrawnAboveTheViewAndGoesAfterItsTime)
     EXPECT_EQ(layer->toasts().size(), 1u) << "not before its time";
     clock.advance(1);
     EXPECT_TRUE(spinUntil([&] { return layer->toasts().empty(); }));
-    EXPECT_TRUE(spinUntil([&] { return layer->findChildren<QLabel *>().isEmpty(); })) << "the dismissed toast is deleted";
+    EXPECT_TRUE(velmorant::testing::settleUntil([&] { return layer->findChildren<QLabel *>().isEmpty(); })) << "the dismissed toast is deleted";
 }
 
-TEST(ToastLayer, SeveralToastsStackNewestLowestAndTheLatestLayerIsTheGlobalOne)
+TEST_F(ToastLayerTest, SeveralToastsStackNewestLowestAndTheLatestLayerIsTheGlobalOne)
 {
     const auto first = shownLayer();
     {
@@ -90,7 +102,7 @@ TEST(ToastLayer, SeveralToastsStackNewestLowestAndTheLatestLayerIsTheGlobalOne)
     EXPECT_TRUE(first->toasts().empty());
 }
 
-TEST(ToastLayer, AServiceMessageIsShownAsPlainText)
+TEST_F(ToastLayerTest, AServiceMessageIsShownAsPlainText)
 {
     const auto layer = shownLayer();
     const QString message = QStringLiteral("<img src=\"https://example.invalid/x.png\"><b>Quota</b> &amp; more");

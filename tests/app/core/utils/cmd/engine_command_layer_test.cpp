@@ -231,8 +231,9 @@ TEST_F(EngineCommandLayer, SingBoxProxyModePointsTheSocksProxyAtItsMixedInboundT
     runTask(CommandsUnix::toggleSingBox());
     ASSERT_TRUE(codesAre({3, 61, 3, 41}));
     ASSERT_TRUE(spinUntil([&] {
+        // A proxy already off is left alone, so one never set has no state at all.
         return tools.proxy(QStringLiteral("Ethernet"), QStringLiteral("socksfirewall")).startsWith(QStringLiteral("off")) &&
-               tools.proxy(QStringLiteral("Ethernet"), QStringLiteral("secureweb")).startsWith(QStringLiteral("off"));
+               !tools.proxy(QStringLiteral("Ethernet"), QStringLiteral("secureweb")).startsWith(QStringLiteral("on"));
     }, kWait));
 }
 
