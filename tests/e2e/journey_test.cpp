@@ -336,10 +336,10 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     ASSERT_TRUE(reach(QStringLiteral("server_chosen"), homeIdle));
 
     // The start-up puts back the DNS of every service it saved (none yet: no
-    // service is touched), the last pass three seconds after the OpenConnect
-    // clean-up. The user then sets a DNS server of their own, which the
-    // connection must give back.
-    ASSERT_TRUE(spinUntil([&] { return serviceListings() >= 3; }, kWait)) << networksetupCalls().toStdString();
+    // service is touched), once before the engines are ended and once after
+    // the OpenConnect clean-up. The user then sets a DNS server of their own,
+    // which the connection must give back.
+    ASSERT_TRUE(spinUntil([&] { return serviceListings() >= 2; }, kWait)) << networksetupCalls().toStdString();
     EXPECT_FALSE(dnsEverSet()) << networksetupCalls().toStdString();
     m_tools->setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("192.0.2.53")});
 
@@ -377,9 +377,15 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     const QRegularExpression report(QStringLiteral(
         R"(POST /v2.0/client/update-traffic-usage \{"used_uplink_traffic_amount":([0-9.]+),"used_downlink_traffic_amount":([0-9.]+)\})"));
     ASSERT_TRUE(service.waitForLine(report)) << service.output().toStdString();
-    const auto reported = report.match(service.output());
-    EXPECT_GT(reported.captured(1).toDouble(), 0.0);
-    EXPECT_GT(reported.captured(2).toDouble(), 15.0) << "at least the origin's answer came down";
+    // A poll may report before the request went through: one report at least carries it.
+    EXPECT_TRUE(spinUntil([&] {
+        for (auto it = report.globalMatch(service.output()); it.hasNext();) {
+            const auto reported = it.next();
+            if (reported.captured(1).toDouble() > 0.0 && reported.captured(2).toDouble() > 15.0)
+                return true;
+        }
+        return false;
+    }, kWait)) << "at least the origin's answer came down\n" << service.output().toStdString();
 
     // Disconnect: proxy off and the DNS servers back as they were.
     m_screen->click({200, 445});
@@ -387,7 +393,8 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     ASSERT_TRUE(spinUntil([&] { return m_tools->dnsServers(QStringLiteral("Wi-Fi")) == QStringList{"192.0.2.53"}; }, kWait))
         << "Wi-Fi's DNS servers: " << m_tools->dnsServers(QStringLiteral("Wi-Fi")).join(QLatin1Char(',')).toStdString()
         << "\n" << networksetupCalls().toStdString();
-    EXPECT_EQ(m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("web")).section(QLatin1Char(' '), 0, 0), QStringLiteral("off"));
+    // The web proxy was never on: left alone.
+    EXPECT_NE(m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("web")).section(QLatin1Char(' '), 0, 0), QStringLiteral("on"));
     ASSERT_TRUE(reach(QStringLiteral("disconnected"), [](const QImage &w) { return homeIdle(w) && !libraryQuestion(w); }));
 
     // Persian: the language sheet, then the screens read right to left.

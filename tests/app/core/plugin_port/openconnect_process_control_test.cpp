@@ -298,6 +298,9 @@ TEST_F(OpenConnectControl, DebiansClientConnectsToOcservAndDisconnects)
     QFile::setPermissions(serverDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
                                                 QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup |
                                                 QFileDevice::ExeGroup);
+    // The test run's own temporary folder holds it: nobody must pass through that too.
+    const QString runFolder = QFileInfo(serverDir.path()).absolutePath();
+    QFile::setPermissions(runFolder, QFile::permissions(runFolder) | QFileDevice::ExeOther | QFileDevice::ExeGroup);
     QProcess hash;
     hash.start(QStringLiteral("openssl"), {QStringLiteral("passwd"), QStringLiteral("-6"), QStringLiteral("ocserv-pw")});
     ASSERT_TRUE(hash.waitForFinished(kWait));
