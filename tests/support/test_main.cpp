@@ -9,6 +9,14 @@
 
 #include <cstdio>
 
+// Under the leak checker: what Qt's D-Bus module keeps of the secret-service
+// calls (the keychain tests) when the test's private bus goes away is not ours.
+extern "C" const char *__lsan_default_suppressions();
+extern "C" const char *__lsan_default_suppressions()
+{
+    return "leak:libQt6DBus.so\n";
+}
+
 namespace {
 
 // A failed test may leave engines or commands running: they are ended before
