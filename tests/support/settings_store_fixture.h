@@ -10,6 +10,7 @@
 
 #include "support/child_processes.h"
 #include "support/fake_platform_services.h"
+#include "support/spin.h"
 #include "support/task_runner.h"
 #include "support/test_key_material.h"
 
@@ -31,6 +32,8 @@ protected:
     {
         // Commands a test left running on their own end before the store goes.
         waitForChildProcesses();
+        // A password change still on its way to the secret store ends first too.
+        spinUntil([] { return SharedStore::sudoPassSettled(); });
         Platform::detach();
         LocalStorageProvider::appBox.reset();
         LocalStorageProvider::notificationsBox.reset();

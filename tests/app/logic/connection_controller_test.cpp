@@ -771,10 +771,13 @@ TEST_F(ConnectionEnd, AKilledPluginOrCompanionEndsTheConnectionAndTheWatchdogSta
         SharedStore::setInterfaceAdapter(c.mode);
         controller->setProtocol(groupOf(c.server.protocolType == ProtocolType::v2ray_protocol ? "v2ray_protocol" : "singbox_protocol",
                                         c.server));
+        const std::size_t before = singBoxStarts().size();
         connect(c.server);
         const bool xray = c.server.protocolType == ProtocolType::v2ray_protocol;
         ASSERT_TRUE(spinUntil([&] { return c.killed() != -1 && (!xray || xrayPID() != -1); }, kWait));
         ASSERT_TRUE(spinUntil([&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("8.8.8.8")}; }, kWait));
+        // A process is recorded when it is started, its sudo call a moment later.
+        ASSERT_TRUE(spinUntil([&] { return singBoxStarts().size() > before; }, kWait));
         const std::size_t starts = singBoxStarts().size();
         ASSERT_EQ(::kill(c.killed(), SIGKILL), 0);
         pass();

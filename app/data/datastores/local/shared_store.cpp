@@ -531,6 +531,11 @@ QCoro::Task<void> SharedStore::setSudoPass(QString password)
     }
 }
 
+bool SharedStore::sudoPassSettled()
+{
+    return !sudoPass().syncing;
+}
+
 QCoro::Task<void> SharedStore::loadSudoPass()
 {
     QString moved = std::exchange(sudoPass().carried, QString());

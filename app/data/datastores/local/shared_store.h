@@ -113,6 +113,8 @@ public:
     // this session, and the next one asks again.
     static QString getSudoPass();
     static QCoro::Task<void> setSudoPass(QString password);
+    // Whether no change of the password is on its way to the secret store.
+    static bool sudoPassSettled();
     // Loads the copy from the secret store (run by LocalStorageProvider::init).
     // A value an earlier version kept in the preferences moves to the secret
     // store once and is deleted from the preferences, wherever it went.
