@@ -2,12 +2,14 @@
 // tray host, in a network of the test's own: first start, administrator
 // password, sign-in against the account service stand-in program, proxy mode,
 // protocol and server, a connection carrying real traffic through Debian's
-// V2Ray, the traffic report, disconnection, Persian, sign-out and the tray's
-// exit. Input is real pointer and keyboard input (xdotool); a picture of the
-// window is kept at each step in <build>/journey.
+// V2Ray, the traffic report, an engine that dies under the connection,
+// disconnection, Persian, sign-out and the tray's exit. Input is real pointer
+// and keyboard input (xdotool); a picture of the window is kept at each step
+// in <build>/journey.
 #include "program_session.h"
 #include "x_screen.h"
 
+#include "support/child_processes.h"
 #include "support/network_namespace.h"
 #include "support/standin_tools.h"
 #include "support/test_certificates.h"
@@ -21,6 +23,8 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+#include <csignal>
 
 #include <nlohmann/json.hpp>
 
@@ -72,6 +76,7 @@ const QRgb kPink = qRgb(253, 191, 200);     // a dialog's positive button
 const QRgb kLavender = qRgb(175, 162, 201); // the sign-in button
 const QRgb kGreen = qRgb(76, 175, 80);      // the connected button
 const QRgb kIdle = qRgb(102, 74, 171);      // the button while not connected
+const QRgb kErrorToast = qRgb(149, 13, 23);  // an error message's background
 
 // What each screen shows, in window coordinates (the window's size is fixed).
 // The connect button's inside, left of its icon (its centre is 10 px higher in Persian).
@@ -112,9 +117,14 @@ public:
     }
     bool waitForLine(const QRegularExpression &line)
     {
-        return spinUntil([&] { return line.match(m_output += QString::fromUtf8(m_process.readAllStandardOutput())).hasMatch(); });
+        return spinUntil([&] { return line.match(output()).hasMatch(); });
     }
-    QString output() const { return m_output; }
+    // Everything printed so far, what arrived since the last call included.
+    QString output()
+    {
+        m_output += QString::fromUtf8(m_process.readAllStandardOutput());
+        return m_output;
+    }
     QString address() const { return QStringLiteral("localhost:%1").arg(m_port); }
 
 private:
@@ -143,6 +153,22 @@ bool startServerEnd(QProcess &server)
     return spinUntil([&] { return (output += server.readAll()).contains("started"); }, kWait);
 }
 
+// The processes under `root` (its children, theirs, and so on) whose program
+// file is named `name`.
+QStringList descendantsNamed(qint64 root, const QString &name)
+{
+    QStringList found;
+    QStringList parents{QString::number(root)};
+    while (!parents.isEmpty()) {
+        for (const QString &pid : childrenOf(parents.takeFirst())) {
+            parents << pid;
+            if (QFileInfo(QString::fromUtf8(commandTextOf(pid).split(' ').value(0))).fileName() == name)
+                found << pid;
+        }
+    }
+    return found;
+}
+
 QString readText(const QString &path)
 {
     QFile file(path);
@@ -164,11 +190,28 @@ protected:
     {
         const QImage image = m_screen->waitForWindow(screen);
         picture(name, image);
-        if (screen(image))
+        if (screen(image)) {
+            const QStringList faults = layoutFaults(name);
+            EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ": " << faults.join(QStringLiteral(" | ")).toStdString();
             return ::testing::AssertionSuccess();
+        }
         return ::testing::AssertionFailure() << "the window did not show " << name.toStdString() << " (see "
                                              << m_pictures.filePath(QString()).toStdString() << ")\n"
                                              << m_program->output().right(4000).toStdString();
+    }
+    // What the gallery's layout checks find in the program's shown windows
+    // (tests/e2e/probe/layout_probe.cpp, loaded into the program).
+    QStringList layoutFaults(const QString &name)
+    {
+        const QString step = QStringLiteral("%1_%2").arg(m_step, 2, 10, QLatin1Char('0')).arg(name);
+        QFile ask(m_probe.filePath(step + QStringLiteral(".ask")));
+        if (!ask.open(QIODevice::WriteOnly))
+            return {QStringLiteral("cannot ask the layout probe")};
+        ask.close();
+        const QString found = m_probe.filePath(step + QStringLiteral(".found"));
+        if (!spinUntil([&] { return QFile::exists(found); }, kWait))
+            return {QStringLiteral("the layout probe never answered")};
+        return readText(found).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
     bool standinCall(const QString &tool, const QStringList &arguments)
     {
@@ -210,6 +253,7 @@ protected:
 
     QDir m_pictures;
     int m_step = 0;
+    QDir m_probe;
     // The test's own locals, ended in the order they were made.
     XScreen *m_screen = nullptr;
     StandinTools *m_tools = nullptr;
@@ -283,6 +327,14 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     // libraries' own are left out.
     env.insert(QStringLiteral("LSAN_OPTIONS"),
                QStringLiteral("suppressions=" VELMORANT_SOURCE_DIR "/tests/e2e/program_leaks.supp"));
+    // The layout checks run inside the program; its children do not load them.
+    const QTemporaryDir probe;
+    ASSERT_TRUE(probe.isValid());
+    m_probe = QDir(probe.path());
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VELMORANT_LAYOUT_PROBE_FILE));
+    env.insert(QStringLiteral("VELMORANT_LAYOUT_PROBE"), probe.path());
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                   QStringLiteral(":verify_asan_link_order=0"));
     env.insert(QStringLiteral("VELMORANT_ENGINE_FOLDER"), buildPath(QStringLiteral("lib/assets/macos")));
     env.insert(QStringLiteral("VELMORANT_API_HOSTS"), QStringList(3, service.address()).join(QLatin1Char(',')));
     env.insert(QStringLiteral("VELMORANT_API_CA_FILE"), authority.caCertificateFile());
@@ -387,9 +439,30 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
         return false;
     }, kWait)) << "at least the origin's answer came down\n" << service.output().toStdString();
 
-    // Disconnect: proxy off and the DNS servers back as they were.
+    // The engine dies under the connection: the network is put back as the
+    // user had it and the window says why the connection ended.
+    QStringList engines;
+    ASSERT_TRUE(spinUntil([&] { return !(engines = descendantsNamed(m_program->pid(), QStringLiteral("xray"))).isEmpty(); }, kWait))
+        << "no engine under the program";
+    for (const QString &engine : engines)
+        ::kill(engine.toInt(), SIGKILL);
+    ASSERT_TRUE(m_program->waitForOutput(QStringLiteral("the connection ended without a stop: connectionEnded")))
+        << m_program->output().right(4000).toStdString();
+    ASSERT_TRUE(reach(QStringLiteral("engine_ended"), [](const QImage &w) {
+        return homeIdle(w) && shows(w, w.rect(), kErrorToast, 4);
+    }));
+    EXPECT_TRUE(socksProxyIs(QStringLiteral("off 127.0.0.1 10808")));
+    EXPECT_TRUE(spinUntil([&] { return m_tools->dnsServers(QStringLiteral("Wi-Fi")) == QStringList{"192.0.2.53"}; }, kWait))
+        << "Wi-Fi's DNS servers: " << m_tools->dnsServers(QStringLiteral("Wi-Fi")).join(QLatin1Char(',')).toStdString()
+        << "\n" << networksetupCalls().toStdString();
+
+    // Connect again (no library question this time), then the user disconnects:
+    // proxy off and the DNS servers back as they were.
     m_screen->click({200, 445});
-    ASSERT_TRUE(socksProxyIs(QStringLiteral("off 127.0.0.1 10808")));
+    ASSERT_TRUE(socksProxyIs(QStringLiteral("on 127.0.0.1 10808"))) << m_program->output().right(3000).toStdString();
+    ASSERT_TRUE(reach(QStringLiteral("connected_again"), homeConnected));
+    m_screen->click({200, 445});
+    ASSERT_TRUE(socksProxyIs(QStringLiteral("off 127.0.0.1 10808"))) << m_program->output().right(6000).toStdString();
     ASSERT_TRUE(spinUntil([&] { return m_tools->dnsServers(QStringLiteral("Wi-Fi")) == QStringList{"192.0.2.53"}; }, kWait))
         << "Wi-Fi's DNS servers: " << m_tools->dnsServers(QStringLiteral("Wi-Fi")).join(QLatin1Char(',')).toStdString()
         << "\n" << networksetupCalls().toStdString();

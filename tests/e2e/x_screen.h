@@ -86,16 +86,23 @@ public:
     }
 
     // Input at a point of the window (in window coordinates).
-    void click(QPoint at, int button = 1) const
-    {
-        const QPoint screen = m_window.topLeft() + at;
-        x(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(screen.x()),
-                                      QString::number(screen.y()), QStringLiteral("click"), QString::number(button)});
-    }
+    void click(QPoint at, int button = 1) const { clickScreen(m_window.topLeft() + at, button); }
     void clickScreen(QPoint at, int button = 1) const
     {
-        x(QStringLiteral("xdotool"), {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-                                      QString::number(at.y()), QStringLiteral("click"), QString::number(button)});
+        // "mousemove --sync" waits for the pointer to move: where it already
+        // stands it would wait for ever and the click never come.
+        QStringList arguments{QStringLiteral("click"), QString::number(button)};
+        if (pointer() != at)
+            arguments = QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                                    QString::number(at.y())} + arguments;
+        x(QStringLiteral("xdotool"), arguments);
+    }
+    // Where the pointer stands on the screen.
+    QPoint pointer() const
+    {
+        const QRegularExpression place(QStringLiteral("x:(-?\\d+) y:(-?\\d+)"));
+        const auto match = place.match(x(QStringLiteral("xdotool"), {QStringLiteral("getmouselocation")}));
+        return match.hasMatch() ? QPoint(match.captured(1).toInt(), match.captured(2).toInt()) : QPoint(-1, -1);
     }
     void type(const QString &text) const
     {

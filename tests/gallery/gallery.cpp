@@ -203,11 +203,7 @@ protected:
                 EXPECT_TRUE(missing.isEmpty()) << "keys without a translation: " << missing.join(QStringLiteral(", ")).toStdString();
                 const QStringList boxes = gallery::textsWithMissingGlyphs(view.get());
                 EXPECT_TRUE(boxes.isEmpty()) << "texts drawn with missing-glyph boxes: " << boxes.join(QStringLiteral(" | ")).toStdString();
-                const QStringList faults = gallery::tooNarrow(view.get()) + gallery::clippedLabels(view.get()) +
-                                           gallery::cutControlTexts(view.get()) +
-                                           gallery::overlappingControls(view.get()) +
-                                           gallery::unstyledScrollBars(view.get()) +
-                                           gallery::fontsOutsideTheme(view.get());
+                const QStringList faults = gallery::layoutFaults(view.get());
                 EXPECT_TRUE(faults.isEmpty()) << file.toStdString() << ": " << faults.join(QStringLiteral(" | ")).toStdString();
                 record.notes[locale.languageCode] = faults;
                 // Whatever the shot opened goes before the next language; toasts end with their time.

@@ -1,9 +1,5 @@
 #include "gallery_checks.h"
 
-#include "ui/widgets/app_scaffold.h"
-#include "ui/widgets/app_texts.h"
-#include "ui/widgets/bar_title.h"
-#include "ui/widgets/dialog_host.h"
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
@@ -107,13 +103,13 @@ const QWidget *stackingLayer(const QWidget *widget)
 {
     for (const QWidget *w = widget; w; w = w->parentWidget()) {
         const QWidget *parent = w->parentWidget();
-        if (qobject_cast<const Layer *>(w) || qobject_cast<const DialogHost *>(parent))
+        if (w->inherits("velmorant::Layer") || (parent && parent->inherits("velmorant::DialogHost")))
             return w;
         const QString name = w->objectName();
         if (name == QLatin1String("CustomPopupMenuPanel") || name == QLatin1String("LoadingOverlay") ||
             name == QLatin1String("Toast"))
             return w;
-        if (qobject_cast<const AppScaffold *>(parent) && parent->layout() && parent->layout()->indexOf(w) < 0)
+        if (parent && parent->inherits("velmorant::AppScaffold") && parent->layout() && parent->layout()->indexOf(w) < 0)
             return w;
     }
     return nullptr;
@@ -139,7 +135,7 @@ bool isControl(const QWidget *widget)
     if (const auto *label = qobject_cast<const QLabel *>(widget))
         return !plainText(label).trimmed().isEmpty() || !label->pixmap().isNull();
     if (qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QLineEdit *>(widget) ||
-        qobject_cast<const QTabBar *>(widget) || qobject_cast<const CustomEmojiText *>(widget))
+        qobject_cast<const QTabBar *>(widget) || widget->inherits("velmorant::CustomEmojiText"))
         return true;
     return widget->testAttribute(Qt::WA_SetCursor) && widget->cursor().shape() == Qt::PointingHandCursor;
 }
@@ -197,9 +193,9 @@ QStringList clippedLabels(QWidget *root)
             need = QSize(0, label->heightForWidth(label->width()));
             if (need.height() <= label->height() + 1)
                 need = QSize();
-        } else if (auto *title = qobject_cast<BarTitle *>(label)) {
+        } else if (label->inherits("velmorant::BarTitle")) {
             // Drawn smaller before it is cut.
-            const QFontMetrics fitted(title->fittedFont());
+            const QFontMetrics fitted(label->property("fittedFont").value<QFont>());
             need = QSize(std::max(fitted.horizontalAdvance(text), fitted.boundingRect(text).width()), fitted.height());
         } else {
             need = metrics.boundingRect(QRect(0, 0, 100000, 100000), Qt::TextExpandTabs, text).size();
@@ -377,7 +373,7 @@ QStringList fontsOutsideTheme(QWidget *root)
     for (QWidget *widget : root->findChildren<QWidget *>()) {
         if (!widget->isVisible())
             continue;
-        const bool text = qobject_cast<QTabBar *>(widget) || qobject_cast<CustomEmojiText *>(widget) ||
+        const bool text = qobject_cast<QTabBar *>(widget) || widget->inherits("velmorant::CustomEmojiText") ||
                           !shownText(widget).trimmed().isEmpty();
         if (!text)
             continue;
@@ -386,6 +382,12 @@ QStringList fontsOutsideTheme(QWidget *root)
             found << QStringLiteral("%1 \"%2\" in %3").arg(nameOf(widget), shortText(shownText(widget)), family);
     }
     return found;
+}
+
+QStringList layoutFaults(QWidget *root)
+{
+    return tooNarrow(root) + clippedLabels(root) + cutControlTexts(root) + overlappingControls(root) +
+           unstyledScrollBars(root) + fontsOutsideTheme(root);
 }
 
 } // namespace velmorant::gallery

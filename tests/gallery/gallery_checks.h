@@ -2,6 +2,8 @@
 // shows something, text drawn without missing-glyph boxes, text that fits the
 // box it was given, controls that do not cover one another, themed scroll
 // bars shown only when there is something to scroll, and the theme's fonts.
+// The program's own widgets are known by class name and property, so that
+// the checks also run inside the built program (tests/e2e/layout_probe.cpp).
 #pragma once
 
 #include <QImage>
@@ -44,5 +46,8 @@ QStringList unstyledScrollBars(QWidget *root);
 // Visible text controls whose font resolves to a family outside the theme's
 // shipped ones (a style sheet or a layer that dropped the theme's font).
 QStringList fontsOutsideTheme(QWidget *root);
+
+// Everything above except the glyph check, in one list.
+QStringList layoutFaults(QWidget *root);
 
 } // namespace velmorant::gallery

@@ -9,36 +9,43 @@
 
 namespace velmorant::testing {
 
+// The children of a process ("self" for this one), by process id.
+inline QStringList childrenOf(const QString &process = QStringLiteral("self"))
+{
+    QStringList pids;
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(process));
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile children(tasks.filePath(task + QStringLiteral("/children")));
+        if (children.open(QIODevice::ReadOnly))
+            pids += QString::fromLatin1(children.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    }
+    for (QString &pid : pids)
+        pid = pid.trimmed();
+    pids.removeAll(QString());
+    return pids;
+}
+
+// A process's command line, its words joined by spaces.
+inline QByteArray commandTextOf(const QString &pid)
+{
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+    QByteArray line = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
+    line.replace('\0', ' ');
+    return line.trimmed();
+}
+
 // True while this process has a child, running or not yet reaped.
 inline bool hasChildProcesses()
 {
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(tasks.filePath(task + QStringLiteral("/children")));
-        if (children.open(QIODevice::ReadOnly) && !children.readAll().trimmed().isEmpty())
-            return true;
-    }
-    return false;
+    return !childrenOf().isEmpty();
 }
 
 // The command lines of this process's children, for a failure message.
 inline std::string childProcessList()
 {
     std::string list;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(tasks.filePath(task + QStringLiteral("/children")));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray &pid : children.readAll().simplified().split(' ')) {
-            if (pid.isEmpty())
-                continue;
-            QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(QString::fromLatin1(pid)));
-            QByteArray line = cmdline.open(QIODevice::ReadOnly) ? cmdline.readAll() : QByteArray();
-            line.replace('\0', ' ');
-            list += pid.toStdString() + ": " + line.trimmed().toStdString() + "\n";
-        }
-    }
+    for (const QString &pid : childrenOf())
+        list += pid.toStdString() + ": " + commandTextOf(pid).toStdString() + "\n";
     return list;
 }
 

@@ -9,6 +9,7 @@ namespace velmorant {
 // ellipsis.
 class BarTitle : public QLabel {
     Q_OBJECT
+    Q_PROPERTY(QFont fittedFont READ fittedFont)
 public:
     explicit BarTitle(QWidget *parent = nullptr);
     QSize minimumSizeHint() const override;
