@@ -6,6 +6,7 @@
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"
 #include "core/utils/app_print.h"
+#include "core/utils/signal_wait.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 #include "logic/notification_controller.h"
@@ -13,7 +14,6 @@
 #include "ui/widgets/app_bottom_sheets.h"
 #include "ui/widgets/app_snack_bar.h"
 
-#include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QRegularExpression>
 
@@ -167,8 +167,7 @@ QCoro::Task<void> MainController::finishLogout()
         stopConnection();
         // The engines end before the cache goes (bounded: a stuck engine does not keep the user signed in).
         while (self && isStopping()) {
-            const auto ended = co_await qCoro(this, &MainController::changed, kSignOutStopBound);
-            if (!ended)
+            if (!co_await nextEmission(this, &MainController::changed, kSignOutStopBound))
                 break;
         }
         if (!self)
@@ -304,7 +303,8 @@ QCoro::Task<void> MainController::checkAppUpdate(AppUpdateCallback callback)
         Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/UPDATE_ROUTE"));
     };
     AppUpdateRq request{QStringLiteral("MacOS").toUpper(), appVersion()};
-    co_await repository.appUpdate(std::move(request), onFailure, OnLoading{}, onSuccess);
+    const OnLoading noLoadingState; // named: GCC 12 destroys a braced temporary in a co_await twice
+    co_await repository.appUpdate(std::move(request), onFailure, noLoadingState, onSuccess);
 }
 
 std::optional<std::vector<InAppNotification>> MainController::handleInAppNotification()

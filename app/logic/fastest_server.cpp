@@ -8,10 +8,10 @@
 #include "core/plugin_port/core_ping.h"
 #include "core/utils/app_print.h"
 #include "core/utils/detached_task.h"
+#include "core/utils/signal_wait.h"
 #include "data/datastores/local/shared_store.h"
 #include "ui/widgets/app_snack_bar.h"
 
-#include <QCoro/QCoroSignal>
 
 #include <algorithm>
 #include <cmath>
@@ -156,7 +156,7 @@ QCoro::Task<bool> MainController::waitForStop(quint64 searchId, bool single)
     // The toggle decides between start and stop by the engines' records: the
     // new engines start only once the stop has cleared them.
     while (current() && isStopping())
-        co_await qCoro(this, &MainController::changed);
+        co_await nextEmission(this, &MainController::changed);
     co_return current();
 }
 

@@ -18,13 +18,13 @@
 #include "core/utils/config_extensions.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/memory_release.h"
+#include "core/utils/signal_wait.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 
 #include <algorithm>
 
 #include <QCoreApplication>
-#include <QCoro/QCoroSignal>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QTimer>
@@ -307,7 +307,7 @@ QCoro::Task<bool> MainController::shutdown(std::chrono::milliseconds bound)
     m_shutdownDone = false;
     runShutdown();
     if (!m_shutdownDone)
-        co_await qCoro(this, &MainController::shutdownFinished, bound);
+        co_await nextEmission(this, &MainController::shutdownFinished, bound);
     co_return m_shutdownDone;
 }
 

@@ -9,6 +9,7 @@
 #include "core/utils/app_print.h"
 #include "core/utils/extensions.h"
 #include "core/utils/detached_task.h"
+#include "core/utils/signal_wait.h"
 #include "data/datastores/local/shared_store.h"
 #include "logic/controller_support.h"
 #include "logic/main_controller.h"
@@ -16,7 +17,6 @@
 #include "ui/widgets/app_dialogs.h"
 #include "ui/widgets/app_snack_bar.h"
 
-#include <QCoro/QCoroSignal>
 #include <QPointer>
 
 namespace velmorant {
@@ -139,7 +139,7 @@ QCoro::Task<void> SettingsController::stopThenStore(InterfaceAdapterMode mode)
         // The toggle returns once the stop is under way; the engines read the
         // stored mode until it is reported.
         while (self && main && main->isStopping())
-            co_await qCoro(main.data(), &MainController::changed);
+            co_await nextEmission(main.data(), &MainController::changed);
         if (!self)
             co_return;
     }

@@ -13,6 +13,7 @@
 #include "logic/log_controller.h"
 
 #include "support/settings_store_fixture.h"
+#include "support/spin.h"
 #include "support/test_certificates.h"
 
 namespace velmorant::testing {
@@ -42,7 +43,12 @@ protected:
     void TearDown() override
     {
         qunsetenv("VELMORANT_API_CA_FILE");
-        AppService::httpClient.reset();
+        // A call still on its way holds the client, and so its network thread:
+        // it ends here, while the service answers. Left running, that thread
+        // could close its connection only after the program's end had taken
+        // the application object, which Qt's TLS look-up then needs.
+        const std::weak_ptr<HttpClient> client = std::exchange(AppService::httpClient, nullptr);
+        EXPECT_TRUE(spinUntil([&] { return client.expired(); })) << "a call to the account service never ended";
         remoteBase() = QString();
         token() = QString();
         Navigator::instance().reset();

@@ -50,17 +50,21 @@ std::unique_ptr<NetworkImageCache> &sharedCache()
     return cache;
 }
 
-// The shared cache goes when the event loop ends: its index lives in Qt Sql,
-// whose own state is already gone when the program's static objects are
-// destroyed at exit (closing it then crashed the program).
-void releaseAtQuit()
+// The shared cache goes with the application object, first thing as that is
+// destroyed, whether or not its event loop ever ran: its index lives in Qt
+// Sql, whose own state is already gone when the program's static objects are
+// destroyed at exit (closing it then crashed the program), and its network
+// thread closes its connections through the application's plug-in paths.
+void releaseWithApplication()
 {
-    static bool connected = false;
-    QCoreApplication *application = QCoreApplication::instance();
-    if (connected || !application)
+    static bool registered = false;
+    if (registered || !QCoreApplication::instance())
         return;
-    connected = true;
-    QObject::connect(application, &QCoreApplication::aboutToQuit, application, [] { sharedCache().reset(); });
+    registered = true;
+    qAddPostRoutine([] {
+        registered = false;
+        sharedCache().reset();
+    });
 }
 
 } // namespace
@@ -278,7 +282,7 @@ NetworkImageCache &NetworkImageCache::shared()
         options.database = Platform::service<embedder::DatabaseService>();
         options.extraCaCertificates = configuredExtraCaCertificates();
         sharedCache() = std::make_unique<NetworkImageCache>(std::move(options));
-        releaseAtQuit();
+        releaseWithApplication();
     }
     return *sharedCache();
 }
@@ -287,7 +291,7 @@ void NetworkImageCache::setShared(std::unique_ptr<NetworkImageCache> cache)
 {
     sharedCache() = std::move(cache);
     if (sharedCache())
-        releaseAtQuit();
+        releaseWithApplication();
 }
 
 } // namespace velmorant
