@@ -59,7 +59,8 @@ QString writeConfigFile(const QString &text)
     return file.fileName();
 }
 
-// Once the engine has started (or ended) its configuration file goes.
+// An engine reads its configuration before it prints anything: its first
+// output (or its end) is the time for the file to go.
 void dropConfigFile(EngineRun &run)
 {
     if (!run.configFile.isEmpty())
@@ -199,12 +200,14 @@ std::shared_ptr<EngineRun> watchEngine(QProcess *process, const QString &name, b
     run->generation = connectionRun().generation;
     engineRuns().push_back(run);
     QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, run, outPrefix, onOutput] {
+        dropConfigFile(*run);
         const QString block = QString::fromLatin1(process->readAllStandardOutput());
         logBlock(outPrefix, block);
         if (onOutput)
             onOutput(*run, block);
     });
     onErrorOutput(process, process, [run, errPrefix, onError](const QByteArray &bytes) {
+        dropConfigFile(*run);
         const QString block = QString::fromLatin1(bytes);
         logBlock(errPrefix, block);
         if (onError)
@@ -216,12 +219,9 @@ std::shared_ptr<EngineRun> watchEngine(QProcess *process, const QString &name, b
 
 void handleSingBox(EngineRun &run, const QString &block)
 {
-    const EngineOutput output = singBoxOutput(block);
-    if (output == EngineOutput::started)
-        dropConfigFile(run);
     if (!isCurrent(run))
         return; // a stopped or older connection reports nothing any more
-    switch (output) {
+    switch (singBoxOutput(block)) {
     case EngineOutput::started:
         run.started = true;
         post(EngineCode::connected);
@@ -237,12 +237,9 @@ void handleSingBox(EngineRun &run, const QString &block)
 
 void handleXray(EngineRun &run, const QString &block)
 {
-    const EngineOutput output = xrayOutput(block);
-    if (output == EngineOutput::started)
-        dropConfigFile(run);
     if (!isCurrent(run))
         return;
-    switch (output) {
+    switch (xrayOutput(block)) {
     case EngineOutput::started:
         run.started = true;
         post(EngineCode::connected);
@@ -260,8 +257,6 @@ void handleXray(EngineRun &run, const QString &block)
 
 void handlePlugin(EngineRun &run, EngineOutput output)
 {
-    if (output == EngineOutput::started)
-        dropConfigFile(run);
     if (!isCurrent(run))
         return;
     if (output == EngineOutput::started) {
@@ -322,12 +317,7 @@ QCoro::Task<void> startSingBox(bool companion)
     const QString prefix = QStringLiteral("sing stdout ");
     std::shared_ptr<EngineRun> run;
     if (companion) {
-        // Its start line decides nothing; it only ends the configuration file.
-        const OutputHandler started = [](EngineRun &companionRun, const QString &block) {
-            if (singBoxOutput(block) == EngineOutput::started)
-                dropConfigFile(companionRun);
-        };
-        run = watchEngine(process, QStringLiteral("sing-box"), false, prefix, prefix, started, started);
+        run = watchEngine(process, QStringLiteral("sing-box"), false, prefix, prefix, {}, {});
         appPrint(QStringLiteral("Tunnel started with pid ") + QString::number(singPID()));
     } else {
         run = watchEngine(process, QStringLiteral("sing-box"), true, prefix, prefix, handleSingBox, handleSingBox);
@@ -429,7 +419,9 @@ void CommandsUnix::beginConnection()
 QCoro::Task<bool> CommandsUnix::sudoReady()
 {
     if (!passwordKnownRefused(linuxSudoPass())) {
-        switch (co_await checkSudoPassword(linuxSudoPass(), commandTimings().sudoCheckMs)) {
+        // Awaited apart from the switch: GCC mishandles an await in its condition.
+        const SudoCheck check = co_await checkSudoPassword(linuxSudoPass(), commandTimings().sudoCheckMs);
+        switch (check) {
         case SudoCheck::accepted:
         case SudoCheck::notAsked:
             co_return true;

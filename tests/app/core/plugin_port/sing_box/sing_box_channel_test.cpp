@@ -172,8 +172,8 @@ TEST_F(SingBoxGlue, NaiveGetsItsConfigurationFileReadableByTheUserOnly)
     }
     SingBoxCoreConfig config = SingBoxCoreConfig::fromJson(typedConfig(kOwnTun));
     SingPluginOutbound plugin = SingPluginOutbound::customConfig(ProtocolType::naive_protocol, naiveMap());
-    // Without its start line the plug-in may still be reading: the file stays until then, or until the stop.
-    tools.scriptEngine(QStringLiteral("naive"), {QStringLiteral("out naive is reading")});
+    // A plug-in that prints nothing may still be reading: the file stays until it does, or until the stop.
+    tools.scriptEngine(QStringLiteral("naive"), {QStringLiteral("sleep 0")});
     runTask(SingBoxChannel::toggleSingBox(config, false, &plugin));
     ASSERT_TRUE(spinUntil([] { return naivePID() != -1; }, kWait));
     ASSERT_TRUE(codesAre({3, 61}));

@@ -180,7 +180,7 @@ TEST_F(EngineCommandLayer, CommandLinesOfEachEngineWithThePasswordOnlyOnStandard
                 return call;
         return QStringList();
     };
-    // The configurations travel in files only this user reads, gone once the engine has started.
+    // The configurations travel in files only this user reads.
     QStringList configFiles;
     for (const QString &engine : {QStringLiteral("sing-box"), QStringLiteral("xray")}) {
         SCOPED_TRACE(engine.toStdString());
@@ -214,12 +214,9 @@ TEST_F(EngineCommandLayer, CommandLinesOfEachEngineWithThePasswordOnlyOnStandard
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
     EXPECT_EQ(commandLineOf(naivePID()), (QStringList{engineDir() + QStringLiteral("/naive"), engineDir() + QStringLiteral("/naive.json")}));
     configFiles << engineDir() + QStringLiteral("/naive.json");
-    const QString xrayFile = configFiles.takeAt(1);
+    // Each engine has printed, so it has read its configuration: the files are gone.
     for (const QString &file : configFiles)
         EXPECT_TRUE(spinUntil([&] { return !QFile::exists(file); }, kWait)) << "left behind: " << file.toStdString();
-    EXPECT_TRUE(QFile::exists(xrayFile)) << "xray has not reported its start yet";
-    runTask(CommandsUnix::killing(QStringLiteral("xray")));
-    EXPECT_FALSE(QFile::exists(xrayFile)) << "gone at the stop";
     EXPECT_FALSE(procFile(mieruPID(), "environ").contains("XRAY_LOCATION_ASSET=")) << "plug-ins keep the inherited environment";
     for (int pid : {mieruPID(), naivePID()})
         EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget(), engineDir());
