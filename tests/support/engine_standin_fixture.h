@@ -9,6 +9,7 @@
 #include "core/utils/aes256.h"
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/process_records.h"
+#include "core/utils/cmd/sudo_run.h"
 #include "data/datastores/local/singletons.h"
 
 #include "support/settings_store_fixture.h"
@@ -72,6 +73,8 @@ protected:
         // A restore still waiting would run in the next test, against its tools.
         CommandsOCLinux::dropPendingDnsRestores();
         commandTimings() = {};
+        commandHooks().passwordRefused = nullptr;
+        forgetRefusedPassword();
         SettingsStoreTest::TearDown();
     }
 
@@ -97,14 +100,13 @@ protected:
         return words;
     }
 
-    // The sing-box configurations the engine stand-in was started with (under
-    // sudo: "sudo -S -k -p '' <engine> run -e -c <text>"), decrypted, in order.
+    // The sing-box configurations the engine stand-in was started with and
+    // read, decrypted, in order.
     std::vector<json::Json> singBoxStarts() const
     {
         std::vector<json::Json> configs;
-        for (const QStringList &call : tools.callsOf(QStringLiteral("sudo")))
-            if (call.size() == 10 && call[5] == engineDir() + QStringLiteral("/sing-box"))
-                configs.push_back(decrypted(call[9]));
+        for (const QString &text : tools.configsRead(QStringLiteral("sing-box.configs")))
+            configs.push_back(decrypted(text));
         return configs;
     }
 

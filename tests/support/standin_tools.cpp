@@ -112,6 +112,20 @@ void StandinTools::setSudoPassword(const QString &password)
     writeFile(QDir(stateDir()).filePath(QStringLiteral("sudo.password")), password);
 }
 
+void StandinTools::setSudoAsksNothing(bool asksNothing)
+{
+    const QString rule = QDir(stateDir()).filePath(QStringLiteral("sudo.nopasswd"));
+    if (asksNothing)
+        writeFile(rule, QString());
+    else
+        QFile::remove(rule);
+}
+
+QStringList StandinTools::configsRead(const QString &fileName) const
+{
+    return readText(QDir(stateDir()).filePath(fileName)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 void StandinTools::script(const QString &tool, const QString &stdoutText, int exitCode, const QString &stderrText)
 {
     const QDir dir(stateDir());

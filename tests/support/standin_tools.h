@@ -24,6 +24,8 @@ public:
     QProcessEnvironment environment() const;
 
     void setSudoPassword(const QString &password);
+    // A NOPASSWD rule: sudo asks for nothing and leaves standard input to the command.
+    void setSudoAsksNothing(bool asksNothing);
     void script(const QString &tool, const QString &stdoutText, int exitCode = 0, const QString &stderrText = {});
     // What an engine stand-in does once started (see tools/engines/engine.cpp).
     void scriptEngine(const QString &engine, const QStringList &lines);
@@ -35,6 +37,10 @@ public:
     void setDnsServers(const QString &service, const QStringList &servers);
     QStringList dnsServers(const QString &service) const;
     QString proxy(const QString &service, const QString &kind) const;
+
+    // The configurations an engine stand-in read, in order: "<engine>.configs"
+    // for its runs, "<engine>.delay-configs" for its delay tests.
+    QStringList configsRead(const QString &fileName) const;
 
     // Every recorded call, each as the tool's name followed by its arguments.
     std::vector<QStringList> calls() const;

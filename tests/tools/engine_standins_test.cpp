@@ -12,6 +12,7 @@
 #include <QTcpSocket>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryFile>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -28,10 +29,22 @@ QString engineDir()
     return QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos");
 }
 
+// A file holding the text, as the program hands an engine its configuration.
+QString textFile(const QString &text)
+{
+    static QTemporaryDir folder;
+    QTemporaryFile file(folder.filePath(QStringLiteral("config-XXXXXX")));
+    file.setAutoRemove(false);
+    if (!file.open())
+        return {};
+    file.write(text.toUtf8());
+    return file.fileName();
+}
+
 // What OpenSSL's enc makes of a text under the pass phrase: the program hands
 // the engines the low byte of each UTF-16 unit of the pass phrase. Those bytes
 // go through a file, as an environment value would be re-encoded.
-QString encrypted(const QString &text, const QString &passPhrase = kPassPhrase)
+QString encryptedText(const QString &text, const QString &passPhrase)
 {
     QTemporaryDir dir;
     QFile passFile(dir.filePath(QStringLiteral("pass")));
@@ -47,6 +60,12 @@ QString encrypted(const QString &text, const QString &passPhrase = kPassPhrase)
     openssl.closeWriteChannel();
     openssl.waitForFinished(kWait);
     return QString::fromLatin1(openssl.readAllStandardOutput()).trimmed();
+}
+
+// The file of the encrypted text.
+QString encrypted(const QString &text, const QString &passPhrase = kPassPhrase)
+{
+    return textFile(encryptedText(text, passPhrase));
 }
 
 class EngineStandins : public ::testing::Test {
@@ -177,7 +196,8 @@ TEST_F(EngineStandins, RefuseWhatIsNotAnEncryptedJsonObjectOnTheStreamTheProgram
     const std::vector<Case> cases = {
         {"xray", {"run", "-e", "-c", notAnObject}, "failed to load config"},
         {"xray", {"run", "-e", "-c", otherPassPhrase}, "failed to load config"},
-        {"xray", {"run", "-e", "-c", QStringLiteral("not base64!")}, "failed to load config"},
+        {"xray", {"run", "-e", "-c", textFile(QStringLiteral("not base64!"))}, "failed to load config"},
+        {"xray", {"run", "-e", "-c", QStringLiteral("/nonexistent/config")}, "failed to load config"},
         {"xray", {"run", "-c", encrypted(kXrayConfig)}, "failed to load config"},
         {"sing-box", {"run", "-e", "-c", notJson}, "fatal error"},
         {"sing-box", {"run", "-e", "-c", notAnObject}, "fatal error"},

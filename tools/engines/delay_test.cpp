@@ -6,7 +6,8 @@
 // that status and prints nothing, "hold LINE" prints LINE and stays until
 // killed, any other TEXT is printed on standard output and the engine ends.
 // No matching line: status 1, nothing printed. Every test is recorded first in
-// $VELMORANT_STANDIN_DIR/calls.log, as the tool stand-ins record their calls.
+// $VELMORANT_STANDIN_DIR/calls.log, as the tool stand-ins record their calls,
+// and the configuration it read in <engine>.delay-configs, one a line.
 //
 // Measured: xray runs the configuration in a V2Ray instance of its own
 // (Debian's v2ray, $VELMORANT_V2RAY else /usr/bin/v2ray) with a SOCKS inbound
@@ -293,13 +294,27 @@ std::optional<long> fetchThroughV2Ray(Json config, const Url &url)
 
 } // namespace
 
+void recordConfiguration(const std::string &fileName, std::string text)
+{
+    const char *dir = std::getenv("VELMORANT_STANDIN_DIR");
+    if (!dir || !*dir)
+        return;
+    std::erase(text, '\n');
+    text += '\n';
+    const int fd = open((std::filesystem::path(dir) / fileName).c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+    if (fd >= 0) {
+        (void)!write(fd, text.data(), text.size());
+        close(fd);
+    }
+}
+
 bool isDelayTest(const std::string &engine, const std::vector<std::string> &arguments)
 {
     if (engine == "xray")
-        return arguments.size() == 2 && arguments[0] == "-p";
+        return arguments == std::vector<std::string>{"-p", "stdin:"};
     if (engine == "sing-box")
-        return arguments.size() == 6 && arguments[0] == "-e" && arguments[1] == "-c" && arguments[3] == "tools" &&
-               arguments[4] == "fetch";
+        return arguments.size() == 7 && arguments[0] == "-e" && arguments[1] == "-c" && arguments[2] == "stdin" &&
+               arguments[3] == "tools" && arguments[4] == "fetch" && arguments[5] == "--";
     return false;
 }
 
@@ -308,7 +323,10 @@ void runDelayTest(const std::string &engine, const std::vector<std::string> &arg
 {
     record(engine, arguments);
     const bool xray = engine == "xray";
-    const Json config = xray ? Json::parse(arguments[1], nullptr, false) : decrypt(arguments[2]);
+    std::ostringstream input;
+    input << std::cin.rdbuf();
+    recordConfiguration(engine + ".delay-configs", input.str());
+    const Json config = xray ? Json::parse(input.str(), nullptr, false) : decrypt(input.str());
     if (!config.is_object()) {
         std::cerr << "failed to read the configuration" << std::endl;
         std::exit(2);
@@ -316,7 +334,7 @@ void runDelayTest(const std::string &engine, const std::vector<std::string> &arg
     if (const auto script = stateFile(engine + ".delay"))
         runScripted(*script, config);
     const std::string marker = xray ? "RealDelay: " : "RealPing: ";
-    const std::optional<Url> url = parseUrl(xray ? stateFile("xray.probe").value_or("") : arguments[5]);
+    const std::optional<Url> url = parseUrl(xray ? stateFile("xray.probe").value_or("") : arguments[6]);
     if (!url)
         printAndEnd(marker + "-1");
     const std::optional<long> delay = xray ? fetchThroughV2Ray(config, *url) : fetch(*url, std::nullopt);

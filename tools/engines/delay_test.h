@@ -1,5 +1,6 @@
-// The engines' delay-test mode: xray "-p CONFIG" and sing-box
-// "-e -c ENCRYPTED tools fetch URL" print one line with the delay of a fetch
+// The engines' delay-test mode: xray "-p stdin:" and sing-box
+// "-e -c stdin tools fetch -- URL", each with its configuration on standard
+// input (sing-box's encrypted), print one line with the delay of a fetch
 // through the configuration's proxy.
 #pragma once
 
@@ -10,6 +11,10 @@
 #include <vector>
 
 namespace velmorant::standin {
+
+// Appends the configuration text an engine read, on one line, to the file of
+// that name in $VELMORANT_STANDIN_DIR, for the test to look at.
+void recordConfiguration(const std::string &fileName, std::string text);
 
 bool isDelayTest(const std::string &engine, const std::vector<std::string> &arguments);
 

@@ -1,14 +1,16 @@
 // Stand-in for the proxy engines shipped beside the program: xray, sing-box,
 // mieru and naive, one executable each (VELMORANT_ENGINE names which). It
 // accepts the command line the program starts the engine with, reads the
-// configuration, refuses one that is not a JSON object, and otherwise prints
-// the line the real engine prints once started and runs until it is killed.
-// It carries no traffic.
+// configuration from the file it names (recorded in <engine>.configs),
+// refuses one that is not a JSON object, and otherwise prints the line the
+// real engine prints once started and runs until it is killed. It carries no
+// traffic.
 //
 // A test can script what it does once the configuration is accepted: when
 // $VELMORANT_STANDIN_DIR/<engine>.script exists, its lines run in order in
 // place of the start line: "sleep MS", "out TEXT" and "err TEXT" (one line on
-// standard output or error), "start" (the engine's own start line) and
+// standard output or error), "start" (the engine's own start line), "input"
+// (what its standard input holds at that moment goes to <engine>.input) and
 // "exit CODE"; after the last line the engine runs until it is killed. For
 // xray the line "v2ray" runs the configuration on Debian's V2Ray (v2ray_run.h).
 //
@@ -35,6 +37,7 @@
 
 #include "v2ray_run.h"
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -176,6 +179,27 @@ void printStartLine(const nlohmann::ordered_json &config)
 }
 
 
+// What standard input holds right now, without waiting for more: appended
+// to <engine>.input (made even when nothing was there).
+void recordInput()
+{
+    std::string input;
+    char buffer[4096];
+    pollfd in{STDIN_FILENO, POLLIN, 0};
+    while (poll(&in, 1, 0) > 0 && (in.revents & POLLIN)) {
+        const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        input.append(buffer, static_cast<std::size_t>(got));
+    }
+    if (const char *folder = std::getenv("VELMORANT_STANDIN_DIR"); folder && *folder) {
+        if (std::FILE *file = std::fopen((std::filesystem::path(folder) / (kEngine + ".input")).c_str(), "a")) {
+            std::fputs(input.c_str(), file);
+            std::fclose(file);
+        }
+    }
+}
+
 void runScript(const std::string &script, const nlohmann::ordered_json &config)
 {
     std::istringstream lines(script);
@@ -194,6 +218,8 @@ void runScript(const std::string &script, const nlohmann::ordered_json &config)
             printStartLine(config);
         else if (verb == "exit")
             std::exit(std::stoi(rest));
+        else if (verb == "input")
+            recordInput();
         else if (verb == "v2ray" && kEngine == "xray")
             runOnV2ray(config);
     }
@@ -308,23 +334,28 @@ int main(int argc, char **argv)
     if (velmorant::standin::isDelayTest(kEngine, arguments))
         velmorant::standin::runDelayTest(kEngine, arguments,
                                          [&](const std::string &text) { return decryptedConfiguration(text, argv[0]); });
-    nlohmann::ordered_json config;
+    // The configuration comes in a file; what it held is kept for the test
+    // in $VELMORANT_STANDIN_DIR/<engine>.configs, one a line.
+    std::string file;
     if (kEngine == "xray" || kEngine == "sing-box") {
         if (!argumentsAre(arguments, {"run", "-e", "-c"}, 4))
-            refuse("usage: " + kEngine + " run -e -c <encrypted configuration>");
-        config = decryptedConfiguration(arguments[3], argv[0]);
+            refuse("usage: " + kEngine + " run -e -c <encrypted configuration file>");
+        file = arguments[3];
     } else if (kEngine == "mieru") {
         if (!argumentsAre(arguments, {"runEncrypted"}, 2))
-            refuse("usage: mieru runEncrypted <encrypted configuration>");
-        config = decryptedConfiguration(arguments[1], argv[0]);
+            refuse("usage: mieru runEncrypted <encrypted configuration file>");
+        file = arguments[1];
     } else {
         if (arguments.size() != 1)
             refuse("usage: naive <configuration file>");
-        const auto text = readWholeFile(arguments[0]);
-        if (!text)
-            refuse("cannot read the configuration file");
-        config = nlohmann::ordered_json::parse(*text, nullptr, false);
+        file = arguments[0];
     }
+    const auto text = readWholeFile(file);
+    if (!text)
+        refuse("cannot read the configuration file");
+    velmorant::standin::recordConfiguration(kEngine + ".configs", *text);
+    const nlohmann::ordered_json config =
+        kEngine == "naive" ? nlohmann::ordered_json::parse(*text, nullptr, false) : decryptedConfiguration(*text, argv[0]);
     if (!config.is_object())
         refuse("the configuration is not a JSON object");
 

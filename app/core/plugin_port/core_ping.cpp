@@ -9,6 +9,7 @@
 
 #include <QMetaObject>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <utility>
 
@@ -41,6 +42,14 @@ void dropKeys(std::optional<std::string> &text, std::initializer_list<const char
 }
 
 } // namespace
+
+bool CorePing::isWebAddress(const QString &text)
+{
+    const QUrl url(text, QUrl::StrictMode);
+    const QString scheme = url.scheme();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
+           !url.host().isEmpty() && text == text.trimmed();
+}
 
 CorePing::CorePing(Callback callback, PollClock &clock, QObject *parent)
     : QObject(parent), m_callback(std::move(callback)), m_clock(clock)
@@ -104,15 +113,19 @@ std::optional<CorePing::Command> CorePing::commandFor(const VpnService &copy)
         if (!copy.config.v2rayCoreConfig)
             throw std::runtime_error("no Xray configuration");
         // The engine's test mode takes the configuration in the clear.
-        return Command{folder + QStringLiteral("/xray"),
-                       {QStringLiteral("-p"), QString::fromStdString(copy.config.v2rayCoreConfig->toJson().dump())}};
+        return Command{folder + QStringLiteral("/xray"), {QStringLiteral("-p"), QStringLiteral("stdin:")},
+                       QByteArray::fromStdString(copy.config.v2rayCoreConfig->toJson().dump())};
     case ProtocolType::singbox_protocol: {
         if (!copy.config.singboxCoreConfig)
             throw std::runtime_error("no sing-box configuration");
+        if (!isWebAddress(pingTestLink()))
+            throw std::runtime_error("the delay test address is not an http or https address");
         const QString clear = QString::fromStdString(copy.config.singboxCoreConfig->toJson().dump());
+        // After "--" the address is never read as an option.
         return Command{folder + QStringLiteral("/sing-box"),
-                       {QStringLiteral("-e"), QStringLiteral("-c"), Aes256::encrypt(clear), QStringLiteral("tools"),
-                        QStringLiteral("fetch"), pingTestLink()}};
+                       {QStringLiteral("-e"), QStringLiteral("-c"), QStringLiteral("stdin"), QStringLiteral("tools"),
+                        QStringLiteral("fetch"), QStringLiteral("--"), pingTestLink()},
+                       Aes256::encrypt(clear).toUtf8()};
     }
     default:
         return std::nullopt;
@@ -175,6 +188,10 @@ QCoro::Task<void> CorePing::getRealPingAService(VpnService server)
     m_limit = m_clock.startTimer(int(timeLimit.count()), false, [this] {
         appPrint(QStringLiteral("delay test of %1: no delay in time").arg(m_name));
         report(-1);
+    });
+    connect(m_process.get(), &QProcess::started, this, [this, input = command->input] {
+        m_process->write(input);
+        m_process->closeWriteChannel();
     });
     m_process->start(command->program, command->arguments);
 }

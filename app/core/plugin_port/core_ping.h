@@ -50,12 +50,18 @@ public:
     static std::optional<int> delayOf(const QString &text);
 
     // The engine's program and arguments for a trimmed copy, in the engine folder.
+    // The configuration goes on the engine's standard input, never on its command line.
     struct Command {
         QString program;
         QStringList arguments;
+        QByteArray input;
     };
     // None for a family without a test engine.
+    // Throws for a server of a test family without its configuration, and for
+    // a sing-box test when the dashboard's test address is not an http or
+    // https address.
     static std::optional<Command> commandFor(const VpnService &copy);
+    static bool isWebAddress(const QString &text);
 
     // Ends the engine; no call back follows.
     void cancel();

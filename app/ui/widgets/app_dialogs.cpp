@@ -4,7 +4,7 @@
 #include "core/localization/localization.h"
 #include "core/theme/app_fonts.h"
 #include "core/utils/app_print.h"
-#include "core/utils/cmd/commands_unix.h"
+#include "core/utils/cmd/process_records.h"
 #include "core/utils/desktop_utils.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
@@ -16,12 +16,9 @@
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/program_exit.h"
 
-#include <QCoro/QCoroSignal>
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProcess>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <memory>
@@ -110,63 +107,12 @@ QLabel *plainLabel(const QString &text, const QColor &color, double fontSize, QW
     return label;
 }
 
-// The first of: output on the child's standard output (true when it reads
-// "OK"), the child's end without output, a failure to run, or the time limit.
-class CheckOutcome : public QObject {
-    Q_OBJECT
-public:
-    explicit CheckOutcome(QProcess *process) : m_process(process)
-    {
-        connect(process, &QProcess::readyReadStandardOutput, this, [this] { settle(readAnswer()); });
-        connect(process, &QProcess::finished, this, [this] { settle(readAnswer()); });
-        connect(process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
-            if (error != QProcess::Timedout && error != QProcess::ReadError)
-                settle(false);
-        });
-        connect(process, &QObject::destroyed, this, [this] { settle(false); });
-        m_limit.setSingleShot(true);
-        connect(&m_limit, &QTimer::timeout, this, [this] {
-            if (m_process)
-                m_process->kill(); // a sudo that never answers is not left behind
-            settle(false);
-        });
-        m_limit.start(AppDialogs::passwordCheckLimit());
-    }
-    bool settled() const { return m_settled; }
-    bool result() const { return m_result; }
-    // Output or an end that came before anyone listened.
-    void settleIfAlreadyDone()
-    {
-        if (!m_process || m_process->bytesAvailable() > 0 || m_process->state() == QProcess::NotRunning)
-            settle(readAnswer());
-    }
-
-Q_SIGNALS:
-    void done();
-
-private:
-    bool readAnswer()
-    {
-        if (!m_process)
-            return false;
-        const QByteArray chunk = m_process->readAllStandardOutput();
-        return QString::fromLatin1(chunk).trimmed() == QLatin1String("OK");
-    }
-    void settle(bool result)
-    {
-        if (m_settled)
-            return;
-        m_settled = true;
-        m_result = result;
-        m_limit.stop();
-        Q_EMIT done();
-    }
-
-    QPointer<QProcess> m_process;
-    QTimer m_limit;
-    bool m_settled = false;
-    bool m_result = false;
-};
+// The password dialog on screen, if any.
+QPointer<Layer> &openPasswordDialog()
+{
+    static QPointer<Layer> dialog;
+    return dialog;
+}
 
 // The password prompt's state: one check at a time, and `ok` once.
 struct PasswordPrompt {
@@ -184,7 +130,8 @@ QCoro::Task<void> confirmPassword(std::shared_ptr<PasswordPrompt> prompt)
     const QString typed = prompt->field ? prompt->field->text() : QString();
     bool good = false;
     try {
-        good = co_await AppDialogs::handleState(typed);
+        const SudoCheck check = co_await AppDialogs::handleState(typed);
+        good = check == SudoCheck::accepted || check == SudoCheck::notAsked;
     } catch (const std::exception &error) {
         // Nobody awaits this task: a failure is a refused password.
         appPrint(QStringLiteral("password check failed: ") + QString::fromUtf8(error.what()));
@@ -238,24 +185,36 @@ std::chrono::milliseconds &AppDialogs::passwordCheckLimit()
     return limit;
 }
 
-QCoro::Task<bool> AppDialogs::handleState(QString password)
+QCoro::Task<SudoCheck> AppDialogs::handleState(QString password)
 {
-    // The command layer writes the process-wide password to sudo's standard input.
+    const SudoCheck check = co_await checkSudoPassword(password, int(passwordCheckLimit().count()));
+    if (check != SudoCheck::accepted && check != SudoCheck::notAsked)
+        co_return check;
+    if (check == SudoCheck::notAsked)
+        appPrint("vesk sudo asks for no password here; the typed one is kept for when it does");
     linuxSudoPass() = password;
-    const QStringList arguments{QStringLiteral("-S"), QStringLiteral("echo"), QStringLiteral("OK")};
-    QPointer<QProcess> process = co_await CommandsUnix::startNewProcessTerminal(arguments);
-    if (!process)
-        co_return false;
-    process->closeWriteChannel();
-    auto outcome = std::make_unique<CheckOutcome>(process);
-    outcome->settleIfAlreadyDone();
-    if (!outcome->settled())
-        co_await qCoro(outcome.get(), &CheckOutcome::done);
-    if (!outcome->result())
-        co_return false;
     // Kept encrypted with the other sensitive settings; nobody waits for the write.
     SharedStore::setSudoPass(password);
-    co_return true;
+    co_return check;
+}
+
+void AppDialogs::askPassAgain()
+{
+    if (openPasswordDialog())
+        return; // already asking
+    try {
+        askPassDialog([] {
+            if (Layer *dialog = openPasswordDialog())
+                dialog->done(Layer::Dismissed);
+        });
+    } catch (const std::exception &error) {
+        appPrint(QStringLiteral("password dialog not shown: ") + QString::fromUtf8(error.what()));
+    }
+}
+
+void AppDialogs::askPassWhenRefused()
+{
+    commandHooks().passwordRefused = [] { askPassAgain(); };
 }
 
 void AppDialogs::askPassDialog(std::function<void()> ok)
@@ -306,6 +265,7 @@ void AppDialogs::askPassDialog(std::function<void()> ok)
     layout->addSpacing(8);
     layout->addWidget(cancel);
 
+    openPasswordDialog() = dialog.get();
     host.open(std::move(dialog), false);
 }
 
@@ -407,4 +367,3 @@ bool AppDialogs::closeDialog()
 
 } // namespace velmorant
 
-#include "app_dialogs.moc"

@@ -1,6 +1,8 @@
 // The application's shared dialogs, shown on the layer stack over the root view.
 #pragma once
 
+#include "core/utils/cmd/sudo_run.h"
+
 #include <QCoro/QCoroTask>
 #include <QPushButton>
 #include <QString>
@@ -44,12 +46,19 @@ public:
     // "Password is wrong". "Cancel" ends the program with status 1 after an
     // orderly stop. The dialog stays until the caller's navigation removes it.
     static void askPassDialog(std::function<void()> ok);
+    // The prompt again after sudo refused the stored password (already
+    // cleared): it closes itself once a password is accepted. Nothing when
+    // it is open already or there is no root view yet.
+    static void askPassAgain();
+    // The command layer's passwordRefused hook opens askPassAgain.
+    static void askPassWhenRefused();
 
-    // The check behind the prompt: "sudo -S echo OK" (the command layer adds
-    // its own no-cache and no-prompt options) with the password written to its
-    // standard input only; true when the first output, trimmed, is "OK". A child
-    // that neither prints nor ends within the limit is ended and the check fails.
-    static QCoro::Task<bool> handleState(QString password);
+    // The check behind the prompt: sudo's own password check (checkSudoPassword)
+    // with the password on its standard input only, when sudo asks for it.
+    // Accepted, or not asked for at all: the password is stored (SharedStore)
+    // and becomes the one the command layer gives sudo. A sudo that does not
+    // end within the limit is ended and the check fails.
+    static QCoro::Task<SudoCheck> handleState(QString password);
     static std::chrono::milliseconds &passwordCheckLimit(); // 15 s; tests shorten it
 
     // A dialog: the message centred in the app's font at `fontSize` (plain

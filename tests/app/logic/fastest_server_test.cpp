@@ -137,8 +137,8 @@ protected:
     std::vector<int> testedServers() const
     {
         std::vector<int> servers;
-        for (const QStringList &call : tools.callsOf(QStringLiteral("sing-box"))) {
-            const std::string config = decrypted(call.value(3)).dump();
+        for (const QString &text : tools.configsRead(QStringLiteral("sing-box.delay-configs"))) {
+            const std::string config = decrypted(text).dump();
             const std::size_t at = config.find("\"192.0.2.");
             servers.push_back(at == std::string::npos ? -1 : std::atoi(config.c_str() + at + 9));
         }

@@ -5,6 +5,7 @@
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/cmd/run_command.h"
+#include "core/utils/cmd/sudo_run.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/extensions.h"
@@ -88,8 +89,8 @@ void handlingLogs(ClientSession &session, const QByteArray &chunk)
         return;
     if (output.contains(QLatin1String("getaddrinfo failed")))
         session.hostUnresolved = true;
-    // The administrator password went to sudo at the start: no output of the
-    // client or its server is ever answered with it.
+    // The administrator password goes to sudo's own prompt alone: no output
+    // of the client or its server is ever answered with it.
     if (output.contains(QLatin1String("Enter 'yes' to accept")))
         answer(session, QStringLiteral("no"));
     else if (output.contains(QLatin1String("Password:")))
@@ -243,6 +244,11 @@ QCoro::Task<void> CommandsOCLinux::toggleOpenConnect(VpnService server)
         throw std::invalid_argument("OpenConnect server address refused");
     }
     CommandsUnix::beginConnection();
+    if (!co_await CommandsUnix::sudoReady()) {
+        connectionRun().over = true;
+        post(EngineCode::ocDisconnected);
+        co_return;
+    }
     CommandsUnix::toggleDns(true);
     lastClientEnd = ClientEnd::none;
 
@@ -268,8 +274,7 @@ QCoro::Task<void> CommandsOCLinux::toggleOpenConnect(VpnService server)
     process = started;
     QObject::connect(started, &QProcess::readyReadStandardOutput, started,
                      [started, session] { handlingLogs(*session, started->readAllStandardOutput()); });
-    QObject::connect(started, &QProcess::readyReadStandardError, started,
-                     [started, session] { handlingLogs(*session, started->readAllStandardError()); });
+    onErrorOutput(started, started, [session](const QByteArray &block) { handlingLogs(*session, block); });
     QObject::connect(started, &QProcess::finished, started, [session] { clientEnded(*session); });
     co_await waitForProcessEnd(started, INT_MAX);
 }

@@ -67,6 +67,12 @@ QCoro::Task<void> CmdDecision::endEveryEngine(bool clearsProxy)
 
 QCoro::Task<void> CmdDecision::killXrayAndSingBoxDesktop()
 {
+    // Every step runs under sudo: with a password sudo refuses, each would be
+    // one more failed try. The password is asked for again instead.
+    if (!co_await CommandsUnix::sudoReady()) {
+        appPrint("vesk start-up clean-up skipped: sudo did not take the administrator password");
+        co_return;
+    }
     try {
         co_await CommandsUnix::switchDns(false);
     } catch (const std::exception &error) {

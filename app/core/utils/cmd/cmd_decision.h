@@ -27,7 +27,8 @@ public:
     // then every engine a previous run may have left, by name, and the
     // OpenConnect client with the default routes (waited for); the DNS once
     // more a little later, for that client's routing script, unless a
-    // connection begins meanwhile.
+    // connection begins meanwhile. Nothing of it runs when sudo refuses the
+    // administrator password (CommandsUnix::sudoReady asks for it again).
     static QCoro::Task<void> killXrayAndSingBoxDesktop();
 };
 

@@ -5,15 +5,22 @@
 #include "core/utils/cmd/engine_output.h"
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/cmd/run_command.h"
+#include "core/utils/cmd/sudo_run.h"
 #include "core/utils/desktop_utils.h"
+#include "core/utils/detached_task.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 namespace velmorant {
@@ -31,7 +38,34 @@ struct EngineRun {
     QPointer<QProcess> process;
     bool privileged = true; // started under sudo
     quint64 generation = 0; // the connection it was started for
+    QString configFile;     // its configuration, until it has read it
 };
+
+// An engine's configuration on its way in: a file only this user may read, in
+// a folder only this user may open, never on a command line. The engine runs
+// as root and reads it at its start.
+QString writeConfigFile(const QString &text)
+{
+    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/velmorant-engines-XXXXXX")); // 0700
+    if (!folder.isValid())
+        throw std::runtime_error("no folder for the engine configuration");
+    QTemporaryFile file(folder.filePath(QStringLiteral("config-XXXXXX"))); // 0600
+    file.setAutoRemove(false);
+    const QByteArray bytes = text.toUtf8();
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
+        file.remove();
+        throw std::runtime_error("the engine configuration could not be written");
+    }
+    return file.fileName();
+}
+
+// An engine reads its configuration before it prints anything: its first
+// output (or its end) is the time for the file to go.
+void dropConfigFile(EngineRun &run)
+{
+    if (!run.configFile.isEmpty())
+        QFile::remove(std::exchange(run.configFile, QString()));
+}
 
 std::vector<std::shared_ptr<EngineRun>> &engineRuns()
 {
@@ -125,6 +159,7 @@ bool mainStarted()
 // ended it; the rest of it is ended and the network put back.
 void engineEnded(const std::shared_ptr<EngineRun> &run)
 {
+    dropConfigFile(*run);
     std::erase(engineRuns(), run);
     int &record = CommandsUnix::recordOf(run->name);
     if (record != run->pid)
@@ -165,13 +200,15 @@ std::shared_ptr<EngineRun> watchEngine(QProcess *process, const QString &name, b
     run->generation = connectionRun().generation;
     engineRuns().push_back(run);
     QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, run, outPrefix, onOutput] {
+        dropConfigFile(*run);
         const QString block = QString::fromLatin1(process->readAllStandardOutput());
         logBlock(outPrefix, block);
         if (onOutput)
             onOutput(*run, block);
     });
-    QObject::connect(process, &QProcess::readyReadStandardError, process, [process, run, errPrefix, onError] {
-        const QString block = QString::fromLatin1(process->readAllStandardError());
+    onErrorOutput(process, process, [run, errPrefix, onError](const QByteArray &bytes) {
+        dropConfigFile(*run);
+        const QString block = QString::fromLatin1(bytes);
         logBlock(errPrefix, block);
         if (onError)
             onError(*run, block);
@@ -269,19 +306,24 @@ QCoro::Task<void> startSingBox(bool companion)
 {
     const StartWatch before = startWatch();
     const QString dir = getCurrentExeDir();
-    const QPointer<QProcess> process = co_await CommandsUnix::startNewProcessTerminal(CommandsUnix::tunnelParams(), dir);
-    if (!process)
+    const QString config = writeConfigFile(encryptedSingBoxConfig());
+    const QPointer<QProcess> process = co_await CommandsUnix::startNewProcessTerminal(CommandsUnix::tunnelParams(config), dir);
+    if (!process) {
+        QFile::remove(config);
         throw std::runtime_error("sing-box could not be started");
+    }
     singPID() = static_cast<int>(process->processId());
     connectionRun().started.push_back(&singPID);
     const QString prefix = QStringLiteral("sing stdout ");
+    std::shared_ptr<EngineRun> run;
     if (companion) {
-        watchEngine(process, QStringLiteral("sing-box"), false, prefix, prefix, {}, {});
+        run = watchEngine(process, QStringLiteral("sing-box"), false, prefix, prefix, {}, {});
         appPrint(QStringLiteral("Tunnel started with pid ") + QString::number(singPID()));
     } else {
-        watchEngine(process, QStringLiteral("sing-box"), true, prefix, prefix, handleSingBox, handleSingBox);
+        run = watchEngine(process, QStringLiteral("sing-box"), true, prefix, prefix, handleSingBox, handleSingBox);
         appPrint(QStringLiteral("sing started with pid ") + QString::number(singPID()));
     }
+    run->configFile = config;
     co_await endIfStoppedMeanwhile(before, QStringLiteral("sing-box"));
 }
 
@@ -292,6 +334,9 @@ namespace {
 QCoro::Task<QPointer<QProcess>> startUnderSudo(QStringList arguments, std::optional<QString> workingDirectory,
                                                bool engineEnvironment, bool keepInputOpen)
 {
+    // A password sudo refused is not tried again: every try counts towards a lock-out.
+    if (passwordKnownRefused(linuxSudoPass()))
+        co_return QPointer<QProcess>();
     QPointer<QProcess> process = newOwnedProcess();
     if (engineEnvironment) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -305,15 +350,10 @@ QCoro::Task<QPointer<QProcess>> startUnderSudo(QStringList arguments, std::optio
 
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("-S"))
         arguments.removeFirst();
-    const QStringList sudoArguments =
-        QStringList{QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("-p"), QString()} + arguments;
-    if (!co_await startProcess(*process, QStringLiteral("sudo"), sudoArguments)) {
+    if (!co_await startSudo(*process, arguments, linuxSudoPass(), keepInputOpen)) {
         process->deleteLater();
         co_return QPointer<QProcess>();
     }
-    process->write((linuxSudoPass() + QStringLiteral("\n")).toUtf8());
-    if (!keepInputOpen)
-        process->closeWriteChannel();
     co_return process;
 }
 
@@ -330,16 +370,16 @@ QCoro::Task<QPointer<QProcess>> CommandsUnix::startInteractiveUnderSudo(QStringL
     return startUnderSudo(std::move(arguments), std::move(workingDirectory), false, true);
 }
 
-QStringList CommandsUnix::tunnelParams()
+QStringList CommandsUnix::tunnelParams(const QString &configFile)
 {
     return {QStringLiteral("-S"), getCurrentExeDir() + QStringLiteral("/sing-box"), QStringLiteral("run"),
-            QStringLiteral("-e"), QStringLiteral("-c"), encryptedSingBoxConfig()};
+            QStringLiteral("-e"), QStringLiteral("-c"), configFile};
 }
 
-QStringList CommandsUnix::xrayParams()
+QStringList CommandsUnix::xrayParams(const QString &configFile)
 {
     return {QStringLiteral("-S"), getCurrentExeDir() + QStringLiteral("/xray"), QStringLiteral("run"),
-            QStringLiteral("-e"), QStringLiteral("-c"), encryptedXrayConfig()};
+            QStringLiteral("-e"), QStringLiteral("-c"), configFile};
 }
 
 QStringList CommandsUnix::taskKillParams(const QString &name)
@@ -376,6 +416,40 @@ void CommandsUnix::beginConnection()
     connection.over = false;
 }
 
+QCoro::Task<bool> CommandsUnix::sudoReady()
+{
+    if (!passwordKnownRefused(linuxSudoPass())) {
+        // Awaited apart from the switch: GCC mishandles an await in its condition.
+        const SudoCheck check = co_await checkSudoPassword(linuxSudoPass(), commandTimings().sudoCheckMs);
+        switch (check) {
+        case SudoCheck::accepted:
+        case SudoCheck::notAsked:
+            co_return true;
+        case SudoCheck::failed:
+            appPrint("vesk sudo did not answer the administrator password check; nothing started");
+            co_return false;
+        case SudoCheck::refused:
+            break;
+        }
+        appPrint("vesk sudo refused the administrator password; it is cleared and asked for again");
+        linuxSudoPass().clear();
+        startDetached(SharedStore::setSudoPass(QString()), QStringLiteral("clearing the refused password"));
+    }
+    if (commandHooks().passwordRefused)
+        commandHooks().passwordRefused();
+    co_return false;
+}
+
+void CommandsUnix::startRefused(const QStringList &others)
+{
+    ConnectionRun &connection = connectionRun();
+    connection.over = true;
+    connection.started.clear();
+    post(EngineCode::startFailed);
+    if (!others.isEmpty())
+        endInBackground(others, false);
+}
+
 QCoro::Task<void> CommandsUnix::restoreNetwork(bool withProxy)
 {
     // Both take their place in the queue before anything is awaited.
@@ -399,6 +473,16 @@ QCoro::Task<void> CommandsUnix::toggleSingBox(bool withPlugin)
         co_return;
     }
     beginConnection();
+    if (!co_await sudoReady()) {
+        // The plug-in toggled beside this start goes with it.
+        QStringList plugins;
+        if (mieruPID() != -1)
+            plugins << QStringLiteral("mieru");
+        if (naivePID() != -1)
+            plugins << QStringLiteral("naive");
+        startRefused(plugins);
+        co_return;
+    }
     toggleDns(true);
     co_await startSingBox(false);
     if (proxyMode())
@@ -420,17 +504,25 @@ QCoro::Task<void> CommandsUnix::toggleXray()
         co_return;
     }
     beginConnection();
+    if (!co_await sudoReady()) {
+        startRefused(QStringList());
+        co_return;
+    }
     const StartWatch before = startWatch();
     if (commandHooks().trafficStart)
         commandHooks().trafficStart();
     toggleDns(true);
-    const QPointer<QProcess> process = co_await startNewProcessTerminal(xrayParams(), getCurrentExeDir());
-    if (!process)
+    const QString config = writeConfigFile(encryptedXrayConfig());
+    const QPointer<QProcess> process = co_await startNewProcessTerminal(xrayParams(config), getCurrentExeDir());
+    if (!process) {
+        QFile::remove(config);
         throw std::runtime_error("Xray could not be started");
+    }
     xrayPID() = static_cast<int>(process->processId());
     connectionRun().started.push_back(&xrayPID);
     watchEngine(process, QStringLiteral("xray"), true, QStringLiteral("Xray stdout "), QStringLiteral("Xray stderr "),
-                handleXray, {});
+                handleXray, {})
+        ->configFile = config;
     appPrint(QStringLiteral("Xray started with pid ") + QString::number(xrayPID()));
     co_await endIfStoppedMeanwhile(before, QStringLiteral("xray"));
 }
@@ -459,15 +551,20 @@ QCoro::Task<void> CommandsUnix::toggleMieru()
     }
     const StartWatch before = startWatch();
     const QString dir = getCurrentExeDir();
-    const QStringList arguments{QStringLiteral("runEncrypted"), encryptedPluginConfig()};
+    const QString config = writeConfigFile(encryptedPluginConfig());
+    const QStringList arguments{QStringLiteral("runEncrypted"), config};
     const QPointer<QProcess> process = co_await startDirect(dir + QStringLiteral("/mieru"), arguments, dir);
-    if (!process)
+    if (!process) {
+        QFile::remove(config);
         throw std::runtime_error("mieru could not be started");
+    }
     mieruPID() = static_cast<int>(process->processId());
     connectionRun().started.push_back(&mieruPID);
-    watchEngine(process, QStringLiteral("mieru"), false, QStringLiteral("Mieru stdout "), QStringLiteral("Mieru stderr "),
-                [](EngineRun &run, const QString &block) { handlePlugin(run, mieruOutput(block)); }, {})
-        ->privileged = false;
+    const auto run =
+        watchEngine(process, QStringLiteral("mieru"), false, QStringLiteral("Mieru stdout "), QStringLiteral("Mieru stderr "),
+                    [](EngineRun &mieru, const QString &block) { handlePlugin(mieru, mieruOutput(block)); }, {});
+    run->privileged = false;
+    run->configFile = config;
     appPrint(QStringLiteral("Mieru started with pid ") + QString::number(mieruPID()));
     co_await endIfStoppedMeanwhile(before, QStringLiteral("mieru"));
 }
@@ -476,20 +573,26 @@ QCoro::Task<void> CommandsUnix::toggleNaive()
 {
     if (naivePID() != -1) {
         co_await killing(QStringLiteral("naive"));
+        // The start glue writes naive.json for a stop too: it goes with the plug-in.
+        QFile::remove(co_await getConfigPath() + QStringLiteral("/naive.json"));
         co_return;
     }
     const StartWatch before = startWatch();
     const QString dir = getCurrentExeDir();
-    const QString configFolder = co_await getConfigPath();
-    const QStringList arguments{configFolder + QStringLiteral("/naive.json")};
+    const QString config = co_await getConfigPath() + QStringLiteral("/naive.json");
+    const QStringList arguments{config};
     const QPointer<QProcess> process = co_await startDirect(dir + QStringLiteral("/naive"), arguments, dir);
-    if (!process)
+    if (!process) {
+        QFile::remove(config);
         throw std::runtime_error("naive could not be started");
+    }
     naivePID() = static_cast<int>(process->processId());
     connectionRun().started.push_back(&naivePID);
-    watchEngine(process, QStringLiteral("naive"), false, QStringLiteral("Naive stdout "), QStringLiteral("Naive stderr "),
-                [](EngineRun &run, const QString &block) { handlePlugin(run, naiveOutput(block)); }, {})
-        ->privileged = false;
+    const auto run =
+        watchEngine(process, QStringLiteral("naive"), false, QStringLiteral("Naive stdout "), QStringLiteral("Naive stderr "),
+                    [](EngineRun &naive, const QString &block) { handlePlugin(naive, naiveOutput(block)); }, {});
+    run->privileged = false;
+    run->configFile = config;
     appPrint(QStringLiteral("Naive started with pid ") + QString::number(naivePID()));
     co_await endIfStoppedMeanwhile(before, QStringLiteral("naive"));
 }
@@ -504,6 +607,7 @@ QCoro::Task<void> CommandsUnix::killing(QString name, bool clearsProxy)
         if (run->name != name)
             continue;
         run->ending = true;
+        dropConfigFile(*run);
         if (run->pid == ended)
             recorded = run->process;
         if (!run->privileged && run->process)

@@ -17,19 +17,17 @@ namespace velmorant {
 // toggle starts or stops.
 class CommandsUnix {
 public:
-    // Starts sudo as "sudo -S -k -p ''" followed by the arguments (a leading
-    // "-S" of theirs is that same option), without a shell, from the tool
-    // folder, with the engine folder in XRAY_LOCATION_ASSET and
-    // XRAY_LOCATION_CONFIG, and writes the administrator password and a line
-    // end to its standard input, which is then closed: sudo always takes the
-    // password itself and nothing of it reaches the command. The process frees
-    // itself when it ends; null when sudo could not be started. Nothing of the
-    // call is printed.
+    // Starts sudo (startSudo, sudo_run.h) with the administrator password
+    // followed by the arguments (a leading "-S" of theirs is that same
+    // option), without a shell, with the engine folder in XRAY_LOCATION_ASSET
+    // and XRAY_LOCATION_CONFIG. The process frees itself when it ends; null
+    // when sudo could not be started or the password is known to be refused.
+    // Nothing of the call is printed.
     static QCoro::Task<QPointer<QProcess>> startNewProcessTerminal(QStringList arguments,
                                                                    std::optional<QString> workingDirectory = {});
-    // The same start for a program that talks on its standard input after
-    // sudo took the password (the OpenConnect client): the input stays open,
-    // and the environment is the inherited one alone.
+    // The same start for a program that talks on its standard input (the
+    // OpenConnect client): the input stays open, and the environment is the
+    // inherited one alone.
     static QCoro::Task<QPointer<QProcess>> startInteractiveUnderSudo(QStringList arguments, QString workingDirectory);
 
     // Start the engine when its record is -1, else stop it. The sing-box and
@@ -50,6 +48,15 @@ public:
     // throws.
     static QCoro::Task<void> killing(QString name, bool clearsProxy = true);
 
+    // Before a privileged start: sudo takes the administrator password (or
+    // asks for none). A refused one is cleared, here and where it is stored,
+    // and asked for again through the passwordRefused hook; while no other
+    // one is given, no sudo call is made with it (the hook still runs).
+    static QCoro::Task<bool> sudoReady();
+    // A start that sudoReady stopped: posts 32 and ends the named engines
+    // started beside it.
+    static void startRefused(const QStringList &others);
+
     // A new connection begins: work still going for an older one becomes
     // stale (connectionRun(), process_records.h).
     static void beginConnection();
@@ -58,8 +65,9 @@ public:
     // place in the queue at once; completes when both have run.
     static QCoro::Task<void> restoreNetwork(bool withProxy = true);
 
-    static QStringList tunnelParams();
-    static QStringList xrayParams();
+    // The engines' command lines: the encrypted configuration in a file.
+    static QStringList tunnelParams(const QString &configFile);
+    static QStringList xrayParams(const QString &configFile);
     static QStringList taskKillParams(const QString &name);
 
     // System DNS and proxy (system_network_settings.cpp). The changes run

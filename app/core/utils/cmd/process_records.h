@@ -41,18 +41,21 @@ struct CommandTimings {
     int killallMs = 10000;        // ending an engine waits this long for killall
     int networkSettingMs = 10000; // one networksetup read or change
     int ocDnsRestoreDelayMs = 3000; // stopping OpenConnect restores the DNS this much later
+    int sudoCheckMs = 15000;        // the administrator password check before a start
     PollClock *clock = &PollClock::system(); // runs the delayed steps
 };
 CommandTimings &commandTimings();
 
 // What the command layer hands to the controllers above it, set where they
 // are bound (AppBinding): the engines' output for the in-app log, and the
-// traffic reporter's start and stop around an Xray connection. Unset hooks
-// are skipped.
+// traffic reporter's start and stop around an Xray connection, and the
+// password dialog once sudo refused the stored password. Unset hooks are
+// skipped.
 struct CommandHooks {
     std::function<void(const QString &)> logOutput;
     std::function<void()> trafficStart;
     std::function<void()> trafficStop;
+    std::function<void()> passwordRefused;
 };
 CommandHooks &commandHooks();
 

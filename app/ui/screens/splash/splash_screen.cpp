@@ -110,6 +110,7 @@ void runEntryFlow()
                                                           SplashScreen::clock());
         armedWatchdog()->checkProcess();
     }
+    AppDialogs::askPassWhenRefused();
     AppDialogs::askPassDialog(continueAfterPassword);
 }
 

@@ -1,4 +1,5 @@
 #include "core/plugin_port/openconnect/commands_oc_linux.h"
+#include "core/utils/cmd/sudo_run.h"
 #include "data/datastores/local/singletons.h"
 
 #include "support/settings_store_fixture.h"
@@ -74,8 +75,9 @@ TEST_F(RouteRewrite, EachDefaultGatewayIsDeletedThenAddedUnderSudo)
         ASSERT_NE(added, routes.end());
         EXPECT_LT(removed, added) << gateway.toStdString();
     }
+    // After sudo the tool by its whole path: a "route" earlier on a PATH never runs as root.
     for (const auto &call : tools.callsOf(QStringLiteral("sudo")))
-        EXPECT_EQ(call.mid(0, 6), (QStringList{"sudo", "-S", "-k", "-p", "", "route"}));
+        EXPECT_EQ(call.mid(0, 6), (QStringList{"sudo", "-S", "-k", "-p", sudoPrompt(), tools.binDir() + QStringLiteral("/route")}));
 }
 
 TEST_F(RouteRewrite, NoDefaultRouteWithAWellFormedIpv4GatewayRunsNoRouteCommand)

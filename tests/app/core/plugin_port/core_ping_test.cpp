@@ -163,9 +163,10 @@ TEST_F(CorePingTest, XrayGetsTheWholeServiceConfigurationWithoutInboundsRoutingA
     EXPECT_EQ(resultOf(server), 31);
     const auto tests = delayTests(QStringLiteral("xray"));
     ASSERT_EQ(tests.size(), 1u);
-    ASSERT_EQ(tests[0].size(), 3);
-    EXPECT_EQ(tests[0][1], QStringLiteral("-p"));
-    const json::Json config = json::Json::parse(tests[0][2].toStdString());
+    EXPECT_EQ(tests[0], (QStringList{QStringLiteral("xray"), QStringLiteral("-p"), QStringLiteral("stdin:")}));
+    const QStringList read = tools.configsRead(QStringLiteral("xray.delay-configs"));
+    ASSERT_EQ(read.size(), 1) << "on its standard input";
+    const json::Json config = json::Json::parse(read[0].toStdString());
     EXPECT_FALSE(config.contains("inbounds"));
     EXPECT_FALSE(config.contains("routing"));
     EXPECT_FALSE(config.contains("dns"));
@@ -183,11 +184,12 @@ TEST_F(CorePingTest, SingBoxGetsItsConfigurationEncryptedAndTheProbeAddressLast)
     const auto tests = delayTests(QStringLiteral("sing-box"));
     ASSERT_EQ(tests.size(), 1u);
     const QStringList &call = tests[0];
-    ASSERT_EQ(call.size(), 7);
-    EXPECT_EQ(call.mid(1, 2), (QStringList{QStringLiteral("-e"), QStringLiteral("-c")}));
-    EXPECT_EQ(call.mid(4), (QStringList{QStringLiteral("tools"), QStringLiteral("fetch"), pingTestLink()}));
-    EXPECT_FALSE(call[3].contains(QStringLiteral("sing-secret-uuid")));
-    const json::Json config = decrypted(call[3]);
+    EXPECT_EQ(call, (QStringList{QStringLiteral("sing-box"), QStringLiteral("-e"), QStringLiteral("-c"), QStringLiteral("stdin"),
+                                 QStringLiteral("tools"), QStringLiteral("fetch"), QStringLiteral("--"), pingTestLink()}));
+    const QStringList read = tools.configsRead(QStringLiteral("sing-box.delay-configs"));
+    ASSERT_EQ(read.size(), 1) << "on its standard input";
+    EXPECT_FALSE(read[0].contains(QStringLiteral("sing-secret-uuid")));
+    const json::Json config = decrypted(read[0]);
     ASSERT_TRUE(config.is_object());
     EXPECT_FALSE(config.contains("inbounds") && !config["inbounds"].empty());
     // The run form adds only the user's own domain rules to the absent route.
@@ -253,4 +255,37 @@ TEST_F(CorePingTest, XrayMeasuresARealFetchThroughTheServer)
     EXPECT_GE(*delay, 0);
     EXPECT_LE(*delay, 5000);
     EXPECT_EQ(requests, 1);
+}
+
+TEST_F(CorePingTest, TheDelayTestAddressMustBeAWebUrl)
+{
+    const VpnService server = serverFrom(R"({"id":"s-2","name":"Bergen","protocol_type":"singbox_protocol",
+        "authorization_string":[{"type":"vless","tag":"proxy","server":"192.0.2.9","server_port":443,"uuid":"u"}]})");
+    scriptDelay(QStringLiteral("sing-box"), {QStringLiteral("* RealPing: 21")});
+    const struct {
+        const char *link;
+        bool taken;
+    } rows[] = {
+        {"http://probe.test/generate_204", true},
+        {"https://probe.test:8443/x?y=1", true},
+        {"--output=/tmp/velmorant-hit", false},
+        {"-o/tmp/velmorant-hit", false},
+        {"file:///etc/passwd", false},
+        {"ftp://probe.test/", false},
+        {"http:///no-host", false},
+        {" http://probe.test/", false},
+        {"", false},
+    };
+    std::size_t engineRuns = 0;
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.link);
+        pingTestLink() = QString::fromLatin1(row.link);
+        EXPECT_EQ(resultOf(server), row.taken ? 21 : -1);
+        engineRuns += row.taken;
+        const auto tests = delayTests(QStringLiteral("sing-box"));
+        ASSERT_EQ(tests.size(), engineRuns) << "a refused address starts no engine";
+        if (row.taken) {
+            EXPECT_EQ(tests.back().mid(tests.back().size() - 2), (QStringList{QStringLiteral("--"), pingTestLink()}));
+        }
+    }
 }

@@ -4,6 +4,7 @@
 // networksetup and netstat stand-ins, and the codes on "openconnect_events".
 #include "core/plugin_port/openconnect/commands_oc_linux.h"
 #include "core/plugin_port/openconnect/open_connect_channel.h"
+#include "core/utils/cmd/sudo_run.h"
 #include "core/utils/detached_task.h"
 
 #include "support/child_processes.h"
@@ -125,7 +126,12 @@ TEST_F(OpenConnectControl, StartsTheClientUnderSudoAndTheNextToggleStopsIt)
     const QString dir = engineDir();
     const std::vector<QStringList> starts = tools.callsOf(QStringLiteral("sudo"));
     ASSERT_FALSE(starts.empty());
-    EXPECT_EQ(starts.front(), (QStringList{"sudo", "-S", "-k", "-p", "", dir + "/run", "vpn.example.test", "--user=alice",
+    EXPECT_EQ(starts.front(), (QStringList{"sudo", "-S", "-k", "-p", sudoPrompt(), "-v"})) << "the password check first";
+    const auto clientStart = std::find_if(starts.begin(), starts.end(), [&](const QStringList &call) {
+        return call.contains(dir + QStringLiteral("/run"));
+    });
+    ASSERT_NE(clientStart, starts.end());
+    EXPECT_EQ(*clientStart, (QStringList{"sudo", "-S", "-k", "-p", sudoPrompt(), dir + "/run", "vpn.example.test", "--user=alice",
                                            "--sni=www.microsoft.com", "--servercert=pin-sha256:QUJDREVGR0g=",
                                            "--script=" + dir + "/vpnc-script"}))
         << "sudo took the administrator password from standard input, or the client would not run";
@@ -205,6 +211,22 @@ TEST_F(OpenConnectControl, AClientThatCannotGetPastSudoEndsTheConnection)
     EXPECT_TRUE(ocCodesAre({EngineCode::ocConnecting, EngineCode::ocDisconnected}));
     EXPECT_EQ(ocPID(), -1) << "the next toggle starts again";
     EXPECT_TRUE(clientCall().isEmpty());
+}
+
+TEST_F(OpenConnectControl, TheClientNeverReadsTheAdministratorPassword)
+{
+    for (const bool asks : {true, false}) {
+        SCOPED_TRACE(asks ? "sudo asks for the password" : "sudo asks for none");
+        tools.setSudoAsksNothing(!asks);
+        QFile::remove(tools.stateDir() + QStringLiteral("/openconnect.answers"));
+        ocCodes.clear();
+        scriptClient({QStringLiteral("err Password:"), QStringLiteral("read"), QStringLiteral("out Configured as 10.1.0.2")});
+        toggle();
+        ASSERT_TRUE(ocCodesAre({EngineCode::ocConnecting, EngineCode::ocConnected}));
+        toggle();
+        ASSERT_TRUE(velmorant::testing::waitForChildProcesses(kWait));
+        EXPECT_EQ(answers(), QStringList{QStringLiteral("s3cret-pw")}) << "its first line is the server's password";
+    }
 }
 
 TEST_F(OpenConnectControl, TheLateEndOfAStoppedClientLeavesTheNewerConnectionAlone)

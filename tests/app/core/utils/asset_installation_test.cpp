@@ -2,6 +2,7 @@
 // throw-away home, a throw-away asset bundle and the stand-in tools.
 #include "core/utils/aes256.h"
 #include "core/utils/asset_bundle.h"
+#include "core/utils/cmd/sudo_run.h"
 #include "core/utils/common_util.h"
 #include "data/datastores/local/singletons.h"
 
@@ -17,6 +18,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
@@ -156,7 +158,7 @@ TEST_F(AssetInstallation, ExportsTheFolderToAnAdministratorShellThatTheFolderNam
     const QString folder = strangeHome + QStringLiteral("/Applications/velmorant");
     EXPECT_EQ(tools.callsOf(QStringLiteral("sudo"))[0],
               QStringList({QStringLiteral("sudo"), QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("-p"),
-                           QString(), QStringLiteral("bash"), QStringLiteral("-c"),
+                           sudoPrompt(), QStringLiteral("/usr/bin/bash"), QStringLiteral("-c"),
                            QStringLiteral("export XRAY_LOCATION_ASSET=\"$1\""), QStringLiteral("bash"), folder}));
     QTest::qWait(300);
     EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("pwned"))));
@@ -191,9 +193,14 @@ TEST_F(AssetInstallation, TheShippedBundleInstallsItsEnginesAndTheInstalledXrayR
     EXPECT_EQ(QDir(installFolder()).entryList(QDir::Files | QDir::Hidden), engines) << "only the macOS assets";
 
     // The configuration pass phrase reaches the engine through the key material's variable.
+    QTemporaryDir configFolder;
+    const QString config = configFolder.filePath(QStringLiteral("config"));
+    QFile configFile(config);
+    ASSERT_TRUE(configFile.open(QIODevice::WriteOnly));
+    configFile.write(Aes256::encrypt(QStringLiteral(R"({"inbounds":[{"tag":"socks","port":10808}]})")).toUtf8());
+    configFile.close();
     QProcess xray;
-    xray.start(installFolder() + QStringLiteral("/xray"),
-               {"run", "-e", "-c", Aes256::encrypt(QStringLiteral(R"({"inbounds":[{"tag":"socks","port":10808}]})"))});
+    xray.start(installFolder() + QStringLiteral("/xray"), {"run", "-e", "-c", config});
     QByteArray out;
     EXPECT_TRUE(spinUntil([&] {
         out += xray.readAllStandardOutput();

@@ -1,6 +1,10 @@
 #include "ui/widgets/app_dialogs.h"
 
+#include "core/plugin_port/engine_event_channels.h"
 #include "core/theme/app_fonts.h"
+#include "core/utils/cmd/commands_unix.h"
+#include "core/utils/cmd/process_records.h"
+#include "core/utils/cmd/sudo_run.h"
 #include "ui/widgets/dialog_host.h"
 
 #include "data/datastores/local/shared_store.h"
@@ -153,6 +157,8 @@ protected:
     void TearDown() override
     {
         AppDialogs::passwordCheckLimit() = std::chrono::milliseconds(15000);
+        commandHooks().passwordRefused = nullptr;
+        forgetRefusedPassword();
         ShownRootViewTest::TearDown();
     }
     Layer *dialog() const
@@ -252,7 +258,7 @@ TEST_F(PasswordDialog, TheTypedPasswordReachesSudoOnlyOnItsInputAndIsStoredEncry
         // The password stands in no command line.
         const auto calls = tools.callsOf(QStringLiteral("sudo"));
         ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls.back().mid(calls.back().size() - 2), (QStringList{QStringLiteral("echo"), QStringLiteral("OK")}));
+        EXPECT_EQ(calls.back().last(), QStringLiteral("-v")) << "sudo's own check, no command run";
         for (const QStringList &call : tools.calls())
             for (const QString &argument : call)
                 EXPECT_TRUE(c.typed.isEmpty() || !argument.contains(c.typed)) << argument.toStdString();
@@ -420,4 +426,51 @@ TEST_F(PasswordDialog, WithoutASecretStoreEachSessionAsks)
         ASSERT_TRUE(settleUntil([&] { return host()->layers().empty(); }));
         ASSERT_TRUE(spinUntil([&] { return runningChecks() == 0; }));
     }
+}
+
+// The stored password no longer opens sudo: the connect stops after one
+// refused check, the password is cleared and asked for again, and every try
+// in the dialog is one more sudo call, until one is taken.
+TEST_F(PasswordDialog, ARefusedStoredPasswordIsAskedForAgainOneCallPerTry)
+{
+    AppDialogs::askPassWhenRefused();
+    tools.setSudoPassword(QStringLiteral("changed"));
+    runTask(SharedStore::setSudoPass(QStringLiteral("before")));
+    linuxSudoPass() = QStringLiteral("before");
+    std::vector<int> codes;
+    const int listener = connectionEventStreamV2Ray().listen([&codes](int code) { codes.push_back(code); });
+    auto sudoCalls = [&] { return tools.callsOf(QStringLiteral("sudo")).size(); };
+    auto passwordDialogs = [&] {
+        int open = 0;
+        for (Layer *layer : host()->layers())
+            open += layer->objectName() == QLatin1String("PasswordDialog");
+        return open;
+    };
+
+    for (int connect = 1; connect <= 2; ++connect) {
+        SCOPED_TRACE(connect);
+        runTask(CommandsUnix::toggleSingBox());
+        ASSERT_TRUE(spinUntil([&] { return codes.size() == 2u * static_cast<std::size_t>(connect); }));
+        EXPECT_EQ(codes.back(), EngineCode::startFailed);
+        EXPECT_EQ(sudoCalls(), 1u) << "one refused check, and none with the refused password after it";
+        EXPECT_TRUE(SharedStore::getSudoPass().isEmpty());
+        EXPECT_TRUE(linuxSudoPass().isEmpty());
+        EXPECT_EQ(passwordDialogs(), 1) << "asked again, once";
+    }
+    EXPECT_EQ(singPID(), -1);
+
+    editor()->setFocus();
+    QTest::keyClicks(editor(), QStringLiteral("still wrong"));
+    QTest::mouseClick(dialog()->findChild<QPushButton *>(QStringLiteral("confirmButton")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return showsWrong(); }));
+    EXPECT_EQ(sudoCalls(), 2u);
+
+    QTest::keyClicks(editor(), QStringLiteral("changed"));
+    QTest::mouseClick(dialog()->findChild<QPushButton *>(QStringLiteral("confirmButton")), Qt::LeftButton);
+    ASSERT_TRUE(settleUntil([&] { return passwordDialogs() == 0; })) << "the dialog goes once a password is taken";
+    EXPECT_EQ(sudoCalls(), 3u);
+    EXPECT_EQ(SharedStore::getSudoPass(), QStringLiteral("changed"));
+    EXPECT_EQ(linuxSudoPass(), QStringLiteral("changed"));
+    EXPECT_TRUE(spinUntil([&] { return runningChecks() == 0; }));
+    connectionEventStreamV2Ray().cancel(listener);
 }

@@ -145,7 +145,9 @@ TEST_F(SingBoxGlue, MieruIsWiredThroughTheLocalPortAndStartsBesideSingBox)
     const QStringList mieruLine = commandLineOf(mieruPID());
     ASSERT_EQ(mieruLine.size(), 3);
     EXPECT_EQ(mieruLine[1], QStringLiteral("runEncrypted"));
-    const Json mieru = decrypted(mieruLine[2]);
+    const QStringList mieruConfigs = tools.configsRead(QStringLiteral("mieru.configs"));
+    ASSERT_EQ(mieruConfigs.size(), 1);
+    const Json mieru = decrypted(mieruConfigs[0]);
     const Json &server = mieru["profiles"][0]["servers"][0];
     EXPECT_EQ(server["ipAddress"], "127.0.0.1");
     EXPECT_FALSE(server.contains("domainName"));
@@ -170,6 +172,8 @@ TEST_F(SingBoxGlue, NaiveGetsItsConfigurationFileReadableByTheUserOnly)
     }
     SingBoxCoreConfig config = SingBoxCoreConfig::fromJson(typedConfig(kOwnTun));
     SingPluginOutbound plugin = SingPluginOutbound::customConfig(ProtocolType::naive_protocol, naiveMap());
+    // A plug-in that prints nothing may still be reading: the file stays until it does, or until the stop.
+    tools.scriptEngine(QStringLiteral("naive"), {QStringLiteral("sleep 0")});
     runTask(SingBoxChannel::toggleSingBox(config, false, &plugin));
     ASSERT_TRUE(spinUntil([] { return naivePID() != -1; }, kWait));
     ASSERT_TRUE(codesAre({3, 61}));
@@ -189,6 +193,11 @@ TEST_F(SingBoxGlue, NaiveGetsItsConfigurationFileReadableByTheUserOnly)
     EXPECT_EQ((*inboundTagged(started, "c-0-mapping-3"))["override_address"], "naive.example.com");
     EXPECT_EQ((*inboundTagged(started, "c-0-mapping-3"))["override_port"], 443);
     EXPECT_EQ(typesOf(started["inbounds"]), (std::vector<std::string>{"direct", "mixed"}));
+
+    runTask(SingBoxChannel::toggleSingBox(config, false, &plugin));
+    ASSERT_TRUE(codesAre({3, 61, 3, 41}));
+    EXPECT_TRUE(spinUntil([&] { return naivePID() == -1 && !QFileInfo::exists(naiveFile()); }, kWait))
+        << "rewritten for the stop, gone with the plug-in";
 }
 
 TEST_F(SingBoxGlue, AFullConfigurationGetsTheInboundAsTheInjectorPlacesIt)

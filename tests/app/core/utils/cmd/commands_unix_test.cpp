@@ -91,6 +91,10 @@ TEST_F(CommandsUnixTest, AFakeSudoFirstOnPathReceivesNothing)
     const CommandResult listed = runTask(runCommand(QStringLiteral("networksetup"), {QStringLiteral("-listallnetworkservices")}));
     EXPECT_EQ(listed.exitCode, 0);
     EXPECT_EQ(tools.callsOf(QStringLiteral("sudo")).size(), 2u) << "the stand-ins of the tool folder ran";
+    // What runs as root is named by its whole path: sudo searches no PATH for it.
+    EXPECT_EQ(tools.callsOf(QStringLiteral("sudo"))[0].mid(5), QStringList{QStringLiteral("/usr/bin/true")});
+    EXPECT_EQ(tools.callsOf(QStringLiteral("sudo"))[1].mid(5),
+              (QStringList{tools.binDir() + QStringLiteral("/killall"), QStringLiteral("-9"), QStringLiteral("xray")}));
     EXPECT_EQ(tools.callsOf(QStringLiteral("killall")).size(), 1u);
 
     // And without the setting the system folders serve, never PATH.

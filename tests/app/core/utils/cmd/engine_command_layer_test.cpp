@@ -1,12 +1,14 @@
 // The engine command layer through real child processes: the engine
 // stand-ins under the sudo stand-in, the killall, ps and networksetup
 // stand-ins, and the state codes on "v2ray_events".
+#include "core/plugin_port/core_ping.h"
 #include "core/plugin_port/engine_event_channels.h"
 #include "core/plugin_port/openconnect/commands_oc_linux.h"
 #include "core/utils/aes256.h"
 #include "core/utils/cmd/cmd_decision.h"
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/process_records.h"
+#include "core/utils/cmd/sudo_run.h"
 #include "data/datastores/local/singletons.h"
 
 #include "support/files.h"
@@ -23,6 +25,7 @@
 #include <algorithm>
 
 #include <signal.h>
+#include <sys/stat.h>
 
 using namespace velmorant;
 using velmorant::testing::runTask;
@@ -137,6 +140,7 @@ protected:
         connectionEventStreamV2Ray().cancel(listener);
         commandHooks() = {};
         commandTimings() = {};
+        forgetRefusedPassword();
         SettingsStoreTest::TearDown();
     }
 
@@ -159,7 +163,7 @@ protected:
 
 TEST_F(EngineCommandLayer, CommandLinesOfEachEngineWithThePasswordOnlyOnStandardInput)
 {
-    const QStringList sudoPrefix{QStringLiteral("sudo"), QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("-p"), QString()};
+    const QStringList sudoPrefix{QStringLiteral("sudo"), QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("-p"), sudoPrompt()};
     tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("out xray is up")}); // no start line: no companion
     runTask(CommandsUnix::toggleSingBox());
     ASSERT_TRUE(codesAre({3, 61}));
@@ -176,10 +180,18 @@ TEST_F(EngineCommandLayer, CommandLinesOfEachEngineWithThePasswordOnlyOnStandard
                 return call;
         return QStringList();
     };
-    EXPECT_EQ(startOf(QStringLiteral("sing-box")),
-              (sudoPrefix + QStringList{engineDir() + QStringLiteral("/sing-box"), "run", "-e", "-c", encryptedSingBoxConfig()}));
-    EXPECT_EQ(startOf(QStringLiteral("xray")),
-              (sudoPrefix + QStringList{engineDir() + QStringLiteral("/xray"), "run", "-e", "-c", encryptedXrayConfig()}));
+    // The configurations travel in files only this user reads.
+    QStringList configFiles;
+    for (const QString &engine : {QStringLiteral("sing-box"), QStringLiteral("xray")}) {
+        SCOPED_TRACE(engine.toStdString());
+        const QStringList start = startOf(engine);
+        ASSERT_EQ(start.size(), 10);
+        EXPECT_EQ(start.mid(0, 9), (sudoPrefix + QStringList{engineDir() + QLatin1Char('/') + engine, "run", "-e", "-c"}));
+        configFiles << start[9];
+    }
+    EXPECT_EQ(tools.configsRead(QStringLiteral("sing-box.configs")), QStringList{encryptedSingBoxConfig()});
+    EXPECT_EQ(tools.configsRead(QStringLiteral("xray.configs")), QStringList{encryptedXrayConfig()});
+    EXPECT_EQ(tools.configsRead(QStringLiteral("mieru.configs")), QStringList{encryptedPluginConfig()});
     for (const auto &call : tools.calls())
         for (const QString &word : call)
             EXPECT_FALSE(word.contains(kPassword)) << "the password is never an argument";
@@ -192,9 +204,19 @@ TEST_F(EngineCommandLayer, CommandLinesOfEachEngineWithThePasswordOnlyOnStandard
         for (const char *name : {"XRAY_LOCATION_ASSET=", "XRAY_LOCATION_CONFIG="})
             EXPECT_TRUE(environment.contains(QByteArray(name) + engineDir().toUtf8() + '\0')) << name;
     }
-    EXPECT_EQ(commandLineOf(mieruPID()),
-              (QStringList{engineDir() + QStringLiteral("/mieru"), "runEncrypted", encryptedPluginConfig()}));
+    const QStringList mieruLine = commandLineOf(mieruPID());
+    ASSERT_EQ(mieruLine.size(), 3);
+    EXPECT_EQ(mieruLine.mid(0, 2), (QStringList{engineDir() + QStringLiteral("/mieru"), "runEncrypted"}));
+    configFiles << mieruLine[2];
+    EXPECT_EQ(QFileInfo(configFiles.front()).absolutePath(), QFileInfo(mieruLine[2]).absolutePath());
+    struct stat folder {};
+    ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(mieruLine[2]).absolutePath()).constData(), &folder), 0);
+    EXPECT_EQ(folder.st_mode & 0777, 0700u);
     EXPECT_EQ(commandLineOf(naivePID()), (QStringList{engineDir() + QStringLiteral("/naive"), engineDir() + QStringLiteral("/naive.json")}));
+    configFiles << engineDir() + QStringLiteral("/naive.json");
+    // Each engine has printed, so it has read its configuration: the files are gone.
+    for (const QString &file : configFiles)
+        EXPECT_TRUE(spinUntil([&] { return !QFile::exists(file); }, kWait)) << "left behind: " << file.toStdString();
     EXPECT_FALSE(procFile(mieruPID(), "environ").contains("XRAY_LOCATION_ASSET=")) << "plug-ins keep the inherited environment";
     for (int pid : {mieruPID(), naivePID()})
         EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget(), engineDir());
@@ -303,6 +325,8 @@ TEST_F(EngineCommandLayer, MieruAndNaiveRunBesideSingBoxAndEndWithIt)
 
 TEST_F(EngineCommandLayer, AWrongAdministratorPasswordEndsInStartFailedWithEveryRecordCleared)
 {
+    int askedAgain = 0;
+    commandHooks().passwordRefused = [&askedAgain] { ++askedAgain; };
     linuxSudoPass() = QStringLiteral("not the password");
     runTask(CommandsUnix::toggleMieru());
     const int mieru = mieruPID();
@@ -310,10 +334,16 @@ TEST_F(EngineCommandLayer, AWrongAdministratorPasswordEndsInStartFailedWithEvery
     ASSERT_TRUE(codesAre({3, 32}));
     EXPECT_TRUE(spinUntil([&] { return singPID() == -1 && mieruPID() == -1 && !alive(mieru); }, kWait));
 
+    EXPECT_TRUE(linuxSudoPass().isEmpty()) << "the refused password is cleared";
+
     codes.clear();
     runTask(CommandsUnix::toggleXray());
     ASSERT_TRUE(codesAre({3, 32}));
     EXPECT_TRUE(spinUntil([&] { return xrayPID() == -1; }, kWait));
+    runTask(CmdDecision::killXrayAndSingBoxDesktop());
+    EXPECT_EQ(tools.callsOf(QStringLiteral("sudo")).size(), 1u)
+        << "one refused check, then no sudo call until another password is given";
+    EXPECT_EQ(askedAgain, 3);
 }
 
 TEST_F(EngineCommandLayer, XrayThatFailsToLoadItsConfigStopsAndTakesTheCompanionStepOff)
@@ -403,7 +433,7 @@ public:
     enum Call { killall, engineStart };
     HeldSudo()
         : HeldTool(QStringLiteral("sudo"),
-                   QStringLiteral("if [[ \" $* \" == *\" killall \"* ]]; then \"%STANDINS%/sudo\" \"$@\"; status=$?; hold 0; exit $status; fi\n"
+                   QStringLiteral("if [[ \" $* \" == *\"/killall \"* ]]; then \"%STANDINS%/sudo\" \"$@\"; status=$?; hold 0; exit $status; fi\n"
                                   "[[ \" $* \" == *\" run \"* ]] && hold 1\n"))
     {
     }
@@ -605,4 +635,119 @@ TEST_F(EngineCommandLayer, AProxyStillBeingSetForAStoppedConnectionPostsNothingF
     EXPECT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")), QStringLiteral("on 127.0.0.1 2080"));
     EXPECT_EQ(dns(QStringLiteral("Wi-Fi")), QStringList{QStringLiteral("8.8.8.8")});
     EXPECT_EQ(stored(QStringLiteral("Wi-Fi")), QStringLiteral("1.1.1.1\n9.9.9.9"));
+}
+
+namespace {
+
+// The command lines of this program's descendants at this moment (what "ps
+// -eo args" shows of them), the program's own children and theirs.
+QStringList descendantCommandLines()
+{
+    QStringList lines;
+    QStringList pending{QStringLiteral("self")};
+    while (!pending.isEmpty()) {
+        const QString pid = pending.takeFirst();
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile children(tasks.filePath(task + QStringLiteral("/children")));
+            if (!children.open(QIODevice::ReadOnly))
+                continue;
+            for (const QString &child : QString::fromLatin1(children.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                pending << child;
+                lines << commandLineOf(child.toInt()).join(QLatin1Char(' '));
+            }
+        }
+    }
+    return lines;
+}
+
+} // namespace
+
+TEST_F(EngineCommandLayer, ThePasswordGoesToSudoOnlyWhetherItAsksOrNot)
+{
+    const QString input = tools.stateDir() + QStringLiteral("/sing-box.input");
+    for (const bool asks : {true, false}) {
+        SCOPED_TRACE(asks ? "sudo asks for the password" : "sudo asks for none");
+        tools.setSudoAsksNothing(!asks);
+        tools.scriptEngine(QStringLiteral("sing-box"), {QStringLiteral("input"), QStringLiteral("start")});
+        QFile::remove(input);
+        codes.clear();
+        runTask(CommandsUnix::toggleSingBox());
+        ASSERT_TRUE(codesAre({3, 61})) << "the engine started as before";
+        QFile read(input);
+        ASSERT_TRUE(read.open(QIODevice::ReadOnly)) << "the engine looked at its input";
+        EXPECT_FALSE(read.readAll().contains(kPassword.toUtf8())) << "the engine received the administrator password";
+        runTask(CommandsUnix::toggleSingBox());
+        ASSERT_TRUE(codesAre({3, 61, 3, 41}));
+    }
+    // The check before each start tells the three answers apart.
+    const int limit = commandTimings().sudoCheckMs;
+    EXPECT_EQ(runTask(checkSudoPassword(kPassword, limit)), SudoCheck::notAsked);
+    tools.setSudoAsksNothing(false);
+    EXPECT_EQ(runTask(checkSudoPassword(kPassword, limit)), SudoCheck::accepted);
+    EXPECT_EQ(runTask(checkSudoPassword(QStringLiteral("not it"), limit)), SudoCheck::refused);
+    std::size_t checks = 0;
+    for (const QStringList &call : tools.callsOf(QStringLiteral("sudo")))
+        checks += call.size() == 6 && call.last() == QLatin1String("-v");
+    EXPECT_EQ(checks, 2u + 3u) << "one check before each start";
+}
+
+TEST_F(EngineCommandLayer, NoCommandLineShowsAConfigurationOrThePassword)
+{
+    QStringList seen;
+    // Looks at the command lines on every turn of the loop until `done`.
+    auto sampleUntil = [&](const std::function<bool()> &done) {
+        return spinUntil([&] {
+            seen << descendantCommandLines();
+            return done();
+        }, kWait);
+    };
+
+    // A connection of each family, its start and its stop.
+    runTask(CommandsUnix::toggleMieru());
+    runTask(CommandsUnix::toggleSingBox(true));
+    ASSERT_TRUE(sampleUntil([&] { return codes == std::vector<int>{3, 61}; }));
+    runTask(CommandsUnix::toggleMieru());
+    runTask(CommandsUnix::toggleSingBox(true));
+    ASSERT_TRUE(sampleUntil([&] { return codes.size() == 4 && singPID() == -1 && mieruPID() == -1; }));
+    runTask(CommandsUnix::toggleNaive());
+    ASSERT_TRUE(sampleUntil([&] { return naivePID() != -1 && !QFile::exists(engineDir() + QStringLiteral("/naive.json")); }));
+    runTask(CommandsUnix::toggleNaive());
+    codes.clear();
+    runTask(CommandsUnix::toggleXray());
+    ASSERT_TRUE(sampleUntil([&] { return codes == std::vector<int>{3, 61} && singPID() != -1; })) << "Xray and its companion";
+    ASSERT_TRUE(sampleUntil([&] { return logged.join(QString()).contains(QStringLiteral("started at utun7")); }));
+    runTask(CommandsUnix::toggleXray());
+    ASSERT_TRUE(sampleUntil([&] { return codes.size() == 4 && childPids().isEmpty(); }));
+
+    // A delay test of each family, each engine held until the test's end.
+    for (const char *engine : {"xray", "sing-box"}) {
+        QFile script(tools.stateDir() + QLatin1Char('/') + QLatin1String(engine) + QStringLiteral(".delay"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write("* hold RealDelay: 12\n");
+    }
+    pingTestLink() = QStringLiteral("http://probe.test/generate_204");
+    const char *servers[] = {
+        R"({"id":"x-1","name":"X","protocol_type":"v2ray_protocol","authorization_string":"trojan://%1@192.0.2.1:443?sni=t.test&security=tls#x"})",
+        R"({"id":"s-1","name":"S","protocol_type":"singbox_protocol","authorization_string":[{"type":"vless","tag":"proxy","server":"192.0.2.8","server_port":443,"uuid":"%1"}]})",
+    };
+    velmorant::testing::VirtualClock clock;
+    for (const char *text : servers) {
+        const VpnService server = VpnService::fromJson(json::Json::parse(QString::fromLatin1(text).arg(kSecret).toStdString()));
+        std::vector<int> delays;
+        CorePing test([&delays](int delay) { delays.push_back(delay); }, clock);
+        runTask(test.getRealPingAService(server));
+        ASSERT_TRUE(sampleUntil([&] { return !delays.empty(); }));
+        EXPECT_EQ(delays, std::vector<int>{12});
+    }
+    EXPECT_EQ(tools.configsRead(QStringLiteral("xray.delay-configs")).size(), 1);
+    EXPECT_EQ(tools.configsRead(QStringLiteral("sing-box.delay-configs")).size(), 1);
+
+    // The sampling saw the engines, and none of them showed a secret.
+    const QString all = seen.join(QLatin1Char('\n'));
+    for (const char *engine : {"/sing-box run", "/xray run", "/mieru runEncrypted", "/naive ", "/xray -p", "/sing-box -e"})
+        EXPECT_TRUE(all.contains(QLatin1String(engine))) << "never sampled: " << engine;
+    for (const QString &secret : {kPassword, kSecret, kPluginSecret, encryptedSingBoxConfig(), encryptedXrayConfig(),
+                                  encryptedPluginConfig(), QStringLiteral("{")})
+        EXPECT_FALSE(all.contains(secret)) << "on a command line: " << secret.toStdString();
 }
