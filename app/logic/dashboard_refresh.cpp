@@ -127,6 +127,7 @@ QCoro::Task<void> MainController::fetchData(FetchDataOptions options)
         co_return;
     QPointer<MainController> self(this);
     const quint64 epoch = m_accountEpoch;
+    const quint64 request = ++m_dashboardRequests;
     // Named first: no temporaries inside the co_await expression.
     const OnFailure onFailure = [self, options, epoch](const BaseModel &failure) {
         if (self)
@@ -143,7 +144,7 @@ QCoro::Task<void> MainController::fetchData(FetchDataOptions options)
             self->updateListeners();
         }
     };
-    const OnSuccess<LoginRp> onSuccess = [self, options, epoch](const LoginRp &reply) {
+    const OnSuccess<LoginRp> onSuccess = [self, options, epoch, request](LoginRp &&reply) {
         if (!self)
             return;
         if (!isComplete(reply)) {
@@ -162,7 +163,15 @@ QCoro::Task<void> MainController::fetchData(FetchDataOptions options)
             if (options.showToastSuccess)
                 AppSnackBar::showSuccess(Localization::tr(QStringLiteral("successRefresh")));
         }
-        self->handleDashboardStates(reply, options.showLoading, options.navigate, options.refreshServers,
+        // A large reply takes many turns to read: one asked for later may be applied already.
+        if (request < self->m_appliedRequest) {
+            if (options.showLoading)
+                AppSnackBar::dismissLoading();
+            self->updateListeners();
+            return;
+        }
+        self->m_appliedRequest = request;
+        self->handleDashboardStates(std::move(reply), options.showLoading, options.navigate, options.refreshServers,
                                     options.reconnectIfPossible);
     };
     co_await repository.fetchDashboard(onFailure, onLoading, onSuccess);
@@ -202,19 +211,19 @@ void MainController::dashboardFailed(const BaseModel &failure, const FetchDataOp
     }
 }
 
-void MainController::handleDashboardStates(const LoginRp &reply, bool showLoading, bool navigate, bool refreshServers,
+void MainController::handleDashboardStates(LoginRp reply, bool showLoading, bool navigate, bool refreshServers,
                                            bool reconnectIfPossible)
 {
     if (!isComplete(reply)) {
         appPrint("vesk a dashboard without its data or user is not applied");
         return;
     }
-    const Data &data = *reply.data;
     if (showLoading)
         AppSnackBar::dismissLoading();
     dashboardStatus = ReqStatus::SUCCESS;
     loginStatus = ReqStatus::SUCCESS;
-    loginRp = reply;
+    loginRp = std::move(reply);
+    const Data &data = *loginRp->data;
     isDashboardLoaded = true;
     cacheDashboardSoon(this, m_cacheDelay, [this, epoch = m_accountEpoch] { return epoch == m_accountEpoch; });
 
@@ -241,7 +250,7 @@ void MainController::handleDashboardStates(const LoginRp &reply, bool showLoadin
         } catch (const std::exception &error) {
             appPrint(QStringLiteral("vesk the server list could not be applied: ") + QString::fromUtf8(error.what()));
             SharedStore::clearVpnCache(); // completes at once: the store writes in memory first
-            handleDashboardStates(reply);
+            handleDashboardStates(*loginRp); // a copy: `data` stays the applied dashboard
         }
     }
 
@@ -274,7 +283,9 @@ void MainController::selectFromStore(const Data &data)
         return;
     selectedProtocol = data.services->front();
     for (const Protocols &group : *data.services) {
-        for (const CountryServices &country : group.countries.value_or(std::vector<CountryServices>{})) {
+        if (!group.countries)
+            continue;
+        for (const CountryServices &country : *group.countries) {
             if (!country.servers || country.servers->empty())
                 continue;
             if (storedServer)
@@ -310,7 +321,7 @@ void MainController::reselectFromReply(const Data &data, bool reconnectIfPossibl
         if (match)
             break;
     }
-    const Protocols fresh = *group; // `match` points into the reply, which outlives this call
+    // `group` and `match` point into the applied dashboard, which outlives this call.
     if (match) {
         if (authorizationChanged(*match, *selectedVpnService))
             reconnectWith(*match, reconnectIfPossible);
@@ -319,10 +330,10 @@ void MainController::reselectFromReply(const Data &data, bool reconnectIfPossibl
         setVpnService(*match);
         updateListeners();
     }
-    selectedProtocol = fresh;
+    selectedProtocol = *group; // the one copy of the group's servers
     if (!match) {
         stopConnection();
-        setVpnService(*firstServerOf(fresh));
+        setVpnService(*firstServerOf(*selectedProtocol));
     }
 }
 

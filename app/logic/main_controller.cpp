@@ -115,9 +115,11 @@ QCoro::Task<void> MainController::onInit()
         selectedProtocol = std::move(protocol);
     if (auto server = SharedStore::getSelectedVpnService())
         setVpnService(*server);
-    if (const std::optional<LoginRp> dashboard = SharedStore::getDashboard()) {
-        loginRp = dashboard;
-        handleDashboardStates(*dashboard);
+    if (std::optional<LoginRp> dashboard = SharedStore::getDashboard()) {
+        if (isComplete(*dashboard))
+            handleDashboardStates(std::move(*dashboard));
+        else
+            loginRp = std::move(dashboard);
     }
     try {
         co_await AppChannel::vpnConnected();

@@ -105,7 +105,7 @@ public:
     // Applies a dashboard: caches it, the expiry and its re-check, the
     // selection (kept or refreshed from the reply), the reconnect after a
     // changed server configuration, the app description and the colours.
-    void handleDashboardStates(const LoginRp &reply, bool showLoading = false, bool navigate = false,
+    void handleDashboardStates(LoginRp reply, bool showLoading = false, bool navigate = false,
                                bool refreshServers = false, bool reconnectIfPossible = false);
     // Asks the service to re-check an expired account; one at a time.
     QCoro::Task<void> refreshStatus();
@@ -355,6 +355,10 @@ private:
     std::unique_ptr<PollTimer> m_cacheDelay; // the pause before the applied dashboard is cached
     // Moved on by a sign-out and a refused token: replies of calls made before are dropped.
     quint64 m_accountEpoch = 0;
+    // Dashboard requests made, and the newest whose reply was applied: a reply
+    // read over many turns must not replace one asked for after it.
+    quint64 m_dashboardRequests = 0;
+    quint64 m_appliedRequest = 0;
     static bool isComplete(const LoginRp &reply); // carries the dashboard and its user
     // Stops a connection that is on or connecting.
     void stopConnection();

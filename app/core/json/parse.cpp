@@ -78,6 +78,15 @@ public:
     }
 
     bool errored() const { return m_errored; }
+    void giveUp(SlicedRelease &into)
+    {
+        into.add(std::move(m_root));
+        for (Open &open : m_open) {
+            into.add(std::move(open.value));
+            into.add(std::move(open.members));
+        }
+        m_open.clear();
+    }
     bool inArray() const { return !m_open.back().isObject; }
     bool atTop() const { return m_open.empty(); }
     Json take() { return std::move(m_root); }
@@ -348,6 +357,62 @@ bool SteppedParse::step(std::size_t tokens)
 Json SteppedParse::take()
 {
     return m_state->builder.take();
+}
+
+SlicedRelease SteppedParse::abandon()
+{
+    SlicedRelease release;
+    m_state->builder.giveUp(release);
+    return release;
+}
+
+void SlicedRelease::add(Json &&value)
+{
+    if (value.is_array() || value.is_object())
+        m_values.push_back(std::move(value));
+    // A scalar frees at most one buffer: it goes now.
+    value = nullptr;
+}
+
+void SlicedRelease::add(Members &&members)
+{
+    if (!members.empty())
+        m_members.push_back(std::move(members));
+}
+
+bool SlicedRelease::step(std::size_t values)
+{
+    // Containers lose their elements from the back, one a count, so that no
+    // single destruction below runs over more than one value's own storage.
+    for (std::size_t freed = 0; freed < values; ++freed) {
+        if (!m_members.empty()) {
+            Members &members = m_members.back();
+            Json value = std::move(members.back().second);
+            members.pop_back();
+            if (members.empty())
+                m_members.pop_back();
+            add(std::move(value));
+            continue;
+        }
+        if (m_values.empty())
+            return true;
+        Json &top = m_values.back();
+        Json inner;
+        if (top.is_array() && !top.empty()) {
+            auto &array = top.get_ref<Json::array_t &>();
+            inner = std::move(array.back());
+            array.pop_back();
+        } else if (top.is_object() && !top.empty()) {
+            auto &object = top.get_ref<Json::object_t &>();
+            inner = std::move(object.back().second);
+            object.pop_back();
+        } else {
+            m_values.pop_back();
+            continue;
+        }
+        add(std::move(inner));
+    }
+    return m_values.empty() && m_members.empty();
 }
 
 } // namespace velmorant::json

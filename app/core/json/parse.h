@@ -18,6 +18,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace velmorant::json {
 
@@ -48,6 +50,21 @@ Json parse(std::string_view text, const Limits &limits = {});
 // nullptr, false); a document beyond the limits still throws LimitError.
 Json parseOrDiscarded(std::string_view text, const Limits &limits = {});
 
+// Frees a large tree a few values per call: dropping millions of values at
+// once holds the loop as long as reading them did.
+class SlicedRelease {
+public:
+    using Members = std::vector<std::pair<std::string, Json>>;
+    void add(Json &&value);
+    void add(Members &&members);
+    // Frees up to `values` more values; true once everything is freed.
+    bool step(std::size_t values);
+
+private:
+    std::vector<Json> m_values;
+    std::vector<Members> m_members;
+};
+
 // The same reading a few tokens per call, so a long text takes several turns
 // of the loop instead of one. Holds the text.
 class SteppedParse {
@@ -62,6 +79,9 @@ public:
     bool step(std::size_t tokens);
     // The document, once step gave true.
     Json take();
+    // What was read so far, to free in slices after step threw; the parse is
+    // then empty.
+    SlicedRelease abandon();
 
 private:
     struct State;

@@ -14,6 +14,7 @@
 
 #include <zlib.h>
 
+#include <exception>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -139,6 +140,8 @@ QByteArray gzipOf(const QString &text)
 constexpr std::size_t kServersPerStep = 32;
 // Tokens parsed per call, between looks at the clock.
 constexpr std::size_t kTokensPerStep = 4096;
+// Values of a used or refused document freed per call, between looks at the clock.
+constexpr std::size_t kValuesFreedPerStep = 4096;
 // Pieces of 16 KiB unpacked per call, between looks at the clock.
 constexpr std::size_t kGzipPiecesPerStep = 8;
 
@@ -177,14 +180,33 @@ QCoro::Task<LoginRp> DashboardPayload::readReply(QByteArray body)
         co_await inTurns([&unpack] { return unpack.step(kGzipPiecesPerStep); });
         text = unpack.takeUtf8().toStdString();
     }
+    // The parsed document holds up to millions of values: whether read or
+    // refused, it is freed over turns as well.
+    json::SlicedRelease used;
+    std::exception_ptr failure;
     json::SteppedParse parse(std::move(text), limits());
-    co_await inTurns([&parse] { return parseSome(parse); });
-    Json dashboard = parse.take();
-    if (!dashboard.is_object())
-        throw PayloadError("the payload is not a JSON object");
-    DashboardReader reader(std::move(dashboard), [&rp](const std::string &token) { rp.token = token; });
-    co_await inTurns([&reader] { return reader.step(kServersPerStep); });
-    rp.data = reader.take();
+    try {
+        co_await inTurns([&parse] { return parseSome(parse); });
+    } catch (...) {
+        failure = std::current_exception();
+        used = parse.abandon();
+    }
+    if (!failure) {
+        Json dashboard = parse.take();
+        if (!dashboard.is_object())
+            throw PayloadError("the payload is not a JSON object");
+        DashboardReader reader(std::move(dashboard), [&rp](const std::string &token) { rp.token = token; });
+        try {
+            co_await inTurns([&reader] { return reader.step(kServersPerStep); });
+            rp.data = reader.take();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        used.add(reader.takeSource());
+    }
+    co_await inTurns([&used] { return used.step(kValuesFreedPerStep); });
+    if (failure)
+        std::rethrow_exception(failure);
     co_return rp;
 }
 

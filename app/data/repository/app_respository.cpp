@@ -11,14 +11,14 @@ QCoro::Task<void> AppRepository::login(LoginRq request, OnFailure onFailure, OnL
     const auto service = m_service;
     if (onLoading)
         onLoading();
-    const ApiResult<LoginRp> result = co_await service->login(std::move(request));
+    ApiResult<LoginRp> result = co_await service->login(std::move(request));
     if (result.succeeded()) {
         token() = QString::fromStdString(result.reply().token.value_or(std::string()));
         if (!token().isEmpty())
             SharedStore::setEncryptedToken(token());
     }
     // A device-limit refusal has set the token on its own path already.
-    deliver(result, onFailure, onSuccess);
+    deliver(std::move(result), onFailure, onSuccess);
 }
 
 QCoro::Task<void> AppRepository::fetchDashboard(OnFailure onFailure, OnLoading onLoading, OnSuccess<LoginRp> onSuccess)

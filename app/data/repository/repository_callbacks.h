@@ -9,19 +9,20 @@
 namespace velmorant {
 
 // The three callbacks of a repository call: the failure record, the loading
-// signal before the request, the success record.
+// signal before the request, the success record. The success record is handed
+// over, not copied: a dashboard of thousands of servers takes long to copy.
 using OnFailure = std::function<void(const BaseModel &)>;
 using OnLoading = std::function<void()>;
 template <class Reply>
-using OnSuccess = std::function<void(const Reply &)>;
+using OnSuccess = std::function<void(Reply &&)>;
 
 // Hands a finished call's record to exactly one of the two callbacks.
 template <class Reply>
-void deliver(const ApiResult<Reply> &result, const OnFailure &onFailure, const OnSuccess<Reply> &onSuccess)
+void deliver(ApiResult<Reply> &&result, const OnFailure &onFailure, const OnSuccess<Reply> &onSuccess)
 {
     if (result.succeeded()) {
         if (onSuccess)
-            onSuccess(result.reply());
+            onSuccess(std::get<Reply>(std::move(result.value)));
     } else if (onFailure) {
         onFailure(result.model());
     }
@@ -34,8 +35,8 @@ QCoro::Task<void> reportCall(std::function<QCoro::Task<ApiResult<Reply>>()> call
 {
     if (onLoading)
         onLoading();
-    const ApiResult<Reply> result = co_await call();
-    deliver(result, onFailure, onSuccess);
+    ApiResult<Reply> result = co_await call();
+    deliver(std::move(result), onFailure, onSuccess);
 }
 
 } // namespace velmorant

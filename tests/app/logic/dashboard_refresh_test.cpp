@@ -4,6 +4,7 @@
 #include "logic/main_controller.h"
 
 #include "core/navigation/navigator.h"
+#include "data/repository/repository_callbacks.h"
 
 #include "support/account_controller_fixture.h"
 #include "support/hostile_dashboards.h"
@@ -386,4 +387,41 @@ TEST_F(DashboardRefresh, AHostileDashboardFailsAsACorruptedOneAndLeavesCacheAndT
         EXPECT_EQ(token(), signedIn) << reply.name;
         EXPECT_EQ(SharedStore::getEncryptedToken(), storedToken) << reply.name;
     }
+}
+
+// A large dashboard is handed over, not copied: a copy of thousands of
+// servers held the loop for hundreds of milliseconds.
+TEST_F(DashboardRefresh, AnAppliedDashboardIsMovedIntoTheControllerAndItsGroupCopiedOnce)
+{
+    LoginRp reply = LoginRp::fromJson({{"data", dashboardWith({singBoxServerJson("s1", "uuid-a")})}});
+    const Protocols *groups = reply.data->services->data();
+    controller->handleDashboardStates(std::move(reply));
+    ASSERT_TRUE(controller->loginRp && controller->selectedProtocol);
+    EXPECT_EQ(controller->loginRp->data->services->data(), groups);
+
+    ApiResult<LoginRp> result{LoginRp::fromJson({{"data", dashboardWith({singBoxServerJson("s2", "uuid-b")})}})};
+    std::get<LoginRp>(result.value).hasError = false;
+    const Protocols *delivered = std::get<LoginRp>(result.value).data->services->data();
+    const Protocols *received = nullptr;
+    deliver<LoginRp>(std::move(result), nullptr, [&](LoginRp &&handed) { received = handed.data->services->data(); });
+    EXPECT_EQ(received, delivered);
+}
+
+// A refresh asked for while a large reply is still being read leaves the
+// newer dashboard applied, whichever reading ends last.
+TEST_F(DashboardRefresh, ARefreshAskedForDuringALongReadingLeavesTheNewerDashboard)
+{
+    std::vector<json::Json> many;
+    for (int i = 0; i < 2000; ++i)
+        many.push_back(singBoxServerJson("old-" + std::to_string(i), "uuid-" + std::to_string(i)));
+    dashboardAt(dashboardWith(many));
+    QCoro::Task<void> older = controller->fetchData(startUp());
+    ASSERT_TRUE(spinUntil([this] { return dashboardRequests() == 1; }));
+    dashboardAt(dashboardWith({singBoxServerJson("new-0", "uuid-n")}));
+    runTask(controller->fetchData(startUp()));
+    runTask(std::move(older));
+    ASSERT_TRUE(controller->loginRp && controller->selectedVpnService);
+    EXPECT_EQ(controller->loginRp->data->services->at(0).countries->at(0).servers->size(), 1u);
+    EXPECT_EQ(controller->selectedVpnService->id, "new-0");
+    EXPECT_EQ(controller->dashboardStatus, ReqStatus::SUCCESS);
 }

@@ -191,3 +191,29 @@ TEST(JsonParse, SteppedReadingGivesTheSameValueAndRefusals)
         }
     }
 }
+
+// A document refused at a limit has built up to that many values: they are
+// given up and freed a bounded number per call, never all in one.
+TEST(JsonParse, ARefusedDocumentIsFreedASliceAtATime)
+{
+    json::Limits limits;
+    limits.values = 30'000;
+    std::string text = R"({"kept":{"list":[)";
+    for (int i = 0; i < 20'000; ++i)
+        text += i ? R"(,{"a":[1,"two"]})" : R"({"a":[1,"two"]})";
+    text += "]}}";
+    json::SteppedParse parse(text, limits);
+    const auto readAll = [&parse] {
+        while (!parse.step(4096)) {
+        }
+    };
+    EXPECT_THROW(readAll(), json::LimitError);
+    json::SlicedRelease partial = parse.abandon();
+    int calls = 1;
+    while (!partial.step(100))
+        ++calls;
+    // Each value takes one or two of a call's hundred: taken out of its container, then the container ends.
+    EXPECT_GE(calls, 30'000 / 100);
+    EXPECT_LE(calls, 2 * 30'000 / 100 + 1);
+    EXPECT_TRUE(parse.abandon().step(1)) << "nothing is left in the parse";
+}

@@ -37,6 +37,9 @@ public:
     bool step(std::size_t servers);
     // The record, once step gave true.
     Data take();
+    // The document read from, given up (after the record, or after a failure)
+    // to be freed in slices: it holds every value of the reply.
+    json::Json takeSource();
 
 private:
     struct State;

@@ -565,6 +565,13 @@ Data DashboardReader::take()
     return std::move(m_state->data);
 }
 
+Json DashboardReader::takeSource()
+{
+    m_state->groups = nullptr;
+    m_state->done = true;
+    return std::move(m_state->dashboard);
+}
+
 Json Data::toJson() const
 {
     return write(true);
