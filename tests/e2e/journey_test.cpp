@@ -213,15 +213,6 @@ protected:
             return {QStringLiteral("the layout probe never answered")};
         return readText(found).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
-    bool standinCall(const QString &tool, const QStringList &arguments)
-    {
-        return spinUntil([&] {
-            for (const QStringList &call : m_tools->callsOf(tool))
-                if (call.mid(1) == arguments)
-                    return true;
-            return false;
-        }, kWait);
-    }
     bool socksProxyIs(const QString &state)
     {
         return spinUntil([&] { return m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")) == state; },
@@ -349,7 +340,13 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     m_screen->click({200, 358});
     m_screen->type(kSudoPassword);
     m_screen->key(QStringLiteral("Return"));
-    ASSERT_TRUE(standinCall(QStringLiteral("sudo"), {"-S", "-k", "-p", "", "echo", "OK"}));
+    // The dialog's check: sudo's own, with a prompt of the program's choosing.
+    ASSERT_TRUE(spinUntil([&] {
+        for (const QStringList &call : m_tools->callsOf(QStringLiteral("sudo")))
+            if (call.mid(1, 3) == QStringList{"-S", "-k", "-p"} && call.size() == 6 && call.last() == QStringLiteral("-v"))
+                return true;
+        return false;
+    }, kWait));
 
     // Sign-in: the account service answers the dashboard (no library question
     // stands over it: that comes with the first connection).

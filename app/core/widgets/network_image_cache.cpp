@@ -50,17 +50,20 @@ std::unique_ptr<NetworkImageCache> &sharedCache()
     return cache;
 }
 
-// The shared cache goes with the application object, first thing as that is
-// destroyed, whether or not its event loop ever ran: its index lives in Qt
-// Sql, whose own state is already gone when the program's static objects are
-// destroyed at exit (closing it then crashed the program), and its network
-// thread closes its connections through the application's plug-in paths.
+// The shared cache goes when the event loop ends, or with the application
+// object, first thing as that is destroyed, where no loop ran: its index
+// lives in Qt Sql, whose own state is already gone when the program's static
+// objects are destroyed at exit (closing it then crashed the program), and
+// its network thread closes its connections through the application's
+// plug-in paths.
 void releaseWithApplication()
 {
     static bool registered = false;
-    if (registered || !QCoreApplication::instance())
+    QCoreApplication *application = QCoreApplication::instance();
+    if (registered || !application)
         return;
     registered = true;
+    QObject::connect(application, &QCoreApplication::aboutToQuit, application, [] { sharedCache().reset(); });
     qAddPostRoutine([] {
         registered = false;
         sharedCache().reset();

@@ -277,6 +277,8 @@ TEST_F(DialogStack, TheKeyboardStaysInTheTopEntry)
 
     AppDialogs::closeDialog();
     EXPECT_TRUE(pageField->hasFocus()) << "closing gives the keyboard back";
+    // The opener resumes on a later turn and writes its answer: not after the test.
+    EXPECT_TRUE(spinUntil([&] { return answer.arrived; }));
 }
 
 namespace {

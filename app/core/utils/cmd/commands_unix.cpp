@@ -601,8 +601,11 @@ QCoro::Task<void> CommandsUnix::killing(QString name, bool clearsProxy)
 {
     // What runs under the name now is being ended: its end is no news. The
     // plug-ins are this program's own children and end even when sudo refuses.
+    constexpr int kEndMs = 1000;
     const int ended = recordOf(name);
     QPointer<QProcess> recorded;
+    bool ownChildrenOnly = false; // every process under the name is this program's unprivileged child
+    bool privileged = false;
     for (const auto &run : engineRuns()) {
         if (run->name != name)
             continue;
@@ -610,14 +613,24 @@ QCoro::Task<void> CommandsUnix::killing(QString name, bool clearsProxy)
         dropConfigFile(*run);
         if (run->pid == ended)
             recorded = run->process;
+        privileged = privileged || run->privileged;
+        ownChildrenOnly = !privileged;
         if (!run->privileged && run->process)
             run->process->kill();
+    }
+    if (ownChildrenOnly) {
+        // Killed above: a killall by name would run on after this stop and end
+        // the plug-in that a reconnect starts meanwhile.
+        if (recorded)
+            co_await waitForProcessEnd(recorded, kEndMs);
+        if (recordOf(name) == ended)
+            recordOf(name) = -1;
+        co_return;
     }
     // killall finds an engine by its name only: one that sudo has not yet
     // turned into the engine (a stop right after a start) is missed, so
     // killall runs again while the recorded process outlives it.
     constexpr int kRounds = 3;
-    constexpr int kEndMs = 1000;
     for (int round = 1; round <= kRounds; ++round) {
         try {
             const QPointer<QProcess> killall = co_await startNewProcessTerminal(taskKillParams(name));

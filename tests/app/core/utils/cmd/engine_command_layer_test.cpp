@@ -441,26 +441,25 @@ public:
 
 } // namespace
 
-TEST_F(EngineCommandLayer, AStartWhileAnEarlierKillallEndsKeepsItsRecord)
+TEST_F(EngineCommandLayer, AStopOfThePluginEndsItsOwnChildAndLeavesTheReconnectsOneAlone)
 {
-    HeldSudo sudo;
-    sudo.arm(HeldSudo::killall);
+    // A killall by name, still on its way when a reconnect started the next
+    // plug-in, ended that one too; the plug-in is this program's own child.
     runTask(CommandsUnix::toggleMieru());
     const int first = mieruPID();
     ASSERT_NE(first, -1);
     QCoro::Task<void> stop = CommandsUnix::killing(QStringLiteral("mieru"));
-    ASSERT_TRUE(spinUntil([&] { return sudo.holding(HeldSudo::killall); }, kWait));
-    // The reconnect ends the plug-in too and starts its own before the stop's killall is back.
-    runTask(CommandsUnix::killing(QStringLiteral("mieru")));
-    ASSERT_EQ(mieruPID(), -1);
+    ASSERT_TRUE(spinUntil([&] { return !alive(first); }, kWait));
     runTask(CommandsUnix::toggleMieru());
     const int second = mieruPID();
     ASSERT_NE(second, -1);
-    sudo.release(HeldSudo::killall);
     runTask(std::move(stop));
     EXPECT_EQ(mieruPID(), second) << "the stop's end forgot the new connection's plug-in";
     EXPECT_TRUE(alive(second));
-    EXPECT_FALSE(alive(first));
+    EXPECT_TRUE(tools.callsOf(QStringLiteral("killall")).empty());
+    runTask(CommandsUnix::killing(QStringLiteral("mieru")));
+    EXPECT_FALSE(alive(second));
+    EXPECT_EQ(mieruPID(), -1);
 }
 
 TEST_F(EngineCommandLayer, AStopRightAfterAStartEndsTheEngineSudoWasStillStarting)
