@@ -449,7 +449,8 @@ TEST_F(EngineCommandLayer, AStopOfThePluginEndsItsOwnChildAndLeavesTheReconnects
     const int first = mieruPID();
     ASSERT_NE(first, -1);
     QCoro::Task<void> stop = CommandsUnix::killing(QStringLiteral("mieru"));
-    ASSERT_TRUE(spinUntil([&] { return !alive(first); }, kWait));
+    // Its end noticed: a toggle with the record still set would be a stop.
+    ASSERT_TRUE(spinUntil([&] { return mieruPID() == -1 && !alive(first); }, kWait));
     runTask(CommandsUnix::toggleMieru());
     const int second = mieruPID();
     ASSERT_NE(second, -1);
