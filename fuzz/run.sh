@@ -8,7 +8,8 @@
 # <build>/findings. The debug print (standard output) is closed; sanitizer
 # reports go to standard error. The dashboard readers get a tighter memory
 # bound: their limits keep any input's reading far below it, so an input that
-# passes it is a finding.
+# passes it is a finding; and a longer time per input, as their seeds include
+# readings taken to the limits.
 #   fuzz/run.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -34,10 +35,12 @@ cmake --build "$build" --target "${targets[@]/#/fuzz_}" -j "$(nproc)"
 mkdir -p "$build/findings"
 export QT_QPA_PLATFORM=offscreen BUILD="$build"
 run_one() {
-  local target=$1 seconds=$2 rss=2048
-  case $target in dashboard_payload | dashboard_records) rss=1024 ;; esac
+  local target=$1 seconds=$2 rss=2048 timeout=10
+  # The dashboard readers' amplification seeds take each reading to its value
+  # limit: about 15 s on an idle core in this instrumented build.
+  case $target in dashboard_payload | dashboard_records) rss=1024 timeout=120 ;; esac
   mkdir -p "$BUILD/corpus/$target"
-  if ! "$BUILD/bin/fuzz_$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb="$rss" -close_fd_mask=1 \
+  if ! "$BUILD/bin/fuzz_$target" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss" -close_fd_mask=1 \
       -print_final_stats=1 -artifact_prefix="$BUILD/findings/$target-" \
       "$BUILD/corpus/$target" "fuzz/corpus/$target" >"$BUILD/$target.log" 2>&1; then
     echo "fuzz target $target failed:"; tail -n 40 "$BUILD/$target.log"; return 1
