@@ -604,7 +604,7 @@ QCoro::Task<void> CommandsUnix::killing(QString name, bool clearsProxy)
     constexpr int kEndMs = 1000;
     const int ended = recordOf(name);
     QPointer<QProcess> recorded;
-    bool ownChildrenOnly = false; // every process under the name is this program's unprivileged child
+    bool anyRun = false;
     bool privileged = false;
     for (const auto &run : engineRuns()) {
         if (run->name != name)
@@ -613,12 +613,12 @@ QCoro::Task<void> CommandsUnix::killing(QString name, bool clearsProxy)
         dropConfigFile(*run);
         if (run->pid == ended)
             recorded = run->process;
+        anyRun = true;
         privileged = privileged || run->privileged;
-        ownChildrenOnly = !privileged;
         if (!run->privileged && run->process)
             run->process->kill();
     }
-    if (ownChildrenOnly) {
+    if (anyRun && !privileged) { // every process under the name is this program's own child
         // Killed above: a killall by name would run on after this stop and end
         // the plug-in that a reconnect starts meanwhile.
         if (recorded)
