@@ -2,6 +2,7 @@
 // re-check, the device-limit path and a refused token.
 #include "logic/main_controller.h"
 
+#include "core/constant/routes.h"
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"
 #include "core/utils/app_print.h"
@@ -61,7 +62,6 @@ void cacheDashboardSoon(MainController *controller, std::unique_ptr<PollTimer> &
     });
 }
 
-const QString kHomeRoute = QStringLiteral("/HOME_ROUTE");
 const QString kCacheVersionValue = QStringLiteral("2.4.0");
 const QString kDeviceLimitMessage = QStringLiteral("overFlowDevicesState");
 constexpr int kStartRetryMs = 1000;
@@ -189,7 +189,7 @@ void MainController::dashboardFailed(const BaseModel &failure, const FetchDataOp
     if (failure.message != kDeviceLimitMessage) {
         if (options.navigate) {
             if (SharedStore::getSelectedProtocol() && vpnStatus == ReqStatus::SUCCESS) {
-                Navigator::instance().pushNamedAndRemoveAll(kHomeRoute);
+                Navigator::instance().pushNamedAndRemoveAll(homeRoute());
             } else if (SharedStore::getCacheVersion() != kCacheVersionValue) {
                 FetchDataOptions again;
                 again.forceFetch = true;
@@ -242,7 +242,7 @@ void MainController::handleDashboardStates(LoginRp reply, bool showLoading, bool
     if (!refreshServers) {
         selectFromStore(data);
         if (navigate)
-            Navigator::instance().pushNamedAndRemoveAll(kHomeRoute);
+            Navigator::instance().pushNamedAndRemoveAll(homeRoute());
         AppSnackBar::dismissLoading();
     } else {
         try {

@@ -3,6 +3,7 @@
 // balancer over all of them (the core rule), and the single-server test.
 #include "logic/main_controller.h"
 
+#include "core/constant/routes.h"
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"
 #include "core/plugin_port/core_ping.h"
@@ -22,7 +23,6 @@ namespace {
 
 constexpr int kMaxCandidates = 10;
 constexpr int kPauseBeforeTestsMs = 1000;
-const QString kHomeRoute = QStringLiteral("/HOME_ROUTE");
 
 const Data *dashboardOf(const std::optional<LoginRp> &reply)
 {
@@ -61,7 +61,7 @@ bool isTestedFor(const VpnService &server, const ISP &isp)
     return entry != server.testIsps->end() && entry->is_boolean() && entry->get<bool>();
 }
 
-QString nameOf(const VpnService &server)
+QString nameOrId(const VpnService &server)
 {
     return QString::fromStdString(server.name.value_or(server.id.value_or("?")));
 }
@@ -245,7 +245,7 @@ void MainController::handleSearchDelay(quint64 searchId, int next, int delay)
     pingProgress = std::clamp(pingedCount / double(pingCandidates.size()), 0.0, 1.0);
     updateListeners();
     VpnService &candidate = pingCandidates[std::size_t(next)];
-    appPrint(nameOf(candidate) + QStringLiteral(" : ") + QString::number(delay));
+    appPrint(nameOrId(candidate) + QStringLiteral(" : ") + QString::number(delay));
     candidate.ping = delay;
     if (std::size_t(next) + 1 < pingCandidates.size()) {
         getRealPing(searchId, next + 1, std::nullopt);
@@ -257,20 +257,20 @@ void MainController::handleSearchDelay(quint64 searchId, int next, int delay)
         // Every negative delay is a failed test, not a fast server.
         std::erase_if(pingCandidates, [](const VpnService &server) { return server.ping.value_or(-1) < 0; });
         if (pingCandidates.empty()) {
-            Navigator::instance().pushNamedAndRemoveAll(kHomeRoute);
+            Navigator::instance().pushNamedAndRemoveAll(homeRoute());
             AppSnackBar::showError(Localization::tr(QStringLiteral("noFastConnectionFound")));
             return;
         }
         std::stable_sort(pingCandidates.begin(), pingCandidates.end(),
                          [](const VpnService &a, const VpnService &b) { return *a.ping < *b.ping; });
         for (const VpnService &server : pingCandidates)
-            appPrint(nameOf(server) + QStringLiteral(" : ") + QString::number(*server.ping));
+            appPrint(nameOrId(server) + QStringLiteral(" : ") + QString::number(*server.ping));
         const VpnService fastest = pingCandidates.front();
         setSortedVpnService(fastest);
         ToggleVpnOptions connect;
         connect.isFastServerFirstTime = true;
         toggleVpn(connect); // started, not awaited
-        Navigator::instance().pushNamedAndRemoveAll(kHomeRoute);
+        Navigator::instance().pushNamedAndRemoveAll(homeRoute());
     } catch (const std::exception &error) {
         appPrint(QStringLiteral("fastest server choice: ") + QString::fromUtf8(error.what()));
     }
@@ -308,7 +308,7 @@ void MainController::handleSingleDelay(quint64 searchId, const VpnService &serve
         return; // a test of another server followed
     dropTest(m_singleTest);
     selectedServerPing = singleTestDelay(delay);
-    appPrint(nameOf(server) + QStringLiteral(" : ") + QString::number(selectedServerPing));
+    appPrint(nameOrId(server) + QStringLiteral(" : ") + QString::number(selectedServerPing));
     updateListeners();
 }
 
@@ -333,14 +333,14 @@ void MainController::connectBalancer(bool navigate)
         const VpnService &member = members[index];
         const std::optional<json::Json> &outbounds = member.authorizationString;
         if (!outbounds || !outbounds->is_array()) {
-            appPrint(QStringLiteral("vesk server %1: its outbounds are not a list").arg(nameOf(member)));
+            appPrint(QStringLiteral("vesk server %1: its outbounds are not a list").arg(nameOrId(member)));
             return;
         }
         json::Json own = *outbounds;
         bool tagged = false;
         for (json::Json &outbound : own) {
             if (!outbound.is_object()) {
-                appPrint(QStringLiteral("vesk server %1: an outbound is not an object").arg(nameOf(member)));
+                appPrint(QStringLiteral("vesk server %1: an outbound is not an object").arg(nameOrId(member)));
                 return;
             }
             if (outbound.value("tag", json::Json()) != "proxy")
@@ -374,7 +374,7 @@ void MainController::connectBalancer(bool navigate)
 
     VpnService base = members[baseIndex];
     if (!base.config.v2rayCoreConfig) {
-        appPrint(QStringLiteral("vesk server %1: no Xray configuration").arg(nameOf(base)));
+        appPrint(QStringLiteral("vesk server %1: no Xray configuration").arg(nameOrId(base)));
         return;
     }
     v2ray::V2rayCoreConfig &xray = *base.config.v2rayCoreConfig;
@@ -393,7 +393,7 @@ void MainController::connectBalancer(bool navigate)
     SharedStore::setIsCurrentConfigFastest(true);
     SharedStore::setIsCurrentConfigBalancerFastest(true);
     if (navigate)
-        Navigator::instance().pushNamedAndRemoveAll(kHomeRoute);
+        Navigator::instance().pushNamedAndRemoveAll(homeRoute());
 }
 
 } // namespace velmorant

@@ -46,7 +46,7 @@ bool isOff(ReqStatus status)
 }
 
 // Servers are named by id (else name) in the debug output, nothing more of them.
-QString nameOf(const VpnService &server)
+QString idOrName(const VpnService &server)
 {
     return QString::fromStdString(server.id.value_or(server.name.value_or("?")));
 }
@@ -210,7 +210,7 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
 QCoro::Task<void> MainController::start(VpnService server, bool starting)
 {
     QPointer<MainController> self(this);
-    const QString name = nameOf(server);
+    const QString name = idOrName(server);
     if (starting)
         m_failureNotice = true;
     if (!starting && xrayPID() == -1 && singPID() == -1 && mieruPID() == -1 && naivePID() == -1 && ocPID() == -1) {

@@ -29,12 +29,12 @@ namespace velmorant {
 
 namespace {
 
-const AppColorsSchema &schema()
+const AppColorsSchema &planColors()
 {
     return ThemeHelperExtension::appColors(ThemeHolder::current());
 }
 
-QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
+QLabel *planLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -103,7 +103,7 @@ QWidget *planRow(const QString &picture, const QString &heading, QWidget *below,
     layout->addWidget(new AssetImage(picture, QSize(30, 30), QColor(), row), 0, Qt::AlignTop);
     auto *column = new QVBoxLayout();
     column->setSpacing(4);
-    column->addWidget(plainLabel(heading, AppFonts::font(AppFonts::appFont(), AppFonts::s15(), 700), Qt::white, row));
+    column->addWidget(planLabel(heading, AppFonts::font(AppFonts::appFont(), AppFonts::s15(), 700), Qt::white, row));
     if (below)
         column->addWidget(below);
     layout->addLayout(column, 1);
@@ -148,7 +148,7 @@ void DisabledSlider::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     const QRectF track = rect();
     const double radius = track.height() / 2;
-    painter.setBrush(schema().lightGreyColor);
+    painter.setBrush(planColors().lightGreyColor);
     painter.drawRoundedRect(track, radius, radius);
     const double share = filledShare(m_progress, m_unlimited);
     if (share <= 0)
@@ -163,11 +163,20 @@ void DisabledSlider::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(filled, radius, radius);
 }
 
+namespace {
+
+// Arabic keeps its own digits too, as the plural beside the figure writes them.
+QString shownFigure(const QString &text)
+{
+    return Localization::digits(StringExt::toSpecificLanguage(text));
+}
+
+} // namespace
+
 QString textSpanDetail(const QString &amount, const QString &total)
 {
     return QStringLiteral("<span>%1</span><span style=\"color:%2\">%3</span>")
-        .arg(StringExt::toSpecificLanguage(amount).toHtmlEscaped(), schema().skyBlueColor.name(),
-             StringExt::toSpecificLanguage(total).toHtmlEscaped());
+        .arg(shownFigure(amount).toHtmlEscaped(), planColors().skyBlueColor.name(), shownFigure(total).toHtmlEscaped());
 }
 
 ListTileSlider::ListTileSlider(QWidget *parent) : QWidget(parent)
@@ -238,7 +247,7 @@ void ListTileSlider::paintEvent(QPaintEvent *)
     const bool mirrored = layoutDirection() == Qt::RightToLeft;
     const double x = mirrored ? box.right() - advance : box.left();
     path.addText(QPointF(x, box.top() + metrics.ascent()), font, shown);
-    painter.fillPath(path, evenGradient(QPointF(x, 0), QPointF(x + std::max(advance, 1), 0), schema().blueGradient));
+    painter.fillPath(path, evenGradient(QPointF(x, 0), QPointF(x + std::max(advance, 1), 0), planColors().blueGradient));
 }
 
 AccountPlanInformation::AccountPlanInformation(MainController &controller, QWidget *parent)
@@ -303,7 +312,7 @@ QWidget *AccountPlanInformation::buildMenu()
 
     const std::optional<json::Json> activeTitles =
         dash && dash->activePlan ? dash->activePlan->titleTranslations : std::nullopt;
-    QLabel *current = plainLabel(m_controller.getCurrentActivePlanTitle(activeTitles), lineFont, Qt::white, panel);
+    QLabel *current = planLabel(m_controller.getCurrentActivePlanTitle(activeTitles), lineFont, Qt::white, panel);
     current->setObjectName(QStringLiteral("currentPlanTitle"));
     column->addWidget(planRow(QStringLiteral("assets/images/current_plan.png"),
                               Localization::tr(QStringLiteral("currentActivePlan")), current, panel));
@@ -324,13 +333,13 @@ QWidget *AccountPlanInformation::buildMenu()
             auto *noneRow = new QHBoxLayout(none);
             noneRow->setContentsMargins(0, 0, 0, 0);
             noneRow->setSpacing(6);
-            QLabel *text = plainLabel(Localization::tr(QStringLiteral("notHaveUpcomingPlan")), lineFont, Qt::white, none);
+            QLabel *text = planLabel(Localization::tr(QStringLiteral("notHaveUpcomingPlan")), lineFont, Qt::white, none);
             text->setObjectName(QStringLiteral("noUpcomingPlan"));
             text->setWordWrap(false);
             noneRow->addWidget(text);
             if (isRenewLinkExist()) {
                 auto *link = new AppCardRipple(
-                    plainLabel(Localization::tr(QStringLiteral("reserveNow")), lineFont, QColor(0xFF, 0x9E, 0x02), none),
+                    planLabel(Localization::tr(QStringLiteral("reserveNow")), lineFont, QColor(0xFF, 0x9E, 0x02), none),
                     [] { openRenewLink(); });
                 link->setObjectName(QStringLiteral("reserveNow"));
                 auto *label = link->findChild<QLabel *>();
@@ -346,7 +355,7 @@ QWidget *AccountPlanInformation::buildMenu()
         }
         lines->addSpacing(5);
         for (const InQueuePlan &plan : *dash->inQueuePlans) {
-            QLabel *title = plainLabel(m_controller.getCurrentActivePlanTitle(plan.titleTranslations), lineFont,
+            QLabel *title = planLabel(m_controller.getCurrentActivePlanTitle(plan.titleTranslations), lineFont,
                                        Qt::white, queued);
             title->setObjectName(QStringLiteral("queuedPlanTitle"));
             lines->addWidget(title);

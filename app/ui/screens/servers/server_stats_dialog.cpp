@@ -39,7 +39,7 @@ const QColor kInk(0x23, 0x23, 0x23);
 constexpr int kBadge = 64;
 constexpr int kCardRadius = 24;
 
-QString text(const std::optional<std::string> &value)
+QString textOf(const std::optional<std::string> &value)
 {
     return QString::fromStdString(value.value_or(std::string()));
 }
@@ -152,7 +152,7 @@ VpnServiceStatsDialog::VpnServiceStatsDialog(QString countryName, QString countr
     auto *column = new QVBoxLayout(m_card);
     column->setContentsMargins(20, kBadge / 2 + 12, 20, 24);
     column->setSpacing(10);
-    auto *name = new CustomEmojiText(StringExt::toSpecificLanguage(text(m_server.name)),
+    auto *name = new CustomEmojiText(StringExt::toSpecificLanguage(textOf(m_server.name)),
                                      AppFonts::font(AppFonts::appFont(), ScreenUtil::sp(17), 900), Qt::black);
     name->setObjectName(QStringLiteral("statsServerName"));
     column->addWidget(name);
@@ -175,7 +175,7 @@ VpnServiceStatsDialog::VpnServiceStatsDialog(QString countryName, QString countr
     addRow(QStringLiteral("country"), inkLabel(countryName));
 
     if (m_server.statusColorTranslations) {
-        const QColor colour = m_server.statusColor ? serviceColor(text(m_server.statusColor)) : QColor(Qt::transparent);
+        const QColor colour = m_server.statusColor ? serviceColor(textOf(m_server.statusColor)) : QColor(Qt::transparent);
         auto *quality = inkLabel(translatedText(m_server.statusColorTranslations).value_or(QString()));
         addRow(QStringLiteral("quality"), rowOf({new CircleBadge(colour, CircleBadge::Mark::None, 12), quality}));
     }
@@ -214,9 +214,9 @@ VpnServiceStatsDialog::VpnServiceStatsDialog(QString countryName, QString countr
     if (m_server.ipType) {
         m_address = inkLabel(QString());
         m_address->setObjectName(QStringLiteral("addressValue"));
-        const QString kind = text(m_server.ipType).toLower();
+        const QString kind = textOf(m_server.ipType).toLower();
         if (kind == QLatin1String("static"))
-            startDetached(showAddress(m_address, text(m_server.config.host)), QStringLiteral("server address look-up"));
+            startDetached(showAddress(m_address, textOf(m_server.config.host)), QStringLiteral("server address look-up"));
         else if (kind == QLatin1String("dynamic"))
             m_address->setText(translatedText(m_server.ipTypeTranslations).value_or(QString()));
         addRow(QStringLiteral("ip"), m_address);

@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <cmath>
@@ -404,14 +405,21 @@ TEST_F(Home, ThePlanCardAndItsPopupInBothDirections)
 {
     Json data = dashboard();
     apply(data);
-    for (const LanguageLocale &locale : {languageEn, languageFa}) {
+    for (const LanguageLocale &locale : {languageEn, languageFa, languageAr}) {
         SCOPED_TRACE(locale.languageCode.toStdString());
         Localization::setLocale(locale);
         HomeScreen *home = openHome();
         AccountPlanInformation *card = home->planCard();
         EXPECT_EQ(card->trafficHalf()->title(), Localization::tr(QStringLiteral("homeTrafficCredit")));
-        EXPECT_EQ(card->trafficHalf()->detail(),
-                  StringExt::toSpecificLanguage(main().usedTrafficStr() + main().totalTrafficStr()));
+        const QString figures = StringExt::toSpecificLanguage(main().usedTrafficStr() + main().totalTrafficStr());
+        if (locale.languageCode == QLatin1String("en")) {
+            EXPECT_EQ(card->trafficHalf()->detail(), figures);
+        } else {
+            // No Latin digit beside the language's own ones.
+            EXPECT_EQ(card->trafficHalf()->detail(), Localization::digits(figures));
+            EXPECT_FALSE(card->trafficHalf()->detail().contains(QRegularExpression(QStringLiteral("[0-9]"))))
+                << card->trafficHalf()->detail().toStdString();
+        }
 
         CustomPopupMenu *popup = card->popup();
         clock.advance(CustomPopupMenu::kBlockMs);
