@@ -1,8 +1,9 @@
 // Hostile and very large dashboard replies through the program's own reading
 // (reply object, decryption, gzip, the bounded JSON reader over loop turns,
-// the record readers): each must end within a bound of time and memory, the
-// hostile ones refused, the largest ones the bounds let through read, and the
-// longest turn of the loop stays short. Exits non-zero when a bound is missed.
+// the record readers, the record's release over loop turns as the controller
+// releases a dashboard it replaced): each must end within a bound of time and
+// memory, the hostile ones refused, the largest ones the bounds let through
+// read, and the longest turn of the loop stays short. Exits non-zero when a bound is missed.
 //   bench_hostile_dashboard
 #include "bench_report.h"
 #include "dashboard_generator.h"
@@ -10,14 +11,17 @@
 
 #include "account_service/account_service_standin.h"
 #include "core/config/local_storage.h"
+#include "core/utils/in_turns.h"
 #include "core/utils/memory_release.h"
 #include "data/datastores/app_service.h"
 #include "data/datastores/dashboard_payload.h"
 #include "data/models/rp/login_rp/login_rp.h"
+#include "data/models/rp/login_rp/record_release.h"
 
 #include "support/hostile_dashboards.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTimer>
 #include <QFile>
 
 #include <chrono>
@@ -82,9 +86,14 @@ int serversOf(const LoginRp &reply)
 QCoro::Task<void> readInto(QByteArray body, Outcome *outcome, bool *done)
 {
     try {
-        const LoginRp reply = co_await DashboardPayload::readReply(body);
+        LoginRp reply = co_await DashboardPayload::readReply(body);
         outcome->read = true;
         outcome->servers = serversOf(reply);
+        // Let go of as the controller lets go of a dashboard it replaced: from a later turn on.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        RecordRelease release;
+        release.add(std::move(reply));
+        co_await inTurns([&release] { return release.step(RecordRelease::serversPerStep); });
     } catch (const std::exception &error) {
         outcome->error = error.what();
     }
@@ -116,15 +125,6 @@ Outcome measure(const QByteArray &body)
     return outcome;
 }
 
-// A member per key, a million keys: each repeated-key look-up once went over all before it.
-QByteArray manyKeys(int keys)
-{
-    QByteArray object = "{";
-    for (int i = 0; i < keys; ++i)
-        object += (i ? ",\"k" : "\"k") + QByteArray::number(i) + "\":0";
-    return R"({"User":{"id":"u1"},"x":)" + object + "}}";
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
@@ -150,7 +150,6 @@ int main(int argc, char *argv[])
     std::vector<Case> cases;
     for (testing::HostileDashboard &hostile : testing::hostileDashboards())
         cases.push_back({hostile.name, std::move(hostile.json), true, 0});
-    cases.push_back({"a million keys in one object", manyKeys(1'000'000), false, 0});
     const std::vector<Kind> mix(kAllKinds.begin(), kAllKinds.end());
     cases.push_back({"5,000 servers of every kind", QByteArray::fromStdString(dashboard(mix, 5000).dump()), false, 5000});
     cases.push_back({"25,000 whole sing-box configurations",

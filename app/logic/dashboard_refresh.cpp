@@ -6,6 +6,7 @@
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"
 #include "core/utils/app_print.h"
+#include "core/utils/in_turns.h"
 #include "core/utils/memory_release.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
@@ -84,6 +85,22 @@ bool authorizationChanged(const VpnService &fresh, const VpnService &current)
 }
 
 } // namespace
+
+template <class Record>
+void MainController::releaseInTurns(Record &&record)
+{
+    m_released.add(std::forward<Record>(record));
+    if (m_releasing || m_released.empty())
+        return;
+    m_releasing = true;
+    inTurnsOf(this, [this] {
+        if (!m_released.step(RecordRelease::serversPerStep))
+            return false;
+        m_releasing = false;
+        releaseFreedMemory();
+        return true;
+    });
+}
 
 bool MainController::isComplete(const LoginRp &reply)
 {
@@ -222,6 +239,7 @@ void MainController::handleDashboardStates(LoginRp reply, bool showLoading, bool
         AppSnackBar::dismissLoading();
     dashboardStatus = ReqStatus::SUCCESS;
     loginStatus = ReqStatus::SUCCESS;
+    releaseInTurns(std::move(loginRp)); // the dashboard it replaces
     loginRp = std::move(reply);
     const Data &data = *loginRp->data;
     isDashboardLoaded = true;
@@ -330,7 +348,8 @@ void MainController::reselectFromReply(const Data &data, bool reconnectIfPossibl
         setVpnService(*match);
         updateListeners();
     }
-    selectedProtocol = *group; // the one copy of the group's servers
+    releaseInTurns(std::move(selectedProtocol));
+    selectedProtocol = *group; // shares the group's server lists
     if (!match) {
         stopConnection();
         setVpnService(*firstServerOf(*selectedProtocol));

@@ -193,7 +193,7 @@ void MainController::makeTempFromAllServices()
                 if (group.icon != selectedProtocol->icon || !group.countries)
                     continue;
                 for (const CountryServices &country : *group.countries)
-                    for (const VpnService &server : country.servers.value_or(std::vector<VpnService>{}))
+                    for (const VpnService &server : serversOf(country))
                         if (isTestedFor(server, *internetProviderType))
                             pingCandidates.push_back(server.deepCopy());
             }
@@ -285,7 +285,7 @@ void MainController::setSortedVpnService(const VpnService &fastest)
         // With several listings of the server, the last one in dashboard order stays selected.
         for (const Protocols &group : *dashboard->services)
             for (const CountryServices &country : group.countries.value_or(std::vector<CountryServices>{}))
-                for (const VpnService &server : country.servers.value_or(std::vector<VpnService>{}))
+                for (const VpnService &server : serversOf(country))
                     if (server.id == fastest.id) {
                         SharedStore::setSelectedVpnService(server);
                         selectedVpnService = server;

@@ -5,6 +5,7 @@
 #include "core/utils/poll_clock.h"
 #include "logic/process_checker.h"
 #include "data/models/rp/login_rp/login_rp.h"
+#include "data/models/rp/login_rp/record_release.h"
 #include "data/repository/app_respository.h"
 
 #include <QCoro/QCoroTask>
@@ -359,6 +360,11 @@ private:
     // read over many turns must not replace one asked for after it.
     quint64 m_dashboardRequests = 0;
     quint64 m_appliedRequest = 0;
+    // Replaced dashboards and groups, freed over turns of the loop.
+    RecordRelease m_released;
+    bool m_releasing = false;
+    template <class Record>
+    void releaseInTurns(Record &&record);
     static bool isComplete(const LoginRp &reply); // carries the dashboard and its user
     // Stops a connection that is on or connecting.
     void stopConnection();

@@ -1,6 +1,6 @@
 // Dashboard texts a hostile or broken account service could send: nesting
 // deep enough to end a recursive walk, and small gzip payloads that unpack
-// into millions of values or servers. Shared by the tests and the benchmarks.
+// into millions of values, members or servers. Shared by the tests and the benchmarks.
 #pragma once
 
 #include <QByteArray>
@@ -62,6 +62,11 @@ inline std::vector<HostileDashboard> hostileDashboards()
     for (int i = 0; i < 10'000'000; ++i)
         tiny += i ? ",[]" : "[]";
     tiny += "]";
+    // One object of a million members, put together when its brace closes.
+    QByteArray keys = "{";
+    for (int i = 0; i < 1'000'000; ++i)
+        keys += (i ? ",\"k" : "\"k") + QByteArray::number(i) + "\":0";
+    keys += "}";
     return {
         {"a million levels in a server's authorization", dashboardOfServers(serverEntry("\"s1\"", nestedLists(1'000'000)))},
         {"20,000 levels in one whole sing-box configuration",
@@ -69,6 +74,7 @@ inline std::vector<HostileDashboard> hostileDashboards()
              "\"s1\"", R"({"outbounds":[{"type":"direct","tag":"proxy","detour":)" + deepObject + "}]}"))},
         {"50,000 levels in a server id", dashboardOfServers(serverEntry(nestedLists(50'000), R"({"outbounds":[]})"))},
         {"ten million tiny values", R"({"User":{"id":"u1"},"sim_isps":)" + tiny + "}"},
+        {"a million keys in one object", R"({"User":{"id":"u1"},"x":)" + keys + "}"},
         {"96,115 servers", dashboardOfServers(manyServers(96'115), "v2ray_protocol")},
     };
 }

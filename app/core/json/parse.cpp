@@ -169,6 +169,8 @@ private:
         }
         Open &open = m_open.back();
         if (open.isObject) {
+            if (open.members.size() >= m_limits.members)
+                throw LimitError("an object of more than " + std::to_string(m_limits.members) + " members");
             open.members.emplace_back(std::move(open.key), std::move(value));
             return true;
         }

@@ -2,14 +2,26 @@
 
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
+#include <QTimer>
+
+#include <memory>
 
 namespace velmorant {
 
 QCoro::Task<void> inTurns(std::function<bool()> step, std::chrono::microseconds share)
 {
-    const qint64 shareNs = std::chrono::nanoseconds(share).count();
     QElapsedTimer turn;
     turn.start();
+    co_await inTurns(std::move(step), turn, share);
+}
+
+QCoro::Task<void> inTurns(std::function<bool()> step, QElapsedTimer &turn, std::chrono::microseconds share)
+{
+    const qint64 shareNs = std::chrono::nanoseconds(share).count();
+    if (turn.nsecsElapsed() >= shareNs) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+        turn.restart();
+    }
     while (!step()) {
         if (turn.nsecsElapsed() < shareNs)
             continue;
@@ -17,6 +29,25 @@ QCoro::Task<void> inTurns(std::function<bool()> step, std::chrono::microseconds 
         co_await QCoro::sleepFor(nextTurn);
         turn.restart();
     }
+}
+
+void inTurnsOf(QObject *context, std::function<bool()> step, std::chrono::microseconds share)
+{
+    const qint64 shareNs = std::chrono::nanoseconds(share).count();
+    auto turn = std::make_shared<std::function<void()>>();
+    // The pending timer holds the turn; the turn holds itself only weakly.
+    *turn = [context, shareNs, step = std::move(step), weakTurn = std::weak_ptr(turn)] {
+        QElapsedTimer clock;
+        clock.start();
+        while (!step()) {
+            if (clock.nsecsElapsed() < shareNs)
+                continue;
+            if (const auto next = weakTurn.lock())
+                QTimer::singleShot(0, context, [next] { (*next)(); });
+            return;
+        }
+    };
+    QTimer::singleShot(0, context, [turn] { (*turn)(); });
 }
 
 } // namespace velmorant

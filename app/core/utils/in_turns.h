@@ -4,6 +4,9 @@
 
 #include <QCoro/QCoroTask>
 
+class QElapsedTimer;
+class QObject;
+
 #include <chrono>
 #include <functional>
 
@@ -15,5 +18,14 @@ inline constexpr std::chrono::microseconds kTurnShare{6000};
 // Calls `step` until it gives true: again while the turn's `share` is not
 // used up, else on a later turn. An exception from `step` ends the task.
 QCoro::Task<void> inTurns(std::function<bool()> step, std::chrono::microseconds share = kTurnShare);
+// The same for one of several pieces of work run one after the other: `turn`,
+// started by the caller when the turn began, counts what the pieces before
+// used of it, and is started again at each later turn.
+QCoro::Task<void> inTurns(std::function<bool()> step, QElapsedTimer &turn, std::chrono::microseconds share = kTurnShare);
+
+// The same on timers of `context`, for work nobody waits for: once the
+// context is gone no turn is left pending, and `step`, with what it holds, is
+// destroyed with it.
+void inTurnsOf(QObject *context, std::function<bool()> step, std::chrono::microseconds share = kTurnShare);
 
 } // namespace velmorant

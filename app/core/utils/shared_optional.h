@@ -1,5 +1,6 @@
 // An optional value that copies share until one of them is changed: a large
-// value held alike by many records (a default engine layout) is kept once.
+// value held alike by many records (a default engine layout, a country's
+// servers) is kept once, and copying its record costs nothing.
 #pragma once
 
 #include <memory>
@@ -57,7 +58,12 @@ public:
     }
     void reset() noexcept { m_value.reset(); }
 
+    // A copy of the value, or `fallback` when there is none.
+    T value_or(T fallback) const { return m_value ? *m_value : std::move(fallback); }
+
     bool sharesWith(const SharedOptional &other) const noexcept { return m_value && m_value == other.m_value; }
+    // No other copy holds the value (none held counts too).
+    bool soleHolder() const noexcept { return m_value.use_count() <= 1; }
 
 private:
     T &own()

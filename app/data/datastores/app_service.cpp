@@ -12,6 +12,8 @@
 #include "logic/log_controller.h"
 #include "logic/main_controller.h"
 
+#include <QElapsedTimer>
+
 #include <zlib.h>
 
 #include <exception>
@@ -85,6 +87,14 @@ public:
             throw PayloadError("the payload cannot be decompressed");
         m_stream.next_in = reinterpret_cast<Bytef *>(m_compressed.data());
         m_stream.avail_in = static_cast<uInt>(m_compressed.size());
+        // The size the stream's trailer gives, within the limit: the text is
+        // never moved to a larger place as it grows, which touches every page
+        // of the new place in one turn.
+        if (m_compressed.size() >= 18) {
+            const auto *end = reinterpret_cast<const unsigned char *>(m_compressed.constData() + m_compressed.size());
+            const quint32 size = quint32(end[-4]) | quint32(end[-3]) << 8 | quint32(end[-2]) << 16 | quint32(end[-1]) << 24;
+            m_out.reserve(static_cast<std::size_t>(std::min<qsizetype>(size, m_limit)));
+        }
     }
     ~Gunzip() { inflateEnd(&m_stream); }
     Gunzip(const Gunzip &) = delete;
@@ -99,7 +109,7 @@ public:
             m_stream.avail_out = sizeof buffer;
             m_status = inflate(&m_stream, Z_NO_FLUSH);
             const auto produced = static_cast<qsizetype>(sizeof buffer - m_stream.avail_out);
-            if (produced > m_limit - m_out.size())
+            if (produced > m_limit - static_cast<qsizetype>(m_out.size()))
                 throw PayloadError("the payload is larger than the dashboard's limit");
             m_out.append(buffer, produced);
         }
@@ -113,10 +123,10 @@ public:
 
     // The JSON text: read as UTF-8, as the dashboard's names come in Persian,
     // Arabic and Chinese.
-    QByteArray takeUtf8()
+    std::string takeUtf8()
     {
-        if (!QByteArrayView(m_out).isValidUtf8())
-            return QString::fromUtf8(m_out).toUtf8();
+        if (!QByteArrayView(m_out.data(), static_cast<qsizetype>(m_out.size())).isValidUtf8())
+            return QString::fromUtf8(m_out.data(), static_cast<qsizetype>(m_out.size())).toStdString();
         return std::move(m_out);
     }
 
@@ -125,7 +135,7 @@ private:
     qsizetype m_limit;
     z_stream m_stream{};
     int m_status = Z_OK;
-    QByteArray m_out;
+    std::string m_out;
 };
 
 QByteArray gzipOf(const QString &text)
@@ -136,8 +146,9 @@ QByteArray gzipOf(const QString &text)
     return compressed.decoded;
 }
 
-// Servers read per call of the dashboard reader, between looks at the clock.
-constexpr std::size_t kServersPerStep = 32;
+// Servers read per call of the dashboard reader, between looks at the clock:
+// one whole sing-box configuration takes a fraction of a millisecond.
+constexpr std::size_t kServersPerStep = 8;
 // Tokens parsed per call, between looks at the clock.
 constexpr std::size_t kTokensPerStep = 4096;
 // Values of a used or refused document freed per call, between looks at the clock.
@@ -163,6 +174,9 @@ bool parseSome(json::SteppedParse &parse)
 // window still for the whole of its reading.
 QCoro::Task<LoginRp> DashboardPayload::readReply(QByteArray body)
 {
+    // One clock for the stages: each goes on in the turn the one before it ended in.
+    QElapsedTimer turn;
+    turn.start();
     LoginRp rp;
     rp.hasError = false;
     rp.message = QString();
@@ -177,8 +191,8 @@ QCoro::Task<LoginRp> DashboardPayload::readReply(QByteArray body)
     std::string text;
     {
         Gunzip unpack(std::move(gzip), AppService::dashboardJsonLimit);
-        co_await inTurns([&unpack] { return unpack.step(kGzipPiecesPerStep); });
-        text = unpack.takeUtf8().toStdString();
+        co_await inTurns([&unpack] { return unpack.step(kGzipPiecesPerStep); }, turn);
+        text = unpack.takeUtf8();
     }
     // The parsed document holds up to millions of values: whether read or
     // refused, it is freed over turns as well.
@@ -186,7 +200,7 @@ QCoro::Task<LoginRp> DashboardPayload::readReply(QByteArray body)
     std::exception_ptr failure;
     json::SteppedParse parse(std::move(text), limits());
     try {
-        co_await inTurns([&parse] { return parseSome(parse); });
+        co_await inTurns([&parse] { return parseSome(parse); }, turn);
     } catch (...) {
         failure = std::current_exception();
         used = parse.abandon();
@@ -197,14 +211,14 @@ QCoro::Task<LoginRp> DashboardPayload::readReply(QByteArray body)
             throw PayloadError("the payload is not a JSON object");
         DashboardReader reader(std::move(dashboard), [&rp](const std::string &token) { rp.token = token; });
         try {
-            co_await inTurns([&reader] { return reader.step(kServersPerStep); });
+            co_await inTurns([&reader] { return reader.step(kServersPerStep); }, turn);
             rp.data = reader.take();
         } catch (...) {
             failure = std::current_exception();
         }
         used.add(reader.takeSource());
     }
-    co_await inTurns([&used] { return used.step(kValuesFreedPerStep); });
+    co_await inTurns([&used] { return used.step(kValuesFreedPerStep); }, turn);
     if (failure)
         std::rethrow_exception(failure);
     co_return rp;
@@ -282,6 +296,7 @@ const json::Limits &DashboardPayload::limits()
         made.depth = depthLimit;
         made.values = valueLimit;
         made.stringBytes = textLimit;
+        made.members = memberLimit;
         made.countedKey = "servers";
         made.countedElements = serverLimit;
         return made;
@@ -293,10 +308,10 @@ Json AppService::_decompressDashboard(const QString &text, qsizetype limit)
 {
     Gunzip unpack(gzipOf(text), limit);
     unpack.step(std::numeric_limits<std::size_t>::max());
-    const QByteArray utf8 = unpack.takeUtf8();
+    const std::string utf8 = unpack.takeUtf8();
     Json object;
     try {
-        object = json::parseOrDiscarded(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())),
+        object = json::parseOrDiscarded(std::string_view(utf8.data(), static_cast<std::size_t>(utf8.size())),
                                         DashboardPayload::limits());
     } catch (const json::LimitError &error) {
         throw PayloadError(std::string("the payload is beyond the dashboard's limits: ") + error.what());

@@ -22,6 +22,9 @@ struct DashboardPayload {
     static constexpr std::size_t valueLimit = 2'000'000;
     static constexpr std::size_t textLimit = std::size_t{1} << 20; // one text or key
     static constexpr std::size_t serverLimit = 25'000;
+    // Its objects are records and small maps (names by language, providers):
+    // an object is put together in one go when it closes.
+    static constexpr std::size_t memberLimit = 10'000;
     static const json::Limits &limits();
 
     // The sign-in or dashboard reply's body to its record, over turns of the

@@ -425,3 +425,28 @@ TEST_F(DashboardRefresh, ARefreshAskedForDuringALongReadingLeavesTheNewerDashboa
     EXPECT_EQ(controller->selectedVpnService->id, "new-0");
     EXPECT_EQ(controller->dashboardStatus, ReqStatus::SUCCESS);
 }
+
+// The server list's refresh: the selected group holds the new dashboard's
+// servers without a copy of its own and lists every one of them, while the
+// lists it replaced are let go over later turns.
+TEST_F(DashboardRefresh, TheServerListsRefreshSelectsTheGroupWithoutCopyingItsServers)
+{
+    std::vector<json::Json> many;
+    for (int i = 0; i < 300; ++i)
+        many.push_back(singBoxServerJson("s" + std::to_string(i), "uuid-" + std::to_string(i)));
+    controller->handleDashboardStates(LoginRp::fromJson({{"data", dashboardWith(many)}}));
+    ASSERT_TRUE(controller->selectedProtocol && controller->selectedVpnService);
+    many.pop_back();
+    controller->handleDashboardStates(LoginRp::fromJson({{"data", dashboardWith(many)}}), false, false, true, false);
+
+    ASSERT_TRUE(controller->selectedProtocol && controller->loginRp);
+    const CountryServices &listed = controller->selectedProtocol->countries->at(0);
+    const CountryServices &dashboard = controller->loginRp->data->services->at(0).countries->at(0);
+    EXPECT_TRUE(listed.servers.sharesWith(dashboard.servers));
+    ASSERT_EQ(listed.servers->size(), 299u);
+    EXPECT_EQ(listed.servers->back().id, "s298");
+    EXPECT_EQ(controller->selectedVpnService->id, "s0");
+    for (int turn = 0; turn < 10; ++turn) // the release's turns; what is listed stays
+        QCoreApplication::processEvents();
+    EXPECT_EQ(listed.servers->size(), 299u);
+}

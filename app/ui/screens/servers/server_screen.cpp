@@ -624,8 +624,7 @@ std::size_t ServerExpansionList::builtRows() const
 void ServerExpansionList::buildRows(const CountryServices &country)
 {
     m_rowsBuilt = true;
-    static const std::vector<VpnService> none;
-    m_rows->setServers(country.servers ? *country.servers : none);
+    m_rows->setServers(serversOf(country));
 }
 
 void ServerExpansionList::tapped(std::size_t row, bool speed)

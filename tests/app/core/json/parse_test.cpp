@@ -133,6 +133,8 @@ TEST(JsonParse, StopsAtEachLimitWhileReading)
     json::Limits servers;
     servers.countedKey = "servers";
     servers.countedElements = 3; // over every list under the key together
+    json::Limits members;
+    members.members = 3;
     const struct {
         const char *name;
         std::string json;
@@ -153,6 +155,10 @@ TEST(JsonParse, StopsAtEachLimitWhileReading)
         {"three servers in two lists", R"({"a":{"servers":[1,2]},"b":{"servers":[3]}})", servers, true},
         {"four servers in two lists", R"({"a":{"servers":[1,2]},"b":{"servers":[3,4]}})", servers, false},
         {"other lists are not counted", R"({"servers":[1,2,3],"other":[4,5,6]})", servers, true},
+        {"three members", R"({"a":1,"b":{"c":1,"d":2,"e":3},"f":[1,2,3,4]})", members, true},
+        {"four members", R"({"a":1,"b":2,"c":3,"d":4})", members, false},
+        {"four members inside", R"({"a":{"b":1,"c":2,"d":3,"e":4}})", members, false},
+        {"a repeated key counts again", R"({"a":1,"a":2,"a":3,"a":4})", members, false},
     };
     for (const auto &c : cases) {
         for (const bool stepped : {false, true}) {

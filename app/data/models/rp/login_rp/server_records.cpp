@@ -477,6 +477,12 @@ bool hasServers(const CountryServices &country)
     return country.servers && !country.servers->empty();
 }
 
+const std::vector<VpnService> &serversOf(const CountryServices &country)
+{
+    static const std::vector<VpnService> none;
+    return country.servers ? *country.servers : none;
+}
+
 const VpnService *firstServerOf(const Protocols &protocol)
 {
     if (!protocol.countries)

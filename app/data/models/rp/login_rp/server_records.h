@@ -4,6 +4,7 @@
 
 #include "core/constant/enums.h"
 #include "core/json/field_table.h"
+#include "core/utils/shared_optional.h"
 #include "data/models/rp/login_rp/config.h"
 #include "data/models/rp/login_rp/v2ray_link_model.h"
 
@@ -101,7 +102,10 @@ struct CountryServices {
     std::optional<std::string> icon{};
     std::optional<std::string> iconPath{};
     std::optional<json::Json> countryNameTranslations{};
-    std::optional<std::vector<VpnService>> servers{}; // absent: no list
+    // Absent: no list. Copies of the country share the list until one changes
+    // it: the selected group is a copy of the dashboard's, and a large one's
+    // thousands of servers are then held once.
+    SharedOptional<std::vector<VpnService>> servers{};
 
     // Leaves out servers without authorization or protocol type, and servers
     // that fail to read (printed by their identifier only).
@@ -126,6 +130,8 @@ struct Protocols {
 
 // A country with at least one server: the only kind that is listed or selected.
 bool hasServers(const CountryServices &country);
+// The country's servers; an empty list when it has none.
+const std::vector<VpnService> &serversOf(const CountryServices &country);
 // The first server of the group's first country that has servers; null when none has.
 const VpnService *firstServerOf(const Protocols &protocol);
 
