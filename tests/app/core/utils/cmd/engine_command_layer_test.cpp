@@ -191,6 +191,8 @@ TEST_F(EngineCommandLayer, CommandLinesOfEachEngineWithThePasswordOnlyOnStandard
     }
     EXPECT_EQ(tools.configsRead(QStringLiteral("sing-box.configs")), QStringList{encryptedSingBoxConfig()});
     EXPECT_EQ(tools.configsRead(QStringLiteral("xray.configs")), QStringList{encryptedXrayConfig()});
+    // The plug-in prints nothing the layer waits for: its reading is awaited here.
+    EXPECT_TRUE(spinUntil([&] { return !tools.configsRead(QStringLiteral("mieru.configs")).isEmpty(); }, kWait));
     EXPECT_EQ(tools.configsRead(QStringLiteral("mieru.configs")), QStringList{encryptedPluginConfig()});
     for (const auto &call : tools.calls())
         for (const QString &word : call)
