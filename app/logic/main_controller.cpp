@@ -606,4 +606,16 @@ const Data *currentDashboard()
     return reply && reply->data ? &*reply->data : nullptr;
 }
 
+std::optional<QString> dashboardRenewLink()
+{
+    const Data *data = currentDashboard();
+    if (!data || !data->appData)
+        return std::nullopt;
+    for (const AppData &entry : *data->appData) {
+        if (entry.name == "Account renewal")
+            return QString::fromStdString(entry.value.value_or(std::string()));
+    }
+    return std::nullopt;
+}
+
 } // namespace velmorant

@@ -15,7 +15,7 @@
 #include "logic/main_controller.h"
 #include "logic/tray_menu.h"
 #include "ui/widgets/app_dialogs.h"
-#include "ui/widgets/app_snack_bar.h"
+#include "core/utils/user_notices.h"
 
 #include <QPointer>
 
@@ -52,7 +52,7 @@ bool SettingsController::addDomainDirect(const std::optional<QString> &domain)
     const QString text = domain->trimmed();
     // The engines refuse a whole configuration over one malformed rule.
     if (!StringExtNullable::isValidHostNameOrIP(text)) {
-        AppSnackBar::showError(Localization::tr(QStringLiteral("domainOrIp")));
+        UserNotices::showError(Localization::tr(QStringLiteral("domainOrIp")));
         return false;
     }
     if (!domainRules)
