@@ -5,13 +5,19 @@
 #include "core/config/http_config.h"
 #include "core/dependency_container.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
+#include "core/theme/app_fonts.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/user_notices.h"
 #include "data/datastores/app_service.h"
 #include "data/datastores/local/shared_store.h"
+#include "logic/in_app_notice.h"
 #include "logic/log_controller.h"
 #include "logic/main_controller.h"
+#include "ui/widgets/app_bottom_sheets.h"
+#include "ui/widgets/app_dialogs.h"
 #include "ui/widgets/app_snack_bar.h"
+
+#include <utility>
 
 namespace velmorant {
 
@@ -54,6 +60,14 @@ void wireUserNotices()
     userNoticeHooks().showSuccess = [](const QString &message) { AppSnackBar::showSuccess(message); };
     userNoticeHooks().showLoading = [] { AppSnackBar::showLoading(); };
     userNoticeHooks().dismissLoading = [] { AppSnackBar::dismissLoading(); };
+    userNoticeHooks().confirm = [](const QString &message, const QString &confirmText, std::function<void()> onConfirm) {
+        AppDialogs::showConfirmationDialog(message, confirmText, std::move(onConfirm), AppFonts::s15());
+    };
+    userNoticeHooks().closeQuestion = [] { AppDialogs::closeDialog(); };
+    userNoticeHooks().offerRetry = [](std::function<void()> retry) {
+        AppBottomSheets::showRetryBottomSheet(std::move(retry));
+    };
+    inAppNoticeHook() = [](const InAppNotification &notice) { AppBottomSheets::showInAppNotifBottomSheet(notice); };
 }
 
 [[maybe_unused]] const bool wired = [] {

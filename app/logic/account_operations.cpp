@@ -9,9 +9,9 @@
 #include "core/utils/signal_wait.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
+#include "logic/in_app_notice.h"
 #include "logic/notification_controller.h"
 #include "logic/settings_controller.h"
-#include "ui/widgets/app_bottom_sheets.h"
 #include "core/utils/user_notices.h"
 
 #include <QPointer>
@@ -114,7 +114,7 @@ QCoro::Task<void> MainController::login()
         if (!failure.code || *failure.code == 422) {
             UserNotices::showError(failure.message);
         } else if (*failure.code == 500) {
-            AppBottomSheets::showRetryBottomSheet([self] {
+            UserNotices::offerRetry([self] {
                 if (self)
                     self->login(); // with the inputs as they are then; not awaited
             });
@@ -307,6 +307,12 @@ QCoro::Task<void> MainController::checkAppUpdate(AppUpdateCallback callback)
     co_await repository.appUpdate(std::move(request), onFailure, noLoadingState, onSuccess);
 }
 
+std::function<void(const InAppNotification &)> &inAppNoticeHook()
+{
+    static std::function<void(const InAppNotification &)> hook;
+    return hook;
+}
+
 std::optional<std::vector<InAppNotification>> MainController::handleInAppNotification()
 {
     if (!isDashboardLoaded) {
@@ -333,7 +339,8 @@ std::optional<std::vector<InAppNotification>> MainController::handleInAppNotific
             continue;
         SharedStore::set(kReceivedNotificationKey, stored.isEmpty() ? id : stored + QLatin1Char(',') + id);
         shown.push_back(notice);
-        AppBottomSheets::showInAppNotifBottomSheet(notice);
+        if (inAppNoticeHook())
+            inAppNoticeHook()(notice);
     }
     return shown;
 }

@@ -14,7 +14,6 @@
 #include "logic/controller_support.h"
 #include "logic/main_controller.h"
 #include "logic/tray_menu.h"
-#include "ui/widgets/app_dialogs.h"
 #include "core/utils/user_notices.h"
 
 #include <QPointer>
@@ -116,14 +115,11 @@ void SettingsController::updateInterfaceAdapterMode(InterfaceAdapterMode mode)
     const QString message = Localization::tr(QStringLiteral("changeVpnMessage"),
                                              {Localization::tr(QStringLiteral("adapterInterfaceTitle"))});
     const QPointer<SettingsController> self(this);
-    AppDialogs::showConfirmationDialog(
-        message, Localization::tr(QStringLiteral("disconnect")),
-        [self, mode] {
-            AppDialogs::closeDialog(); // first: a second press finds no dialog to confirm
-            if (self)
-                startDetached(self->stopThenStore(mode), QStringLiteral("adapter mode"));
-        },
-        AppFonts::s15());
+    UserNotices::confirm(message, Localization::tr(QStringLiteral("disconnect")), [self, mode] {
+        UserNotices::closeQuestion(); // first: a second press finds no dialog to confirm
+        if (self)
+            startDetached(self->stopThenStore(mode), QStringLiteral("adapter mode"));
+    });
 }
 
 QCoro::Task<void> SettingsController::stopThenStore(InterfaceAdapterMode mode)

@@ -2,13 +2,11 @@
 
 #include "core/localization/localization.h"
 #include "core/plugin_port/platform.h"
-#include "core/theme/app_fonts.h"
 #include "core/utils/app_print.h"
 #include "core/utils/user_notices.h"
 #include "data/datastores/local/shared_store.h"
-#include "data/models/domain_rule.h"
+#include "core/config/model/domain_rule.h"
 #include "env.h"
-#include "ui/widgets/app_dialogs.h"
 
 #include <QDir>
 #include <QFile>
@@ -112,20 +110,19 @@ void handleCheckIconv(const IconvPaths &paths)
     if (checkIconvInstalled(paths))
         return;
     try {
-        AppDialogs::showConfirmationDialog(
+        UserNotices::confirm(
             Localization::tr(QStringLiteral("iconvIntegrationDes")), Localization::tr(QStringLiteral("submit")),
             [paths] {
                 if (QFileInfo::exists(paths.systemLibrary)) {
-                    AppDialogs::closeDialog();
+                    UserNotices::closeQuestion();
                     return;
                 }
                 if (!startIconvInstaller(paths)) {
                     // Asking again would lead nowhere: the user goes on without it.
-                    AppDialogs::closeDialog();
+                    UserNotices::closeQuestion();
                     UserNotices::showError(Localization::tr(QStringLiteral("iconvInstallUnavailable")));
                 }
-            },
-            AppFonts::s15());
+            });
     } catch (const std::exception &error) {
         appPrint(QStringLiteral("vesk handleCheckIconv: ") + QString::fromUtf8(error.what()));
     }

@@ -1,5 +1,7 @@
 #include "core/utils/user_notices.h"
 
+#include <utility>
+
 namespace velmorant {
 
 UserNoticeHooks &userNoticeHooks()
@@ -30,6 +32,24 @@ void UserNotices::dismissLoading()
 {
     if (userNoticeHooks().dismissLoading)
         userNoticeHooks().dismissLoading();
+}
+
+void UserNotices::confirm(const QString &message, const QString &confirmText, std::function<void()> onConfirm)
+{
+    if (userNoticeHooks().confirm)
+        userNoticeHooks().confirm(message, confirmText, std::move(onConfirm));
+}
+
+void UserNotices::closeQuestion()
+{
+    if (userNoticeHooks().closeQuestion)
+        userNoticeHooks().closeQuestion();
+}
+
+void UserNotices::offerRetry(std::function<void()> retry)
+{
+    if (userNoticeHooks().offerRetry)
+        userNoticeHooks().offerRetry(std::move(retry));
 }
 
 } // namespace velmorant
