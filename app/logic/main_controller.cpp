@@ -15,7 +15,7 @@
 #include "core/utils/cmd/cmd_decision.h"
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/process_records.h"
-#include "core/utils/config_extensions.h"
+#include "data/models/rp/login_rp/config_extensions.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/memory_release.h"
 #include "core/utils/signal_wait.h"

@@ -2,7 +2,7 @@
 
 #include "core/config/box_store.h"
 #include "core/config/local_storage.h"
-#include "core/constant/dns_presets.h"
+#include "core/plugin_port/dns_presets.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
 #include "core/plugin_port/sing_box/sing_config_style.h"
@@ -13,7 +13,7 @@
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 #include "data/models/rp/login_rp/server_records.h"
-#include "data/models/domain_rule.h"
+#include "core/config/model/domain_rule.h"
 
 #include <QCoro/QCoroTask>
 

@@ -5,7 +5,7 @@
 #include "core/localization/localization.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/screen_util.h"
-#include "core/utils/config_extensions.h"
+#include "data/models/rp/login_rp/config_extensions.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/extensions.h"

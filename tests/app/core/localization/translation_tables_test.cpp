@@ -1,4 +1,4 @@
-#include "core/constant/dns_presets.h"
+#include "core/plugin_port/dns_presets.h"
 #include "composition/routes.h"
 #include "core/dependency_container.h"
 #include "core/localization/localization.h"
