@@ -13,7 +13,7 @@
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "core/plugin_port/v2ray/v2ray_channel.h"
 #include "core/utils/aes256.h"
-#include "core/utils/config_extensions.h"
+#include "data/models/rp/login_rp/config_extensions.h"
 #include "data/models/rp/login_rp/global_service_config.h"
 #include "data/models/rp/login_rp/server_records.h"
 

@@ -13,7 +13,7 @@
 #include "ui/screens/home/home_screen.h"
 #include "ui/screens/home/vpn_control_panel.h"
 #include "ui/screens/servers/server_screen.h"
-#include "app.h"
+#include "composition/app.h"
 
 #include <QApplication>
 #include <QScrollArea>

@@ -1,7 +1,7 @@
 #include "product_session.h"
 
-#include "app.h"
-#include "core/binding.h"
+#include "composition/app.h"
+#include "composition/binding.h"
 #include "core/config/http_config.h"
 #include "core/config/local_storage.h"
 #include "core/dependency_container.h"

@@ -9,10 +9,10 @@
 #include "core/utils/signal_wait.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
+#include "logic/in_app_notice.h"
 #include "logic/notification_controller.h"
 #include "logic/settings_controller.h"
-#include "ui/widgets/app_bottom_sheets.h"
-#include "ui/widgets/app_snack_bar.h"
+#include "core/utils/user_notices.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -84,11 +84,11 @@ QCoro::Task<void> MainController::login()
     if (loginStatus == ReqStatus::LOADING || (username.isEmpty() && password.isEmpty()))
         co_return;
     if (username.isEmpty()) {
-        AppSnackBar::showError(Localization::tr(QStringLiteral("emailIsRequired")));
+        UserNotices::showError(Localization::tr(QStringLiteral("emailIsRequired")));
         co_return;
     }
     if (password.isEmpty()) {
-        AppSnackBar::showError(Localization::tr(QStringLiteral("passwordIsRequired")));
+        UserNotices::showError(Localization::tr(QStringLiteral("passwordIsRequired")));
         co_return;
     }
     QPointer<MainController> self(this);
@@ -96,7 +96,7 @@ QCoro::Task<void> MainController::login()
         if (!self)
             return;
         self->loginStatus = ReqStatus::LOADING;
-        AppSnackBar::showLoading();
+        UserNotices::showLoading();
         self->updateListeners();
     };
     const OnSuccess<LoginRp> onSuccess = [self](const LoginRp &) {
@@ -112,15 +112,15 @@ QCoro::Task<void> MainController::login()
         if (!self)
             return;
         if (!failure.code || *failure.code == 422) {
-            AppSnackBar::showError(failure.message);
+            UserNotices::showError(failure.message);
         } else if (*failure.code == 500) {
-            AppBottomSheets::showRetryBottomSheet([self] {
+            UserNotices::offerRetry([self] {
                 if (self)
                     self->login(); // with the inputs as they are then; not awaited
             });
         }
         self->loginStatus = ReqStatus::FAILED;
-        AppSnackBar::dismissLoading();
+        UserNotices::dismissLoading();
         self->updateListeners();
     };
     LoginRq request{username, password};
@@ -136,7 +136,7 @@ QCoro::Task<void> MainController::logout()
         if (!self)
             return;
         self->logoutStatus = ReqStatus::LOADING;
-        AppSnackBar::showLoading();
+        UserNotices::showLoading();
         self->updateListeners();
     };
     bool succeeded = false;
@@ -145,8 +145,8 @@ QCoro::Task<void> MainController::logout()
         if (!self)
             return;
         self->logoutStatus = ReqStatus::FAILED;
-        AppSnackBar::showError(failure.message);
-        AppSnackBar::dismissLoading();
+        UserNotices::showError(failure.message);
+        UserNotices::dismissLoading();
         self->updateListeners();
     };
     co_await repository.logout(onFailure, onLoading, onSuccess);
@@ -173,7 +173,7 @@ QCoro::Task<void> MainController::finishLogout()
         if (!self)
             co_return;
     }
-    AppSnackBar::dismissLoading();
+    UserNotices::dismissLoading();
     co_await SharedStore::clearCache(false);
     if (!self)
         co_return;
@@ -190,7 +190,7 @@ QCoro::Task<void> MainController::changePassword()
     if (changePasswordStatus == ReqStatus::LOADING || currentPassword.value_or(QString()).isEmpty())
         co_return;
     if (newPassword.value_or(QString()) != confirmNewPassword.value_or(QString())) {
-        AppSnackBar::showError(Localization::tr(QStringLiteral("newPassAndConfNewPassIsWrong")));
+        UserNotices::showError(Localization::tr(QStringLiteral("newPassAndConfNewPassIsWrong")));
         co_return;
     }
     QPointer<MainController> self(this);
@@ -198,7 +198,7 @@ QCoro::Task<void> MainController::changePassword()
         if (!self)
             return;
         self->changePasswordStatus = ReqStatus::LOADING;
-        AppSnackBar::showLoading();
+        UserNotices::showLoading();
         self->updateListeners();
     };
     const OnSuccess<ChangePasswordRp> onSuccess = [self](const ChangePasswordRp &) {
@@ -209,15 +209,15 @@ QCoro::Task<void> MainController::changePassword()
         self->currentPassword = QString();
         self->newPassword = QString();
         self->confirmNewPassword = QString();
-        AppSnackBar::dismissLoading();
+        UserNotices::dismissLoading();
         self->updateListeners();
     };
     const OnFailure onFailure = [self](const BaseModel &failure) {
         if (!self)
             return;
         self->changePasswordStatus = ReqStatus::FAILED;
-        AppSnackBar::showError(failure.message);
-        AppSnackBar::dismissLoading();
+        UserNotices::showError(failure.message);
+        UserNotices::dismissLoading();
         self->updateListeners();
     };
     ChangePasswordRq request{*currentPassword, newPassword.value_or(QString()), confirmNewPassword.value_or(QString())};
@@ -233,14 +233,14 @@ QCoro::Task<void> MainController::endSessions(ReqStatus MainController::*status,
         if (!self)
             return;
         self->*status = ReqStatus::LOADING;
-        AppSnackBar::showLoading();
+        UserNotices::showLoading();
         self->updateListeners();
     };
     const OnSuccess<JustMessageRp> onSuccess = [self, status, sessionId](const JustMessageRp &) {
         if (!self)
             return;
         self->*status = ReqStatus::SUCCESS;
-        AppSnackBar::dismissLoading();
+        UserNotices::dismissLoading();
         if (self->overflowDevices) {
             if (!sessionId) {
                 self->overflowDevices = keepOnlyLastActive(std::move(*self->overflowDevices));
@@ -259,8 +259,8 @@ QCoro::Task<void> MainController::endSessions(ReqStatus MainController::*status,
         if (!self)
             return;
         self->*status = ReqStatus::FAILED;
-        AppSnackBar::showError(failure.message);
-        AppSnackBar::dismissLoading();
+        UserNotices::showError(failure.message);
+        UserNotices::dismissLoading();
         self->updateListeners();
     };
     if (sessionId)
@@ -307,6 +307,12 @@ QCoro::Task<void> MainController::checkAppUpdate(AppUpdateCallback callback)
     co_await repository.appUpdate(std::move(request), onFailure, noLoadingState, onSuccess);
 }
 
+std::function<void(const InAppNotification &)> &inAppNoticeHook()
+{
+    static std::function<void(const InAppNotification &)> hook;
+    return hook;
+}
+
 std::optional<std::vector<InAppNotification>> MainController::handleInAppNotification()
 {
     if (!isDashboardLoaded) {
@@ -333,7 +339,8 @@ std::optional<std::vector<InAppNotification>> MainController::handleInAppNotific
             continue;
         SharedStore::set(kReceivedNotificationKey, stored.isEmpty() ? id : stored + QLatin1Char(',') + id);
         shown.push_back(notice);
-        AppBottomSheets::showInAppNotifBottomSheet(notice);
+        if (inAppNoticeHook())
+            inAppNoticeHook()(notice);
     }
     return shown;
 }

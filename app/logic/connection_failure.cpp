@@ -5,7 +5,7 @@
 #include "core/plugin_port/engine_event_channels.h"
 #include "core/plugin_port/openconnect/commands_oc_linux.h"
 #include "core/utils/app_print.h"
-#include "ui/widgets/app_snack_bar.h"
+#include "core/utils/user_notices.h"
 
 namespace velmorant {
 
@@ -14,7 +14,7 @@ void MainController::announceFailure(const char *key)
     if (!std::exchange(m_failureNotice, false))
         return;
     appPrint(QStringLiteral("vesk the connection ended without a stop: ") + QLatin1String(key));
-    AppSnackBar::showError(Localization::tr(QLatin1String(key)));
+    UserNotices::showError(Localization::tr(QLatin1String(key)));
 }
 
 void MainController::noticeV2rayEnd(int code)

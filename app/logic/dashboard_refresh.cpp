@@ -2,7 +2,6 @@
 // re-check, the device-limit path and a refused token.
 #include "logic/main_controller.h"
 
-#include "core/constant/routes.h"
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"
 #include "core/utils/app_print.h"
@@ -11,7 +10,7 @@
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 #include "logic/settings_controller.h"
-#include "ui/widgets/app_snack_bar.h"
+#include "core/utils/user_notices.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -154,7 +153,7 @@ QCoro::Task<void> MainController::fetchData(FetchDataOptions options)
         if (!self)
             return;
         if (options.showLoading)
-            AppSnackBar::showLoading();
+            UserNotices::showLoading();
         self->dashboardStatus = ReqStatus::LOADING;
         if (options.showToast) {
             self->manualRefreshStatus = ReqStatus::LOADING;
@@ -171,19 +170,19 @@ QCoro::Task<void> MainController::fetchData(FetchDataOptions options)
         }
         if (epoch != self->m_accountEpoch) { // signed out or refused meanwhile
             if (options.showLoading)
-                AppSnackBar::dismissLoading();
+                UserNotices::dismissLoading();
             return;
         }
         self->m_retry.reset();
         if (options.showToast) {
             self->manualRefreshStatus = ReqStatus::SUCCESS;
             if (options.showToastSuccess)
-                AppSnackBar::showSuccess(Localization::tr(QStringLiteral("successRefresh")));
+                UserNotices::showSuccess(Localization::tr(QStringLiteral("successRefresh")));
         }
         // A large reply takes many turns to read: one asked for later may be applied already.
         if (request < self->m_appliedRequest) {
             if (options.showLoading)
-                AppSnackBar::dismissLoading();
+                UserNotices::dismissLoading();
             self->updateListeners();
             return;
         }
@@ -199,7 +198,7 @@ void MainController::dashboardFailed(const BaseModel &failure, const FetchDataOp
     if (epoch != m_accountEpoch) {
         // Cancelled by a sign-out or a refused token: no retry and no toast.
         if (options.showLoading)
-            AppSnackBar::dismissLoading();
+            UserNotices::dismissLoading();
         return;
     }
     dashboardStatus = ReqStatus::FAILED;
@@ -220,11 +219,11 @@ void MainController::dashboardFailed(const BaseModel &failure, const FetchDataOp
         }
     }
     if (options.showLoading)
-        AppSnackBar::dismissLoading();
+        UserNotices::dismissLoading();
     if (options.showToast) {
         manualRefreshStatus = ReqStatus::FAILED;
         updateListeners();
-        AppSnackBar::showError(Localization::tr(QStringLiteral("failedRefresh")));
+        UserNotices::showError(Localization::tr(QStringLiteral("failedRefresh")));
     }
 }
 
@@ -236,7 +235,7 @@ void MainController::handleDashboardStates(LoginRp reply, bool showLoading, bool
         return;
     }
     if (showLoading)
-        AppSnackBar::dismissLoading();
+        UserNotices::dismissLoading();
     dashboardStatus = ReqStatus::SUCCESS;
     loginStatus = ReqStatus::SUCCESS;
     releaseInTurns(std::move(loginRp)); // the dashboard it replaces
@@ -261,7 +260,7 @@ void MainController::handleDashboardStates(LoginRp reply, bool showLoading, bool
         selectFromStore(data);
         if (navigate)
             Navigator::instance().pushNamedAndRemoveAll(homeRoute());
-        AppSnackBar::dismissLoading();
+        UserNotices::dismissLoading();
     } else {
         try {
             reselectFromReply(data, reconnectIfPossible);
@@ -379,18 +378,18 @@ QCoro::Task<void> MainController::refreshStatus()
         if (!self)
             return;
         self->accountRefreshStatus = ReqStatus::FAILED;
-        AppSnackBar::dismissLoading();
+        UserNotices::dismissLoading();
     };
     const OnLoading onLoading = [self] {
         if (!self)
             return;
         self->accountRefreshStatus = ReqStatus::LOADING;
-        AppSnackBar::showLoading();
+        UserNotices::showLoading();
     };
     const OnSuccess<JustMessageRp> onSuccess = [self](const JustMessageRp &) {
         if (!self)
             return;
-        AppSnackBar::dismissLoading();
+        UserNotices::dismissLoading();
         self->isPlanExpired = false;
         SharedStore::setIsExpire(false);
         self->accountRefreshStatus = ReqStatus::SUCCESS;

@@ -3,7 +3,6 @@
 // balancer over all of them (the core rule), and the single-server test.
 #include "logic/main_controller.h"
 
-#include "core/constant/routes.h"
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"
 #include "core/plugin_port/core_ping.h"
@@ -11,7 +10,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/signal_wait.h"
 #include "data/datastores/local/shared_store.h"
-#include "ui/widgets/app_snack_bar.h"
+#include "core/utils/user_notices.h"
 
 
 #include <algorithm>
@@ -123,7 +122,7 @@ QCoro::Task<void> MainController::handleServerRealPingDelay(RealPingDelayOptions
         makeTempFromAllServices();
         std::erase_if(pingCandidates, hasNoDelayTest);
         if (pingCandidates.empty()) {
-            AppSnackBar::showError(Localization::tr(QStringLiteral("noCompatibleConnectionFound"),
+            UserNotices::showError(Localization::tr(QStringLiteral("noCompatibleConnectionFound"),
                                                     {ispName(internetProviderType)}));
             co_return;
         }
@@ -258,7 +257,7 @@ void MainController::handleSearchDelay(quint64 searchId, int next, int delay)
         std::erase_if(pingCandidates, [](const VpnService &server) { return server.ping.value_or(-1) < 0; });
         if (pingCandidates.empty()) {
             Navigator::instance().pushNamedAndRemoveAll(homeRoute());
-            AppSnackBar::showError(Localization::tr(QStringLiteral("noFastConnectionFound")));
+            UserNotices::showError(Localization::tr(QStringLiteral("noFastConnectionFound")));
             return;
         }
         std::stable_sort(pingCandidates.begin(), pingCandidates.end(),

@@ -15,7 +15,7 @@
 #include "core/utils/cmd/cmd_decision.h"
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/process_records.h"
-#include "core/utils/config_extensions.h"
+#include "data/models/rp/login_rp/config_extensions.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/memory_release.h"
 #include "core/utils/signal_wait.h"
@@ -604,6 +604,18 @@ const Data *currentDashboard()
         return nullptr;
     const auto &reply = DependencyContainer::find<MainController>().loginRp;
     return reply && reply->data ? &*reply->data : nullptr;
+}
+
+std::optional<QString> dashboardRenewLink()
+{
+    const Data *data = currentDashboard();
+    if (!data || !data->appData)
+        return std::nullopt;
+    for (const AppData &entry : *data->appData) {
+        if (entry.name == "Account renewal")
+            return QString::fromStdString(entry.value.value_or(std::string()));
+    }
+    return std::nullopt;
 }
 
 } // namespace velmorant

@@ -400,5 +400,8 @@ bool &updateChecked();
 // The dashboard of the main controller's current reply; null before the first
 // one is applied, or while the controller is not registered.
 const Data *currentDashboard();
+// The value of the current dashboard's "Account renewal" app-data entry; none
+// without a dashboard, an app-data list or the entry.
+std::optional<QString> dashboardRenewLink();
 
 } // namespace velmorant

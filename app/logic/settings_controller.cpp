@@ -14,8 +14,7 @@
 #include "logic/controller_support.h"
 #include "logic/main_controller.h"
 #include "logic/tray_menu.h"
-#include "ui/widgets/app_dialogs.h"
-#include "ui/widgets/app_snack_bar.h"
+#include "core/utils/user_notices.h"
 
 #include <QPointer>
 
@@ -52,7 +51,7 @@ bool SettingsController::addDomainDirect(const std::optional<QString> &domain)
     const QString text = domain->trimmed();
     // The engines refuse a whole configuration over one malformed rule.
     if (!StringExtNullable::isValidHostNameOrIP(text)) {
-        AppSnackBar::showError(Localization::tr(QStringLiteral("domainOrIp")));
+        UserNotices::showError(Localization::tr(QStringLiteral("domainOrIp")));
         return false;
     }
     if (!domainRules)
@@ -116,14 +115,11 @@ void SettingsController::updateInterfaceAdapterMode(InterfaceAdapterMode mode)
     const QString message = Localization::tr(QStringLiteral("changeVpnMessage"),
                                              {Localization::tr(QStringLiteral("adapterInterfaceTitle"))});
     const QPointer<SettingsController> self(this);
-    AppDialogs::showConfirmationDialog(
-        message, Localization::tr(QStringLiteral("disconnect")),
-        [self, mode] {
-            AppDialogs::closeDialog(); // first: a second press finds no dialog to confirm
-            if (self)
-                startDetached(self->stopThenStore(mode), QStringLiteral("adapter mode"));
-        },
-        AppFonts::s15());
+    UserNotices::confirm(message, Localization::tr(QStringLiteral("disconnect")), [self, mode] {
+        UserNotices::closeQuestion(); // first: a second press finds no dialog to confirm
+        if (self)
+            startDetached(self->stopThenStore(mode), QStringLiteral("adapter mode"));
+    });
 }
 
 QCoro::Task<void> SettingsController::stopThenStore(InterfaceAdapterMode mode)

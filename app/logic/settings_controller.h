@@ -2,7 +2,7 @@
 
 #include "core/constant/enums.h"
 #include "core/theme/app_colors.h"
-#include "data/models/domain_rule.h"
+#include "core/config/model/domain_rule.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>

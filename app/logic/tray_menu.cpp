@@ -1,6 +1,5 @@
 #include "logic/tray_menu.h"
 
-#include "app.h"
 #include "core/dependency_container.h"
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"
@@ -13,7 +12,7 @@
 #include "logic/main_controller.h"
 #include "logic/notification_controller.h"
 #include "logic/settings_controller.h"
-#include "ui/widgets/program_exit.h"
+#include "logic/program_exit.h"
 
 namespace velmorant {
 
@@ -43,7 +42,7 @@ void clearEverything()
         DependencyContainer::find<NotificationController>().clear();
     SettingsController::changeAppTheme(AppColors::defaults());
     // Replacing the stack closes the top dialog or sheet as well.
-    AppState::navigatorKey().pushNamedAndRemoveAll(QStringLiteral("/SIGN_IN_ROUTE"));
+    Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/SIGN_IN_ROUTE"));
 }
 
 void askThenClear()

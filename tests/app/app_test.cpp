@@ -1,6 +1,6 @@
 // The start-up sequence and the root view, run against in-memory platform
 // services, a throw-away home folder and the stand-in tools.
-#include "app.h"
+#include "composition/app.h"
 
 #include "core/dependency_container.h"
 #include "core/localization/localization.h"

@@ -5,7 +5,7 @@
 #include "gallery_checks.h"
 #include "gallery_index.h"
 
-#include "app.h"
+#include "composition/app.h"
 #include "core/localization/localization.h"
 #include "core/localization/missing_key_listener.h"
 #include "core/navigation/navigator.h"

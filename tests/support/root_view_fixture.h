@@ -3,7 +3,7 @@
 // Over another store fixture (the engine stand-ins) as well.
 #pragma once
 
-#include "app.h"
+#include "composition/app.h"
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"
 #include "logic/main_controller.h"

@@ -3,7 +3,7 @@
 // whole view into the build folder.
 #pragma once
 
-#include "app.h"
+#include "composition/app.h"
 #include "core/dependency_container.h"
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"

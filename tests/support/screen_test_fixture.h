@@ -2,7 +2,7 @@
 // the shell's routes, and renders of the window into the build folder.
 #pragma once
 
-#include "app.h"
+#include "composition/app.h"
 #include "core/localization/localization.h"
 #include "core/utils/common_util.h"
 #include "core/navigation/navigator.h"

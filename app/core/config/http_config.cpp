@@ -3,7 +3,6 @@
 #include "core/config/local_storage.h"
 #include "core/config/logging_interceptor.h"
 #include "core/constant/endpoints.h"
-#include "core/dependency_container.h"
 #include "core/navigation/navigator.h"
 #include "core/utils/app_print.h"
 #include "core/utils/cipher.h"
@@ -12,7 +11,6 @@
 #include "data/datastores/app_service.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
-#include "logic/main_controller.h"
 
 namespace velmorant {
 
@@ -96,12 +94,16 @@ QString decrypt(const QString &payload)
     return QString::fromUtf8(*plain);
 }
 
+std::function<bool()> &rejectedTokenHook()
+{
+    static std::function<bool()> hook;
+    return hook;
+}
+
 void handleRejectedToken()
 {
-    if (DependencyContainer::isRegistered<MainController>()) {
-        DependencyContainer::find<MainController>().handleRejectedToken();
+    if (rejectedTokenHook() && rejectedTokenHook()())
         return;
-    }
     token() = QString(); // no later call sends the refused token again
     SharedStore::clearCache(false, true); // started, not awaited
     Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/"));

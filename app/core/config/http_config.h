@@ -5,6 +5,7 @@
 #include <QCoro/QCoroTask>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -49,5 +50,8 @@ QString decrypt(const QString &payload);
 // A rejected token: clears the identity and the token copy, ends the dashboard
 // retries, stops a connection that is on or connecting, returns to "/".
 void handleRejectedToken();
+// Set by the composition root: hands a rejected token to the main controller;
+// false when there is none, and `handleRejectedToken` does the clean-up itself.
+std::function<bool()> &rejectedTokenHook();
 
 } // namespace velmorant

@@ -2,14 +2,11 @@
 
 #include "core/localization/localization.h"
 #include "core/plugin_port/platform.h"
-#include "core/theme/app_fonts.h"
 #include "core/utils/app_print.h"
+#include "core/utils/user_notices.h"
 #include "data/datastores/local/shared_store.h"
-#include "data/models/domain_rule.h"
+#include "core/config/model/domain_rule.h"
 #include "env.h"
-#include "logic/main_controller.h"
-#include "ui/widgets/app_dialogs.h"
-#include "ui/widgets/app_snack_bar.h"
 
 #include <QDir>
 #include <QFile>
@@ -113,20 +110,19 @@ void handleCheckIconv(const IconvPaths &paths)
     if (checkIconvInstalled(paths))
         return;
     try {
-        AppDialogs::showConfirmationDialog(
+        UserNotices::confirm(
             Localization::tr(QStringLiteral("iconvIntegrationDes")), Localization::tr(QStringLiteral("submit")),
             [paths] {
                 if (QFileInfo::exists(paths.systemLibrary)) {
-                    AppDialogs::closeDialog();
+                    UserNotices::closeQuestion();
                     return;
                 }
                 if (!startIconvInstaller(paths)) {
                     // Asking again would lead nowhere: the user goes on without it.
-                    AppDialogs::closeDialog();
-                    AppSnackBar::showError(Localization::tr(QStringLiteral("iconvInstallUnavailable")));
+                    UserNotices::closeQuestion();
+                    UserNotices::showError(Localization::tr(QStringLiteral("iconvInstallUnavailable")));
                 }
-            },
-            AppFonts::s15());
+            });
     } catch (const std::exception &error) {
         appPrint(QStringLiteral("vesk handleCheckIconv: ") + QString::fromUtf8(error.what()));
     }
@@ -140,20 +136,17 @@ void IconvQuestion::askOnce()
     handleCheckIconv(m_paths);
 }
 
+std::function<std::optional<QString>()> &renewLinkHook()
+{
+    static std::function<std::optional<QString>()> hook;
+    return hook;
+}
+
 namespace {
 
-// The value of the current dashboard's renewal entry; none without a dashboard,
-// an app-data list or the entry.
 std::optional<QString> renewLink()
 {
-    const Data *data = currentDashboard();
-    if (!data || !data->appData)
-        return std::nullopt;
-    for (const AppData &entry : *data->appData) {
-        if (entry.name == "Account renewal")
-            return QString::fromStdString(entry.value.value_or(std::string()));
-    }
-    return std::nullopt;
+    return renewLinkHook() ? renewLinkHook()() : std::nullopt;
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -82,6 +83,9 @@ bool openServiceLink(const QString &address, const QString &what, const QStringL
 // Whether the current dashboard has a renewal entry with an address; false
 // without a dashboard.
 bool isRenewLinkExist();
+// Set by the composition root: the value of the current dashboard's renewal
+// entry; none without a dashboard, an app-data list or the entry (or unset).
+std::function<std::optional<QString>()> &renewLinkHook();
 
 namespace StringsExs {
 bool isNullOrEmpty(const std::optional<QString> &text);

@@ -2,15 +2,12 @@
 
 #include "core/config/http_config.h"
 #include "core/constant/endpoints.h"
-#include "core/dependency_container.h"
 #include "core/json/parse.h"
 #include "core/localization/localization.h"
 #include "core/utils/app_print.h"
 #include "core/utils/in_turns.h"
 #include "data/datastores/dashboard_payload.h"
 #include "data/models/rp/login_rp/dashboard_reader.h"
-#include "logic/log_controller.h"
-#include "logic/main_controller.h"
 
 #include <QElapsedTimer>
 
@@ -35,6 +32,12 @@ void AppService::cancelRunningCalls()
     running->cancel();
 }
 
+AppServiceHooks &appServiceHooks()
+{
+    static AppServiceHooks hooks;
+    return hooks;
+}
+
 namespace {
 
 using json::Json;
@@ -47,8 +50,8 @@ public:
 
 void writeFailure(const QString &text)
 {
-    if (DependencyContainer::isRegistered<LogController>())
-        DependencyContainer::find<LogController>().writeToLogFile(text); // started, not awaited
+    if (appServiceHooks().writeFailure)
+        appServiceHooks().writeFailure(text);
 }
 
 BaseModel failed()
@@ -231,7 +234,8 @@ void restrictDevices(const HttpResponse &response)
 {
     try {
         const OverflowDevices overflow = OverflowDevices::fromJson(replyObject(response.body));
-        DependencyContainer::find<MainController>().goForceToRestrictDevice(overflow);
+        if (appServiceHooks().deviceLimit)
+            appServiceHooks().deviceLimit(overflow);
     } catch (const std::exception &error) {
         appPrint(QStringLiteral("device limit: ") + failureText(error));
     }

@@ -42,6 +42,16 @@ struct ApiResult {
 // state: the client and the shared cancel token are process-wide. No call
 // throws: every failure, of the transport or of the reply's content, ends in a
 // failure record.
+// What the account calls hand to the controllers above them, set by the
+// composition root: a failure line for the in-app log, and the device-limit
+// refusal (which may throw when there is no controller; it is logged). Unset
+// hooks are skipped.
+struct AppServiceHooks {
+    std::function<void(const QString &)> writeFailure;
+    std::function<void(const OverflowDevices &)> deviceLimit;
+};
+AppServiceHooks &appServiceHooks();
+
 class AppService {
 public:
     static std::shared_ptr<HttpClient> httpClient;

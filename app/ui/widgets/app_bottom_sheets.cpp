@@ -8,7 +8,7 @@
 #include "ui/widgets/app_dialogs.h"
 #include "ui/widgets/control_support.h"
 #include "ui/widgets/dialog_host.h"
-#include "ui/widgets/program_exit.h"
+#include "logic/program_exit.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #include "ui/widgets/app_dialogs.h"
 
-#include "app.h"
+#include "ui/app_state.h"
 #include "core/localization/localization.h"
 #include "core/theme/app_fonts.h"
 #include "core/utils/app_print.h"
@@ -14,7 +14,7 @@
 #include "ui/widgets/control_support.h"
 #include "ui/widgets/fitted_font.h"
 #include "ui/widgets/dialog_host.h"
-#include "ui/widgets/program_exit.h"
+#include "logic/program_exit.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -88,10 +88,7 @@ Layer *enclosingLayer(QWidget *widget)
 
 DialogHost &rootDialogs()
 {
-    auto *app = qobject_cast<App *>(AppState::globalContext()); // throws before the first build
-    if (!app || !app->dialogHost())
-        throw std::logic_error("the root view has no layer stack");
-    return *app->dialogHost();
+    return AppState::dialogHost();
 }
 
 QLabel *plainLabel(const QString &text, const QColor &color, double fontSize, QWidget *parent)
@@ -361,8 +358,7 @@ void AppDialogs::showPhone(QWidget *, const QString &phone)
 
 bool AppDialogs::closeDialog()
 {
-    auto *app = qobject_cast<App *>(AppState::globalContext());
-    return app && app->dialogHost() && app->dialogHost()->closeTop();
+    return AppState::dialogHost().closeTop();
 }
 
 } // namespace velmorant

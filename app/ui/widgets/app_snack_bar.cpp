@@ -1,6 +1,6 @@
 #include "ui/widgets/app_snack_bar.h"
 
-#include "app.h"
+#include "ui/app_state.h"
 #include "ui/widgets/toast_layer.h"
 
 namespace velmorant {
@@ -31,21 +31,21 @@ void AppSnackBar::showSuccess(const QString &message)
 
 void AppSnackBar::showLoading()
 {
-    if (App::isLoadingOverlayVisible())
+    if (AppState::isLoadingOverlayVisible())
         return; // nested requests share one overlay
-    App::setLoadingOverlayVisible(true);
+    AppState::setLoadingOverlayVisible(true);
 }
 
 void AppSnackBar::dismissLoading()
 {
-    if (!App::isLoadingOverlayVisible())
+    if (!AppState::isLoadingOverlayVisible())
         return;
-    App::setLoadingOverlayVisible(false);
+    AppState::setLoadingOverlayVisible(false);
 }
 
 bool AppSnackBar::isLoadingShown()
 {
-    return App::isLoadingOverlayVisible();
+    return AppState::isLoadingOverlayVisible();
 }
 
 } // namespace velmorant

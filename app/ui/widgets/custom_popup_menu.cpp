@@ -1,6 +1,6 @@
 #include "ui/widgets/custom_popup_menu.h"
 
-#include "app.h"
+#include "ui/app_state.h"
 #include "core/theme/screen_util.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "logic/settings_controller.h"
 
-#include "app.h"
+#include "composition/app.h"
 #include "core/config/box_store.h"
 #include "core/localization/localization.h"
 #include "core/plugin_port/v2ray/link_parser.h"

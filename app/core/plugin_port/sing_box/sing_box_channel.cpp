@@ -1,6 +1,6 @@
 #include "core/plugin_port/sing_box/sing_box_channel.h"
 
-#include "core/constant/dns_presets.h"
+#include "core/plugin_port/dns_presets.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
 #include "core/plugin_port/engine_config_filter.h"

@@ -1,6 +1,6 @@
 #include "core/plugin_port/sing_box/sing_config_style.h"
 
-#include "core/constant/dns_presets.h"
+#include "core/plugin_port/dns_presets.h"
 #include "core/plugin_port/sing_box/inbound/direct_inbound.h"
 #include "core/plugin_port/sing_box/outbound/direct_outbound.h"
 #include "core/plugin_port/sing_box/outbound/dns_outbound.h"

@@ -2,7 +2,7 @@
 
 #include "core/config/box_store.h"
 #include "core/config/local_storage.h"
-#include "core/constant/dns_presets.h"
+#include "core/plugin_port/dns_presets.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
 #include "core/plugin_port/sing_box/sing_config_style.h"
@@ -13,8 +13,7 @@
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 #include "data/models/rp/login_rp/server_records.h"
-#include "data/models/domain_rule.h"
-#include "logic/main_controller.h"
+#include "core/config/model/domain_rule.h"
 
 #include <QCoro/QCoroTask>
 
@@ -37,18 +36,22 @@ bool &sendTrafficUsage()
     return value;
 }
 
+DashboardGlobalsHooks &dashboardGlobalsHooks()
+{
+    static DashboardGlobalsHooks hooks;
+    return hooks;
+}
+
 // The account's global routings from the current dashboard; no dashboard (or no
 // controller yet) means no global routing.
 std::optional<GlobalV2rayServiceConfig> dashboardV2rayServiceConfig()
 {
-    const Data *data = currentDashboard();
-    return data ? data->globalV2rayServiceConfig : std::nullopt;
+    return dashboardGlobalsHooks().v2ray ? dashboardGlobalsHooks().v2ray() : std::nullopt;
 }
 
 std::optional<GlobalSingBoxServiceConfig> dashboardSingBoxServiceConfig()
 {
-    const Data *data = currentDashboard();
-    return data ? data->globalSingboxServiceConfig : std::nullopt;
+    return dashboardGlobalsHooks().singBox ? dashboardGlobalsHooks().singBox() : std::nullopt;
 }
 
 namespace {

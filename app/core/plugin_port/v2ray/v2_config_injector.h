@@ -11,6 +11,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,6 +27,12 @@ bool &sendTrafficUsage();
 // no dashboard or it cannot be read (then no global routing applies).
 std::optional<GlobalV2rayServiceConfig> dashboardV2rayServiceConfig();
 std::optional<GlobalSingBoxServiceConfig> dashboardSingBoxServiceConfig();
+// Set by the composition root: where those two come from. Unset hooks give none.
+struct DashboardGlobalsHooks {
+    std::function<std::optional<GlobalV2rayServiceConfig>()> v2ray;
+    std::function<std::optional<GlobalSingBoxServiceConfig>()> singBox;
+};
+DashboardGlobalsHooks &dashboardGlobalsHooks();
 
 // The user's domain rules and the built-in direct hosts, each domain in its
 // four forms; a rule whose text is an IP address goes to the address lists,

@@ -1,7 +1,7 @@
 // The system DNS and proxy switching of CommandsUnix, through networksetup.
 #include "commands_unix.h"
 
-#include "core/constant/dns_presets.h"
+#include "core/plugin_port/dns_presets.h"
 #include "core/plugin_port/engine_event_channels.h"
 #include "core/utils/app_print.h"
 #include "core/utils/cmd/process_records.h"

@@ -2,12 +2,10 @@
 
 #include "core/config/box_store.h"
 #include "core/config/local_storage.h"
-#include "core/dependency_container.h"
 #include "core/utils/cipher.h"
 #include "data/datastores/local/secret_store.h"
 #include "data/models/rp/login_rp/dashboard_text.h"
 #include "data/models/rp/login_rp/login_rp.h"
-#include "logic/main_controller.h"
 
 #include <QCoro/QCoroTimer>
 #include <QFile>
@@ -655,6 +653,12 @@ QCoro::Task<void> SharedStore::clearUserIdentity(bool keepSudoPass)
         co_await setSudoPass(QString());
 }
 
+std::function<void()> &cacheClearedHook()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 QCoro::Task<void> SharedStore::clearCache(bool withoutIdentities, bool keepSudoPass)
 {
     if (!withoutIdentities)
@@ -664,7 +668,8 @@ QCoro::Task<void> SharedStore::clearCache(bool withoutIdentities, bool keepSudoP
         co_await remove(key);
     // Often started without anyone waiting: a missing controller must not escape.
     try {
-        DependencyContainer::find<MainController>().cleanControllerVars();
+        if (cacheClearedHook())
+            cacheClearedHook()();
     } catch (const std::exception &error) {
         appPrint(QStringLiteral("clearCache: ") + QString::fromUtf8(error.what()));
     }

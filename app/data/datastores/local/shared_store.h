@@ -12,6 +12,7 @@
 #include <QMap>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -205,5 +206,9 @@ private:
         }
     }
 };
+
+// Set by the composition root: the controllers forget what a cleared cache
+// held. It may throw when there is no controller; `clearCache` logs that.
+std::function<void()> &cacheClearedHook();
 
 } // namespace velmorant

@@ -1,6 +1,6 @@
 #include "ui/screens/home/vpn_control_panel.h"
 
-#include "core/constant/dns_presets.h"
+#include "core/plugin_port/dns_presets.h"
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"
 #include "core/theme/app_fonts.h"

@@ -1,11 +1,11 @@
 #include "ui/screens/servers/server_stats_dialog.h"
 
-#include "app.h"
+#include "ui/app_state.h"
 #include "core/dependency_container.h"
 #include "core/localization/localization.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/screen_util.h"
-#include "core/utils/config_extensions.h"
+#include "data/models/rp/login_rp/config_extensions.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/extensions.h"
@@ -354,11 +354,8 @@ void VpnServiceStatsDialog::mousePressEvent(QMouseEvent *event)
 void AppDialogs::showVpnServiceStatsDialog(QWidget *context, const QString &countryName, const QString &countryCode,
                                            const VpnService &server)
 {
-    auto *app = qobject_cast<App *>(AppState::globalContext()); // throws before the first build
-    if (!app || !app->dialogHost())
-        throw std::logic_error("the root view has no layer stack");
     auto dialog = std::make_unique<VpnServiceStatsDialog>(countryName, countryCode, server, context);
-    Layer *open = app->dialogHost()->open(std::move(dialog));
+    Layer *open = AppState::dialogHost().open(std::move(dialog));
     open->parentWidget()->installEventFilter(open);
     open->setGeometry(open->parentWidget()->rect());
 }

@@ -1,6 +1,6 @@
 #include "ui/screens/settings/dns_screen.h"
 
-#include "core/constant/dns_presets.h"
+#include "core/plugin_port/dns_presets.h"
 #include "core/localization/localization.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/screen_util.h"

@@ -3,7 +3,7 @@
 // add button that steps aside while the list is scrolled towards its end.
 #pragma once
 
-#include "data/models/domain_rule.h"
+#include "core/config/model/domain_rule.h"
 #include "ui/screens/app_screen.h"
 #include "ui/widgets/control_support.h"
 

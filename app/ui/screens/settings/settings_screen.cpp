@@ -1,6 +1,6 @@
 #include "ui/screens/settings/settings_screen.h"
 
-#include "core/constant/dns_presets.h"
+#include "core/plugin_port/dns_presets.h"
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"
 #include "data/datastores/local/shared_store.h"

@@ -1,6 +1,6 @@
 #include "ui/screens/sign_in/qrcode_screen.h"
 
-#include "app.h"
+#include "ui/app_state.h"
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"
 #include "core/theme/screen_util.h"

@@ -1,6 +1,6 @@
 #include "ui/screens/sign_in/scanner_screen.h"
 
-#include "app.h"
+#include "ui/app_state.h"
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"
 #include "core/theme/app_fonts.h"

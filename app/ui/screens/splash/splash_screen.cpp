@@ -1,6 +1,6 @@
 #include "ui/screens/splash/splash_screen.h"
 
-#include "app.h"
+#include "ui/app_state.h"
 #include "core/dependency_container.h"
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"

@@ -1,5 +1,5 @@
-#include "core/constant/dns_presets.h"
-#include "core/constant/routes.h"
+#include "core/plugin_port/dns_presets.h"
+#include "composition/routes.h"
 #include "core/dependency_container.h"
 #include "core/localization/localization.h"
 #include "core/utils/asset_bundle.h"

@@ -8,10 +8,10 @@
 #include "core/plugin_port/sing_box/sing_box_channel.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "core/plugin_port/v2ray/v2ray_channel.h"
-#include "core/utils/config_extensions.h"
+#include "data/models/rp/login_rp/config_extensions.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
-#include "data/models/domain_rule.h"
+#include "core/config/model/domain_rule.h"
 #include "data/models/rp/login_rp/server_records.h"
 
 #include "support/settings_store_fixture.h"

@@ -4,7 +4,7 @@
 #include "ui/screens/sign_in/scanner_screen.h"
 #include "ui/screens/sign_in/sign_in_screen.h"
 
-#include "app.h"
+#include "composition/app.h"
 #include "core/dependency_container.h"
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"

@@ -4,7 +4,7 @@
 #include "ui/screens/sign_in/sign_in_screen.h"
 
 #include "account_service/account_service_standin.h"
-#include "app.h"
+#include "composition/app.h"
 #include "core/config/http_config.h"
 #include "core/dependency_container.h"
 #include "core/localization/localization.h"
@@ -28,7 +28,7 @@
 #include "ui/widgets/app_text_field.h"
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/overlay_support.h"
-#include "ui/widgets/program_exit.h"
+#include "logic/program_exit.h"
 
 #include "support/engine_standin_fixture.h"
 #include "support/root_view_fixture.h"

@@ -2,7 +2,7 @@
 
 #include "ui/widgets/app_buttons.h"
 #include "ui/widgets/dialog_host.h"
-#include "ui/widgets/program_exit.h"
+#include "logic/program_exit.h"
 
 #include "support/root_view_fixture.h"
 #include "support/settle.h"

@@ -9,7 +9,7 @@
 
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
-#include "ui/widgets/program_exit.h"
+#include "logic/program_exit.h"
 
 #include "support/root_view_fixture.h"
 #include "support/secret_service.h"

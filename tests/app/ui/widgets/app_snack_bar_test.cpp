@@ -6,7 +6,7 @@
 #include "ui/widgets/app_dialogs.h"
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/overlay_support.h"
-#include "ui/widgets/program_exit.h"
+#include "logic/program_exit.h"
 #include "ui/widgets/toast_layer.h"
 
 #include "support/root_view_fixture.h"

@@ -1,5 +1,5 @@
 // The anchored popup menu: where it goes, and how taps open, keep and close it.
-#include "app.h"
+#include "composition/app.h"
 #include "ui/widgets/custom_popup_menu.h"
 
 #include "support/root_view_fixture.h"

@@ -3,7 +3,7 @@
 #include "core/json/parse.h"
 #include "core/plugin_port/sing_box/sing_config_style.h"
 #include "core/plugin_port/v2ray/link_parser.h"
-#include "core/utils/config_extensions.h"
+#include "data/models/rp/login_rp/config_extensions.h"
 #include "core/utils/app_print.h"
 #include "core/utils/extensions.h"
 #include "core/widgets/cached_network_svg_image.h"

@@ -2,7 +2,7 @@
 #include "core/plugin_port/sing_box/sing_config_style.h"
 #include "core/plugin_port/v2ray/link_parser.h"
 #include "data/datastores/local/singletons.h"
-#include "data/models/domain_rule.h"
+#include "core/config/model/domain_rule.h"
 #include "data/models/rp/login_rp/server_records.h"
 #include "logic/main_controller.h"
 

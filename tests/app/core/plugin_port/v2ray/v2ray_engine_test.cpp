@@ -1,5 +1,5 @@
 // Configurations written by the Xray records must be accepted by a real engine.
-#include "core/constant/dns_presets.h"
+#include "core/plugin_port/dns_presets.h"
 #include "core/plugin_port/v2ray/v2ray_core_config.h"
 #include "data/models/rp/login_rp/v2ray_link_model.h"
 #include "v2ray_engine_check.h"

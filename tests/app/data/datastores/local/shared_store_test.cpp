@@ -1,6 +1,6 @@
 #include "support/settings_store_fixture.h"
 
-#include "data/models/domain_rule.h"
+#include "core/config/model/domain_rule.h"
 #include "logic/main_controller.h"
 #include "services/preferences_plugin.h"
 #include "support/files.h"

@@ -1,6 +1,6 @@
 // The connect button through the engine stand-ins: connect, the time running,
 // disconnect; a tap while connecting forces the stop.
-#include "app.h"
+#include "composition/app.h"
 #include "logic/main_controller.h"
 #include "ui/screens/home/home_screen.h"
 #include "ui/widgets/dialog_host.h"

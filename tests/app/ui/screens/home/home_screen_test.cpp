@@ -1,6 +1,6 @@
 // The home screen on the shown root view: the connect button in every status,
 // the control panel's rows, the plan card with its popup, the bell and the drawer.
-#include "app.h"
+#include "composition/app.h"
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"
 #include "core/theme/screen_util.h"

@@ -1,6 +1,6 @@
 // The home screen's step after each build against the account stand-in: the
 // update check once per run, the in-app notices after the update page.
-#include "app.h"
+#include "composition/app.h"
 #include "data/datastores/local/singletons.h"
 #include "logic/main_controller.h"
 #include "ui/screens/home/home_screen.h"

@@ -2,7 +2,7 @@
 // clicks on named children, and the renders folder.
 #pragma once
 
-#include "app.h"
+#include "composition/app.h"
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/toast_layer.h"
 

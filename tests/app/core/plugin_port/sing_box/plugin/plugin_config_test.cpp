@@ -2,7 +2,7 @@
 #include "core/plugin_port/sing_box/plugin/naive_config.h"
 #include "core/plugin_port/sing_box/plugin/sing_plugin_outbound.h"
 #include "core/plugin_port/wireguard_warp/ww_config.h"
-#include "core/utils/config_extensions.h"
+#include "data/models/rp/login_rp/config_extensions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "core/plugin_port/v2ray/link_parser.h"
-#include "core/utils/config_extensions.h"
+#include "data/models/rp/login_rp/config_extensions.h"
 #include "data/models/rp/login_rp/config.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "data/models/rp/login_rp/login_rp.h"
 
-#include "core/utils/config_extensions.h"
+#include "data/models/rp/login_rp/config_extensions.h"
 #include "data/datastores/local/singletons.h"
 #include "app/data/models/rp/login_rp/dashboard_fixture.h"
 

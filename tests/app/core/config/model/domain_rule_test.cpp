@@ -1,5 +1,5 @@
 #include "core/json/field_table.h"
-#include "data/models/domain_rule.h"
+#include "core/config/model/domain_rule.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "ui/widgets/program_exit.h"
+#include "logic/program_exit.h"
 
 #include "core/dependency_container.h"
 #include "core/utils/app_print.h"

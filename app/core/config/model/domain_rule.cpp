@@ -1,4 +1,4 @@
-#include "data/models/domain_rule.h"
+#include "core/config/model/domain_rule.h"
 
 #include "core/config/box_store.h"
 #include "core/json/field_table.h"

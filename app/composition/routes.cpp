@@ -1,4 +1,4 @@
-#include "core/constant/routes.h"
+#include "composition/routes.h"
 
 #include "core/dependency_container.h"
 #include "logic/log_controller.h"

@@ -1,4 +1,4 @@
-#include "core/constant/dns_presets.h"
+#include "core/plugin_port/dns_presets.h"
 
 #include <gtest/gtest.h>
 

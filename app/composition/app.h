@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/constant/routes.h"
+#include "composition/routes.h"
+#include "ui/app_state.h"
 
 #include <velmorant/embedder/plugin_registry.h>
 #include <velmorant/embedder/services.h>
@@ -64,15 +65,6 @@ private:
     std::shared_ptr<embedder::TrayService> m_tray;
     int m_trayListener = -1;
     int m_buildCount = 0;
-};
-
-// What the state of the root view offers to controllers and dialogs.
-class AppState {
-public:
-    // The shell's navigator, kept for the life of the process.
-    static Navigator &navigatorKey();
-    // The root view; asking before its first build is a programming error (std::logic_error).
-    static QWidget *globalContext();
 };
 
 // Puts the root view, inside its toast, localisation and overlay layers, into the view.

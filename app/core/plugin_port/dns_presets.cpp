@@ -1,4 +1,4 @@
-#include "core/constant/dns_presets.h"
+#include "core/plugin_port/dns_presets.h"
 
 #include "core/config/local_storage.h"
 #include "data/datastores/local/shared_store.h"

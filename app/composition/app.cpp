@@ -1,6 +1,6 @@
-#include "app.h"
+#include "composition/app.h"
 
-#include "core/binding.h"
+#include "composition/binding.h"
 #include "core/config/http_config.h"
 #include "core/config/local_storage.h"
 #include "core/localization/localization.h"
@@ -246,6 +246,24 @@ QWidget *AppState::globalContext()
     if (!view || view->buildCount() == 0)
         throw std::logic_error("the navigator does not exist before the root view's first build");
     return view;
+}
+
+DialogHost &AppState::dialogHost()
+{
+    auto *view = static_cast<App *>(AppState::globalContext()); // throws before the first build
+    if (!view->dialogHost())
+        throw std::logic_error("the root view has no layer stack");
+    return *view->dialogHost();
+}
+
+void AppState::setLoadingOverlayVisible(bool visible)
+{
+    App::setLoadingOverlayVisible(visible);
+}
+
+bool AppState::isLoadingOverlayVisible()
+{
+    return App::isLoadingOverlayVisible();
 }
 
 void runRootView(QWidget *view)

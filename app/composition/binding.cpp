@@ -1,4 +1,4 @@
-#include "core/binding.h"
+#include "composition/binding.h"
 
 #include "core/config/http_config.h"
 #include "core/dependency_container.h"

@@ -17,12 +17,6 @@ struct AppRoute {
 
 using AppRoutes = std::vector<AppRoute>;
 
-// The home screen's route, opened by controllers after a sign-in or a search.
-inline QString homeRoute()
-{
-    return QStringLiteral("/HOME_ROUTE");
-}
-
 // A new route table, in its fixed order. Names are matched exactly.
 AppRoutes getAppRoutes();
 // The route of that exact name, or null.

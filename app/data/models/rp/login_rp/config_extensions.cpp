@@ -1,4 +1,4 @@
-#include "core/utils/config_extensions.h"
+#include "data/models/rp/login_rp/config_extensions.h"
 
 #include "core/plugin_port/wireguard_warp/ww_config.h"
 #include "data/models/rp/login_rp/config.h"

@@ -1,0 +1,82 @@
+// The lower layers reach the controllers and the UI kit only through hooks.
+// They are wired here, when the library is loaded, so that every way a
+// controller gets registered (the binding's, a test's own) is served alike.
+
+#include "core/config/http_config.h"
+#include "core/dependency_container.h"
+#include "core/plugin_port/v2ray/v2_config_injector.h"
+#include "core/theme/app_fonts.h"
+#include "core/utils/desktop_utils.h"
+#include "core/utils/user_notices.h"
+#include "data/datastores/app_service.h"
+#include "data/datastores/local/shared_store.h"
+#include "logic/in_app_notice.h"
+#include "logic/log_controller.h"
+#include "logic/main_controller.h"
+#include "ui/widgets/app_bottom_sheets.h"
+#include "ui/widgets/app_dialogs.h"
+#include "ui/widgets/app_snack_bar.h"
+
+#include <utility>
+
+namespace velmorant {
+
+namespace {
+
+void wireStoreAndAccountCalls()
+{
+    cacheClearedHook() = [] { DependencyContainer::find<MainController>().cleanControllerVars(); };
+    rejectedTokenHook() = [] {
+        if (!DependencyContainer::isRegistered<MainController>())
+            return false;
+        DependencyContainer::find<MainController>().handleRejectedToken();
+        return true;
+    };
+    appServiceHooks().writeFailure = [](const QString &text) {
+        if (DependencyContainer::isRegistered<LogController>())
+            DependencyContainer::find<LogController>().writeToLogFile(text); // started, not awaited
+    };
+    appServiceHooks().deviceLimit = [](const OverflowDevices &overflow) {
+        DependencyContainer::find<MainController>().goForceToRestrictDevice(overflow);
+    };
+}
+
+void wireDashboardReaders()
+{
+    dashboardGlobalsHooks().v2ray = [] {
+        const Data *data = currentDashboard();
+        return data ? data->globalV2rayServiceConfig : std::nullopt;
+    };
+    dashboardGlobalsHooks().singBox = [] {
+        const Data *data = currentDashboard();
+        return data ? data->globalSingboxServiceConfig : std::nullopt;
+    };
+    renewLinkHook() = dashboardRenewLink;
+}
+
+void wireUserNotices()
+{
+    userNoticeHooks().showError = [](const std::optional<QString> &message) { AppSnackBar::showError(message); };
+    userNoticeHooks().showSuccess = [](const QString &message) { AppSnackBar::showSuccess(message); };
+    userNoticeHooks().showLoading = [] { AppSnackBar::showLoading(); };
+    userNoticeHooks().dismissLoading = [] { AppSnackBar::dismissLoading(); };
+    userNoticeHooks().confirm = [](const QString &message, const QString &confirmText, std::function<void()> onConfirm) {
+        AppDialogs::showConfirmationDialog(message, confirmText, std::move(onConfirm), AppFonts::s15());
+    };
+    userNoticeHooks().closeQuestion = [] { AppDialogs::closeDialog(); };
+    userNoticeHooks().offerRetry = [](std::function<void()> retry) {
+        AppBottomSheets::showRetryBottomSheet(std::move(retry));
+    };
+    inAppNoticeHook() = [](const InAppNotification &notice) { AppBottomSheets::showInAppNotifBottomSheet(notice); };
+}
+
+[[maybe_unused]] const bool wired = [] {
+    wireStoreAndAccountCalls();
+    wireDashboardReaders();
+    wireUserNotices();
+    return true;
+}();
+
+} // namespace
+
+} // namespace velmorant
