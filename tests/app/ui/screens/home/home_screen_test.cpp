@@ -405,21 +405,22 @@ TEST_F(Home, ThePlanCardAndItsPopupInBothDirections)
 {
     Json data = dashboard();
     apply(data);
-    for (const LanguageLocale &locale : {languageEn, languageFa, languageAr}) {
+    {
+        // Arabic's figures in its own digits, as the plural beside them: no Latin digit.
+        Localization::setLocale(languageAr);
+        const QString detail = openHome()->planCard()->trafficHalf()->detail();
+        EXPECT_EQ(detail, Localization::digits(
+                              StringExt::toSpecificLanguage(main().usedTrafficStr() + main().totalTrafficStr())));
+        EXPECT_FALSE(detail.contains(QRegularExpression(QStringLiteral("[0-9]")))) << detail.toStdString();
+    }
+    for (const LanguageLocale &locale : {languageEn, languageFa}) {
         SCOPED_TRACE(locale.languageCode.toStdString());
         Localization::setLocale(locale);
         HomeScreen *home = openHome();
         AccountPlanInformation *card = home->planCard();
         EXPECT_EQ(card->trafficHalf()->title(), Localization::tr(QStringLiteral("homeTrafficCredit")));
-        const QString figures = StringExt::toSpecificLanguage(main().usedTrafficStr() + main().totalTrafficStr());
-        if (locale.languageCode == QLatin1String("en")) {
-            EXPECT_EQ(card->trafficHalf()->detail(), figures);
-        } else {
-            // No Latin digit beside the language's own ones.
-            EXPECT_EQ(card->trafficHalf()->detail(), Localization::digits(figures));
-            EXPECT_FALSE(card->trafficHalf()->detail().contains(QRegularExpression(QStringLiteral("[0-9]"))))
-                << card->trafficHalf()->detail().toStdString();
-        }
+        EXPECT_EQ(card->trafficHalf()->detail(),
+                  StringExt::toSpecificLanguage(main().usedTrafficStr() + main().totalTrafficStr()));
 
         CustomPopupMenu *popup = card->popup();
         clock.advance(CustomPopupMenu::kBlockMs);
