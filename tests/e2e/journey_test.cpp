@@ -426,14 +426,17 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     const QRegularExpression report(QStringLiteral(
         R"(POST /v2.0/client/update-traffic-usage \{"used_uplink_traffic_amount":([0-9.]+),"used_downlink_traffic_amount":([0-9.]+)\})"));
     ASSERT_TRUE(service.waitForLine(report)) << service.output().toStdString();
-    // A poll may report before the request went through: one report at least carries it.
+    // Each report carries what passed since the one before, so the request and
+    // the answer may come in different reports: their sums carry both.
     EXPECT_TRUE(spinUntil([&] {
+        double up = 0;
+        double down = 0;
         for (auto it = report.globalMatch(service.output()); it.hasNext();) {
             const auto reported = it.next();
-            if (reported.captured(1).toDouble() > 0.0 && reported.captured(2).toDouble() > 15.0)
-                return true;
+            up += reported.captured(1).toDouble();
+            down += reported.captured(2).toDouble();
         }
-        return false;
+        return up > 0.0 && down > 15.0;
     }, kWait)) << "at least the origin's answer came down\n" << service.output().toStdString();
 
     // The engine dies under the connection: the network is put back as the
