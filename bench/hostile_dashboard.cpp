@@ -4,7 +4,7 @@
 // releases a dashboard it replaced): each must end within a bound of time and
 // memory, the hostile ones refused, the largest ones the bounds let through
 // read, and the longest turn of the loop stays short. Exits non-zero when a bound is missed.
-//   bench_hostile_dashboard
+//   bench_hostile_dashboard [CASE...]   (cases whose name holds one of the words; all by default)
 #include "bench_report.h"
 #include "dashboard_generator.h"
 #include "opened_store.h"
@@ -159,7 +159,11 @@ int main(int argc, char *argv[])
     say("bounds: refused within %.1f s, read within %.1f s, peak growth <= %.0f MiB, longest turn <= %.1f ms\n",
         kRefusedSeconds, kReadSeconds, kPeakMiB, kFrameMs);
     bool met = true;
+    const QStringList only = QCoreApplication::arguments().mid(1);
     for (const Case &c : cases) {
+        const QString name = QString::fromStdString(c.name);
+        if (!only.isEmpty() && std::none_of(only.begin(), only.end(), [&](const QString &word) { return name.contains(word); }))
+            continue;
         const QByteArray body = bodyOf(c.json);
         const Outcome outcome = measure(body);
         const bool rightOutcome = c.refused ? !outcome.read : (outcome.read && outcome.servers == c.servers);

@@ -128,8 +128,16 @@ Figures measure(const QString &shape, int servers, int countries, int runs)
     for (ServerExpansionList *section : list->sections()) {
         if (!section->isExpanded())
             QTest::mouseClick(section->header(), Qt::LeftButton, {}, section->header()->rect().center());
-        figures.rows += static_cast<int>(section->rows()->count());
     }
+    // Long sections make their rows over later turns: every row is scrolled past.
+    const auto built = [list] {
+        return std::none_of(list->sections().begin(), list->sections().end(),
+                            [](ServerExpansionList *section) { return section->rows()->building(); });
+    };
+    if (!spinFor(built, 20000))
+        std::fprintf(stderr, "product_server_list: the rows were not all made\n");
+    for (ServerExpansionList *section : list->sections())
+        figures.rows += static_cast<int>(section->rows()->count());
     spinFor([] { return false; }, 200);
     QScrollBar *bar = list->list()->verticalScrollBar();
     bar->setValue(0);

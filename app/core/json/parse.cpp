@@ -358,7 +358,11 @@ bool SteppedParse::step(std::size_t tokens)
 
 Json SteppedParse::take()
 {
-    return m_state->builder.take();
+    Json document = m_state->builder.take();
+    // The text goes with its reading: a large reply's text is not held
+    // beside everything read from it.
+    m_state->text = std::string();
+    return document;
 }
 
 SlicedRelease SteppedParse::abandon()

@@ -64,39 +64,45 @@ std::optional<QByteArray> aesCtr(const QByteArray &key, const QByteArray &iv, co
     return run(aesFor(key.size(), true), true, key, iv, data);
 }
 
-struct AesCtrStream::Context {
+struct AesStream::Context {
     std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> cipher;
 };
 
-AesCtrStream::AesCtrStream(const QByteArray &key, const QByteArray &iv)
+AesStream::AesStream(Mode mode, const QByteArray &key, const QByteArray &iv)
 {
-    const EVP_CIPHER *type = aesFor(key.size(), true);
+    const bool counter = mode == Mode::counter;
+    const EVP_CIPHER *type = aesFor(key.size(), counter);
     if (!type || iv.size() != kBlockSize)
         return;
     std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> cipher(EVP_CIPHER_CTX_new());
-    if (!cipher || EVP_EncryptInit_ex(cipher.get(), type, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
-                                      reinterpret_cast<const unsigned char *>(iv.constData())) != 1)
+    if (!cipher || EVP_CipherInit_ex(cipher.get(), type, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+                                     reinterpret_cast<const unsigned char *>(iv.constData()), counter ? 1 : 0) != 1)
         return;
     m_context = new Context{std::move(cipher)};
 }
 
-AesCtrStream::~AesCtrStream()
+AesStream::~AesStream()
 {
     delete m_context;
 }
 
-std::optional<QByteArray> AesCtrStream::update(QByteArrayView piece)
+std::optional<qsizetype> AesStream::update(QByteArrayView piece, char *out)
 {
     if (!m_context)
         return std::nullopt;
-    // Counter mode is a stream: each byte in gives one byte out.
-    QByteArray output(piece.size(), Qt::Uninitialized);
     int written = 0;
-    if (EVP_EncryptUpdate(m_context->cipher.get(), reinterpret_cast<unsigned char *>(output.data()), &written,
-                          reinterpret_cast<const unsigned char *>(piece.data()), static_cast<int>(piece.size())) != 1 ||
-        written != piece.size())
+    if (EVP_CipherUpdate(m_context->cipher.get(), reinterpret_cast<unsigned char *>(out), &written,
+                         reinterpret_cast<const unsigned char *>(piece.data()), static_cast<int>(piece.size())) != 1)
         return std::nullopt;
-    return output;
+    return written;
+}
+
+std::optional<qsizetype> AesStream::finish(char *out)
+{
+    int written = 0;
+    if (!m_context || EVP_CipherFinal_ex(m_context->cipher.get(), reinterpret_cast<unsigned char *>(out), &written) != 1)
+        return std::nullopt;
+    return written;
 }
 
 QByteArray pkcs7Pad(const QByteArray &data)

@@ -17,16 +17,24 @@ std::optional<QByteArray> aesCbc(bool encrypting, const QByteArray &key, const Q
 // each block as one 128-bit big-endian number. No padding of its own.
 std::optional<QByteArray> aesCtr(const QByteArray &key, const QByteArray &iv, const QByteArray &data);
 
-// AES in counter mode over data given in pieces: the pieces' outputs joined
-// are what aesCtr gives for the whole.
-class AesCtrStream {
+// AES over data given in pieces, written into the caller's room: counter
+// mode (no padding of its own), or CBC decryption, whose PKCS7 padding is
+// checked at the end. The pieces' outputs joined are what aesCtr, or aesCbc
+// decrypting, gives for the whole.
+class AesStream {
 public:
-    AesCtrStream(const QByteArray &key, const QByteArray &iv);
-    ~AesCtrStream();
-    AesCtrStream(const AesCtrStream &) = delete;
-    AesCtrStream &operator=(const AesCtrStream &) = delete;
-    // Null when the key or IV has another length.
-    std::optional<QByteArray> update(QByteArrayView piece);
+    enum class Mode { counter, cbcDecrypt };
+    AesStream(Mode mode, const QByteArray &key, const QByteArray &iv);
+    ~AesStream();
+    AesStream(const AesStream &) = delete;
+    AesStream &operator=(const AesStream &) = delete;
+    // Writes the piece's output to `out`, which has room for the piece and one
+    // block more (counter mode writes as many bytes as it reads; `out` may be
+    // the piece itself). Its length; null when the key or IV has another length.
+    std::optional<qsizetype> update(QByteArrayView piece, char *out);
+    // The end, into room for one block: CBC's last block without its padding.
+    // Its length; null on bad padding or partial blocks.
+    std::optional<qsizetype> finish(char *out);
 
 private:
     struct Context;

@@ -61,6 +61,8 @@ public:
     // A copy of the value, or `fallback` when there is none.
     T value_or(T fallback) const { return m_value ? *m_value : std::move(fallback); }
 
+    // The value held beside this copy, read-only: it stays as it is while held.
+    std::shared_ptr<const T> shared() const noexcept { return m_value; }
     bool sharesWith(const SharedOptional &other) const noexcept { return m_value && m_value == other.m_value; }
     // No other copy holds the value (none held counts too).
     bool soleHolder() const noexcept { return m_value.use_count() <= 1; }

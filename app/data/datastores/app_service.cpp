@@ -1,10 +1,12 @@
 #include "data/datastores/app_service.h"
 
 #include "core/config/http_config.h"
+#include "core/config/local_storage.h"
 #include "core/constant/endpoints.h"
 #include "core/json/parse.h"
 #include "core/localization/localization.h"
 #include "core/utils/app_print.h"
+#include "core/utils/cipher.h"
 #include "core/utils/in_turns.h"
 #include "data/datastores/dashboard_payload.h"
 #include "data/models/rp/login_rp/dashboard_reader.h"
@@ -16,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -149,6 +152,140 @@ QByteArray gzipOf(const QString &text)
     return compressed.decoded;
 }
 
+// Strict base64, as QByteArray::fromBase64Encoding with
+// AbortOnBase64DecodingErrors reads the whole, a slice per call: slices of
+// whole quanta decode to the whole's bytes when padding stands in the last
+// slice only.
+class Base64Slices {
+public:
+    explicit Base64Slices(QByteArrayView text) : m_text(text) {}
+    bool atEnd() const { return m_at >= m_text.size(); }
+    // About `characters` more decoded; null when they are no base64.
+    std::optional<QByteArray> next(qsizetype characters)
+    {
+        qsizetype size = m_text.size() - m_at;
+        if (size > characters)
+            size = std::max<qsizetype>(characters / 4 * 4, 4);
+        const QByteArrayView slice = m_text.sliced(m_at, size);
+        m_at += size;
+        if (!atEnd() && slice.contains('='))
+            return std::nullopt;
+        auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromRawData(slice.data(), slice.size()),
+                                                      QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return std::nullopt;
+        return std::move(decoded.decoded);
+    }
+
+private:
+    QByteArrayView m_text;
+    qsizetype m_at = 0;
+};
+
+// The payload's text whose base64 does not read: the whole reply is read
+// again the way any other shape is, for the failure that reading gives.
+struct PayloadTextUnread {};
+
+// The payload's text to its gzip bytes a slice per call: base64, AES-CBC
+// under the settings key pair (decrypt), base64 again (gzipOf), with their
+// failures. Every array is made at its full size first and filled as it
+// goes: a large reply touches a slice of fresh memory a call, not all of it.
+class PayloadDecoder {
+public:
+    explicit PayloadDecoder(QByteArrayView text) : m_outer(text), m_aes(aesOf(KeyProvider()))
+    {
+        m_plain.reserve(text.size() / 4 * 3 + 3 + 2 * cipher::kBlockSize);
+    }
+
+    // About `characters` more; true once the gzip bytes are whole.
+    bool step(qsizetype characters)
+    {
+        if (!m_inner) {
+            decryptSome(characters);
+            return false;
+        }
+        const std::optional<QByteArray> piece = m_inner->next(characters);
+        if (!piece)
+            throw PayloadError("the decrypted payload is not base64");
+        m_gzip += *piece;
+        if (!m_inner->atEnd())
+            return false;
+        if (m_gzip.isEmpty())
+            throw PayloadError("the decrypted payload is not base64");
+        return true;
+    }
+    QByteArray takeGzip() { return std::exchange(m_gzip, QByteArray()); }
+
+private:
+    static cipher::AesStream aesOf(const KeyProvider &keys)
+    {
+        return cipher::AesStream(cipher::AesStream::Mode::cbcDecrypt, keys.ENCRYPT_KEY().toUtf8(),
+                                 keys.ENCRYPT_KEY_IV().toUtf8());
+    }
+    // Appends the cipher's output for `piece` (or its end) to the plain text.
+    void decrypted(const std::optional<QByteArray> &piece)
+    {
+        const qsizetype at = m_plain.size();
+        m_plain.resize(at + (piece ? piece->size() : 0) + cipher::kBlockSize);
+        const std::optional<qsizetype> written =
+            piece ? m_aes.update(*piece, m_plain.data() + at) : m_aes.finish(m_plain.data() + at);
+        if (!written)
+            throw PayloadError("the account payload does not decrypt with the settings key");
+        m_plain.resize(at + *written);
+    }
+    void decryptSome(qsizetype characters)
+    {
+        const std::optional<QByteArray> piece = m_outer.next(characters);
+        if (!piece)
+            throw PayloadTextUnread{};
+        m_cipherBytes += piece->size();
+        decrypted(piece);
+        if (!m_outer.atEnd())
+            return;
+        if (m_cipherBytes == 0)
+            throw PayloadError("the account payload is not base64");
+        decrypted(std::nullopt);
+        m_inner.emplace(m_plain);
+        m_gzip.reserve(m_plain.size() / 4 * 3 + 3);
+    }
+
+    Base64Slices m_outer;
+    cipher::AesStream m_aes;
+    qsizetype m_cipherBytes = 0;
+    QByteArray m_plain;
+    std::optional<Base64Slices> m_inner;
+    QByteArray m_gzip;
+};
+
+// The payload's text when the reply is exactly {"data":"..."} (JSON white
+// space around its parts) and the text holds no quote or backslash to undo:
+// then it stands in the reply as it is, and needs no parse of the reply.
+std::optional<QByteArrayView> plainPayloadText(const QByteArray &body)
+{
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    QByteArrayView rest(body);
+    const auto skip = [&] {
+        while (!rest.isEmpty() && space(rest.front()))
+            rest = rest.sliced(1);
+        while (!rest.isEmpty() && space(rest.back()))
+            rest.chop(1);
+    };
+    const auto take = [&](QByteArrayView head, QByteArrayView tail) {
+        skip();
+        if (!rest.startsWith(head) || !rest.endsWith(tail) || rest.size() < head.size() + tail.size())
+            return false;
+        rest = rest.sliced(head.size(), rest.size() - head.size() - tail.size());
+        return true;
+    };
+    if (!take("{", "}") || !take("\"data\"", "") || !take(":", "") || !take("\"", "\""))
+        return std::nullopt;
+    // A quote or backslash inside is read by the reply's parse; any other
+    // character that is no base64 fails the same way in both readings.
+    if (rest.contains('"') || rest.contains('\\'))
+        return std::nullopt;
+    return rest;
+}
+
 // Servers read per call of the dashboard reader, between looks at the clock:
 // one whole sing-box configuration takes a fraction of a millisecond.
 constexpr std::size_t kServersPerStep = 8;
@@ -158,6 +295,8 @@ constexpr std::size_t kTokensPerStep = 4096;
 constexpr std::size_t kValuesFreedPerStep = 4096;
 // Pieces of 16 KiB unpacked per call, between looks at the clock.
 constexpr std::size_t kGzipPiecesPerStep = 8;
+// Characters of the payload's base64 layers decoded per call, between looks at the clock.
+constexpr qsizetype kPayloadCharactersPerStep = 64 * 1024;
 
 // One slice of the payload's JSON; its failures as the payload's.
 bool parseSome(json::SteppedParse &parse)
@@ -184,7 +323,15 @@ QCoro::Task<LoginRp> DashboardPayload::readReply(QByteArray body)
     rp.hasError = false;
     rp.message = QString();
     QByteArray gzip;
-    {
+    if (const std::optional<QByteArrayView> text = plainPayloadText(body)) {
+        try {
+            PayloadDecoder decode(*text);
+            co_await inTurns([&decode] { return decode.step(kPayloadCharactersPerStep); }, turn);
+            gzip = decode.takeGzip();
+        } catch (const PayloadTextUnread &) {
+        }
+    }
+    if (gzip.isEmpty()) {
         const Json object = replyObject(body);
         const auto payload = object.find("data");
         if (payload == object.end() || !payload->is_string())

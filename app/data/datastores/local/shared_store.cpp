@@ -3,6 +3,7 @@
 #include "core/config/box_store.h"
 #include "core/config/local_storage.h"
 #include "core/utils/cipher.h"
+#include "core/utils/detached_task.h"
 #include "data/datastores/local/secret_store.h"
 #include "data/models/rp/login_rp/dashboard_text.h"
 #include "data/models/rp/login_rp/login_rp.h"
@@ -205,7 +206,7 @@ void SharedStore::storeNow(const QString &key, const QString &value)
     prefs().setString(key, value);
 }
 
-bool SharedStore::storeEncrypted(const QString &key, const QString &value, KeyPair pair)
+bool SharedStore::storeEncrypted(const QString &key, const QString &value, KeyPair pair, Write write)
 {
     if (value.isEmpty())
         return true;
@@ -214,7 +215,11 @@ bool SharedStore::storeEncrypted(const QString &key, const QString &value, KeyPa
         appPrint(QStringLiteral("settings: no usable key for \"%1\"; nothing stored").arg(key));
         return false;
     }
-    return prefs().setString(key, *hex);
+    if (write == Write::now)
+        return prefs().setString(key, *hex);
+    const auto stored = [](QString name, QString text) -> QCoro::Task<void> { co_await set(std::move(name), std::move(text)); };
+    startDetached(stored(key, *hex), QStringLiteral("store \"%1\"").arg(key));
+    return true;
 }
 
 void SharedStore::setEncrypted(const QString &key, const QString &value)
@@ -295,24 +300,69 @@ void SharedStore::setDashboard(const LoginRp &dashboard)
     write.store();
 }
 
+namespace {
+
+std::size_t serverCount(const LoginRp &dashboard)
+{
+    std::size_t count = 0;
+    if (dashboard.data && dashboard.data->services)
+        for (const Protocols &group : *dashboard.data->services)
+            if (group.countries)
+                for (const CountryServices &country : *group.countries)
+                    count += country.servers ? country.servers->size() : 0;
+    return count;
+}
+
+} // namespace
+
 struct SharedStore::DashboardWrite::State {
-    DashboardTextWriter text;
-    std::size_t encrypted = 0; // bytes of the text encrypted so far
-    cipher::AesCtrStream cipher;
+    DashboardTextWriter text; // holds only what the last call wrote
+    cipher::AesStream cipher;
     QByteArray hex; // the stored value: hexadecimal is its own UTF-8
     std::unique_ptr<embedder::PieceWrite> storing;
+    std::size_t servers = 0; // of the dashboard
+    std::size_t serversWritten = 0;
+    qsizetype plainBytes = 0;
     bool failed = false;
     bool whole = false;
 
-    explicit State(const KeyTexts &keys) : cipher(keys.key, keys.iv) {}
-    void encrypt(QByteArrayView piece)
+    explicit State(const KeyTexts &keys) : cipher(cipher::AesStream::Mode::counter, keys.key, keys.iv) {}
+
+    // Room for `more` bytes of hex. Made once for the whole value at the pace
+    // of the servers written so far, and as much again: growing the array
+    // moves it to a larger place, which copies it and touches every page of
+    // the new place in one turn (tens of milliseconds for a large dashboard).
+    void makeRoom(qsizetype more)
     {
-        const auto out = cipher.update(piece);
-        if (!out) {
+        const qsizetype needed = hex.size() + more;
+        if (needed <= hex.capacity())
+            return;
+        const std::size_t written = std::max<std::size_t>(serversWritten, 1);
+        const double perServer = static_cast<double>(plainBytes) / static_cast<double>(written);
+        const auto rest = static_cast<qsizetype>(2 * perServer * static_cast<double>(servers - std::min(servers, written)));
+        hex.reserve(needed + 2 * rest + 4096);
+    }
+
+    // Encrypts the piece where it stands and appends its hexadecimal.
+    void encrypt(char *piece, qsizetype size)
+    {
+        if (failed || size == 0)
+            return;
+        if (cipher.update(QByteArrayView(piece, size), piece) != size) {
             failed = true;
             return;
         }
-        hex += out->toHex();
+        plainBytes += size;
+        makeRoom(2 * size);
+        const qsizetype at = hex.size();
+        hex.resize(at + 2 * size);
+        char *out = hex.data() + at;
+        static constexpr char digits[] = "0123456789abcdef";
+        for (qsizetype i = 0; i < size; ++i) {
+            const auto byte = static_cast<unsigned char>(piece[i]);
+            out[2 * i] = digits[byte >> 4];
+            out[2 * i + 1] = digits[byte & 0xF];
+        }
     }
 };
 
@@ -325,15 +375,21 @@ bool SharedStore::DashboardWrite::writeSome(const LoginRp &dashboard, std::size_
     State &s = *m_state;
     if (s.whole || s.failed)
         return true;
+    if (s.serversWritten == 0)
+        s.servers = serverCount(dashboard);
     const bool done = s.text.writeSome(dashboard, servers);
+    s.serversWritten += std::max<std::size_t>(servers, 1);
+    // Encrypted as it is written, then dropped: the plain text never grows
+    // past one call's piece.
     std::string &text = s.text.text();
-    s.encrypt(QByteArrayView(text).sliced(static_cast<qsizetype>(s.encrypted)));
-    s.encrypted = text.size();
+    s.encrypt(text.data(), static_cast<qsizetype>(text.size()));
+    text.clear();
     if (done && !s.failed) {
-        const int padding = cipher::kBlockSize - static_cast<int>(text.size() % cipher::kBlockSize);
-        s.encrypt(QByteArray(padding, static_cast<char>(padding)));
+        const int padding = cipher::kBlockSize - static_cast<int>(s.plainBytes % cipher::kBlockSize);
+        QByteArray pad(padding, static_cast<char>(padding));
+        s.encrypt(pad.data(), padding);
         s.whole = true;
-        text = std::string(); // the plain text is not kept longer than needed
+        text = std::string(); // the piece's room too
     }
     return done;
 }

@@ -157,10 +157,12 @@ public:
     {
         return readRecord<Record>(key, decryptedText(key, KeyPair::settings));
     }
+    // Held at once, on disk over turns of the loop: a file that holds a large
+    // cached dashboard takes long to write whole.
     template <class Record>
     static void setEncryptedRecord(const QString &key, const Record &record)
     {
-        setEncrypted(key, QString::fromStdString(record.toJson().dump()));
+        storeEncrypted(key, QString::fromStdString(record.toJson().dump()), KeyPair::settings, Write::soon);
     }
     template <class Record>
     static std::optional<Record> getJsonRecord(const QString &key)
@@ -182,7 +184,9 @@ public:
 private:
     static std::optional<QString> decryptedText(const QString &key, KeyPair pair);
     static void storeNow(const QString &key, const QString &value);
-    static bool storeEncrypted(const QString &key, const QString &value, KeyPair pair);
+    // `now` answers whether the value is on disk; `soon` starts its write, as `set`.
+    enum class Write { now, soon };
+    static bool storeEncrypted(const QString &key, const QString &value, KeyPair pair, Write write = Write::now);
 
     // Never prints the text itself: it may be a decrypted secret.
     template <class Record>

@@ -8,6 +8,7 @@
 #include "core/utils/country/countries.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/extensions.h"
+#include "core/utils/in_turns.h"
 #include "core/utils/language_text.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
@@ -188,7 +189,7 @@ bool sameSource(const ServerRowFace &face, const VpnService &server)
 
 ServerRowsView::ServerRowsView(RowTap onTap, RowTap onSpeed, QWidget *parent)
     : QWidget(parent), m_onTap(std::move(onTap)), m_onSpeed(std::move(onSpeed)),
-      m_iconSide(static_cast<int>(std::lround(ScreenUtil::r(20))))
+      m_iconSide(static_cast<int>(std::lround(ScreenUtil::r(20)))), m_nameMetrics(m_nameFont), m_chipMetrics(m_chipFont)
 {
     setObjectName(QStringLiteral("serverRows"));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
@@ -207,7 +208,7 @@ ServerRowsView::ServerRowsView(RowTap onTap, RowTap onSpeed, QWidget *parent)
     connect(&m_ripple, &QVariantAnimation::finished, this, repaint);
 }
 
-void ServerRowsView::setServers(const std::vector<VpnService> &servers)
+void ServerRowsView::setServers(std::shared_ptr<const std::vector<VpnService>> servers)
 {
     const QString language = SharedStore::getLanguage();
     const QFont name = nameFont();
@@ -220,29 +221,68 @@ void ServerRowsView::setServers(const std::vector<VpnService> &servers)
     m_language = language;
     m_nameFont = name;
     m_chipFont = chip;
-    const QFontMetricsF nameMetrics(name);
-    const QFontMetrics chipMetrics(chip);
+    m_nameMetrics = QFontMetricsF(name);
+    m_chipMetrics = QFontMetrics(chip);
+    // Rows a pass left unmade keep their old language or font until this one.
+    m_remakeAll = remakeAll || (building() && m_remakeAll);
+    m_source = servers ? std::move(servers) : std::make_shared<const std::vector<VpnService>>();
+    m_next = 0;
+    const std::uint64_t pass = ++m_pass;
+    // Rows for the first frame, however long the list.
+    constexpr std::size_t facesAtOnce = 40;
+    constexpr std::size_t facesPerStep = 8;
+    if (makeFaces(facesAtOnce))
+        return;
+    inTurnsOf(this, [this, pass] { return pass != m_pass || makeFaces(facesPerStep); });
+}
 
-    bool changed = servers.size() != m_faces.size();
-    const std::size_t kept = std::min(servers.size(), m_faces.size());
-    m_faces.resize(servers.size());
-    for (std::size_t i = 0; i < servers.size(); ++i) {
-        if (i < kept && !remakeAll && sameSource(m_faces[i], servers[i]))
+bool ServerRowsView::makeFaces(std::size_t faces)
+{
+    const std::vector<VpnService> &servers = *m_source;
+    bool changed = false;
+    for (; m_next < servers.size() && faces > 0; ++m_next) {
+        const std::size_t row = m_next;
+        if (row < m_faces.size() && !m_remakeAll && sameSource(m_faces[row], servers[row]))
             continue;
-        m_faces[i] = faceOf(servers[i], language, m_wordWidths, nameMetrics, m_tagWidths, chipMetrics);
+        ServerRowFace face = faceOf(servers[row], m_language, m_wordWidths, m_nameMetrics, m_tagWidths, m_chipMetrics);
+        if (row < m_faces.size())
+            m_faces[row] = std::move(face);
+        else
+            m_faces.push_back(std::move(face));
+        forgetHeight(row);
         ++m_facesMade;
+        --faces;
         changed = true;
+    }
+    const bool done = m_next >= servers.size();
+    if (done) {
+        if (m_faces.size() > servers.size()) {
+            m_faces.resize(servers.size());
+            changed = true;
+        }
+        m_source.reset();
+        m_remakeAll = false;
     }
     if (m_focus.row >= m_faces.size())
         m_focus = Target{};
     if (changed)
         rowsChanged();
+    return done;
+}
+
+void ServerRowsView::forgetHeight(std::size_t row)
+{
+    for (Tops &known : m_tops) {
+        if (row < known.heights.size())
+            known.heights[row] = -1;
+        known.stale = true;
+    }
 }
 
 void ServerRowsView::rowsChanged()
 {
-    m_topsWidth = -1;
-    m_heights.clear();
+    for (Tops &known : m_tops)
+        known.stale = true;
     m_pressed.reset();
     updateGeometry();
     update();
@@ -258,8 +298,7 @@ ServerRowsView::RowBoxes ServerRowsView::boxesFor(const ServerRowFace &face, int
         x += kDot + kRowGap;
     const int speedLeft = width - kRowRight - kSpeedArea;
     const int textsWidth = std::max(0, speedLeft - kRowGap - x);
-    const QFontMetricsF metrics(m_nameFont);
-    boxes.name = CustomEmojiText::layoutItems(face.nameItems, face.nameWidths, metrics, textsWidth, direction);
+    boxes.name = CustomEmojiText::layoutItems(face.nameItems, face.nameWidths, m_nameMetrics, textsWidth, direction);
     double nameBottom = 0;
     for (const QRectF &box : boxes.name)
         nameBottom = std::max(nameBottom, box.bottom());
@@ -283,28 +322,29 @@ ServerRowsView::RowBoxes ServerRowsView::boxesFor(const ServerRowFace &face, int
 
 const std::vector<int> &ServerRowsView::topsFor(int width) const
 {
-    if (width == m_topsWidth)
-        return m_tops;
-    m_tops.assign(1, 0);
-    m_tops.reserve(m_faces.size() + 1);
-    for (const ServerRowFace &face : m_faces)
-        m_tops.push_back(m_tops.back() + boxesFor(face, width).height);
-    m_topsWidth = width;
-    m_heights.insert(width, m_tops.back());
-    return m_tops;
+    if (m_tops[0].width != width) {
+        std::swap(m_tops[0], m_tops[1]);
+        if (m_tops[0].width != width)
+            m_tops[0] = Tops{width, {}, {}, true};
+    }
+    Tops &known = m_tops[0];
+    if (!known.stale && known.heights.size() == m_faces.size())
+        return known.tops;
+    known.heights.resize(m_faces.size(), -1);
+    known.tops.resize(m_faces.size() + 1);
+    known.tops[0] = 0;
+    for (std::size_t row = 0; row < m_faces.size(); ++row) {
+        if (known.heights[row] < 0)
+            known.heights[row] = boxesFor(m_faces[row], width).height;
+        known.tops[row + 1] = known.tops[row] + known.heights[row];
+    }
+    known.stale = false;
+    return known.tops;
 }
 
 int ServerRowsView::heightForWidth(int width) const
 {
-    if (const auto known = m_heights.constFind(width); known != m_heights.constEnd())
-        return *known;
-    if (width == this->width())
-        return topsFor(width).back();
-    int total = 0;
-    for (const ServerRowFace &face : m_faces)
-        total += boxesFor(face, width).height;
-    m_heights.insert(width, total);
-    return total;
+    return topsFor(width).back();
 }
 
 QSize ServerRowsView::minimumSizeHint() const
@@ -315,7 +355,7 @@ QSize ServerRowsView::minimumSizeHint() const
 QSize ServerRowsView::sizeHint() const
 {
     // The height comes from heightForWidth; a wider hint would only widen the page.
-    return {minimumSizeHint().width(), m_topsWidth >= 0 ? m_tops.back() : 0};
+    return {minimumSizeHint().width(), m_tops[0].width >= 0 ? topsFor(m_tops[0].width).back() : 0};
 }
 
 QRect ServerRowsView::rowRect(std::size_t row) const
@@ -624,7 +664,7 @@ std::size_t ServerExpansionList::builtRows() const
 void ServerExpansionList::buildRows(const CountryServices &country)
 {
     m_rowsBuilt = true;
-    m_rows->setServers(serversOf(country));
+    m_rows->setServers(country.servers.shared());
 }
 
 void ServerExpansionList::tapped(std::size_t row, bool speed)

@@ -10,10 +10,14 @@
 #include "ui/widgets/control_support.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QHash>
 #include <QPointer>
 
+#include <array>
+#include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -57,8 +61,12 @@ public:
     using RowTap = std::function<void(std::size_t)>;
     ServerRowsView(RowTap onTap, RowTap onSpeed, QWidget *parent = nullptr);
 
-    // Rows follow the servers; rows whose server did not change keep their face.
-    void setServers(const std::vector<VpnService> &servers);
+    // Rows follow the servers; rows whose server did not change keep their
+    // face. The top of the list follows at once, the rest over turns of the
+    // loop (thousands of faces are a long moment); the list is held meanwhile.
+    void setServers(std::shared_ptr<const std::vector<VpnService>> servers);
+    // Whether rows are still being made.
+    bool building() const { return m_source != nullptr; }
     std::size_t count() const { return m_faces.size(); }
     const ServerRowFace &face(std::size_t row) const { return m_faces.at(row); }
     // Faces made anew since the view was created (the first fill counts them all).
@@ -106,8 +114,14 @@ private:
         QRect speed;
     };
     RowBoxes boxesFor(const ServerRowFace &face, int width) const;
-    // Each row's top for the width (one more entry: the bottom), made when the width or the rows change.
+    // Each row's top for the width (one more entry: the bottom), kept for the
+    // two widths last asked for (a scroll area asks with and without its
+    // bar); only rows made anew are measured again.
     const std::vector<int> &topsFor(int width) const;
+    void forgetHeight(std::size_t row);
+    // Makes up to `faces` more faces (unchanged rows cost no more than a
+    // look); true once the list is done.
+    bool makeFaces(std::size_t faces);
     void rowsChanged();
     void paintRow(QPainter &painter, std::size_t row, int top) const;
     std::optional<Target> targetAt(QPoint point) const;
@@ -120,15 +134,26 @@ private:
     int m_iconSide; // the speed icon's, for the screen size the view was made for
     std::vector<ServerRowFace> m_faces;
     std::size_t m_facesMade = 0;
+    // The list the faces are being made from, the next row and the pass.
+    std::shared_ptr<const std::vector<VpnService>> m_source;
+    std::size_t m_next = 0;
+    std::uint64_t m_pass = 0;
+    bool m_remakeAll = false;
     QFont m_nameFont;
     QFont m_chipFont;
+    QFontMetricsF m_nameMetrics;
+    QFontMetrics m_chipMetrics;
     QString m_language;
     // Text advances by word and by tag for the fonts: names share most words.
     QHash<QString, double> m_wordWidths;
     QHash<QString, int> m_tagWidths;
-    mutable int m_topsWidth = -1;
-    mutable std::vector<int> m_tops;
-    mutable QHash<int, int> m_heights; // total height by width
+    struct Tops {
+        int width = -1;
+        std::vector<int> heights; // -1: to be measured
+        std::vector<int> tops;
+        bool stale = true;
+    };
+    mutable std::array<Tops, 2> m_tops; // the last used first
     std::optional<Target> m_pressed;
     std::optional<Target> m_rippleTarget;
     QPointF m_rippleCentre;

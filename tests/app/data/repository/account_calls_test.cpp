@@ -1,5 +1,6 @@
 // The account calls end to end: repositories → AppService → the account
 // client → the TLS stand-in of the account service.
+#include "../bench/dashboard_generator.h"
 #include "account_service/account_service_standin.h"
 #include "core/config/http_config.h"
 #include "core/constant/endpoints.h"
@@ -84,6 +85,15 @@ protected:
     }
 
     static QByteArray settingsKey() { return TestKeys::settingsKey().toUtf8(); }
+    // A dashboard whose payload is several slices of the decoding long.
+    static const QByteArray &largeDashboard()
+    {
+        static const QByteArray json = [] {
+            const std::vector<bench::Kind> every(bench::kAllKinds.begin(), bench::kAllKinds.end());
+            return QByteArray::fromStdString(bench::dashboard(every, 3000).dump());
+        }();
+        return json;
+    }
     static QByteArray settingsIv() { return TestKeys::settingsIv().toUtf8(); }
     // The outer layer the service puts around any bytes.
     static QByteArray sealed(const QByteArray &plain)
@@ -294,6 +304,13 @@ TEST_F(AccountCalls, CorruptedPayloadAtAnyStepFailsAndChangesNothing)
     badPadding[badPadding.size() - 17] = static_cast<char>(badPadding[badPadding.size() - 17] ^ 0x5a);
     QByteArray cutGzip = gzippedJson;
     cutGzip.chop(12);
+    // A large reply is decoded in slices: the same faults deep inside it.
+    const QByteArray large = AccountServiceStandin::encodePayload(largeDashboard(), settingsKey(), settingsIv());
+    const QByteArray largeInner = AccountServiceStandin::gzip(largeDashboard()).toBase64();
+    const auto at = [](QByteArray text, qsizetype place, char c) {
+        text[place] = c;
+        return text;
+    };
     const struct {
         const char *step;
         QByteArray payload;
@@ -309,6 +326,12 @@ TEST_F(AccountCalls, CorruptedPayloadAtAnyStepFailsAndChangesNothing)
         {"not JSON", sealed(AccountServiceStandin::gzip("{\"User\": ").toBase64())},
         {"not an object", sealed(AccountServiceStandin::gzip("[1, 2]").toBase64())},
         {"a field of the wrong type", sealed(AccountServiceStandin::gzip(R"({"User": 5, "token": "tok-x"})").toBase64())},
+        {"large: no base64 three quarters in", at(large, large.size() * 3 / 4, '@')},
+        {"large: padding halfway", at(large, large.size() / 2, '=')},
+        {"large: a quote in the last slice", at(large, large.size() - 20, '"')},
+        {"large: not a whole block", large.chopped(8)},
+        {"large: inner text no base64 three quarters in", sealed(at(largeInner, largeInner.size() * 3 / 4, '!'))},
+        {"large: inner padding halfway", sealed(at(largeInner, largeInner.size() / 2, '='))},
     };
     LoginRp cached;
     cached.data = Data::fromJson(json::Json::parse(R"({"User": {"name": "cached"}})"));
@@ -338,6 +361,32 @@ TEST_F(AccountCalls, CorruptedPayloadAtAnyStepFailsAndChangesNothing)
         runTask(repository.fetchDashboard(report.onFailure(), nullptr, nullptr));
         EXPECT_EQ(report.events, QStringList({"failure"})) << body.constData();
     }
+}
+
+// A large reply, decoded a slice per turn of the loop, reads the same in any
+// JSON spelling of its payload text.
+TEST_F(AccountCalls, ALargePayloadReadsInSlicesInAnySpelling)
+{
+    const QByteArray payload = AccountServiceStandin::encodePayload(largeDashboard(), settingsKey(), settingsIv());
+    ASSERT_GT(payload.size(), 3 * 64 * 1024) << "a payload of several slices";
+    const auto body = [](const QByteArray &text) { return QByteArrayLiteral("{\"data\":\"") + text + "\"}"; };
+
+    QByteArray escaped = payload;
+    escaped.replace("/", "\\/");
+    for (const QByteArray &spelling :
+         {body(payload), QByteArrayLiteral(" {\n \"data\" : \"") + payload + "\" }\n", body(escaped)}) {
+        replyAt(QStringLiteral("/dashboard"), 200, spelling);
+        Report report;
+        std::optional<LoginRp> reply;
+        runPayloadCall(QStringLiteral("/dashboard"), report, reply);
+        ASSERT_EQ(report.events, QStringList({"loading", "success"})) << spelling.left(12).constData();
+        std::size_t servers = 0;
+        for (const Protocols &group : *reply->data->services)
+            for (const CountryServices &country : *group.countries)
+                servers += country.servers->size();
+        EXPECT_EQ(servers, 3000u);
+    }
+
 }
 
 TEST_F(AccountCalls, NoNetworkGivesNetworkErrorWithoutCode)

@@ -370,10 +370,10 @@ TEST_F(ServerList, TwoHundredServersUpdatedEverySecondKeepTheScrollPosition)
     ServerScreen *screen = openList();
     ASSERT_NE(screen, nullptr);
     QScrollBar *bar = screen->list()->verticalScrollBar();
-    ASSERT_TRUE(settleUntil([&] { return bar->maximum() > 2000; }));
+    ServerRowsView *watched = screen->sections()[0]->rows();
+    ASSERT_TRUE(settleUntil([&] { return !watched->building() && bar->maximum() > 2000; }));
     bar->setValue(bar->maximum() / 2);
     const int position = bar->value();
-    ServerRowsView *watched = screen->sections()[0]->rows();
     const std::size_t facesMade = watched->facesMade();
 
     for (int second = 0; second < 5; ++second) {
@@ -395,6 +395,40 @@ TEST_F(ServerList, TwoHundredServersUpdatedEverySecondKeepTheScrollPosition)
     watched->setFocus(Qt::BacktabFocusReason);
     const QRect last = watched->speedRect(199).translated(watched->mapTo(screen->list()->viewport(), QPoint()));
     EXPECT_TRUE(screen->list()->viewport()->rect().contains(last)) << last.y();
+}
+
+// A country of thousands of servers: its top rows are there for the first
+// frame, the rest come over later turns of the loop, and a refresh that lands
+// while they are made restarts the making over the new list.
+TEST_F(ServerList, ALongCountryShowsItsTopAtOnceAndTheRestOverLaterTurns)
+{
+    const auto servers = [](int count, const std::string &suffix) {
+        Json list = Json::array();
+        for (int i = 0; i < count; ++i)
+            list.push_back(v2rayServer("s-" + std::to_string(i), "Server " + std::to_string(i) + suffix));
+        return list;
+    };
+    Json reply = dashboard();
+    reply["Services"][0]["countries"] = Json::array({country("c-deu", "DEU", "Germany", "آلمان", servers(3000, ""))});
+    serve(reply);
+    select(0, 0);
+    ServerScreen *screen = openList();
+    ASSERT_NE(screen, nullptr);
+    ServerRowsView *rows = screen->sections()[0]->rows();
+    ASSERT_TRUE(rows->building());
+    ASSERT_GT(rows->count(), 0u);
+    EXPECT_LT(rows->count(), 3000u) << "not every face in the turn that opened the list";
+    EXPECT_EQ(rows->face(0).shownName, QStringLiteral("Server 0"));
+
+    // A refresh before the rows are done: the rows follow the new list, whole.
+    reply["Services"][0]["countries"][0]["servers"] = servers(2500, " new");
+    serve(reply);
+    select(0, 0);
+    ASSERT_TRUE(settleUntil([&] { return !rows->building(); }));
+    ASSERT_EQ(rows->count(), 2500u);
+    for (const std::size_t row : {std::size_t{0}, std::size_t{1000}, std::size_t{2499}})
+        EXPECT_EQ(rows->face(row).shownName, QStringLiteral("Server %1 new").arg(row)) << row;
+    EXPECT_GT(rows->height(), 2500 * 40) << "the list's height covers every row";
 }
 
 TEST_F(ServerList, TheStatisticsDialogShowsItsRowsAndFollowsTheDelay)

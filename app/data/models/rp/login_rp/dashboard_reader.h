@@ -19,6 +19,8 @@ Protocols groupHead(const json::Json &group);
 CountryServices countryHead(const json::Json &country);
 // One element of the country's "servers", left out as CountryServices::fromJson leaves it out.
 void readServer(CountryServices &country, const json::Json &server);
+// The same from an element given up: its configuration is moved into the record.
+void readServer(CountryServices &country, json::Json &&server);
 // A failure of a group's country as Protocols::fromJson reports it.
 json::JsonTypeError countryError(const json::JsonTypeError &error);
 } // namespace server_list

@@ -452,7 +452,7 @@ struct DashboardReader::State {
     Data data;
     bool started = false;
     bool done = false;
-    const Json *groups = nullptr; // "Services", while its servers are read
+    Json *groups = nullptr; // "Services", while its servers are read
     std::size_t group = 0;
     std::size_t country = 0;
     std::size_t server = 0;
@@ -483,7 +483,7 @@ struct DashboardReader::State {
         const ServerReadScope scope;
         std::size_t read = 0;
         while (read < budget && group < groups->size()) {
-            const Json &groupJson = (*groups)[group];
+            Json &groupJson = (*groups)[group];
             try {
                 if (!groupOpen) {
                     data.services->push_back(server_list::groupHead(groupJson));
@@ -513,7 +513,7 @@ struct DashboardReader::State {
     }
 
     // Up to `budget` servers of one country; gives how many it read.
-    std::size_t readCountry(std::vector<CountryServices> &countries, const Json &countryJson, std::size_t budget)
+    std::size_t readCountry(std::vector<CountryServices> &countries, Json &countryJson, std::size_t budget)
     {
         if (!countryOpen) {
             countries.push_back(server_list::countryHead(countryJson));
@@ -521,11 +521,13 @@ struct DashboardReader::State {
             server = 0;
         }
         CountryServices &into = countries.back();
-        const Json *list = into.servers ? &countryJson.at("servers") : nullptr;
+        Json *list = into.servers ? &countryJson.at("servers") : nullptr;
         const std::size_t count = list ? list->size() : 0;
         std::size_t read = 0;
         for (; read < budget && server < count; ++server, ++read)
-            server_list::readServer(into, (*list)[server]);
+            // Read from the document, which is only freed after: what the
+            // record keeps of it is moved, not copied.
+            server_list::readServer(into, std::move((*list)[server]));
         if (server >= count) {
             countryOpen = false;
             ++country;

@@ -156,6 +156,19 @@ VpnService VpnService::fromJson(const Json &j, const std::optional<std::string> 
                                 const std::optional<std::string> &code,
                                 const std::optional<Json> &countryNameTranslations)
 {
+    return read(j, nullptr, iconPath, code, countryNameTranslations);
+}
+
+VpnService VpnService::fromJson(Json &&j, const std::optional<std::string> &iconPath,
+                                const std::optional<std::string> &code,
+                                const std::optional<Json> &countryNameTranslations)
+{
+    return read(j, &j, iconPath, code, countryNameTranslations);
+}
+
+VpnService VpnService::read(const Json &j, Json *given, const std::optional<std::string> &iconPath,
+                            const std::optional<std::string> &code, const std::optional<Json> &countryNameTranslations)
+{
     VpnService s;
     json::readFields(s, j, serverHead());
     if (hasEmptyUsername() && s.name) {
@@ -171,8 +184,12 @@ VpnService VpnService::fromJson(const Json &j, const std::optional<std::string> 
         s.protocolType = StringExtNullable::selectedProtocolType(QString::fromStdString(*protocolText));
     }
     const auto authorization = j.find("authorization_string");
-    if (authorization != j.end() && !authorization->is_null())
-        s.authorizationString = *authorization;
+    if (authorization != j.end() && !authorization->is_null()) {
+        if (given)
+            s.authorizationString = std::move((*given)["authorization_string"]);
+        else
+            s.authorizationString = *authorization;
+    }
     if (const auto config = j.find("config"); config != j.end() && !config->is_null()) {
         if (!config->is_object())
             throw json::JsonTypeError("\"config\": expected object, got " + json::typeName(*config));
@@ -372,7 +389,10 @@ CountryServices server_list::countryHead(const Json &j)
     return c;
 }
 
-void server_list::readServer(CountryServices &country, const Json &server)
+namespace {
+
+// `given`, when not null, is `server` itself, given up to the record.
+void readServerEntry(CountryServices &country, const Json &server, Json *given)
 {
     if (!server.is_object())
         throw json::JsonTypeError("\"servers\": expected object elements, got " + json::typeName(server));
@@ -380,7 +400,8 @@ void server_list::readServer(CountryServices &country, const Json &server)
         return;
     try {
         country.servers->push_back(
-            VpnService::fromJson(server, country.iconPath, country.code, country.countryNameTranslations));
+            given ? VpnService::fromJson(std::move(*given), country.iconPath, country.code, country.countryNameTranslations)
+                  : VpnService::fromJson(server, country.iconPath, country.code, country.countryNameTranslations));
     } catch (const std::exception &error) {
         // By identifier only: the entry holds the server's credentials. An
         // identifier that is no text (any tree the service sent) is not printed.
@@ -390,6 +411,18 @@ void server_list::readServer(CountryServices &country, const Json &server)
                      .arg(QString::fromStdString(named ? serverId->dump() : std::string("?")),
                           QString::fromUtf8(error.what())));
     }
+}
+
+} // namespace
+
+void server_list::readServer(CountryServices &country, const Json &server)
+{
+    readServerEntry(country, server, nullptr);
+}
+
+void server_list::readServer(CountryServices &country, Json &&server)
+{
+    readServerEntry(country, server, &server);
 }
 
 Json CountryServices::fieldsJson() const

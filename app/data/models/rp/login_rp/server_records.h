@@ -83,12 +83,21 @@ struct VpnService {
     static VpnService fromJson(const json::Json &j, const std::optional<std::string> &iconPath = std::nullopt,
                                const std::optional<std::string> &code = std::nullopt,
                                const std::optional<json::Json> &countryNameTranslations = std::nullopt);
+    // The same from an entry given up: its authorization (a whole sing-box
+    // configuration, most of a large dashboard) is moved into the record.
+    static VpnService fromJson(json::Json &&j, const std::optional<std::string> &iconPath = std::nullopt,
+                               const std::optional<std::string> &code = std::nullopt,
+                               const std::optional<json::Json> &countryNameTranslations = std::nullopt);
     json::Json toJson() const;
 
     // Written, encoded, decoded and read back with this server's country values.
     VpnService deepCopy() const;
 
 private:
+    // `given`, when not null, is `j` itself, its authorization to be moved.
+    static VpnService read(const json::Json &j, json::Json *given, const std::optional<std::string> &iconPath,
+                           const std::optional<std::string> &code,
+                           const std::optional<json::Json> &countryNameTranslations);
     void buildEngineConfig(const std::optional<std::string> &protocolText);
     void buildXrayConfig();
     void buildSingBoxConfig();
