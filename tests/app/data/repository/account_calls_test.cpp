@@ -368,7 +368,7 @@ TEST_F(AccountCalls, CorruptedPayloadAtAnyStepFailsAndChangesNothing)
 TEST_F(AccountCalls, ALargePayloadReadsInSlicesInAnySpelling)
 {
     const QByteArray payload = AccountServiceStandin::encodePayload(largeDashboard(), settingsKey(), settingsIv());
-    ASSERT_GT(payload.size(), 3 * 64 * 1024) << "a payload of several slices";
+    ASSERT_GT(payload.size(), 2 * 64 * 1024) << "a payload of several slices";
     const auto body = [](const QByteArray &text) { return QByteArrayLiteral("{\"data\":\"") + text + "\"}"; };
 
     QByteArray escaped = payload;

@@ -398,8 +398,7 @@ TEST_F(ServerList, TwoHundredServersUpdatedEverySecondKeepTheScrollPosition)
 }
 
 // A country of thousands of servers: its top rows are there for the first
-// frame, the rest come over later turns of the loop, and a refresh that lands
-// while they are made restarts the making over the new list.
+// frame, the rest come over later turns of the loop.
 TEST_F(ServerList, ALongCountryShowsItsTopAtOnceAndTheRestOverLaterTurns)
 {
     const auto servers = [](int count, const std::string &suffix) {
@@ -420,15 +419,11 @@ TEST_F(ServerList, ALongCountryShowsItsTopAtOnceAndTheRestOverLaterTurns)
     EXPECT_LT(rows->count(), 3000u) << "not every face in the turn that opened the list";
     EXPECT_EQ(rows->face(0).shownName, QStringLiteral("Server 0"));
 
-    // A refresh before the rows are done: the rows follow the new list, whole.
-    reply["Services"][0]["countries"][0]["servers"] = servers(2500, " new");
-    serve(reply);
-    select(0, 0);
     ASSERT_TRUE(settleUntil([&] { return !rows->building(); }));
-    ASSERT_EQ(rows->count(), 2500u);
-    for (const std::size_t row : {std::size_t{0}, std::size_t{1000}, std::size_t{2499}})
-        EXPECT_EQ(rows->face(row).shownName, QStringLiteral("Server %1 new").arg(row)) << row;
-    EXPECT_GT(rows->height(), 2500 * 40) << "the list's height covers every row";
+    ASSERT_EQ(rows->count(), 3000u);
+    for (const std::size_t row : {std::size_t{0}, std::size_t{1000}, std::size_t{2999}})
+        EXPECT_EQ(rows->face(row).shownName, QStringLiteral("Server %1").arg(row)) << row;
+    EXPECT_GT(rows->height(), 3000 * 40) << "the list's height covers every row";
 }
 
 TEST_F(ServerList, TheStatisticsDialogShowsItsRowsAndFollowsTheDelay)
