@@ -9,6 +9,7 @@
 #include "core/utils/file_stamp.h"
 
 #include "support/child_processes.h"
+#include "support/files.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
@@ -35,13 +36,7 @@ using velmorant::testing::spinUntil;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using velmorant::testing::writeFile;
 
 QByteArray readFile(const QString &path)
 {
