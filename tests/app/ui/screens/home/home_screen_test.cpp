@@ -20,6 +20,7 @@
 #include "ui/widgets/refresh_rotatable_icon.h"
 
 #include "support/renders.h"
+#include "support/app_shell.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
 #include "support/virtual_clock.h"
@@ -43,10 +44,7 @@ using velmorant::testing::spinUntil;
 
 namespace {
 
-App *shell()
-{
-    return qobject_cast<App *>(AppState::globalContext());
-}
+using velmorant::testing::shell;
 
 ::testing::AssertionResult near(const QColor &actual, const QColor &expected, int tolerance = 6)
 {

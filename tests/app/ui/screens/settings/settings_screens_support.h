@@ -3,6 +3,7 @@
 #pragma once
 
 #include "composition/app.h"
+#include "support/app_shell.h"
 #include "support/renders.h"
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/toast_layer.h"
@@ -15,11 +16,6 @@
 #include <QTest>
 
 namespace velmorant::testing {
-
-inline App *shell()
-{
-    return qobject_cast<App *>(AppState::globalContext());
-}
 
 template <class Screen>
 Screen *shownScreen()
