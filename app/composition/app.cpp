@@ -13,8 +13,10 @@
 #include "core/theme/screen_util.h"
 #include "core/utils/after_first_paint.h"
 #include "core/utils/app_print.h"
+#include "core/utils/cmd/commands_unix.h"
 #include "core/utils/common_util.h"
 #include "core/utils/detached_task.h"
+#include "data/datastores/app_service.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 #include "env.h"
@@ -86,7 +88,10 @@ App::App(QWidget *parent) : QWidget(parent)
     connect(Localization::notifier(), &LocalizationNotifier::changed, this, &App::build);
 
     // Its client brings up the TLS stack, which the first frame does not need.
-    runAfterFirstPaint(this, [] { startDetached(getRemoteEndpointBaseUrl(), QStringLiteral("remote host")); });
+    runAfterFirstPaint(this, [] {
+        const auto replaceClient = [](std::shared_ptr<HttpClient> client) { AppService::httpClient = std::move(client); };
+        startDetached(getRemoteEndpointBaseUrl(replaceClient), QStringLiteral("remote host"));
+    });
 }
 
 App::~App()
@@ -326,7 +331,10 @@ QCoro::Task<void> runBlock()
     startDetached(AppBinding::initControllers(), QStringLiteral("initControllers"));
     // The installation may read and write megabytes: it waits for the first frame of the view.
     const auto installAssets = [] {
-        startDetached(moveAssetFileToCorrectPath(), QStringLiteral("moveAssetFileToCorrectPath"));
+        const auto startAsAdministrator = [](QStringList arguments) {
+            return CommandsUnix::startNewProcessTerminal(std::move(arguments));
+        };
+        startDetached(moveAssetFileToCorrectPath(startAsAdministrator), QStringLiteral("moveAssetFileToCorrectPath"));
     };
     if (QWidget *view = Platform::view())
         runAfterFirstPaint(view, installAssets);
