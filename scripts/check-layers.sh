@@ -39,6 +39,8 @@ FOLDERS = [
     ("data/models/rp/login_rp/server_records.", "engine control"),
     ("data/models/rp/login_rp/v2ray_link_model.", "engine control"),
     ("data/datastores/local/", "foundation"),
+    # The store's typed records: the rest of the store sits below them.
+    ("data/datastores/local/shared_store_records.", "data"),
     ("logic/", "logic"),
     ("core/widgets/", "ui"),
     ("ui/", "ui"),
