@@ -31,14 +31,23 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace velmorant {
 
 namespace {
 
-QPointer<App> &rootView()
+// The App, held as a widget: it is asked for while it is taken down too, when
+// it is an App no longer.
+QPointer<QWidget> &rootView()
 {
-    static QPointer<App> view;
+    static QPointer<QWidget> view;
     return view;
+}
+
+App *rootApp()
+{
+    return qobject_cast<App *>(rootView().data());
 }
 
 } // namespace
@@ -104,7 +113,9 @@ App::~App()
     Navigator::instance().setListener(nullptr);
     Navigator::instance().setLayerHook({});
     ThemeHolder::setListener(nullptr);
-    delete m_dialogs; // waiting openers hear of the close while the pages still exist
+    // Waiting openers hear of the close while the pages still exist; a close
+    // asked meanwhile finds no layer stack.
+    delete std::exchange(m_dialogs, nullptr);
     m_stackPages.clear();
     while (m_pages->count() > 0)
         forgetPage(m_pages->widget(0));
@@ -207,7 +218,7 @@ void App::showStack(const QStringList &stack)
 
 void App::setLoadingOverlayVisible(bool visible)
 {
-    App *view = rootView();
+    App *view = rootApp();
     if (!view)
         return;
     view->m_loadingOverlay->setGeometry(view->rect());
@@ -217,7 +228,8 @@ void App::setLoadingOverlayVisible(bool visible)
 
 bool App::isLoadingOverlayVisible()
 {
-    return rootView() && !rootView()->m_loadingOverlay->isHidden();
+    const App *view = rootApp();
+    return view && !view->m_loadingOverlay->isHidden();
 }
 
 void App::resizeEvent(QResizeEvent *event)
@@ -247,18 +259,26 @@ Navigator &AppState::navigatorKey()
 
 QWidget *AppState::globalContext()
 {
-    App *view = rootView();
-    if (!view || view->buildCount() == 0)
+    QWidget *view = rootView();
+    const App *app = rootApp();
+    if (!view || (app && app->buildCount() == 0))
         throw std::logic_error("the navigator does not exist before the root view's first build");
     return view;
 }
 
+DialogHost *AppState::dialogHostIfAny()
+{
+    // Checked: while the root view is taken down it is no longer an App.
+    auto *view = qobject_cast<App *>(AppState::globalContext()); // throws before the first build
+    return view ? view->dialogHost() : nullptr;
+}
+
 DialogHost &AppState::dialogHost()
 {
-    auto *view = static_cast<App *>(AppState::globalContext()); // throws before the first build
-    if (!view->dialogHost())
+    DialogHost *host = dialogHostIfAny();
+    if (!host)
         throw std::logic_error("the root view has no layer stack");
-    return *view->dialogHost();
+    return *host;
 }
 
 void AppState::setLoadingOverlayVisible(bool visible)
