@@ -468,7 +468,7 @@ TEST_F(PasswordDialog, ARefusedStoredPasswordIsAskedForAgainOneCallPerTry)
         SCOPED_TRACE(connect);
         runTask(CommandsUnix::toggleSingBox());
         ASSERT_TRUE(spinUntil([&] { return codes.size() == 2u * static_cast<std::size_t>(connect); }));
-        EXPECT_EQ(codes.back(), EngineCode::startFailed);
+        EXPECT_EQ(codes.back(), wireCode(V2rayState::startFailed));
         EXPECT_EQ(sudoCalls(), 1u) << "one refused check, and none with the refused password after it";
         EXPECT_TRUE(SharedStore::getSudoPass().isEmpty());
         EXPECT_TRUE(linuxSudoPass().isEmpty());
