@@ -6,9 +6,7 @@
 #include "data/models/rp/login_rp/config_extensions.h"
 #include "core/utils/app_print.h"
 #include "core/utils/extensions.h"
-#include "core/widgets/cached_network_svg_image.h"
 #include "data/datastores/local/singletons.h"
-#include "data/models/rp/login_rp/dashboard_reader.h"
 #include "data/models/rp/login_rp/record_fields.h"
 
 #include <algorithm>
@@ -24,13 +22,18 @@ using records::holdsValue;
 using records::objectField;
 using records::text;
 
+std::function<void(const std::string &)> &iconPathReadHook()
+{
+    static std::function<void(const std::string &)> hook;
+    return hook;
+}
+
 namespace {
 
-// Started and left: the reader neither waits for it nor sees its failure.
 void preCacheIcon(const std::optional<std::string> &iconPath)
 {
-    if (iconPath)
-        CachedNetworkSVGImage::preCache(QString::fromStdString(*iconPath));
+    if (iconPath && iconPathReadHook())
+        iconPathReadHook()(*iconPath);
 }
 
 } // namespace
