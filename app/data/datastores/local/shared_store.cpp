@@ -44,8 +44,6 @@ const QString kAppColors = QStringLiteral("appColorsKey");
 const QString kCacheVersion = QStringLiteral("cacheVersionKey");
 const QString kVpnStartTime = QStringLiteral("vpnStartTime");
 
-const QString kCacheVersionValue = QStringLiteral("2.4.0");
-
 QString flag(bool value)
 {
     return value ? QStringLiteral("1") : QStringLiteral("0");
@@ -504,7 +502,7 @@ QString SharedStore::getCacheVersion()
 
 QCoro::Task<void> SharedStore::setCacheVersion()
 {
-    co_await set(kCacheVersion, kCacheVersionValue);
+    co_await set(kCacheVersion, cacheVersionValue);
 }
 
 std::optional<QString> SharedStore::getVpnStartTime()

@@ -139,6 +139,8 @@ public:
     static QString getAppDescription();
     static void setAppDescription(const QString &description);
     static QString getCacheVersion();
+    // What getCacheVersion gives once this version's dashboard cache is written.
+    static inline const QString cacheVersionValue = QStringLiteral("2.4.0");
     static QCoro::Task<void> setCacheVersion();
     static std::optional<QString> getVpnStartTime();
     static void setVpnStartTime(const QString &time);
