@@ -85,7 +85,8 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round) {
         codes.clear();
         testing::runTask(CommandsUnix::toggleSingBox());
-        if (!waitUntil([&] { return std::count(codes.begin(), codes.end(), EngineCode::connected) > 0 && settled(); })) {
+        const auto connected = [&] { return std::count(codes.begin(), codes.end(), wireCode(V2rayState::connected)) > 0; };
+        if (!waitUntil([&] { return connected() && settled(); })) {
             std::fprintf(stderr, "the connection did not come up\n");
             return 1;
         }
@@ -93,7 +94,8 @@ int main(int argc, char **argv)
         QElapsedTimer timer;
         timer.start();
         testing::runTask(CommandsUnix::toggleSingBox());
-        if (!waitUntil([&] { return !codes.empty() && codes.back() == EngineCode::stopped && settled() && !testing::hasChildProcesses(); })) {
+        const auto stopped = [&] { return !codes.empty() && codes.back() == wireCode(V2rayState::stopped); };
+        if (!waitUntil([&] { return stopped() && settled() && !testing::hasChildProcesses(); })) {
             std::fprintf(stderr, "the stop did not end\n");
             return 1;
         }

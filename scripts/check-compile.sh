@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build=${1:-build-gcc-check}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 \
-  -DCMAKE_CXX_COMPILER=g++ -DVELMORANT_WERROR=ON -DVELMORANT_TEST_HOOKS=ON -DVELMORANT_CHECK_ONLY=ON >/dev/null
+  -DCMAKE_CXX_COMPILER=g++ -DVELMORANT_WERROR=ON -DVELMORANT_TEST_HOOKS=ON -DVELMORANT_CHECK_ONLY=ON -DVELMORANT_UNITY=ON >/dev/null
 # Object files only: the links are empty stand-ins, and a test program's
 # discovery would run one.
 mapfile -t objects < <(ninja -C "$build" -t targets all | sed -n 's/\.o: .*/.o/p')

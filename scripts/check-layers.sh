@@ -30,7 +30,17 @@ FOLDERS = [
     ("core/plugin_port/", "engine control"),
     ("core/plugin_port/platform.", "foundation"),
     ("data/", "data"),
+    # The server list's records hold the engines' configurations, which the
+    # engines read: plain values of the engine-control layer.
+    ("data/models/rp/login_rp/config.", "engine control"),
+    ("data/models/rp/login_rp/config_extensions.", "engine control"),
+    ("data/models/rp/login_rp/global_service_config.", "engine control"),
+    ("data/models/rp/login_rp/record_fields.", "engine control"),
+    ("data/models/rp/login_rp/server_records.", "engine control"),
+    ("data/models/rp/login_rp/v2ray_link_model.", "engine control"),
     ("data/datastores/local/", "foundation"),
+    # The store's typed records: the rest of the store sits below them.
+    ("data/datastores/local/shared_store_records.", "data"),
     ("logic/", "logic"),
     ("core/widgets/", "ui"),
     ("ui/", "ui"),

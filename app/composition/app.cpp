@@ -13,8 +13,10 @@
 #include "core/theme/screen_util.h"
 #include "core/utils/after_first_paint.h"
 #include "core/utils/app_print.h"
+#include "core/utils/cmd/commands_unix.h"
 #include "core/utils/common_util.h"
 #include "core/utils/detached_task.h"
+#include "data/datastores/app_service.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 #include "env.h"
@@ -29,14 +31,23 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace velmorant {
 
 namespace {
 
-QPointer<App> &rootView()
+// The App, held as a widget: it is asked for while it is taken down too, when
+// it is an App no longer.
+QPointer<QWidget> &rootView()
 {
-    static QPointer<App> view;
+    static QPointer<QWidget> view;
     return view;
+}
+
+App *rootApp()
+{
+    return qobject_cast<App *>(rootView().data());
 }
 
 } // namespace
@@ -86,7 +97,10 @@ App::App(QWidget *parent) : QWidget(parent)
     connect(Localization::notifier(), &LocalizationNotifier::changed, this, &App::build);
 
     // Its client brings up the TLS stack, which the first frame does not need.
-    runAfterFirstPaint(this, [] { startDetached(getRemoteEndpointBaseUrl(), QStringLiteral("remote host")); });
+    runAfterFirstPaint(this, [] {
+        const auto replaceClient = [](std::shared_ptr<HttpClient> client) { AppService::httpClient = std::move(client); };
+        startDetached(getRemoteEndpointBaseUrl(replaceClient), QStringLiteral("remote host"));
+    });
 }
 
 App::~App()
@@ -99,7 +113,9 @@ App::~App()
     Navigator::instance().setListener(nullptr);
     Navigator::instance().setLayerHook({});
     ThemeHolder::setListener(nullptr);
-    delete m_dialogs; // waiting openers hear of the close while the pages still exist
+    // Waiting openers hear of the close while the pages still exist; a close
+    // asked meanwhile finds no layer stack.
+    delete std::exchange(m_dialogs, nullptr);
     m_stackPages.clear();
     while (m_pages->count() > 0)
         forgetPage(m_pages->widget(0));
@@ -202,7 +218,7 @@ void App::showStack(const QStringList &stack)
 
 void App::setLoadingOverlayVisible(bool visible)
 {
-    App *view = rootView();
+    App *view = rootApp();
     if (!view)
         return;
     view->m_loadingOverlay->setGeometry(view->rect());
@@ -212,7 +228,8 @@ void App::setLoadingOverlayVisible(bool visible)
 
 bool App::isLoadingOverlayVisible()
 {
-    return rootView() && !rootView()->m_loadingOverlay->isHidden();
+    const App *view = rootApp();
+    return view && !view->m_loadingOverlay->isHidden();
 }
 
 void App::resizeEvent(QResizeEvent *event)
@@ -242,18 +259,26 @@ Navigator &AppState::navigatorKey()
 
 QWidget *AppState::globalContext()
 {
-    App *view = rootView();
-    if (!view || view->buildCount() == 0)
+    QWidget *view = rootView();
+    const App *app = rootApp();
+    if (!view || (app && app->buildCount() == 0))
         throw std::logic_error("the navigator does not exist before the root view's first build");
     return view;
 }
 
+DialogHost *AppState::dialogHostIfAny()
+{
+    // Checked: while the root view is taken down it is no longer an App.
+    auto *view = qobject_cast<App *>(AppState::globalContext()); // throws before the first build
+    return view ? view->dialogHost() : nullptr;
+}
+
 DialogHost &AppState::dialogHost()
 {
-    auto *view = static_cast<App *>(AppState::globalContext()); // throws before the first build
-    if (!view->dialogHost())
+    DialogHost *host = dialogHostIfAny();
+    if (!host)
         throw std::logic_error("the root view has no layer stack");
-    return *view->dialogHost();
+    return *host;
 }
 
 void AppState::setLoadingOverlayVisible(bool visible)
@@ -326,7 +351,10 @@ QCoro::Task<void> runBlock()
     startDetached(AppBinding::initControllers(), QStringLiteral("initControllers"));
     // The installation may read and write megabytes: it waits for the first frame of the view.
     const auto installAssets = [] {
-        startDetached(moveAssetFileToCorrectPath(), QStringLiteral("moveAssetFileToCorrectPath"));
+        const auto startAsAdministrator = [](QStringList arguments) {
+            return CommandsUnix::startNewProcessTerminal(std::move(arguments));
+        };
+        startDetached(moveAssetFileToCorrectPath(startAsAdministrator), QStringLiteral("moveAssetFileToCorrectPath"));
     };
     if (QWidget *view = Platform::view())
         runAfterFirstPaint(view, installAssets);

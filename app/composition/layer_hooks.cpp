@@ -8,6 +8,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/user_notices.h"
+#include "core/widgets/cached_network_svg_image.h"
 #include "data/datastores/app_service.h"
 #include "data/datastores/local/shared_store.h"
 #include "logic/in_app_notice.h"
@@ -52,6 +53,9 @@ void wireDashboardReaders()
         return data ? data->globalSingboxServiceConfig : std::nullopt;
     };
     renewLinkHook() = dashboardRenewLink;
+    iconPathReadHook() = [](const std::string &iconPath) {
+        CachedNetworkSVGImage::preCache(QString::fromStdString(iconPath)); // started, not awaited
+    };
 }
 
 void wireUserNotices()

@@ -17,12 +17,12 @@ void MainController::announceFailure(const char *key)
     UserNotices::showError(Localization::tr(QLatin1String(key)));
 }
 
-void MainController::noticeV2rayEnd(int code)
+void MainController::noticeV2rayEnd(V2rayState state)
 {
     // A start that failed before any engine ran reports 32 whatever the family;
     // the OpenConnect client's own end comes on its channel.
-    const bool failed = code == EngineCode::startFailed;
-    if (!failed && (code != EngineCode::stopped || activeProtocolType == ProtocolType::openconnect_protocol))
+    const bool failed = state == V2rayState::startFailed;
+    if (!failed && (state != V2rayState::stopped || activeProtocolType == ProtocolType::openconnect_protocol))
         return;
     announceFailure(failed || vpnStatus != ReqStatus::SUCCESS ? "connectionNotStarted" : "connectionEnded");
 }

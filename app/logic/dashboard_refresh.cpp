@@ -62,7 +62,6 @@ void cacheDashboardSoon(MainController *controller, std::unique_ptr<PollTimer> &
     });
 }
 
-const QString kCacheVersionValue = QStringLiteral("2.4.0");
 const QString kDeviceLimitMessage = QStringLiteral("overFlowDevicesState");
 constexpr int kStartRetryMs = 1000;
 constexpr int kBackgroundRetryMs = 3000;
@@ -206,7 +205,7 @@ void MainController::dashboardFailed(const BaseModel &failure, const FetchDataOp
         if (options.navigate) {
             if (SharedStore::getSelectedProtocol() && vpnStatus == ReqStatus::SUCCESS) {
                 Navigator::instance().pushNamedAndRemoveAll(homeRoute());
-            } else if (SharedStore::getCacheVersion() != kCacheVersionValue) {
+            } else if (SharedStore::getCacheVersion() != SharedStore::cacheVersionValue) {
                 FetchDataOptions again;
                 again.forceFetch = true;
                 again.navigate = true;

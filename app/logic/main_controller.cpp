@@ -45,6 +45,36 @@ bool isOff(ReqStatus status)
     return status == ReqStatus::INITIAL || status == ReqStatus::FAILED;
 }
 
+// The state a status stands for in each family.
+OpenConnectState openConnectStateFor(ReqStatus status)
+{
+    switch (status) {
+    case ReqStatus::LOADING:
+        return OpenConnectState::connecting;
+    case ReqStatus::SUCCESS:
+        return OpenConnectState::connected;
+    case ReqStatus::INITIAL:
+    case ReqStatus::FAILED:
+        break;
+    }
+    return OpenConnectState::disconnected;
+}
+
+V2rayState v2rayStateFor(ReqStatus status)
+{
+    switch (status) {
+    case ReqStatus::INITIAL:
+        return V2rayState::stopped;
+    case ReqStatus::LOADING:
+        return V2rayState::connecting;
+    case ReqStatus::SUCCESS:
+        return V2rayState::connected;
+    case ReqStatus::FAILED:
+        break;
+    }
+    return V2rayState::startFailed;
+}
+
 // Servers are named by id (else name) in the debug output, nothing more of them.
 QString idOrName(const VpnService &server)
 {
@@ -221,9 +251,9 @@ QCoro::Task<void> MainController::start(VpnService server, bool starting)
         if (!self)
             co_return;
         if (server.protocolType == ProtocolType::openconnect_protocol)
-            connectionEventStreamOpenConnect().post(6);
+            postState(OpenConnectState::disconnected);
         else
-            connectionEventStreamV2Ray().post(EngineCode::stopped);
+            postState(V2rayState::stopped);
         co_return;
     }
     try {
@@ -239,12 +269,12 @@ QCoro::Task<void> MainController::start(VpnService server, bool starting)
         // Nothing was started, so no engine will ever report.
         m_running.reset();
         m_watched.reset();
-        connectionEventStreamV2Ray().post(EngineCode::startFailed);
+        postState(V2rayState::startFailed);
         co_return;
     }
     co_await stopEverything();
     if (self)
-        connectionEventStreamV2Ray().post(EngineCode::stopped);
+        postState(V2rayState::stopped);
 }
 
 QCoro::Task<void> MainController::dispatch(VpnService &server, bool starting)
@@ -339,9 +369,13 @@ void MainController::clearStartTime()
 void MainController::handleV2rayCode(int code)
 {
     forceStop = false;
-    if (code != v2rayConnectionState)
-        noticeV2rayEnd(code);
-    const bool stopReported = code == EngineCode::stopped || code == EngineCode::startFailed;
+    const std::optional<V2rayState> state = v2rayStateOf(code);
+    if (!state)
+        return; // a number of no state changes nothing more
+    const bool repeated = state == v2rayConnectionState;
+    if (!repeated)
+        noticeV2rayEnd(*state);
+    const bool stopReported = *state == V2rayState::stopped || *state == V2rayState::startFailed;
     bool stopEnded = false;
     if (stopReported && activeProtocolType != ProtocolType::openconnect_protocol) {
         // A code posted before the stop was asked for (the watchdog's 41 ahead
@@ -352,19 +386,19 @@ void MainController::handleV2rayCode(int code)
         m_running.reset();
         m_watched.reset();
         // Also when the code repeats the one the toggle stored.
-        if (code == EngineCode::stopped && stopEnded)
+        if (*state == V2rayState::stopped && stopEnded)
             isVpnConnected() = false;
     }
-    if (code != v2rayConnectionState) {
-        switch (code) {
-        case EngineCode::connecting:
-            changeVpnStatusOutSideEvents(ReqStatus::LOADING, std::nullopt, code);
+    if (!repeated) {
+        switch (*state) {
+        case V2rayState::connecting:
+            changeVpnStatusOutSideEvents(ReqStatus::LOADING, std::nullopt, state);
             clearStartTime();
             updateListeners();
             appPrint("MSG_STATE_START");
             break;
-        case EngineCode::stopped:
-            changeVpnStatusOutSideEvents(ReqStatus::INITIAL, std::nullopt, code);
+        case V2rayState::stopped:
+            changeVpnStatusOutSideEvents(ReqStatus::INITIAL, std::nullopt, state);
             clearStartTime();
             updateListeners();
             if (std::exchange(reconnect, false))
@@ -372,22 +406,20 @@ void MainController::handleV2rayCode(int code)
             appPrint("MSG_STATE_STOP_SUCCESS");
             isVpnConnected() = false;
             break;
-        case EngineCode::startFailed:
-            changeVpnStatusOutSideEvents(ReqStatus::FAILED, std::nullopt, code);
+        case V2rayState::startFailed:
+            changeVpnStatusOutSideEvents(ReqStatus::FAILED, std::nullopt, state);
             clearStartTime();
             updateListeners();
             appPrint("MSG_STATE_START_FAILURE");
             break;
-        case EngineCode::connected:
+        case V2rayState::connected:
             if (vpnStatus != ReqStatus::SUCCESS) {
-                changeVpnStatusOutSideEvents(ReqStatus::SUCCESS, std::nullopt, code);
+                changeVpnStatusOutSideEvents(ReqStatus::SUCCESS, std::nullopt, state);
                 SharedStore::set(kStartTimeKey, clock->now().toString(Qt::ISODateWithMs));
                 startCounterAndKeepSelection();
             }
             appPrint("MSG_MEASURE_DELAY_SUCCESS");
             isVpnConnected() = true;
-            break;
-        default:
             break;
         }
     }
@@ -412,18 +444,19 @@ void MainController::startAfterStop()
 
 void MainController::handleOpenConnectCode(int code)
 {
-    if (code == openConnectState || activeProtocolType != ProtocolType::openconnect_protocol)
+    const std::optional<OpenConnectState> state = openConnectStateOf(code);
+    if (!state || *state == openConnectState || activeProtocolType != ProtocolType::openconnect_protocol)
         return;
-    switch (code) {
-    case EngineCode::ocConnecting:
-        changeVpnStatusOutSideEvents(ReqStatus::LOADING, code);
+    switch (*state) {
+    case OpenConnectState::connecting:
+        changeVpnStatusOutSideEvents(ReqStatus::LOADING, state);
         clearStartTime();
         updateListeners();
         appPrint("Vesk OpenConnectStates.STATE_CONNECTING");
         break;
-    case EngineCode::ocDisconnected:
+    case OpenConnectState::disconnected:
         noticeOpenConnectEnd();
-        changeVpnStatusOutSideEvents(ReqStatus::INITIAL, code);
+        changeVpnStatusOutSideEvents(ReqStatus::INITIAL, state);
         clearStartTime();
         updateListeners();
         forceStop = false;
@@ -435,21 +468,19 @@ void MainController::handleOpenConnectCode(int code)
         appPrint("Vesk OpenConnectStates.STATE_DISCONNECTED");
         isVpnConnected() = false;
         break;
-    case EngineCode::ocConnected:
-        changeVpnStatusOutSideEvents(ReqStatus::SUCCESS, code);
+    case OpenConnectState::connected:
+        changeVpnStatusOutSideEvents(ReqStatus::SUCCESS, state);
         if (!isTimerRunning)
             SharedStore::set(kStartTimeKey, clock->now().toString(Qt::ISODateWithMs));
         startCounterAndKeepSelection();
         appPrint("Vesk OpenConnectStates.STATE_CONNECTED");
         isVpnConnected() = true;
         break;
-    default:
-        break;
     }
 }
 
-void MainController::changeVpnStatusOutSideEvents(ReqStatus status, std::optional<int> openConnectStates,
-                                                  std::optional<int> v2rayConnectionStates)
+void MainController::changeVpnStatusOutSideEvents(ReqStatus status, std::optional<OpenConnectState> openConnectStates,
+                                                  std::optional<V2rayState> v2rayConnectionStates)
 {
     vpnStatus = status;
     if (openConnectStates)
@@ -458,23 +489,10 @@ void MainController::changeVpnStatusOutSideEvents(ReqStatus status, std::optiona
         v2rayConnectionState = *v2rayConnectionStates;
     if (openConnectStates || v2rayConnectionStates)
         return;
-    const bool openConnect = activeProtocolType == ProtocolType::openconnect_protocol;
-    int code = 0;
-    switch (status) {
-    case ReqStatus::INITIAL:
-        code = openConnect ? EngineCode::ocDisconnected : EngineCode::stopped;
-        break;
-    case ReqStatus::LOADING:
-        code = openConnect ? EngineCode::ocConnecting : EngineCode::connecting;
-        break;
-    case ReqStatus::SUCCESS:
-        code = openConnect ? EngineCode::ocConnected : EngineCode::connected;
-        break;
-    case ReqStatus::FAILED:
-        code = openConnect ? EngineCode::ocDisconnected : EngineCode::startFailed;
-        break;
-    }
-    (openConnect ? openConnectState : v2rayConnectionState) = code;
+    if (activeProtocolType == ProtocolType::openconnect_protocol)
+        openConnectState = openConnectStateFor(status);
+    else
+        v2rayConnectionState = v2rayStateFor(status);
 }
 
 QString MainController::formatElapsed(qint64 seconds)

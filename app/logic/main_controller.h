@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/constant/enums.h"
+#include "core/plugin_port/engine_event_channels.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/poll_clock.h"
 #include "logic/process_checker.h"
@@ -243,9 +244,9 @@ public:
     // --- connection state ---
     // The family of the engine last dispatched (mieru and naive count as sing-box).
     std::optional<ProtocolType> activeProtocolType;
-    int openConnectState = 6;
-    // 12 is no code of the channel: the first code received is always taken.
-    int v2rayConnectionState = 12;
+    OpenConnectState openConnectState = OpenConnectState::disconnected;
+    // None before the first state: the first code received is always taken.
+    std::optional<V2rayState> v2rayConnectionState;
     std::optional<Protocols> selectedProtocol;
     QString timerLoopId;
     bool isTimerRunning = false;
@@ -257,10 +258,10 @@ public:
     // which fails on the desktop and ends it. Run once after construction.
     QCoro::Task<void> onInit();
 
-    // Sets the status and a stored code: the given one, else the code the
+    // Sets the status and a stored state: the given one, else the state the
     // status stands for in the family last dispatched. Announces nothing.
-    void changeVpnStatusOutSideEvents(ReqStatus status, std::optional<int> openConnectStates = std::nullopt,
-                                      std::optional<int> v2rayConnectionStates = std::nullopt);
+    void changeVpnStatusOutSideEvents(ReqStatus status, std::optional<OpenConnectState> openConnectStates = std::nullopt,
+                                      std::optional<V2rayState> v2rayConnectionStates = std::nullopt);
     // One step of the elapsed-time loop; `newId` starts a new loop and ends the
     // one running.
     void timer(std::optional<QString> loopId = std::nullopt, std::optional<QString> newId = std::nullopt);
@@ -314,7 +315,7 @@ private:
     // A connection that ends or fails without being stopped is told in an error
     // toast, once (connection_failure.cpp): armed by each start, disarmed by a
     // stop asked for. Called before the code changes the status.
-    void noticeV2rayEnd(int code);
+    void noticeV2rayEnd(V2rayState state);
     void noticeOpenConnectEnd();
     void announceFailure(const char *key);
     bool m_failureNotice = false;

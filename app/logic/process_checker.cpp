@@ -138,13 +138,13 @@ void ProcessChecker::_sendDisconnect(ProtocolType family)
 {
     switch (family) {
     case ProtocolType::openconnect_protocol:
-        connectionEventStreamOpenConnect().post(EngineCode::ocDisconnected);
+        postState(OpenConnectState::disconnected);
         break;
     case ProtocolType::ww_protocol:
     case ProtocolType::unknown:
         break;
     default:
-        connectionEventStreamV2Ray().post(EngineCode::stopped);
+        postState(V2rayState::stopped);
         break;
     }
 }

@@ -18,6 +18,9 @@ public:
     // The root view's layer stack of dialogs, sheets and popups; throws
     // std::logic_error before the root view's first build.
     static DialogHost &dialogHost();
+    // The same, or null when the root view has none (while it is taken down);
+    // still throws before the root view's first build.
+    static DialogHost *dialogHostIfAny();
     // The modal loading overlay over the current page; nothing without a root view.
     static void setLoadingOverlayVisible(bool visible);
     static bool isLoadingOverlayVisible();

@@ -1,8 +1,10 @@
 #include "engine/engine_view_controller.h"
 #include "main_window.h"
 #include "register_platform_plugins.h"
+#include "services/preferences_plugin.h"
 #include "window_channel.h"
 
+#include "support/child_processes.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
 
@@ -10,6 +12,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
 
 using namespace velmorant::host;
@@ -38,9 +41,13 @@ protected:
     }
     static void TearDownTestSuite()
     {
-        // The start-up's background work ends with the administrator shell; let it finish.
-        spinUntil([] { return !tools->callsOf(QStringLiteral("sudo")).empty(); });
-        spinUntil([] { return false; });
+        // The start-up's background work ends with the record of the installed
+        // engines, stored once the administrator shell started; then the shell ends.
+        spinUntil([] {
+            QFile preferences(PreferencesPlugin::defaultFilePath());
+            return preferences.open(QIODevice::ReadOnly) && preferences.readAll().contains("\"installedAssets\"");
+        });
+        velmorant::testing::waitForChildProcesses();
         qunsetenv("VELMORANT_REMOTE_HOST_URL");
         delete window;
         window = nullptr;

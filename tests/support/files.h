@@ -1,7 +1,11 @@
 // File helpers for tests.
 #pragma once
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
 
 #include <csignal>
 
@@ -21,6 +25,13 @@ inline bool writeFileContent(const QString &path, const QByteArray &content)
 {
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(content) == content.size() && file.flush();
+}
+
+// Writes the file, its folder made first; a failure fails the test.
+inline void writeFile(const QString &path, const QByteArray &bytes)
+{
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).absolutePath()));
+    ASSERT_TRUE(writeFileContent(path, bytes));
 }
 
 // Makes file writes of this process fail beyond a size (the limit binds root

@@ -8,7 +8,6 @@
 #include "core/utils/cipher.h"
 #include "core/utils/common_util.h"
 #include "core/utils/extensions.h"
-#include "data/datastores/app_service.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 
@@ -58,7 +57,7 @@ QCoro::Task<QString> makeReq(QUrl address)
     co_return QString();
 }
 
-QCoro::Task<void> getRemoteEndpointBaseUrl()
+QCoro::Task<void> getRemoteEndpointBaseUrl(std::function<void(std::shared_ptr<HttpClient>)> replaceClient)
 {
     const QUrl address = AppEnvironments::remoteHostFileUrl();
     const QString body = co_await makeReq(address);
@@ -78,7 +77,7 @@ QCoro::Task<void> getRemoteEndpointBaseUrl()
         co_return;
     co_await SharedStore::setRemoteBaseUrl(host);
     remoteBase() = host;
-    AppService::httpClient = co_await buildHttp();
+    replaceClient(co_await buildHttp());
     appPrint(QStringLiteral("remoteBase1 is set."));
 }
 

@@ -32,8 +32,8 @@ QCoro::Task<std::shared_ptr<HttpClient>> buildHttp();
 QCoro::Task<QString> makeReq(QUrl address);
 
 // Fetches the remote base host once per start and, when it changed, stores it
-// and rebuilds the account client.
-QCoro::Task<void> getRemoteEndpointBaseUrl();
+// and hands a client built for it to `replaceClient` (the account service's).
+QCoro::Task<void> getRemoteEndpointBaseUrl(std::function<void(std::shared_ptr<HttpClient>)> replaceClient);
 
 // An account payload that fails one step of its decoding; the text names the
 // step, never the content.

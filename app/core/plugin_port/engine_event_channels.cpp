@@ -105,6 +105,34 @@ EngineEventChannel &connectionEventStreamOpenConnect()
     return *channel;
 }
 
+std::optional<V2rayState> v2rayStateOf(int code)
+{
+    for (const V2rayState state :
+         {V2rayState::connecting, V2rayState::startFailed, V2rayState::stopped, V2rayState::connected})
+        if (code == wireCode(state))
+            return state;
+    return std::nullopt;
+}
+
+std::optional<OpenConnectState> openConnectStateOf(int code)
+{
+    for (const OpenConnectState state :
+         {OpenConnectState::connecting, OpenConnectState::connected, OpenConnectState::disconnected})
+        if (code == wireCode(state))
+            return state;
+    return std::nullopt;
+}
+
+void postState(V2rayState state)
+{
+    connectionEventStreamV2Ray().post(wireCode(state));
+}
+
+void postState(OpenConnectState state)
+{
+    connectionEventStreamOpenConnect().post(wireCode(state));
+}
+
 EngineEventChannel &V2rayChannel::pressureConnectionStream()
 {
     return connectionEventStreamV2Ray();

@@ -56,19 +56,38 @@ private:
     quint64 m_posted = 0;
 };
 
-// The state codes (the one table of them for the whole program).
-namespace EngineCode {
-inline constexpr int connecting = 3;
-inline constexpr int startFailed = 32;
-inline constexpr int stopped = 41;
-inline constexpr int connected = 61;
-inline constexpr int ocConnecting = 4;
-inline constexpr int ocConnected = 5;
-inline constexpr int ocDisconnected = 6;
-} // namespace EngineCode
+// The engines' states (the one table of them for the whole program). The
+// channels carry each as its number, which is what a platform side posts.
+enum class V2rayState : int { // "v2ray_events": Xray and the sing-box family
+    connecting = 3,
+    startFailed = 32,
+    stopped = 41,
+    connected = 61,
+};
+enum class OpenConnectState : int { // "openconnect_events"
+    connecting = 4,
+    connected = 5,
+    disconnected = 6,
+};
+
+constexpr int wireCode(V2rayState state)
+{
+    return static_cast<int>(state);
+}
+constexpr int wireCode(OpenConnectState state)
+{
+    return static_cast<int>(state);
+}
+// The state a received code stands for; none for a number of no state.
+std::optional<V2rayState> v2rayStateOf(int code);
+std::optional<OpenConnectState> openConnectStateOf(int code);
 
 EngineEventChannel &connectionEventStreamV2Ray();       // "v2ray_events"
 EngineEventChannel &connectionEventStreamOpenConnect(); // "openconnect_events"
+
+// Posts the state's code on its own channel.
+void postState(V2rayState state);
+void postState(OpenConnectState state);
 
 namespace V2rayChannel {
 EngineEventChannel &pressureConnectionStream();

@@ -6,35 +6,35 @@ namespace velmorant {
 
 namespace {
 
-QSizeF g_design{360, 690};
-QSizeF g_view{360, 690};
+QSizeF g_designSize{360, 690};
+QSizeF g_viewSize{360, 690};
 
 } // namespace
 
 void ScreenUtil::configure(QSizeF designSize, QSizeF viewSize)
 {
-    g_design = designSize;
-    g_view = viewSize;
+    g_designSize = designSize;
+    g_viewSize = viewSize;
 }
 
 QSizeF ScreenUtil::designSize()
 {
-    return g_design;
+    return g_designSize;
 }
 
 QSizeF ScreenUtil::viewSize()
 {
-    return g_view;
+    return g_viewSize;
 }
 
 double ScreenUtil::heightRatio()
 {
-    return g_design.height() > 0 && g_view.height() > 0 ? g_view.height() / g_design.height() : 1.0;
+    return g_designSize.height() > 0 && g_viewSize.height() > 0 ? g_viewSize.height() / g_designSize.height() : 1.0;
 }
 
 double ScreenUtil::widthRatio()
 {
-    return g_design.width() > 0 && g_view.width() > 0 ? g_view.width() / g_design.width() : 1.0;
+    return g_designSize.width() > 0 && g_viewSize.width() > 0 ? g_viewSize.width() / g_designSize.width() : 1.0;
 }
 
 double ScreenUtil::sp(double size)

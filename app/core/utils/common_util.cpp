@@ -3,7 +3,6 @@
 #include "core/plugin_port/platform.h"
 #include "core/utils/app_print.h"
 #include "core/utils/asset_bundle.h"
-#include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/run_command.h"
 #include "data/datastores/local/shared_store.h"
 
@@ -233,7 +232,7 @@ int endedAssetInstallations()
     return endedInstallations();
 }
 
-QCoro::Task<void> moveAssetFileToCorrectPath()
+QCoro::Task<void> moveAssetFileToCorrectPath(AdministratorStart startAsAdministrator)
 {
     const CountsInstallation counted;
     QStringList macosKeys;
@@ -285,7 +284,7 @@ QCoro::Task<void> moveAssetFileToCorrectPath()
         const QStringList exportArguments{QStringLiteral("-S"), QStringLiteral("bash"), QStringLiteral("-c"),
                                           QStringLiteral("export XRAY_LOCATION_ASSET=\"$1\""), QStringLiteral("bash"),
                                           installFolder};
-        co_await CommandsUnix::startNewProcessTerminal(exportArguments);
+        co_await startAsAdministrator(exportArguments);
     } catch (const std::exception &error) {
         appPrint(QString::fromUtf8(error.what()));
     }

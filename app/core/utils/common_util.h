@@ -4,8 +4,12 @@
 
 #include <QCoro/QCoroTask>
 #include <QByteArray>
+#include <QPointer>
+#include <QProcess>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
 
 namespace velmorant {
@@ -51,7 +55,10 @@ QString engineFolderFor(const QString &installFolder);
 // digest, kept in the settings), it only records the engine folder if that
 // changed: nothing is read, written or started.
 // Throws when the asset manifest cannot be loaded; later failures are printed.
-QCoro::Task<void> moveAssetFileToCorrectPath();
+// The shell is started with `startAsAdministrator` (the command layer's start
+// under sudo, handed down by the root): the process, or null when it did not start.
+using AdministratorStart = std::function<QCoro::Task<QPointer<QProcess>>(QStringList arguments)>;
+QCoro::Task<void> moveAssetFileToCorrectPath(AdministratorStart startAsAdministrator);
 
 // How many installations have ended in this process.
 int endedAssetInstallations();

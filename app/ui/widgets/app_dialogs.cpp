@@ -358,7 +358,8 @@ void AppDialogs::showPhone(QWidget *, const QString &phone)
 
 bool AppDialogs::closeDialog()
 {
-    return AppState::dialogHost().closeTop();
+    DialogHost *host = AppState::dialogHostIfAny();
+    return host && host->closeTop();
 }
 
 } // namespace velmorant

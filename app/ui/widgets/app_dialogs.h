@@ -85,7 +85,8 @@ public:
     static void showVpnServiceStatsDialog(QWidget *context, const QString &countryName, const QString &countryCode,
                                           const VpnService &server);
 
-    // Closes the topmost dialog, sheet or popup over the current page; false when none is open.
+    // Closes the topmost dialog, sheet or popup over the current page; false when
+    // none is open or the root view has no layer stack (it is being taken down).
     static bool closeDialog();
 };
 

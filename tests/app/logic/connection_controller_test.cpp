@@ -249,18 +249,22 @@ TEST_F(ConnectionController, CodesAreTakenByTheirOwnRules)
     v2ray.post(3);
     drain();
     EXPECT_EQ(controller->vpnStatus, ReqStatus::LOADING);
-    EXPECT_EQ(controller->openConnectState, 5);
+    EXPECT_EQ(controller->openConnectState, OpenConnectState::connected);
 }
 
 TEST_F(ConnectionController, TheDerivedCodeFollowsTheFamilyLastDispatched)
 {
     struct Case {
         ReqStatus status;
-        int openConnect;
-        int other;
+        OpenConnectState openConnect;
+        V2rayState other;
     };
-    for (const Case &c : {Case{ReqStatus::INITIAL, 6, 41}, Case{ReqStatus::LOADING, 4, 3}, Case{ReqStatus::SUCCESS, 5, 61},
-                          Case{ReqStatus::FAILED, 6, 32}}) {
+    using OC = OpenConnectState;
+    using V2 = V2rayState;
+    for (const Case &c : {Case{ReqStatus::INITIAL, OC::disconnected, V2::stopped},
+                          Case{ReqStatus::LOADING, OC::connecting, V2::connecting},
+                          Case{ReqStatus::SUCCESS, OC::connected, V2::connected},
+                          Case{ReqStatus::FAILED, OC::disconnected, V2::startFailed}}) {
         controller->activeProtocolType = ProtocolType::openconnect_protocol;
         controller->changeVpnStatusOutSideEvents(c.status);
         EXPECT_EQ(controller->openConnectState, c.openConnect);
@@ -269,8 +273,8 @@ TEST_F(ConnectionController, TheDerivedCodeFollowsTheFamilyLastDispatched)
         EXPECT_EQ(controller->v2rayConnectionState, c.other);
         EXPECT_EQ(controller->vpnStatus, c.status);
     }
-    controller->changeVpnStatusOutSideEvents(ReqStatus::SUCCESS, std::nullopt, 3);
-    EXPECT_EQ(controller->v2rayConnectionState, 3) << "a given code wins";
+    controller->changeVpnStatusOutSideEvents(ReqStatus::SUCCESS, std::nullopt, V2rayState::connecting);
+    EXPECT_EQ(controller->v2rayConnectionState, V2rayState::connecting) << "a given state wins";
 }
 
 TEST_F(ConnectionController, AnExpiredPlanBlocksOnlyTheStart)
@@ -870,7 +874,7 @@ TEST_F(ConnectionEnd, AWatchdogStopCodeDuringItsStopKeepsOneStartOrStopAtATime)
     bool stoppingThen = false;
     bool clicked = false;
     const int clicker = connectionEventStreamV2Ray().listen([&](int code) {
-        if (code == EngineCode::stopped && !clicked) {
+        if (code == wireCode(V2rayState::stopped) && !clicked) {
             clicked = true;
             stoppingThen = controller->isStopping();
             controller->toggleVpn();

@@ -37,7 +37,7 @@ VpnService singBoxServer()
     return server;
 }
 
-VpnService openConnectServer()
+VpnService failingOpenConnectServer()
 {
     VpnService server;
     server.id = "oc-1";
@@ -180,7 +180,7 @@ TEST_F(ConnectionFailure, TheOpenConnectClientsEndSaysWhy)
         SCOPED_TRACE(c.name);
         const std::size_t before = ToastLayer::global()->toasts().size();
         scriptClient(c.script);
-        controller->setVpnService(openConnectServer());
+        controller->setVpnService(failingOpenConnectServer());
         runTask(controller->toggleVpn());
         if (c.kill) {
             ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));

@@ -123,7 +123,7 @@ TEST_F(Watchdog, TestsNothingOutsideAConnectionAndKeepsPassing)
     EXPECT_EQ(psPids(), std::vector<QString>{QString::number(deadPid)});
     EXPECT_EQ(tools.callsOf(QStringLiteral("ps")).front(),
               QStringList({"ps", "-p", QString::number(deadPid), "-o", "pid="}));
-    EXPECT_EQ(posted, std::vector<Posted>({{"v2ray", EngineCode::stopped}}));
+    EXPECT_EQ(posted, std::vector<Posted>({{"v2ray", wireCode(V2rayState::stopped)}}));
     EXPECT_EQ(toggles, 1);
     EXPECT_EQ(clock.activeTimers(), 1);
 }
@@ -144,7 +144,7 @@ TEST_F(Watchdog, ChecksTheRunningFamilysEnginesWithOneStopPerPass)
     const auto mieru = ProtocolType::mieru_protocol;
     const auto naive = ProtocolType::naive_protocol;
     const auto oc = ProtocolType::openconnect_protocol;
-    const Posted stopped{"v2ray", EngineCode::stopped};
+    const Posted stopped{"v2ray", wireCode(V2rayState::stopped)};
     const std::vector<Case> cases = {
         {"xray in proxy mode, no companion", {v2ray, v2ray, false}, {{&xrayPID, alive}}, {&xrayPID}, {}, 0},
         {"xray and companion alive", {v2ray, v2ray, false}, {{&xrayPID, alive}, {&singPID, alive}},
@@ -152,7 +152,7 @@ TEST_F(Watchdog, ChecksTheRunningFamilysEnginesWithOneStopPerPass)
         {"companion gone", {v2ray, v2ray, false}, {{&xrayPID, alive}, {&singPID, gone}}, {&xrayPID, &singPID},
          {stopped}, 1},
         {"both gone: one stop", {v2ray, v2ray, false}, {{&xrayPID, gone}, {&singPID, gone}}, {&xrayPID}, {stopped}, 1},
-        {"openconnect gone: 6, no toggle", {oc, oc, false}, {{&ocPID, gone}}, {&ocPID}, {{"oc", EngineCode::ocDisconnected}}, 0},
+        {"openconnect gone: 6, no toggle", {oc, oc, false}, {{&ocPID, gone}}, {&ocPID}, {{"oc", wireCode(OpenConnectState::disconnected)}}, 0},
         {"openconnect alive", {oc, oc, false}, {{&ocPID, alive}}, {&ocPID}, {}, 0},
         {"mieru plug-in gone with sing-box: one stop", {mieru, mieru, true}, {{&mieruPID, gone}, {&singPID, gone}},
          {&mieruPID}, {stopped}, 1},
@@ -268,7 +268,7 @@ TEST_F(Watchdog, EveryProcessTheConnectionStartedIsTestedAndOneThatEndedCountsAs
     clock.advance(ProcessChecker::kPassIntervalMs);
     ASSERT_TRUE(spinUntil([&] { return full.checksInFlight() == 0; }, kWait));
     QCoreApplication::processEvents();
-    EXPECT_EQ(posted, std::vector<Posted>({{"v2ray", EngineCode::stopped}}));
+    EXPECT_EQ(posted, std::vector<Posted>({{"v2ray", wireCode(V2rayState::stopped)}}));
     EXPECT_EQ(toggles, 1);
 }
 

@@ -8,6 +8,7 @@
 
 #include "support/child_processes.h"
 #include "support/engine_standin_fixture.h"
+#include "support/free_port.h"
 #include "support/network_namespace.h"
 
 #include <QNetworkAccessManager>
@@ -23,6 +24,8 @@ using velmorant::testing::kWait;
 using velmorant::testing::spinUntil;
 
 namespace {
+
+using velmorant::testing::freePort;
 
 const QString kUuid = QStringLiteral("9b1c7e52-3f0a-4d8e-a6b1-5c2f7d9e0a14");
 const char *kOrigin = "origin.velmorant.test"; // only the server end knows this name
@@ -49,12 +52,6 @@ bool refuses(quint16 port)
     probe.connectToHost(QHostAddress::LocalHost, port);
     probe.waitForConnected(kWait);
     return probe.error() == QAbstractSocket::ConnectionRefusedError;
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
 }
 
 } // namespace

@@ -5,7 +5,6 @@
 #include "logic/traffic_sender.h"
 
 #include "account_service/account_service_standin.h"
-#include "support/virtual_clock.h"
 #include "core/config/http_config.h"
 #include "core/dependency_container.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
@@ -13,7 +12,9 @@
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 #include "logic/log_controller.h"
+#include "support/virtual_clock.h"
 
+#include "support/free_port.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
@@ -37,6 +38,7 @@ using velmorant::tools::AccountServiceStandin;
 
 namespace {
 
+using velmorant::testing::freePort;
 using velmorant::testing::kWait;
 const QString kReportPath = QStringLiteral("/v2.0/client/update-traffic-usage");
 const QString kUplink = QStringLiteral("outbound>>>proxy>>>traffic>>>uplink");
@@ -47,8 +49,6 @@ struct Sent {
     double down;
     bool operator==(const Sent &) const = default;
 };
-
-quint16 freePort(); // a port nothing listens on, for the moment
 
 std::ostream &operator<<(std::ostream &out, const Sent &sent)
 {
@@ -341,12 +341,6 @@ TEST_F(TrafficReports, APollAddsOnlyTheTrafficSinceThePreviousReadingOfTheSameRu
 }
 
 namespace {
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
-}
 
 // A target that reads `expectUp` bytes and answers with `answerDown` bytes.
 class Target : public QTcpServer {

@@ -8,6 +8,7 @@
 #include "ui/widgets/app_dialogs.h"
 #include "ui/widgets/dialog_host.h"
 
+#include "support/app_shell.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
 
@@ -25,10 +26,7 @@ using velmorant::testing::spinUntil;
 
 namespace {
 
-App *shell()
-{
-    return qobject_cast<App *>(AppState::globalContext());
-}
+using velmorant::testing::shell;
 
 DialogHost *host()
 {

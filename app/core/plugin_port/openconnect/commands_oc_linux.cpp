@@ -28,11 +28,6 @@ CommandsOCLinux::ClientEnd CommandsOCLinux::lastClientEnd = CommandsOCLinux::Cli
 
 namespace {
 
-void post(int code)
-{
-    connectionEventStreamOpenConnect().post(code);
-}
-
 QString text(const std::optional<std::string> &value)
 {
     return value ? QString::fromStdString(*value) : QStringLiteral("NULL");
@@ -98,7 +93,7 @@ void handlingLogs(ClientSession &session, const QByteArray &chunk)
     else if (output.contains(QLatin1String("Username:")))
         answerOnce(session, session.usernameGiven, session.username);
     else if (output.contains(QLatin1String("Configured as")))
-        post(EngineCode::ocConnected);
+        postState(OpenConnectState::connected);
 }
 
 void clientEnded(const ClientSession &session)
@@ -113,7 +108,7 @@ void clientEnded(const ClientSession &session)
         return; // stopped with the application: no new work then
     connectionRun().over = true;
     connectionRun().started.clear();
-    post(EngineCode::ocDisconnected);
+    postState(OpenConnectState::disconnected);
     // Its routing script has run by now: the user's DNS comes back at once.
     startDetached(CommandsUnix::restoreNetwork(false), QStringLiteral("OpenConnect end"));
 }
@@ -204,7 +199,7 @@ void restoreDnsLater()
 // The first steps of every stop: the code, the record, the client by name.
 QPointer<QProcess> beginStop()
 {
-    post(EngineCode::ocDisconnected);
+    postState(OpenConnectState::disconnected);
     ocPID() = -1;
     connectionRun().over = true;
     return std::exchange(CommandsOCLinux::process, nullptr);
@@ -233,7 +228,7 @@ bool CommandsOCLinux::isServerAddress(const QString &address)
 QCoro::Task<void> CommandsOCLinux::toggleOpenConnect(VpnService server)
 {
     printConnection(server);
-    post(EngineCode::ocConnecting);
+    postState(OpenConnectState::connecting);
     if (ocPID() != -1) {
         kill();
         co_return;
@@ -246,7 +241,7 @@ QCoro::Task<void> CommandsOCLinux::toggleOpenConnect(VpnService server)
     CommandsUnix::beginConnection();
     if (!co_await CommandsUnix::sudoReady()) {
         connectionRun().over = true;
-        post(EngineCode::ocDisconnected);
+        postState(OpenConnectState::disconnected);
         co_return;
     }
     CommandsUnix::toggleDns(true);

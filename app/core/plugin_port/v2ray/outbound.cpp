@@ -205,39 +205,39 @@ ServerObject ServerObject::Http(std::optional<std::string> address, int port, st
 
 namespace {
 
-using S = ServerObject;
+using Srv = ServerObject;
 
-const std::vector<Field<S>> &trojanServerTable()
+const std::vector<Field<Srv>> &trojanServerTable()
 {
-    static const std::vector<Field<S>> table{
-        field("address", &S::address), field("port", &S::port),   field("password", &S::password),
-        field("email", &S::email),     field("level", &S::level),
+    static const std::vector<Field<Srv>> table{
+        field("address", &Srv::address), field("port", &Srv::port),   field("password", &Srv::password),
+        field("email", &Srv::email),     field("level", &Srv::level),
     };
     return table;
 }
 
-const std::vector<Field<S>> &socksServerTable()
+const std::vector<Field<Srv>> &socksServerTable()
 {
-    static const std::vector<Field<S>> table{
-        field("address", &S::address),
-        field("port", &S::port),
-        usersField<S>(&User::toJsonSocks, &User::writeToSocks),
+    static const std::vector<Field<Srv>> table{
+        field("address", &Srv::address),
+        field("port", &Srv::port),
+        usersField<Srv>(&User::toJsonSocks, &User::writeToSocks),
     };
     return table;
 }
 
-const std::vector<Field<S>> &shadowsocksServerTable()
+const std::vector<Field<Srv>> &shadowsocksServerTable()
 {
-    static const std::vector<Field<S>> table{field("method", &S::method), field("uot", &S::uot)};
+    static const std::vector<Field<Srv>> table{field("method", &Srv::method), field("uot", &Srv::uot)};
     return table;
 }
 
-const std::vector<Field<S>> &httpServerTable()
+const std::vector<Field<Srv>> &httpServerTable()
 {
-    static const std::vector<Field<S>> table{
-        field("address", &S::address),
-        field("port", &S::port),
-        usersField<S>(&User::toJsonHttp, &User::writeToHttp),
+    static const std::vector<Field<Srv>> table{
+        field("address", &Srv::address),
+        field("port", &Srv::port),
+        usersField<Srv>(&User::toJsonHttp, &User::writeToHttp),
     };
     return table;
 }

@@ -75,11 +75,6 @@ std::vector<std::shared_ptr<EngineRun>> &engineRuns()
 
 using OutputHandler = std::function<void(EngineRun &, const QString &)>;
 
-void post(int code)
-{
-    connectionEventStreamV2Ray().post(code);
-}
-
 // Work that nobody awaits reports its own failure.
 QCoro::Task<void> guarded(QCoro::Task<void> task, QString what)
 {
@@ -110,14 +105,14 @@ bool isCurrent(const EngineRun &run)
 }
 
 // The running connection ended without being asked to (a failure line, the
-// end of an engine it needs): `code` is posted, the named engines are ended
+// end of an engine it needs): `state` is posted, the named engines are ended
 // and the network put back (proxy off, saved DNS) exactly as a stop would.
-void endedByItself(const QStringList &others, int code)
+void endedByItself(const QStringList &others, V2rayState state)
 {
     ConnectionRun &connection = connectionRun();
     connection.over = true;
     connection.started.clear();
-    post(code);
+    postState(state);
     if (!others.isEmpty())
         endInBackground(others, false); // the proxy goes below, once
     guarded(CommandsUnix::restoreNetwork(), QStringLiteral("restoring the network"));
@@ -173,19 +168,19 @@ void engineEnded(const std::shared_ptr<EngineRun> &run)
     const bool xrayConnection = xrayPID() != -1 || run->name == QLatin1String("xray");
     if (!isCurrent(*run))
         return;
-    const int code = (run->main ? run->started : mainStarted()) ? EngineCode::stopped : EngineCode::startFailed;
+    const V2rayState state = (run->main ? run->started : mainStarted()) ? V2rayState::stopped : V2rayState::startFailed;
     if (xrayConnection) {
         if (commandHooks().trafficStop)
             commandHooks().trafficStop();
         // Xray's companion, by name: it may have been starting just now.
-        endedByItself({run->name == QLatin1String("xray") ? QStringLiteral("sing-box") : QStringLiteral("xray")}, code);
+        endedByItself({run->name == QLatin1String("xray") ? QStringLiteral("sing-box") : QStringLiteral("xray")}, state);
         return;
     }
     QStringList others;
     for (const QString &name : {QStringLiteral("sing-box"), QStringLiteral("mieru"), QStringLiteral("naive")})
         if (name != run->name && CommandsUnix::recordOf(name) != -1)
             others << name;
-    endedByItself(others, code);
+    endedByItself(others, state);
 }
 
 // Reads both streams in the blocks in which they arrive, one character per byte.
@@ -224,11 +219,11 @@ void handleSingBox(EngineRun &run, const QString &block)
     switch (singBoxOutput(block)) {
     case EngineOutput::started:
         run.started = true;
-        post(EngineCode::connected);
+        postState(V2rayState::connected);
         break;
     case EngineOutput::failed:
         run.failurePosted = true;
-        endedByItself({QStringLiteral("sing-box"), QStringLiteral("mieru"), QStringLiteral("naive")}, EngineCode::stopped);
+        endedByItself({QStringLiteral("sing-box"), QStringLiteral("mieru"), QStringLiteral("naive")}, V2rayState::stopped);
         break;
     case EngineOutput::nothing:
         break;
@@ -242,13 +237,13 @@ void handleXray(EngineRun &run, const QString &block)
     switch (xrayOutput(block)) {
     case EngineOutput::started:
         run.started = true;
-        post(EngineCode::connected);
+        postState(V2rayState::connected);
         guarded(CommandsUnix::toggleDesktopTun(true), QStringLiteral("toggleDesktopTun"));
         break;
     case EngineOutput::failed:
         run.failurePosted = true;
         // The companion goes by name even if it was never recorded.
-        endedByItself({QStringLiteral("sing-box")}, EngineCode::stopped);
+        endedByItself({QStringLiteral("sing-box")}, V2rayState::stopped);
         break;
     case EngineOutput::nothing:
         break;
@@ -263,7 +258,7 @@ void handlePlugin(EngineRun &run, EngineOutput output)
         run.started = true;
     } else if (output == EngineOutput::failed) {
         run.failurePosted = true;
-        endedByItself({QStringLiteral("sing-box"), run.name}, EngineCode::stopped);
+        endedByItself({QStringLiteral("sing-box"), run.name}, V2rayState::stopped);
     }
 }
 
@@ -445,7 +440,7 @@ void CommandsUnix::startRefused(const QStringList &others)
     ConnectionRun &connection = connectionRun();
     connection.over = true;
     connection.started.clear();
-    post(EngineCode::startFailed);
+    postState(V2rayState::startFailed);
     if (!others.isEmpty())
         endInBackground(others, false);
 }
@@ -464,12 +459,12 @@ QCoro::Task<void> CommandsUnix::restoreNetwork(bool withProxy)
 
 QCoro::Task<void> CommandsUnix::toggleSingBox(bool withPlugin)
 {
-    post(EngineCode::connecting);
+    postState(V2rayState::connecting);
     if (singPID() != -1) {
         connectionRun().over = true;
         toggleDns(false);
         co_await killing(QStringLiteral("sing-box"));
-        post(EngineCode::stopped);
+        postState(V2rayState::stopped);
         co_return;
     }
     beginConnection();
@@ -492,7 +487,7 @@ QCoro::Task<void> CommandsUnix::toggleSingBox(bool withPlugin)
 
 QCoro::Task<void> CommandsUnix::toggleXray()
 {
-    post(EngineCode::connecting);
+    postState(V2rayState::connecting);
     if (xrayPID() != -1) {
         connectionRun().over = true;
         if (commandHooks().trafficStop)
@@ -500,7 +495,7 @@ QCoro::Task<void> CommandsUnix::toggleXray()
         toggleDns(false);
         co_await killing(QStringLiteral("xray"));
         co_await killing(QStringLiteral("sing-box"));
-        post(EngineCode::stopped);
+        postState(V2rayState::stopped);
         co_return;
     }
     beginConnection();

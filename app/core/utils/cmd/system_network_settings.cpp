@@ -255,7 +255,7 @@ QCoro::Task<void> proxyOn(int port, QString engine, quint64 generation)
     }
     if (taken && CommandsUnix::recordOf(engine) != -1) {
         CommandsUnix::markStarted(engine);
-        connectionEventStreamV2Ray().post(EngineCode::connected);
+        postState(V2rayState::connected);
         co_return;
     }
     // No proxy, no connection: the engine is ended rather than left running unused.
@@ -270,7 +270,7 @@ QCoro::Task<void> proxyOn(int port, QString engine, quint64 generation)
         if (CommandsUnix::recordOf(name) != -1)
             co_await CommandsUnix::killing(name);
     CommandsUnix::toggleDns(false);
-    connectionEventStreamV2Ray().post(EngineCode::stopped);
+    postState(V2rayState::stopped);
 }
 
 // Whether a proxy of the service is on; unknown counts as on.

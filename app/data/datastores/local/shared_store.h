@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QCoro/QCoroTask>
+#include <QByteArray>
 #include <QDateTime>
 #include <QMap>
 #include <QString>
@@ -22,6 +23,10 @@ struct ISP;
 struct LoginRp;
 struct Protocols;
 struct VpnService;
+
+namespace embedder {
+class PreferencesService;
+} // namespace embedder
 
 // Typed access to the preferences store of texts. Readers answer at once;
 // writers change the value in memory at once, the disk follows. Sensitive
@@ -55,6 +60,7 @@ public:
     static void setAppColors(const AppColors &colors);
     // Encrypted records; none when absent or unreadable. The stored server is
     // read without its country, so its engine configuration is built anew.
+    // Defined with the records, above this layer (shared_store_records.cpp).
     static std::optional<VpnService> getSelectedVpnService();
     static void setSelectedVpnService(const VpnService &service);
     static std::optional<Protocols> getSelectedProtocol();
@@ -133,6 +139,8 @@ public:
     static QString getAppDescription();
     static void setAppDescription(const QString &description);
     static QString getCacheVersion();
+    // What getCacheVersion gives once this version's dashboard cache is written.
+    static inline const QString cacheVersionValue = QStringLiteral("2.4.0");
     static QCoro::Task<void> setCacheVersion();
     static std::optional<QString> getVpnStartTime();
     static void setVpnStartTime(const QString &time);
@@ -182,6 +190,19 @@ public:
     static std::optional<QString> decryptValue(const QString &hexText, KeyPair pair);
 
 private:
+    // The records' keys, also cleared here.
+    static inline const QString kSelectedVpnService = QStringLiteral("selectedVpnService");
+    static inline const QString kSelectedProtocol = QStringLiteral("selectedProtocol");
+    static inline const QString kInternetProviderType = QStringLiteral("internetProviderTypeKey");
+    static inline const QString kLoginRp = QStringLiteral("loginRpKey");
+
+    struct KeyTexts {
+        QByteArray key;
+        QByteArray iv;
+    };
+    static KeyTexts keyTexts(KeyPair pair);
+    // Throws std::logic_error before LocalStorageProvider::init.
+    static embedder::PreferencesService &prefs();
     static std::optional<QString> decryptedText(const QString &key, KeyPair pair);
     static void storeNow(const QString &key, const QString &value);
     // `now` answers whether the value is on disk; `soon` starts its write, as `set`.

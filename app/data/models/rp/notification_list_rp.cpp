@@ -11,7 +11,7 @@ using json::Json;
 using json::Presence;
 using records::text;
 
-const std::vector<Field<Notifications>> &notificationFields()
+const std::vector<Field<Notifications>> &listedNotificationFields()
 {
     using N = Notifications;
     static const std::vector<Field<N>> table{
@@ -37,13 +37,13 @@ const std::vector<Field<NotificationListRp>> &listFields()
 Notifications Notifications::fromJson(const Json &j)
 {
     Notifications item;
-    json::readFields(item, j, notificationFields());
+    json::readFields(item, j, listedNotificationFields());
     return item;
 }
 
 Json Notifications::toJson() const
 {
-    return json::writeFields(*this, notificationFields());
+    return json::writeFields(*this, listedNotificationFields());
 }
 
 NotificationListRp NotificationListRp::fromJson(const Json &j)

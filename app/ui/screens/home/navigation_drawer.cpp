@@ -42,7 +42,7 @@ QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, 
     return label;
 }
 
-QWidget *divider()
+QWidget *drawerDivider()
 {
     auto *line = new QWidget();
     line->setFixedHeight(1);
@@ -299,7 +299,7 @@ QWidget *NavigationBarDrawer::buildHeader()
     }
     column->addLayout(row);
     column->addSpacing(15);
-    column->addWidget(divider());
+    column->addWidget(drawerDivider());
     column->addSpacing(5);
     return header;
 }
@@ -377,7 +377,7 @@ QWidget *NavigationBarDrawer::buildFooter()
     footer->setObjectName(QStringLiteral("drawerFooter"));
     auto *column = new QVBoxLayout(footer);
     column->setContentsMargins(20, 0, 20, 10);
-    column->addWidget(divider());
+    column->addWidget(drawerDivider());
     auto *row = new QHBoxLayout();
     row->addWidget(plainLabel(Localization::tr(QStringLiteral("drawerAppVersion")),
                               AppFonts::font(AppFonts::appFont(), AppFonts::s14(), 900), Qt::white));

@@ -22,9 +22,9 @@ namespace {
 constexpr int kBarHeight = 40;
 constexpr int kRowIcon = 16;
 
-enum class Glyph { Copy, Clear, ToEnd };
+enum class LogGlyph { Copy, Clear, ToEnd };
 
-void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &box, const QColor &color)
+void paintGlyph(QPainter &painter, LogGlyph glyph, const QRectF &box, const QColor &color)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -33,18 +33,18 @@ void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &box, const QColor 
     const double u = box.width() / 12;
     const QPointF o = box.topLeft();
     switch (glyph) {
-    case Glyph::Copy: // two sheets, one over the other
+    case LogGlyph::Copy: // two sheets, one over the other
         painter.drawRoundedRect(QRectF(o + QPointF(4 * u, 1 * u), QSizeF(7 * u, 8 * u)), u, u);
         painter.drawPolyline(QPolygonF{o + QPointF(8 * u, 11 * u), o + QPointF(1 * u, 11 * u), o + QPointF(1 * u, 3 * u)});
         break;
-    case Glyph::Clear: // lines swept short from the end
+    case LogGlyph::Clear: // lines swept short from the end
         painter.drawLine(o + QPointF(1 * u, 3 * u), o + QPointF(11 * u, 3 * u));
         painter.drawLine(o + QPointF(1 * u, 6 * u), o + QPointF(8 * u, 6 * u));
         painter.drawLine(o + QPointF(1 * u, 9 * u), o + QPointF(5 * u, 9 * u));
         painter.drawLine(o + QPointF(8 * u, 8 * u), o + QPointF(11 * u, 11 * u));
         painter.drawLine(o + QPointF(11 * u, 8 * u), o + QPointF(8 * u, 11 * u));
         break;
-    case Glyph::ToEnd: // a downward arrow in a circle
+    case LogGlyph::ToEnd: // a downward arrow in a circle
         painter.drawEllipse(QRectF(o + QPointF(u, u), QSizeF(10 * u, 10 * u)));
         painter.drawLine(o + QPointF(6 * u, 3.5 * u), o + QPointF(6 * u, 8.5 * u));
         painter.drawPolyline(QPolygonF{o + QPointF(4 * u, 6.5 * u), o + QPointF(6 * u, 8.5 * u), o + QPointF(8 * u, 6.5 * u)});
@@ -53,7 +53,7 @@ void paintGlyph(QPainter &painter, Glyph glyph, const QRectF &box, const QColor 
     painter.restore();
 }
 
-QIcon glyphIcon(Glyph glyph, int side)
+QIcon glyphIcon(LogGlyph glyph, int side)
 {
     QPixmap pixmap(side * 2, side * 2);
     pixmap.fill(Qt::transparent);
@@ -67,7 +67,7 @@ QIcon glyphIcon(Glyph glyph, int side)
 
 class BarIcon : public RippleSurface {
 public:
-    BarIcon(Glyph glyph, std::function<void()> onTap, QWidget *parent) : RippleSurface(parent), m_glyph(glyph)
+    BarIcon(LogGlyph glyph, std::function<void()> onTap, QWidget *parent) : RippleSurface(parent), m_glyph(glyph)
     {
         setFixedSize(kBarHeight, kBarHeight);
         setRadii({20, 20, 20, 20});
@@ -82,7 +82,7 @@ protected:
     }
 
 private:
-    Glyph m_glyph;
+    LogGlyph m_glyph;
 };
 
 } // namespace
@@ -119,9 +119,9 @@ LogPage::LogPage(LogController &controller, QWidget *parent) : AppScreen(parent)
     bar->setFixedHeight(kBarHeight);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
-    auto *clear = new BarIcon(Glyph::Clear, [this] { m_controller.clearList(); }, bar);
-    auto *toEnd = new BarIcon(Glyph::ToEnd, [this] { scrollToEnd(); }, bar);
-    auto *copy = new BarIcon(Glyph::Copy, [this] { copyAll(); }, bar);
+    auto *clear = new BarIcon(LogGlyph::Clear, [this] { m_controller.clearList(); }, bar);
+    auto *toEnd = new BarIcon(LogGlyph::ToEnd, [this] { scrollToEnd(); }, bar);
+    auto *copy = new BarIcon(LogGlyph::Copy, [this] { copyAll(); }, bar);
     clear->setObjectName(QStringLiteral("clear"));
     toEnd->setObjectName(QStringLiteral("toEnd"));
     copy->setObjectName(QStringLiteral("copyAll"));
@@ -158,7 +158,7 @@ void LogPage::updateView()
     for (qsizetype i = 0; i < dropped; ++i)
         delete m_list->takeItem(0);
     m_shown = m_shown.mid(dropped);
-    static const QIcon copyIcon = glyphIcon(Glyph::Copy, kRowIcon);
+    static const QIcon copyIcon = glyphIcon(LogGlyph::Copy, kRowIcon);
     for (qsizetype i = lines.size() - appended; i < lines.size(); ++i) {
         auto *item = new QListWidgetItem(copyIcon, lines.at(i));
         m_list->addItem(item);

@@ -37,9 +37,9 @@ QCoro::Task<void> openVpnSettingsIgnoringTheAnswer(QPointer<KillSwitchAndroidScr
 }
 
 // A small turning arc, for as long as it is shown.
-class BusySpinner : public QWidget {
+class SwitchSpinner : public QWidget {
 public:
-    explicit BusySpinner(int side, QWidget *parent) : QWidget(parent)
+    explicit SwitchSpinner(int side, QWidget *parent) : QWidget(parent)
     {
         setFixedSize(side, side);
         m_turn.setStartValue(0.0);
@@ -171,7 +171,7 @@ PerAppProxyScreen::PerAppProxyScreen(SettingsController *settings, QWidget *pare
     m_label->setWordWrap(true);
     line->addWidget(m_label, 1);
     column->addLayout(line);
-    auto *spinner = new BusySpinner(static_cast<int>(std::lround(ScreenUtil::w(15))), body);
+    auto *spinner = new SwitchSpinner(static_cast<int>(std::lround(ScreenUtil::w(15))), body);
     spinner->setObjectName(QStringLiteral("busySpinner"));
     column->addSpacing(12);
     column->addWidget(spinner, 0, Qt::AlignHCenter);

@@ -53,6 +53,11 @@ protected:
     {
         service.setReply(QStringLiteral("/files/api-host.txt"), {status, body, "text/plain"});
     }
+    // As the program starts it: the new client goes to the account service.
+    static QCoro::Task<void> fetchRemoteHost()
+    {
+        return getRemoteEndpointBaseUrl([](std::shared_ptr<HttpClient> client) { AppService::httpClient = std::move(client); });
+    }
     QString printedBy(QCoro::Task<void> &&task)
     {
         ::testing::internal::CaptureStdout();
@@ -77,7 +82,7 @@ TEST_F(AccountClientSetUp, RemoteHostUnchangedKeepsEverything)
 {
     remoteFileSays(200, standinHost.toUtf8());
     const auto before = AppService::httpClient;
-    const QString printed = printedBy(getRemoteEndpointBaseUrl());
+    const QString printed = printedBy(fetchRemoteHost());
     EXPECT_EQ(AppService::httpClient, before);
     EXPECT_FALSE(printed.contains(QStringLiteral("remoteBase1 is set.")));
     EXPECT_EQ(remoteBase(), standinHost);
@@ -87,7 +92,7 @@ TEST_F(AccountClientSetUp, NewRemoteHostWithTrailingLineBreakIsStoredAndTheClien
 {
     remoteFileSays(200, "api.mirror.test\n");
     const auto before = AppService::httpClient;
-    const QString printed = printedBy(getRemoteEndpointBaseUrl());
+    const QString printed = printedBy(fetchRemoteHost());
     EXPECT_TRUE(printed.contains(QStringLiteral("remoteBase1 is set.")));
     EXPECT_EQ(remoteBase(), QStringLiteral("api.mirror.test"));
     EXPECT_EQ(stored(QStringLiteral("remoteBaseUrl")), QStringLiteral("api.mirror.test"));
@@ -110,7 +115,7 @@ TEST_F(AccountClientSetUp, FailedOrEmptyFetchClearsTheStoredHostButKeepsTheClien
         if (c.unreachable)
             qputenv("VELMORANT_REMOTE_HOST_URL", "https://127.0.0.1:1/api-host.txt");
         const auto before = AppService::httpClient;
-        runTask(getRemoteEndpointBaseUrl());
+        runTask(fetchRemoteHost());
         EXPECT_EQ(remoteBase(), QString()) << c.status;
         EXPECT_EQ(stored(QStringLiteral("remoteBaseUrl")), QString()) << c.status;
         EXPECT_EQ(AppService::httpClient, before) << "the running client keeps its base address";
@@ -122,7 +127,7 @@ TEST_F(AccountClientSetUp, RemoteTextThatIsNoHostNameChangesNothing)
 {
     for (const QByteArray &body : {QByteArray("not a host!"), QByteArray("evil.test/path?x"), QByteArray("a..b")}) {
         remoteFileSays(200, body);
-        runTask(getRemoteEndpointBaseUrl());
+        runTask(fetchRemoteHost());
         EXPECT_EQ(remoteBase(), standinHost) << body.constData();
         EXPECT_EQ(stored(QStringLiteral("remoteBaseUrl")), standinHost);
     }
@@ -139,7 +144,7 @@ TEST_F(AccountClientSetUp, RemoteHostFileRedirectIsNotFollowed)
         remoteBase() = standinHost;
         runTask(SharedStore::setRemoteBaseUrl(standinHost));
         service.setReply(QStringLiteral("/files/api-host.txt"), {status, "", "text/plain", {{"Location", target}}});
-        runTask(getRemoteEndpointBaseUrl());
+        runTask(fetchRemoteHost());
         EXPECT_EQ(remoteBase(), QString()) << status;
         EXPECT_EQ(stored(QStringLiteral("remoteBaseUrl")), QString()) << status;
     }
@@ -156,7 +161,7 @@ TEST_F(AccountClientSetUp, LimitsReachTheAccountClientAndTheHostFileFetch)
 
     // A host name over the size limit counts as no file.
     remoteFileSays(200, "api." + QByteArray(57, 'a') + ".test");
-    runTask(getRemoteEndpointBaseUrl());
+    runTask(fetchRemoteHost());
     EXPECT_EQ(remoteBase(), QString());
 
     // So does a file that never ends, once the total time is up.
@@ -164,7 +169,7 @@ TEST_F(AccountClientSetUp, LimitsReachTheAccountClientAndTheHostFileFetch)
     service.setTrickle(QStringLiteral("/files/api-host.txt"));
     QElapsedTimer elapsed;
     elapsed.start();
-    runTask(getRemoteEndpointBaseUrl());
+    runTask(fetchRemoteHost());
     EXPECT_GE(elapsed.elapsed(), 400);
     EXPECT_LT(elapsed.elapsed(), 20000);
     EXPECT_EQ(remoteBase(), QString());

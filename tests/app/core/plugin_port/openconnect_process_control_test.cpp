@@ -27,6 +27,7 @@
 using namespace velmorant;
 using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
+using OC = velmorant::OpenConnectState;
 
 namespace {
 
@@ -95,8 +96,12 @@ protected:
     QStringList answers() const { return linesOf(tools.stateDir() + QStringLiteral("/openconnect.answers")); }
     QStringList clientCall() const { return linesOf(tools.stateDir() + QStringLiteral("/openconnect.calls")); }
 
-    bool ocCodesAre(const std::vector<int> &expected)
+    // The channel carries each state as its number.
+    bool ocCodesAre(const std::vector<OC> &states)
     {
+        std::vector<int> expected;
+        for (const OC state : states)
+            expected.push_back(wireCode(state));
         return spinUntil([&] { return ocCodes == expected; }, kWait);
     }
 
@@ -118,7 +123,7 @@ TEST_F(OpenConnectControl, StartsTheClientUnderSudoAndTheNextToggleStopsIt)
 {
     scriptClient({QStringLiteral("out Configured as 192.168.10.2, with SSL connected and DTLS in progress")});
     toggle();
-    ASSERT_TRUE(ocCodesAre({EngineCode::ocConnecting, EngineCode::ocConnected}));
+    ASSERT_TRUE(ocCodesAre({OC::connecting, OC::connected}));
     const int client = ocPID();
     EXPECT_NE(client, -1);
     EXPECT_EQ(CommandsOCLinux::process->processId(), client);
@@ -141,8 +146,7 @@ TEST_F(OpenConnectControl, StartsTheClientUnderSudoAndTheNextToggleStopsIt)
     EXPECT_TRUE(spinUntil([&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{"8.8.8.8"}; }, kWait));
 
     toggle();
-    EXPECT_TRUE(ocCodesAre({EngineCode::ocConnecting, EngineCode::ocConnected, EngineCode::ocConnecting,
-                            EngineCode::ocDisconnected}));
+    EXPECT_TRUE(ocCodesAre({OC::connecting, OC::connected, OC::connecting, OC::disconnected}));
     EXPECT_EQ(ocPID(), -1);
     const auto clientStarts = [&] {
         std::size_t count = 0;
@@ -163,26 +167,26 @@ TEST_F(OpenConnectControl, AnswersThePromptsOfTheTableAndNothingElse)
         const char *name;
         QStringList script;
         QStringList answers;
-        std::vector<int> codes;
+        std::vector<OC> codes;
     } cases[] = {
         {"a certificate that failed the check is refused, and the client's end is reported",
          {"err Server certificate verify failed: signer not found",
           "err Enter 'yes' to accept, 'no' to abort; anything else to view:", "read", "exit 1"},
          {"no"},
-         {EngineCode::ocConnecting, EngineCode::ocDisconnected}},
+         {OC::connecting, OC::disconnected}},
         {"the log-in prompts get the server's user name and password, once each",
          {"err Please enter your username.", "err Username:", "read", "err Please enter your password.", "err Password:",
           "read", "out Configured as 10.1.0.2, with SSL connected and DTLS in progress"},
          {"alice", "s3cret-pw"},
-         {EngineCode::ocConnecting, EngineCode::ocConnected}},
+         {OC::connecting, OC::connected}},
         {"a banner asking for the administrator password gets nothing",
          {"out [sudo] password for root:", "err Password:", "read", "out Configured as 10.1.0.2"},
          {"s3cret-pw"},
-         {EngineCode::ocConnecting, EngineCode::ocConnected}},
+         {OC::connecting, OC::connected}},
         {"a second password prompt means a refused log-in: the client is stopped",
          {"err Password:", "read", "err Login failed.", "err Password:", "read"},
          {"s3cret-pw"},
-         {EngineCode::ocConnecting, EngineCode::ocDisconnected}},
+         {OC::connecting, OC::disconnected}},
     };
     for (const auto &entry : cases) {
         SCOPED_TRACE(entry.name);
@@ -208,7 +212,7 @@ TEST_F(OpenConnectControl, AClientThatCannotGetPastSudoEndsTheConnection)
     linuxSudoPass() = QStringLiteral("wrong");
     scriptClient({QStringLiteral("out Configured as 10.1.0.2")});
     toggle();
-    EXPECT_TRUE(ocCodesAre({EngineCode::ocConnecting, EngineCode::ocDisconnected}));
+    EXPECT_TRUE(ocCodesAre({OC::connecting, OC::disconnected}));
     EXPECT_EQ(ocPID(), -1) << "the next toggle starts again";
     EXPECT_TRUE(clientCall().isEmpty());
 }
@@ -222,7 +226,7 @@ TEST_F(OpenConnectControl, TheClientNeverReadsTheAdministratorPassword)
         ocCodes.clear();
         scriptClient({QStringLiteral("err Password:"), QStringLiteral("read"), QStringLiteral("out Configured as 10.1.0.2")});
         toggle();
-        ASSERT_TRUE(ocCodesAre({EngineCode::ocConnecting, EngineCode::ocConnected}));
+        ASSERT_TRUE(ocCodesAre({OC::connecting, OC::connected}));
         toggle();
         ASSERT_TRUE(velmorant::testing::waitForChildProcesses(kWait));
         EXPECT_EQ(answers(), QStringList{QStringLiteral("s3cret-pw")}) << "its first line is the server's password";
@@ -234,16 +238,16 @@ TEST_F(OpenConnectControl, TheLateEndOfAStoppedClientLeavesTheNewerConnectionAlo
     // The first client outlives its stop (it ignores killall's TERM here).
     scriptClient({QStringLiteral("out Configured as 10.1.0.2")});
     toggle();
-    ASSERT_TRUE(ocCodesAre({EngineCode::ocConnecting, EngineCode::ocConnected}));
+    ASSERT_TRUE(ocCodesAre({OC::connecting, OC::connected}));
     const int first = ocPID();
     const QPointer<QProcess> firstProcess = CommandsOCLinux::process;
     ASSERT_EQ(::kill(first, SIGSTOP), 0);
     toggle();
-    ASSERT_TRUE(ocCodesAre({4, 5, 4, 6}));
+    ASSERT_TRUE(ocCodesAre({OC::connecting, OC::connected, OC::connecting, OC::disconnected}));
     ASSERT_TRUE(spinUntil([&] { return !tools.callsOf(QStringLiteral("killall")).empty(); }, kWait));
 
     toggle();
-    ASSERT_TRUE(ocCodesAre({4, 5, 4, 6, 4, 5}));
+    ASSERT_TRUE(ocCodesAre({OC::connecting, OC::connected, OC::connecting, OC::disconnected, OC::connecting, OC::connected}));
     const int second = ocPID();
     ASSERT_NE(second, first);
 
@@ -265,7 +269,7 @@ TEST_F(OpenConnectControl, AnAddressThatIsNoHostStartsNothing)
     EXPECT_TRUE(velmorant::testing::waitForChildProcesses(kWait));
     EXPECT_TRUE(tools.calls().empty()) << "no DNS switch, no client";
     EXPECT_EQ(ocPID(), -1);
-    EXPECT_TRUE(std::all_of(ocCodes.begin(), ocCodes.end(), [](int code) { return code == EngineCode::ocConnecting; }));
+    EXPECT_TRUE(std::all_of(ocCodes.begin(), ocCodes.end(), [](int code) { return code == wireCode(OC::connecting); }));
 }
 
 TEST_F(OpenConnectControl, KillRestoresTheDnsThreeSecondsLaterAndTheRoutesOnlyWhenAsked)
@@ -277,7 +281,7 @@ TEST_F(OpenConnectControl, KillRestoresTheDnsThreeSecondsLaterAndTheRoutesOnlyWh
 
     CommandsOCLinux::kill();
     EXPECT_EQ(ocPID(), -1);
-    ASSERT_TRUE(ocCodesAre({EngineCode::ocDisconnected}));
+    ASSERT_TRUE(ocCodesAre({OC::disconnected}));
     ASSERT_TRUE(spinUntil([&] { return !tools.callsOf(QStringLiteral("killall")).empty(); }, kWait));
     EXPECT_EQ(tools.callsOf(QStringLiteral("killall")).front(), (QStringList{"killall", "-TERM", "openconnect"}));
     clock.advance(2999);
@@ -363,13 +367,12 @@ TEST_F(OpenConnectControl, DebiansClientConnectsToOcservAndDisconnects)
     server.config.serverCertKey = "pin-sha256:" + pin.toStdString();
     secrets << QStringLiteral("ocserv-pw");
     toggle();
-    ASSERT_TRUE(ocCodesAre({EngineCode::ocConnecting, EngineCode::ocConnected}))
+    ASSERT_TRUE(ocCodesAre({OC::connecting, OC::connected}))
         << (serverLog + ocserv.readAll()).toStdString();
     const int client = ocPID();
 
     toggle();
-    EXPECT_TRUE(ocCodesAre({EngineCode::ocConnecting, EngineCode::ocConnected, EngineCode::ocConnecting,
-                            EngineCode::ocDisconnected}));
+    EXPECT_TRUE(ocCodesAre({OC::connecting, OC::connected, OC::connecting, OC::disconnected}));
     EXPECT_TRUE(spinUntil([&] { return !alive(client); }, kWait)) << "the client ended";
     ocserv.terminate();
     EXPECT_TRUE(ocserv.waitForFinished(kWait));

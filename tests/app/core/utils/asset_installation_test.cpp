@@ -2,6 +2,7 @@
 // throw-away home, a throw-away asset bundle and the stand-in tools.
 #include "core/utils/aes256.h"
 #include "core/utils/asset_bundle.h"
+#include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/sudo_run.h"
 #include "core/utils/common_util.h"
 #include "data/datastores/local/singletons.h"
@@ -9,6 +10,7 @@
 #include "core/utils/file_stamp.h"
 
 #include "support/child_processes.h"
+#include "support/files.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
@@ -35,12 +37,13 @@ using velmorant::testing::spinUntil;
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
+using velmorant::testing::writeFile;
+
+// The installation as the program starts it, its shell started by the command layer.
+QCoro::Task<void> installAssets()
 {
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
+    return moveAssetFileToCorrectPath(
+        [](QStringList arguments) { return CommandsUnix::startNewProcessTerminal(std::move(arguments)); });
 }
 
 QByteArray readFile(const QString &path)
@@ -87,7 +90,7 @@ protected:
     // Runs the installation and waits for its last step, the administrator shell.
     void install()
     {
-        runTask(moveAssetFileToCorrectPath());
+        runTask(installAssets());
         ASSERT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("sudo")).size() == 1; }));
     }
 
@@ -153,7 +156,7 @@ TEST_F(AssetInstallation, ExportsTheFolderToAnAdministratorShellThatTheFolderNam
     qputenv("HOME", strangeHome.toLocal8Bit());
     ship({});
 
-    runTask(moveAssetFileToCorrectPath());
+    runTask(installAssets());
     ASSERT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("sudo")).size() == 1; }));
     const QString folder = strangeHome + QStringLiteral("/Applications/velmorant");
     EXPECT_EQ(tools.callsOf(QStringLiteral("sudo"))[0],
@@ -170,9 +173,9 @@ TEST_F(AssetInstallation, AnUnreadableManifestEndsItBeforeAnythingAndKeepsTheEar
 {
     runTask(SharedStore::set(QStringLiteral("integrationPathKey"), QStringLiteral("/earlier")));
     writeFile(bundle.filePath(QStringLiteral("assets/AssetManifest.json")), "[1, 2]");
-    EXPECT_THROW(runTask(moveAssetFileToCorrectPath()), std::runtime_error);
+    EXPECT_THROW(runTask(installAssets()), std::runtime_error);
     QFile::remove(bundle.filePath(QStringLiteral("assets/AssetManifest.json")));
-    EXPECT_THROW(runTask(moveAssetFileToCorrectPath()), std::runtime_error);
+    EXPECT_THROW(runTask(installAssets()), std::runtime_error);
     EXPECT_TRUE(tools.calls().empty());
     EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), QStringLiteral("/earlier"));
 }
@@ -245,7 +248,7 @@ TEST_F(AssetInstallation, ASecondInstallationOfTheSameAssetsWritesNothingAndStar
     const auto calls = tools.calls().size();
     const auto writes = prefs->operations.size();
 
-    runTask(moveAssetFileToCorrectPath());
+    runTask(installAssets());
     EXPECT_FALSE(velmorant::testing::hasChildProcesses());
     EXPECT_EQ(tools.calls().size(), calls) << "no mkdir, chmod or sudo";
     EXPECT_EQ(prefs->operations.size(), writes) << "no setting written";
@@ -254,7 +257,7 @@ TEST_F(AssetInstallation, ASecondInstallationOfTheSameAssetsWritesNothingAndStar
 
     // Another engine folder setting is still recorded, and only that.
     qputenv(kEngineFolderVariable, "/opt/engines");
-    runTask(moveAssetFileToCorrectPath());
+    runTask(installAssets());
     qunsetenv(kEngineFolderVariable);
     EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), QStringLiteral("/opt/engines"));
     EXPECT_EQ(prefs->operations.mid(writes), QStringList{QStringLiteral("set integrationPathKey")});
@@ -275,7 +278,7 @@ TEST_F(AssetInstallation, AChangedOrMissingEngineIsInstalledAgainAtTheNextStart)
     };
     std::size_t sudos = 0;
     const auto installAndWait = [&] {
-        runTask(moveAssetFileToCorrectPath());
+        runTask(installAssets());
         ++sudos;
         return spinUntil([&] { return tools.callsOf(QStringLiteral("sudo")).size() == sudos; });
     };
@@ -322,7 +325,7 @@ TEST_F(AssetInstallation, ACopiedHomeTrustsTheRecordedDigestOfAnUnchangedShipped
     ASSERT_EQ(fileStampOf(shipped), stamp);
 
     const auto chmods = tools.callsOf(QStringLiteral("chmod")).size();
-    runTask(moveAssetFileToCorrectPath());
+    runTask(installAssets());
     ASSERT_TRUE(spinUntil([&] { return stored(QStringLiteral("installedAssets")) != recordBefore; }));
     EXPECT_EQ(readFile(xray), QByteArray("xray-binary")) << "same length: left in place";
     EXPECT_EQ(tools.callsOf(QStringLiteral("chmod")).size(), chmods);

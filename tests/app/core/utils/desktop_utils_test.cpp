@@ -3,10 +3,10 @@
 #include "core/theme/app_fonts.h"
 #include "data/datastores/app_service.h"
 #include "env.h"
+#include "logic/main_controller.h"
 #include "ui/widgets/app_dialogs.h"
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/toast_layer.h"
-#include "logic/main_controller.h"
 
 #include "support/files.h"
 #include "support/root_view_fixture.h"
@@ -107,11 +107,7 @@ TEST(DesktopUtils, DirectRulesForTheBuiltInHosts)
 
 namespace {
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
-    ASSERT_TRUE(velmorant::testing::writeFileContent(path, bytes));
-}
+using velmorant::testing::writeFile;
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #include "core/utils/iconv_installer.h"
 
 #include "support/child_processes.h"
+#include "support/files.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
 
@@ -42,13 +43,7 @@ QString appleScriptLiteralAfter(const QString &script, const QString &marker)
     return text;
 }
 
-void writeFile(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
+using velmorant::testing::writeFile;
 
 // Tools that record their arguments (NUL-separated, a line per call) in `log`;
 // `sudo` runs its command.

@@ -79,7 +79,7 @@ Json country(const std::string &id, const std::string &code, const std::string &
 
 // Three countries, the middle one holding tags, colours and a picture word;
 // the last one with a code that names no country.
-Json dashboard(const std::string &suffix = "")
+Json serverDashboard(const std::string &suffix = "")
 {
     Json tagged = v2rayServer("s-fra-2", "Frankfurt 2 :ic_flash" + suffix);
     tagged["status_color"] = "#2EA043";
@@ -137,7 +137,7 @@ protected:
     // The list over the home page, the Netherlands' server selected and Germany opened too.
     ServerScreen *openOverHomeWithGermanyOpen()
     {
-        serve(dashboard());
+        serve(serverDashboard());
         select(0, 0);
         Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
         ServerScreen *screen = openList();
@@ -181,7 +181,7 @@ protected:
 
 TEST_F(ServerList, OpensOnTheSelectedCountryAndKeepsTheDashboardsOrderAcrossARefresh)
 {
-    serve(dashboard());
+    serve(serverDashboard());
     select(1, 1); // Frankfurt 2, in the second country
     ServerScreen *screen = openList();
     ASSERT_NE(screen, nullptr);
@@ -202,7 +202,7 @@ TEST_F(ServerList, OpensOnTheSelectedCountryAndKeepsTheDashboardsOrderAcrossARef
     // names keeps both, and the order.
     QTest::mouseClick(screen->sections()[1]->header(), Qt::LeftButton);
     QTest::mouseClick(screen->sections()[0]->header(), Qt::LeftButton);
-    serve(dashboard(" new"));
+    serve(serverDashboard(" new"));
     select(1, 1);
     ASSERT_TRUE(settleUntil([&] { return germany->face(0).shownName == QStringLiteral("Frankfurt 1 new"); }));
     EXPECT_EQ(titles(screen), QStringList({"Netherlands", "Germany", "Other"}));
@@ -236,7 +236,7 @@ TEST_F(ServerList, OpensOnTheSelectedCountryAndKeepsTheDashboardsOrderAcrossARef
 
 TEST_F(ServerList, TheFastestEntryFollowsTheFamilyAndTheUserName)
 {
-    serve(dashboard());
+    serve(serverDashboard());
     struct Case {
         ProtocolType family;
         bool emptyUsername;
@@ -271,7 +271,7 @@ TEST_F(ServerList, TheFastestEntryFollowsTheFamilyAndTheUserName)
 
 TEST_F(ServerList, TappingTheSelectedServerOnlyGoesBackAnotherIsSelectedWithoutTheFastestFlags)
 {
-    serve(dashboard());
+    serve(serverDashboard());
     select(1, 0);
     Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
     SharedStore::setIsCurrentConfigFastest(true);
@@ -363,7 +363,7 @@ TEST_F(ServerList, TwoHundredServersUpdatedEverySecondKeepTheScrollPosition)
     Json servers = Json::array();
     for (int i = 0; i < 200; ++i)
         servers.push_back(v2rayServer("s-" + std::to_string(i), "Server " + std::to_string(i)));
-    Json reply = dashboard();
+    Json reply = serverDashboard();
     reply["Services"][0]["countries"] = Json::array({country("c-deu", "DEU", "Germany", "آلمان", servers)});
     serve(reply);
     select(0, 0);
@@ -428,7 +428,7 @@ TEST_F(ServerList, ALongCountryShowsItsTopAtOnceAndTheRestOverLaterTurns)
 
 TEST_F(ServerList, TheStatisticsDialogShowsItsRowsAndFollowsTheDelay)
 {
-    serve(dashboard());
+    serve(serverDashboard());
     select(1, 1);
     ServerScreen *screen = openList();
     ASSERT_NE(screen, nullptr);
@@ -496,7 +496,7 @@ TEST_F(ServerList, TheStatisticsDialogShowsItsRowsAndFollowsTheDelay)
 
 TEST_F(ServerList, TheDialogsRowsDependOnTheServer)
 {
-    serve(dashboard());
+    serve(serverDashboard());
     select(0, 0);
     ServerScreen *screen = openList();
     ASSERT_NE(screen, nullptr);

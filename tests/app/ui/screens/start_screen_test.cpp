@@ -51,7 +51,7 @@ namespace {
 
 const QString kApi = QStringLiteral("/v2.0/client");
 
-const QByteArray kDashboard = R"json({
+const QByteArray kStartDashboard = R"json({
   "token": "tok-fresh",
   "Services": [{"id": "g1", "name": "Xray", "index": 0, "countries": [
     {"id": "c1", "code": "DEU", "name": "Germany", "servers": [
@@ -130,7 +130,7 @@ protected:
             count += request.path == kApi + path ? 1 : 0;
         return count;
     }
-    void dashboardReply() { accounts.setPayloadReply(kApi + QStringLiteral("/dashboard"), kDashboard, key(), iv()); }
+    void dashboardReply() { accounts.setPayloadReply(kApi + QStringLiteral("/dashboard"), kStartDashboard, key(), iv()); }
     static QByteArray key() { return velmorant::testing::TestKeys::settingsKey().toUtf8(); }
     static QByteArray iv() { return velmorant::testing::TestKeys::settingsIv().toUtf8(); }
 
@@ -365,7 +365,7 @@ TEST_F(StartFlow, TheRouteFollowsTheTokenTheCacheVersionAndTheCachedDashboard)
             SharedStore::setEncryptedToken(QString());
         runTask(SharedStore::set(QStringLiteral("cacheVersionKey"), QString::fromLatin1(c.version)));
         if (c.cached)
-            SharedStore::setDashboard(LoginRp::fromJson(json::Json::parse(kDashboard.toStdString())));
+            SharedStore::setDashboard(LoginRp::fromJson(json::Json::parse(kStartDashboard.toStdString())));
         else
             runTask(SharedStore::remove(QStringLiteral("loginRpKey")));
         const bool waits = QLatin1String(c.atOnce) == QLatin1String("/");
@@ -533,7 +533,7 @@ TEST_F(StartFlow, FirstStartAsksThePasswordCleansUpSignsInAndOpensHome)
     ASSERT_NE(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{QStringLiteral("1.1.1.1")});
     linuxSudoPass() = QString();
     SharedStore::setEncryptedToken(QString());
-    accounts.setPayloadReply(kApi + QStringLiteral("/login"), kDashboard, key(), iv());
+    accounts.setPayloadReply(kApi + QStringLiteral("/login"), kStartDashboard, key(), iv());
     dashboardReply();
     const std::size_t callsBefore = tools.calls().size();
 

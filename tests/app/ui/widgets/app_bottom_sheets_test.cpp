@@ -1,9 +1,10 @@
 #include "ui/widgets/app_bottom_sheets.h"
 
 #include "ui/widgets/app_buttons.h"
-#include "ui/widgets/dialog_host.h"
 #include "logic/program_exit.h"
+#include "ui/widgets/dialog_host.h"
 
+#include "support/renders.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
 
@@ -33,13 +34,7 @@ InAppNotification notice(std::optional<std::string> title, std::optional<std::st
     return n;
 }
 
-void saveRender(QWidget *view, const QString &name)
-{
-    QCoreApplication::processEvents();
-    const QString folder = QStringLiteral(VELMORANT_BUILD_DIR "/renders");
-    QDir().mkpath(folder);
-    ASSERT_TRUE(view->grab().toImage().save(folder + QStringLiteral("/%1.png").arg(name)));
-}
+using velmorant::testing::saveRender;
 
 } // namespace
 

@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QTest>
 
+#include <vector>
+
 using namespace velmorant;
 using velmorant::testing::settleUntil;
 using velmorant::testing::spinUntil;
@@ -111,6 +113,21 @@ TEST_F(ConfirmationDialog, AnActionCanCloseItsDialogTheLatestClosesFirst)
     EXPECT_TRUE(AppDialogs::closeDialog());
     EXPECT_TRUE(settleUntil([&] { return first.isNull(); }));
     EXPECT_FALSE(AppDialogs::closeDialog()) << "none left";
+}
+
+// Questions and widgets that close a question as they go, while the root view
+// is taken down: its layer stack goes first, and nothing is left to close.
+TEST_F(ConfirmationDialog, ACloseWhileTheRootViewIsTakenDownFindsNoLayerStack)
+{
+    AppDialogs::showConfirmationDialog(QStringLiteral("first"), QStringLiteral("OK"), [] {}, 15);
+    AppDialogs::showConfirmationDialog(QStringLiteral("second"), QStringLiteral("OK"), [] {}, 15);
+    std::vector<bool> answers;
+    const auto closeOne = [&answers] { answers.push_back(AppDialogs::closeDialog()); };
+    for (Layer *dialog : confirmationDialogs())
+        QObject::connect(dialog, &Layer::closed, closeOne);
+    QObject::connect(new QWidget(AppState::globalContext()), &QObject::destroyed, closeOne);
+    view.reset();
+    EXPECT_EQ(answers, std::vector<bool>({false, false, false}));
 }
 
 TEST_F(ConfirmationDialog, ATapOutsideClosesItWithoutRunningTheActionAndServiceTextStaysPlain)
@@ -451,7 +468,7 @@ TEST_F(PasswordDialog, ARefusedStoredPasswordIsAskedForAgainOneCallPerTry)
         SCOPED_TRACE(connect);
         runTask(CommandsUnix::toggleSingBox());
         ASSERT_TRUE(spinUntil([&] { return codes.size() == 2u * static_cast<std::size_t>(connect); }));
-        EXPECT_EQ(codes.back(), EngineCode::startFailed);
+        EXPECT_EQ(codes.back(), wireCode(V2rayState::startFailed));
         EXPECT_EQ(sudoCalls(), 1u) << "one refused check, and none with the refused password after it";
         EXPECT_TRUE(SharedStore::getSudoPass().isEmpty());
         EXPECT_TRUE(linuxSudoPass().isEmpty());

@@ -3,12 +3,13 @@
 #include "core/dependency_container.h"
 #include "data/datastores/local/singletons.h"
 #include "logic/main_controller.h"
+#include "logic/program_exit.h"
 #include "ui/widgets/app_dialogs.h"
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/overlay_support.h"
-#include "logic/program_exit.h"
 #include "ui/widgets/toast_layer.h"
 
+#include "support/renders.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
 #include "support/standin_tools.h"
@@ -27,12 +28,7 @@ using velmorant::testing::VirtualClock;
 
 namespace {
 
-void saveRender(const QImage &image, const QString &name)
-{
-    const QString folder = QStringLiteral(VELMORANT_BUILD_DIR "/renders");
-    QDir().mkpath(folder);
-    ASSERT_TRUE(image.save(folder + QStringLiteral("/%1.png").arg(name)));
-}
+using velmorant::testing::saveRender;
 
 QWidget *overlay()
 {

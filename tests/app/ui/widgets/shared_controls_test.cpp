@@ -5,18 +5,19 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/dark_theme.h"
 #include "core/utils/extensions.h"
+#include "core/widgets/cached_network_svg_image.h"
 #include "logic/main_controller.h"
 #include "ui/widgets/app_buttons.h"
 #include "ui/widgets/app_card.h"
 #include "ui/widgets/app_scaffold.h"
-#include "ui/widgets/bar_title.h"
 #include "ui/widgets/app_text_field.h"
 #include "ui/widgets/app_texts.h"
+#include "ui/widgets/bar_title.h"
 #include "ui/widgets/control_support.h"
 #include "ui/widgets/refresh_rotatable_icon.h"
 #include "ui/widgets/show_image_by_type.h"
-#include "core/widgets/cached_network_svg_image.h"
 
+#include "support/renders.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
 
@@ -64,12 +65,7 @@ QImage render(QWidget &widget)
     return image;
 }
 
-void saveRender(const QImage &image, const QString &name)
-{
-    const QString folder = QStringLiteral(VELMORANT_BUILD_DIR "/renders");
-    QDir().mkpath(folder);
-    image.save(folder + QStringLiteral("/%1.png").arg(name));
-}
+using velmorant::testing::saveRender;
 
 AppTextField::Options fieldOptions(const QString &hint)
 {

@@ -2,6 +2,7 @@
 
 #include "core/plugin_port/v2ray/link_parser.h"
 #include "core/utils/app_print.h"
+#include "data/models/rp/login_rp/record_fields.h"
 
 #include <array>
 
@@ -27,11 +28,7 @@ constexpr std::array<LinkForm, 6> linkForms{{
     {"shadowsocks_config", "shadowsocks", &V2rayLinkModel::fromJsonShadowsocks},
 }};
 
-bool holdsValue(const Json &map, const char *key)
-{
-    const auto it = map.find(key);
-    return it != map.end() && !it->is_null();
-}
+using records::holdsValue;
 
 // Where a section stands: the service puts it into the holder map itself and
 // marks it by its key; the writer nests it under that key. A map that holds
@@ -45,10 +42,7 @@ const Json &sectionSource(const Json &map, const char *key, std::initializer_lis
     return nested != map.end() && nested->is_object() ? *nested : map;
 }
 
-void debugFailure(const std::exception &error)
-{
-    appPrint(QStringLiteral("vesk ") + QString::fromUtf8(error.what()));
-}
+using records::debugFailure;
 
 void readLinkForm(Config &config, const Json &authorization, const Json &map)
 {

@@ -10,21 +10,6 @@
 
 namespace velmorant {
 
-// The server list's readers in parts (server_records.cpp), the same as
-// Protocols::fromJson and CountryServices::fromJson read it whole.
-namespace server_list {
-// A group with an empty country list when it has one (checked to be a list).
-Protocols groupHead(const json::Json &group);
-// A country with an empty server list when it has one (checked to be a list).
-CountryServices countryHead(const json::Json &country);
-// One element of the country's "servers", left out as CountryServices::fromJson leaves it out.
-void readServer(CountryServices &country, const json::Json &server);
-// The same from an element given up: its configuration is moved into the record.
-void readServer(CountryServices &country, json::Json &&server);
-// A failure of a group's country as Protocols::fromJson reports it.
-json::JsonTypeError countryError(const json::JsonTypeError &error);
-} // namespace server_list
-
 // Data::fromJson a few servers per call: the same record, the same failures
 // and the same process-wide values set, the servers first as there.
 class DashboardReader {

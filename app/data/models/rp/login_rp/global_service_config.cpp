@@ -4,6 +4,7 @@
 #include "core/plugin_port/sing_box/route/sing_route.h"
 #include "core/utils/app_print.h"
 #include "core/utils/desktop_utils.h"
+#include "data/models/rp/login_rp/record_fields.h"
 
 #include <algorithm>
 #include <cctype>
@@ -30,10 +31,7 @@ std::optional<std::string> jsonTextOf(const Json &map, const char *key)
     return it->dump();
 }
 
-void debugFailure(const std::exception &error)
-{
-    appPrint(QStringLiteral("vesk ") + QString::fromUtf8(error.what()));
-}
+using records::debugFailure;
 
 // An entry's "id" always, and its object decoded from text when there is one.
 Json entryJson(const std::optional<std::string> &id, const char *key, const std::optional<std::string> &text)

@@ -2,7 +2,9 @@
 #pragma once
 
 #include "core/json/field_table.h"
+#include "core/utils/app_print.h"
 
+#include <exception>
 #include <optional>
 
 namespace velmorant::records {
@@ -10,6 +12,19 @@ namespace velmorant::records {
 using json::Field;
 using json::Json;
 using json::Presence;
+
+// The key is there with a value other than null.
+inline bool holdsValue(const Json &object, const char *key)
+{
+    const auto found = object.find(key);
+    return found != object.end() && !found->is_null();
+}
+
+// A part of a record that could not be read, in the debug output.
+inline void debugFailure(const std::exception &error)
+{
+    appPrint(QStringLiteral("vesk ") + QString::fromUtf8(error.what()));
+}
 
 // A JSON value of one kind held as received (translations, provider maps,
 // tags), so that it is written back as it came, keys in their order.

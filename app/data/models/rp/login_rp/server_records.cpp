@@ -6,9 +6,7 @@
 #include "data/models/rp/login_rp/config_extensions.h"
 #include "core/utils/app_print.h"
 #include "core/utils/extensions.h"
-#include "core/widgets/cached_network_svg_image.h"
 #include "data/datastores/local/singletons.h"
-#include "data/models/rp/login_rp/dashboard_reader.h"
 #include "data/models/rp/login_rp/record_fields.h"
 
 #include <algorithm>
@@ -20,16 +18,22 @@ using json::Json;
 using json::Presence;
 using records::arrayField;
 using records::flagField;
+using records::holdsValue;
 using records::objectField;
 using records::text;
 
+std::function<void(const std::string &)> &iconPathReadHook()
+{
+    static std::function<void(const std::string &)> hook;
+    return hook;
+}
+
 namespace {
 
-// Started and left: the reader neither waits for it nor sees its failure.
 void preCacheIcon(const std::optional<std::string> &iconPath)
 {
-    if (iconPath)
-        CachedNetworkSVGImage::preCache(QString::fromStdString(*iconPath));
+    if (iconPath && iconPathReadHook())
+        iconPathReadHook()(*iconPath);
 }
 
 } // namespace
@@ -88,50 +92,50 @@ std::optional<V2rayLinkModel> parseAuthorizationLink(const std::string &authoriz
 
 namespace {
 
-using S = VpnService;
+using Svc = VpnService;
 
 // Step one of the reader: the plain values, before the engine configuration.
-const std::vector<json::Field<S>> &serverHead()
+const std::vector<json::Field<Svc>> &serverHead()
 {
-    static const std::vector<json::Field<S>> table{
-        text("id", &S::id),
-        text("name", &S::name),
-        text("type", &S::type),
-        text("ip_type", &S::ipType),
-        text("status_color", &S::statusColor),
-        json::field("is_recommended", &S::isRecommended, Presence::Always),
-        json::field("index", &S::index, Presence::Always),
-        json::field("memory_limit", &S::memoryLimit, Presence::Always),
-        flagField("is_ready_to_apply", &S::isReadyToApply),
-        flagField("need_to_send_traffic_usage", &S::needToSendTrafficUsage),
-        json::field("ping", &S::ping, Presence::Always),
+    static const std::vector<json::Field<Svc>> table{
+        text("id", &Svc::id),
+        text("name", &Svc::name),
+        text("type", &Svc::type),
+        text("ip_type", &Svc::ipType),
+        text("status_color", &Svc::statusColor),
+        json::field("is_recommended", &Svc::isRecommended, Presence::Always),
+        json::field("index", &Svc::index, Presence::Always),
+        json::field("memory_limit", &Svc::memoryLimit, Presence::Always),
+        flagField("is_ready_to_apply", &Svc::isReadyToApply),
+        flagField("need_to_send_traffic_usage", &Svc::needToSendTrafficUsage),
+        json::field("ping", &Svc::ping, Presence::Always),
     };
     return table;
 }
 
 // The values read after the engine configuration.
-const std::vector<json::Field<S>> &serverTail()
+const std::vector<json::Field<Svc>> &serverTail()
 {
-    static const std::vector<json::Field<S>> table{
-        text("address", &S::address),
-        text("icon_path", &S::iconPath),
-        text("code", &S::code),
-        objectField("country_name_translations", &S::countryNameTranslations),
-        objectField("isps", &S::isps),
-        objectField("test_isps", &S::testIsps),
-        objectField("ip_type_translations", &S::ipTypeTranslations),
-        objectField("status_color_translations", &S::statusColorTranslations),
-        arrayField("tags", &S::tags),
+    static const std::vector<json::Field<Svc>> table{
+        text("address", &Svc::address),
+        text("icon_path", &Svc::iconPath),
+        text("code", &Svc::code),
+        objectField("country_name_translations", &Svc::countryNameTranslations),
+        objectField("isps", &Svc::isps),
+        objectField("test_isps", &Svc::testIsps),
+        objectField("ip_type_translations", &Svc::ipTypeTranslations),
+        objectField("status_color_translations", &Svc::statusColorTranslations),
+        arrayField("tags", &Svc::tags),
     };
     return table;
 }
 
 // The tail without the country values the caller gave: one table for each
 // choice of given icon path (1), code (2) and name translations (4).
-const std::vector<json::Field<S>> &serverTailWithout(bool iconPath, bool code, bool countryNameTranslations)
+const std::vector<json::Field<Svc>> &serverTailWithout(bool iconPath, bool code, bool countryNameTranslations)
 {
-    static const std::array<std::vector<json::Field<S>>, 8> tables = [] {
-        std::array<std::vector<json::Field<S>>, 8> made;
+    static const std::array<std::vector<json::Field<Svc>>, 8> tables = [] {
+        std::array<std::vector<json::Field<Svc>>, 8> made;
         for (std::size_t given = 0; given < made.size(); ++given) {
             for (const auto &f : serverTail()) {
                 const bool left = ((given & 1) && f.key == "icon_path") || ((given & 2) && f.key == "code")
@@ -356,11 +360,6 @@ const std::vector<json::Field<C>> &countryFields()
     return table;
 }
 
-bool holdsValue(const Json &object, const char *key)
-{
-    const auto found = object.find(key);
-    return found != object.end() && !found->is_null();
-}
 
 } // namespace
 

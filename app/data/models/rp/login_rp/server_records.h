@@ -8,6 +8,7 @@
 #include "data/models/rp/login_rp/config.h"
 #include "data/models/rp/login_rp/v2ray_link_model.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -136,6 +137,26 @@ struct Protocols {
     json::Json toJson() const;
     json::Json fieldsJson() const; // without its countries
 };
+
+// The server list's readers in parts (the dashboard reader's steps), the same
+// as Protocols::fromJson and CountryServices::fromJson read it whole.
+namespace server_list {
+// A group with an empty country list when it has one (checked to be a list).
+Protocols groupHead(const json::Json &group);
+// A country with an empty server list when it has one (checked to be a list).
+CountryServices countryHead(const json::Json &country);
+// One element of the country's "servers", left out as CountryServices::fromJson leaves it out.
+void readServer(CountryServices &country, const json::Json &server);
+// The same from an element given up: its configuration is moved into the record.
+void readServer(CountryServices &country, json::Json &&server);
+// A failure of a group's country as Protocols::fromJson reports it.
+json::JsonTypeError countryError(const json::JsonTypeError &error);
+} // namespace server_list
+
+// Set by the composition root: handed the icon path of each group and country
+// read, so that the icons are fetched before a screen shows them. Started and
+// left: the reader neither waits for it nor sees its failure.
+std::function<void(const std::string &iconPath)> &iconPathReadHook();
 
 // A country with at least one server: the only kind that is listed or selected.
 bool hasServers(const CountryServices &country);

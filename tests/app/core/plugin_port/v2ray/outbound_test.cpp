@@ -18,9 +18,9 @@ TEST(XrayOutbound, BareOutboundsWriteTagAndProtocolOnly)
 
 TEST(XrayOutbound, VnextEntriesAreWrittenByTheirKind)
 {
-    User vlessUser{.id = "uuid", .alterId = 0, .security = Security::auto_, .encryption = Encryption::none,
+    velmorant::v2ray::User vlessUser{.id = "uuid", .alterId = 0, .security = Security::auto_, .encryption = Encryption::none,
                    .flow = Flow::none};
-    User vmessUser{.id = "uuid", .alterId = 4, .security = Security::blank, .encryption = Encryption::zero,
+    velmorant::v2ray::User vmessUser{.id = "uuid", .alterId = 4, .security = Security::blank, .encryption = Encryption::zero,
                    .flow = Flow::xtls_rprx_vision};
     OutBound out;
     out.tag = "proxy";
@@ -44,13 +44,13 @@ TEST(XrayOutbound, ServerEntriesAreWrittenByTheirKind)
         {"trojan keeps users out", ServerObject::Trojan("t.test", "secret", 443),
          R"({"address":"t.test","port":443,"password":"secret"})"},
         {"socks writes the engine's credential keys",
-         ServerObject::Socks("s.test", 1080, {User{.username = "u", .password = "p", .level = 0}}),
+         ServerObject::Socks("s.test", 1080, {velmorant::v2ray::User{.username = "u", .password = "p", .level = 0}}),
          R"({"address":"s.test","port":1080,"users":[{"user":"u","pass":"p","level":0}]})"},
-        {"socks user without password", ServerObject::Socks("s.test", 1080, {User{.username = "u"}}),
+        {"socks user without password", ServerObject::Socks("s.test", 1080, {velmorant::v2ray::User{.username = "u"}}),
          R"({"address":"s.test","port":1080,"users":[{"user":"u"}]})"},
         {"socks without users", ServerObject::Socks("s.test", 1080, {}),
          R"({"address":"s.test","port":1080,"users":[]})"},
-        {"http", ServerObject::Http("h.test", 8080, {User{.username = "u", .password = "p", .level = 3}}),
+        {"http", ServerObject::Http("h.test", 8080, {velmorant::v2ray::User{.username = "u", .password = "p", .level = 3}}),
          R"({"address":"h.test","port":8080,"users":[{"user":"u","pass":"p"}]})"},
         {"shadowsocks",
          ServerObject::Shadowsocks(std::nullopt, "e@test", 0, "aes-256-gcm", "pw", 443, true),

@@ -222,13 +222,13 @@ TEST(XrayCoreConfig, RunTextIsTheRunningTreeWritten)
     plain.outbounds->front().protocol = Protocol::vless;
     plain.outbounds->front().settings = OutBound::Settings{.vnext = std::vector{
         VNextSetting::VLESS("198.51.100.1", 443,
-                            {User{.id = "u", .encryption = Encryption::none, .flow = Flow::xtls_rprx_vision}}),
-        VNextSetting::VMess("198.51.100.2", 80, {User{.id = "v", .alterId = 0}})}};
+                            {velmorant::v2ray::User{.id = "u", .encryption = Encryption::none, .flow = Flow::xtls_rprx_vision}}),
+        VNextSetting::VMess("198.51.100.2", 80, {velmorant::v2ray::User{.id = "v", .alterId = 0}})}};
     plain.outbounds->push_back(freedom("direct"));
     plain.outbounds->back().settings = OutBound::Settings{.servers = std::vector{
         ServerObject::Shadowsocks("198.51.100.3", std::nullopt, 1, "aes-128-gcm", "pw", 8388, true),
-        ServerObject::Socks("198.51.100.4", 1080, {User{.username = "a", .password = "b", .level = 0}}),
-        ServerObject::Http("198.51.100.5", 8080, {User{.username = "c"}}),
+        ServerObject::Socks("198.51.100.4", 1080, {velmorant::v2ray::User{.username = "a", .password = "b", .level = 0}}),
+        ServerObject::Http("198.51.100.5", 8080, {velmorant::v2ray::User{.username = "c"}}),
         ServerObject::Trojan("198.51.100.6", "pw", 443)}};
     configs.push_back(plain);
     V2rayCoreConfig noRules = plain;

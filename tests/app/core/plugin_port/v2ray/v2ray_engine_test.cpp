@@ -11,7 +11,7 @@ using namespace velmorant::v2ray;
 
 namespace {
 
-const char *const kUuid = "27848739-7e62-4138-9fd3-098a63964b6b";
+const char *const kUserId = "27848739-7e62-4138-9fd3-098a63964b6b";
 
 InBound localInbound(const char *protocol, int port)
 {
@@ -59,7 +59,7 @@ OutBound linkOutbound(Protocol protocol, const V2rayLinkModel &link)
 {
     OutBound out;
     out.protocol = protocol;
-    User user{.id = kUuid, .alterId = 0, .security = Security::auto_};
+    v2ray::User user{.id = kUserId, .alterId = 0, .security = Security::auto_};
     if (protocol == Protocol::vless) {
         user.encryption = Encryption::none;
         user.flow = Flow::none;
@@ -92,7 +92,7 @@ TEST(XrayEngineCheck, RefusesWhatTheEngineRefuses)
     OutBound proxy;
     proxy.protocol = Protocol::vmess;
     proxy.settings = OutBound::Settings{
-        .vnext = std::vector{VNextSetting::VMess("192.0.2.1", 443, {User{.id = kUuid, .alterId = 0}})}};
+        .vnext = std::vector{VNextSetting::VMess("192.0.2.1", 443, {v2ray::User{.id = kUserId, .alterId = 0}})}};
     proxy.streamSettings = StreamSettings{.network = Transport::tcp,
                                           .transportSetting = TransportSetting::TCP(HeaderType{})};
     const auto verdict = velmorant::testing::checkWithV2ray(around(proxy).toJson(true));
@@ -123,8 +123,8 @@ TEST(XrayEngineCheck, ServerOutboundsAndDnsPresetsAreAccepted)
 {
     const auto presets = getDns([](const QString &key) { return key; });
     const ServerObject servers[] = {
-        ServerObject::Socks("192.0.2.1", 1080, {User{.username = "u", .password = "p", .level = 0}}),
-        ServerObject::Http("192.0.2.1", 8080, {User{.username = "u", .password = "p"}}),
+        ServerObject::Socks("192.0.2.1", 1080, {v2ray::User{.username = "u", .password = "p", .level = 0}}),
+        ServerObject::Http("192.0.2.1", 8080, {v2ray::User{.username = "u", .password = "p"}}),
         ServerObject::Shadowsocks("192.0.2.1", std::nullopt, 0, "aes-256-gcm", "pw", 8388, std::nullopt),
     };
     const Protocol protocols[] = {Protocol::socks, Protocol::http, Protocol::shadowsocks};

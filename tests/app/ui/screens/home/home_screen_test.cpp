@@ -19,6 +19,8 @@
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/refresh_rotatable_icon.h"
 
+#include "support/renders.h"
+#include "support/app_shell.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
 #include "support/virtual_clock.h"
@@ -42,10 +44,7 @@ using velmorant::testing::spinUntil;
 
 namespace {
 
-App *shell()
-{
-    return qobject_cast<App *>(AppState::globalContext());
-}
+using velmorant::testing::shell;
 
 ::testing::AssertionResult near(const QColor &actual, const QColor &expected, int tolerance = 6)
 {
@@ -61,15 +60,10 @@ int brightness(const QColor &colour)
     return colour.red() + colour.green() + colour.blue();
 }
 
-void saveRender(const QImage &image, const QString &name)
-{
-    const QString folder = QStringLiteral(VELMORANT_BUILD_DIR "/renders");
-    QDir().mkpath(folder);
-    ASSERT_TRUE(image.save(folder + QStringLiteral("/%1.png").arg(name)));
-}
+using velmorant::testing::saveRender;
 
 // A dashboard with a limited plan, a queued-plan list and a renewal link.
-Json dashboard()
+Json homeDashboard()
 {
     return Json::parse(R"json({
       "User": {"name": "Dana Example", "is_child_protection_enabled": false},
@@ -162,7 +156,7 @@ protected:
 
 TEST_F(Home, EveryStatusExpiredOrNotInBothLanguages)
 {
-    Json data = dashboard();
+    Json data = homeDashboard();
     data.erase("backgroundPattren"); // a plain ground around the circle
     apply(data);
     main().connectionTime = MainController::formatElapsed(3725);
@@ -226,7 +220,7 @@ TEST_F(Home, EachBackgroundPatternAndNoneForAnUnknownOne)
     const QRect below(0, panel->mapTo(view.get(), QPoint(0, panel->height())).y() + 4, view->width(), 60);
     for (const auto &c : cases) {
         SCOPED_TRACE(c.pattern);
-        Json data = dashboard();
+        Json data = homeDashboard();
         data["backgroundPattren"] = c.pattern;
         apply(data);
         announce(home);
@@ -273,7 +267,7 @@ TEST_F(Home, TheDnsRowShowsOnlyForItsFamiliesWithoutChildProtectionOrAWholeConfi
     HomeScreen *home = openHome();
     for (const auto &c : cases) {
         SCOPED_TRACE(static_cast<int>(c.type) * 100 + c.ready * 10 + c.childProtection);
-        Json data = dashboard();
+        Json data = homeDashboard();
         data["User"]["is_child_protection_enabled"] = c.childProtection;
         apply(data);
         main().selectedVpnService = server("Berlin 2", c.type, c.ready);
@@ -282,7 +276,7 @@ TEST_F(Home, TheDnsRowShowsOnlyForItsFamiliesWithoutChildProtectionOrAWholeConfi
     }
 
     // The stored preset by name; an index outside the presets names the first one.
-    apply(dashboard());
+    apply(homeDashboard());
     main().selectedVpnService = server("Berlin 2", ProtocolType::v2ray_protocol);
     for (const auto &[stored, key] : {std::pair{"2", "blockAdultContent"}, std::pair{"7", "none"},
                                       std::pair{"-1", "none"}, std::pair{"x", "none"}}) {
@@ -300,7 +294,7 @@ TEST_F(Home, TheDnsRowShowsOnlyForItsFamiliesWithoutChildProtectionOrAWholeConfi
 
 TEST_F(Home, TheConnectionRowShowsTheChoiceAndOpensTheServerList)
 {
-    apply(dashboard());
+    apply(homeDashboard());
     main().selectedVpnService = server("Frankfurt Main Server 1 :fast", ProtocolType::v2ray_protocol);
     HomeScreen *home = openHome();
     EXPECT_EQ(home->controlPanel()->connectionSubtitle(), QStringLiteral("FRANKFURT MAIN SERVER 1 :FAST"));
@@ -329,7 +323,7 @@ TEST_F(Home, TheConnectionRowShowsTheChoiceAndOpensTheServerList)
 
 TEST_F(Home, TheProtocolRowAsksFirstWhileAConnectionRuns)
 {
-    apply(dashboard());
+    apply(homeDashboard());
     HomeScreen *home = openHome();
     tap(home->controlPanel()->protocolRow());
     EXPECT_EQ(AppState::navigatorKey().currentRoute(), QStringLiteral("/PROTOCOL_ROUTE")) << "off: at once";
@@ -403,7 +397,7 @@ TEST_F(Home, ThePlanBarsFillTheRemainingShareInItsColour)
 
 TEST_F(Home, ThePlanCardAndItsPopupInBothDirections)
 {
-    Json data = dashboard();
+    Json data = homeDashboard();
     apply(data);
     {
         // Arabic's figures in its own digits, as the plural beside them: no Latin digit.
@@ -528,7 +522,7 @@ TEST_F(Home, TheBellShowsTheUnreadCountAndOpensTheInbox)
 
 TEST_F(Home, ALatinPlanTitleStandsAtTheReadingStartInArabic)
 {
-    apply(dashboard());
+    apply(homeDashboard());
     Localization::setLocale(languageAr);
     HomeScreen *home = openHome();
     CustomPopupMenu *popup = home->planCard()->popup();
@@ -559,7 +553,7 @@ namespace {
 // The app data of the drawer test: the five reserved names, then the entries.
 Json drawerDashboard()
 {
-    Json data = dashboard();
+    Json data = homeDashboard();
     data["appData"] = Json::parse(R"json([
       {"name": "Banner File", "value": "https://cdn.example/banner.png"},
       {"name": "App Name", "value": "Velmorant"},
@@ -672,7 +666,7 @@ TEST_F(Home, DrawerEntriesLeadToTheirPages)
 
 TEST_F(Home, WhileExpiredRenewOpensThePlansOrTheRenewalLinkAndRefreshSpinsWithTheRequest)
 {
-    Json data = dashboard();
+    Json data = homeDashboard();
     apply(data);
     main().isPlanExpired = true;
     HomeScreen *home = openHome();

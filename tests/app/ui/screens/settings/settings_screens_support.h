@@ -3,6 +3,8 @@
 #pragma once
 
 #include "composition/app.h"
+#include "support/app_shell.h"
+#include "support/renders.h"
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/toast_layer.h"
 
@@ -14,11 +16,6 @@
 #include <QTest>
 
 namespace velmorant::testing {
-
-inline App *shell()
-{
-    return qobject_cast<App *>(AppState::globalContext());
-}
 
 template <class Screen>
 Screen *shownScreen()
@@ -58,14 +55,6 @@ inline QStringList toastTexts()
         for (QLabel *toast : layer->toasts())
             texts << toast->text();
     return texts;
-}
-
-inline void saveRender(QWidget *view, const QString &name)
-{
-    QCoreApplication::processEvents();
-    const QString folder = QStringLiteral(VELMORANT_BUILD_DIR "/renders");
-    QDir().mkpath(folder);
-    ASSERT_TRUE(view->grab().toImage().save(folder + QStringLiteral("/%1.png").arg(name)));
 }
 
 } // namespace velmorant::testing

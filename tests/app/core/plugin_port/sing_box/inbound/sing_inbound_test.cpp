@@ -16,7 +16,7 @@ using velmorant::singbox::testing::errorOf;
 
 namespace {
 
-std::string rewrite(const std::string &text)
+std::string rewriteInbound(const std::string &text)
 {
     return SingInbound::fromJson(Json::parse(text))->toJson().dump();
 }
@@ -39,9 +39,9 @@ TEST(TunInbound, ConstructorDefaultsAndKeyOrder)
 TEST(SingInbound, ListenFieldsMergeAfterOwnKeysAKeyAlreadyWrittenKeepsItsPlace)
 {
     // "sniff" belongs to both the tun inbound and its listen fields: written once, where the tun puts it.
-    EXPECT_EQ(rewrite(R"({"listen_port":1,"sniff":true,"stack":"system","type":"tun","endpoint_independent_nat":false})"),
+    EXPECT_EQ(rewriteInbound(R"({"listen_port":1,"sniff":true,"stack":"system","type":"tun","endpoint_independent_nat":false})"),
               R"({"type":"tun","endpoint_independent_nat":false,"sniff":true,"stack":"system","listen_port":1})");
-    EXPECT_EQ(rewrite(R"({"type":"tun"})"), R"({"type":"tun"})");
+    EXPECT_EQ(rewriteInbound(R"({"type":"tun"})"), R"({"type":"tun"})");
 
     TunInbound tun;
     tun.sniff = false;
@@ -57,7 +57,7 @@ TEST(SingInbound, ListenFieldsMergeAfterOwnKeysAKeyAlreadyWrittenKeepsItsPlace)
         R"("listen":"127.0.0.1","listen_port":10803,"tcp_fast_open":true,"udp_fragment":false,"sniff":true,)"
         R"("sniff_override_destination":true,"sniff_timeout":"300ms","domain_strategy":"ipv4_only","udp_timeout":300,)"
         R"("proxy_protocol":false,"proxy_protocol_accept_no_header":false,"detour":"proxy"})";
-    EXPECT_EQ(rewrite(direct), direct);
+    EXPECT_EQ(rewriteInbound(direct), direct);
 }
 
 TEST(MixedInbound, TypeAndTagAreAlwaysWritten)
@@ -74,7 +74,7 @@ TEST(MixedInbound, TypeAndTagAreAlwaysWritten)
     mixed.listenFields = listen;
     EXPECT_EQ(mixed.toJson().dump(),
               R"({"type":"mixed","tag":"mixed-in","users":[],"set_system_proxy":false,"listen":"127.0.0.1","listen_port":2080})");
-    EXPECT_EQ(rewrite(R"({"type":"mixed","users":[{"password":"p","username":"u"}]})"),
+    EXPECT_EQ(rewriteInbound(R"({"type":"mixed","users":[{"password":"p","username":"u"}]})"),
               R"({"type":"mixed","tag":null,"users":[{"username":"u","password":"p"}]})");
 }
 
@@ -123,7 +123,7 @@ TEST(SingInbound, MissingTypeFailsWithTheEntryWrongTypesFailTheRead)
 
 TEST(TlsInbound, NestedAndAsAnInboundWithoutType)
 {
-    EXPECT_EQ(rewrite(R"({"listen_port":443,"type":"tls","server_name":"a.example","listen":"::"})"),
+    EXPECT_EQ(rewriteInbound(R"({"listen_port":443,"type":"tls","server_name":"a.example","listen":"::"})"),
               R"({"server_name":"a.example","listen":"::","listen_port":443})");
     const std::string tls =
         R"({"enabled":true,"server_name":"a.example","alpn":["h2"],"min_version":"1.2","max_version":"1.3",)"
@@ -134,7 +134,7 @@ TEST(TlsInbound, NestedAndAsAnInboundWithoutType)
         R"("reality":{"enabled":true,"handshake":{"server":"b.example","server_port":443},"private_key":"pk","short_id":["ab"],)"
         R"("max_time_difference":"1m"},"detour":"x"})";
     EXPECT_EQ(TlsInbound::fromJson(Json::parse(tls)).toJson().dump(), tls);
-    EXPECT_EQ(rewrite(R"({"type":"multiplex","enabled":true,"tag":"m","brutal":{"up_mbps":10},"listen":"x"})"),
+    EXPECT_EQ(rewriteInbound(R"({"type":"multiplex","enabled":true,"tag":"m","brutal":{"up_mbps":10},"listen":"x"})"),
               R"({"enabled":true,"brutal":{"enabled":null,"up_mbps":10,"down_mbps":null}})");
 }
 
@@ -145,11 +145,11 @@ TEST(ProtocolInbounds, TrojanWithUsersFallbackTlsTransportAndMultiplex)
         R"("fallback":{"server":"127.0.0.1","server_port":8080},"fallback_for_alpn":{"http/1.1":{"server":"127.0.0.1","server_port":8081}},)"
         R"("tls":{"enabled":true,"server_name":"a.example"},"transport":{"type":"grpc","service_name":"svc"},)"
         R"("multiplex":{"enabled":true,"padding":true},"listen":"::","listen_port":443})";
-    EXPECT_EQ(rewrite(trojan), trojan);
+    EXPECT_EQ(rewriteInbound(trojan), trojan);
     // Only the "http/1.1" fallback is modelled.
-    EXPECT_EQ(rewrite(R"({"type":"trojan","fallback_for_alpn":{"h2":{"server":"x"},"http/1.1":{"server_port":1}}})"),
+    EXPECT_EQ(rewriteInbound(R"({"type":"trojan","fallback_for_alpn":{"h2":{"server":"x"},"http/1.1":{"server_port":1}}})"),
               R"({"type":"trojan","fallback_for_alpn":{"http/1.1":{"server_port":1}}})");
-    EXPECT_EQ(rewrite(R"({"type":"trojan","fallback_for_alpn":{"h2":{"server":"x"}}})"),
+    EXPECT_EQ(rewriteInbound(R"({"type":"trojan","fallback_for_alpn":{"h2":{"server":"x"}}})"),
               R"({"type":"trojan","fallback_for_alpn":{}})");
 }
 
@@ -177,7 +177,7 @@ TEST(ProtocolInbounds, KeyOrdersUserSpellingsAndAlwaysWrittenKeys)
         {R"({"type":"shadowtls","listen_port":443,"version":3})", R"({"type":"shadowtls","version":3,"strict_mode":null,"listen_port":443})"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(rewrite(c.in), c.out) << c.in;
+        EXPECT_EQ(rewriteInbound(c.in), c.out) << c.in;
 }
 
 TEST(ProtocolInbounds, ShadowtlsHandshakesPerServerNameKeepTheEngineForm)
@@ -187,8 +187,8 @@ TEST(ProtocolInbounds, ShadowtlsHandshakesPerServerNameKeepTheEngineForm)
         R"({"type":"shadowtls","version":3,"users":[{"name":"n"}],"handshake":{"server":"a.example","server_port":443},)"
         R"("handshake_for_server_name":{"b.example":{"server":"b.example","server_port":443},"c.example":{"server":"c.example"}},)"
         R"("strict_mode":true})";
-    EXPECT_EQ(rewrite(shadowtls), shadowtls);
-    EXPECT_EQ(rewrite(R"({"type":"shadowtls","handshake_for_server_name":{"x":null,"y":{"server_port":1}}})"),
+    EXPECT_EQ(rewriteInbound(shadowtls), shadowtls);
+    EXPECT_EQ(rewriteInbound(R"({"type":"shadowtls","handshake_for_server_name":{"x":null,"y":{"server_port":1}}})"),
               R"({"type":"shadowtls","handshake_for_server_name":{"y":{"server_port":1}},"strict_mode":null})");
     EXPECT_THROW(SingInbound::fromJson(Json::parse(R"({"type":"shadowtls","handshake_for_server_name":{"x":1}})")),
                  JsonTypeError);

@@ -11,7 +11,7 @@ using velmorant::singbox::testing::errorOf;
 
 namespace {
 
-std::string rewrite(const std::string &text)
+std::string rewriteOutbound(const std::string &text)
 {
     return SingOutbound::fromJson(Json::parse(text))->toJson().dump();
 }
@@ -64,7 +64,7 @@ TEST(SingOutbound, TheOutboundsTheServiceSendsMostRoundTripUnchanged)
         R"({"type":"tor","tag":"tor","executable_path":"/tor","extra_args":["-x"],"data_directory":"/d","torrc":{"ClientOnly":1}})",
     };
     for (const char *entry : entries)
-        EXPECT_EQ(rewrite(entry), Json::parse(entry).dump());
+        EXPECT_EQ(rewriteOutbound(entry), Json::parse(entry).dump());
 }
 
 TEST(SingOutbound, KeysThatEachTypeDropsKeepsOrMoves)
@@ -94,7 +94,7 @@ TEST(SingOutbound, KeysThatEachTypeDropsKeepsOrMoves)
         {R"({"type":"vmess","packet_encoding":1})", R"({"type":"vmess","packet_encoding":1})"},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(rewrite(c.in), c.out) << c.in;
+        EXPECT_EQ(rewriteOutbound(c.in), c.out) << c.in;
 }
 
 TEST(SingOutbound, FactoryByExactTypeAndItsErrors)

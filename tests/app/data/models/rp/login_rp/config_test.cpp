@@ -9,7 +9,7 @@ using json::Json;
 
 namespace {
 
-const std::string kVless = "vless://27848739-7e62-4138-9fd3-098a63964b6b@192.0.2.1:443?security=reality&pbk=PUBKEY&sid=ab12"
+const std::string kRealityVless = "vless://27848739-7e62-4138-9fd3-098a63964b6b@192.0.2.1:443?security=reality&pbk=PUBKEY&sid=ab12"
                            "&fp=firefox&sni=r.test&flow=xtls-rprx-vision&type=tcp&encryption=none#remark";
 
 Config vlessHolder()
@@ -17,7 +17,7 @@ Config vlessHolder()
     Config config;
     config.ruleId = "7";
     config.host = "vl.example.com";
-    config.linkModel = parseVlessUrlToModel(kVless);
+    config.linkModel = parseVlessUrlToModel(kRealityVless);
     config.v2rayCoreConfig = wrapLinkModelToV2rayCore(config.linkModel);
     config.routing = v2Routing();
     return config;
@@ -44,7 +44,7 @@ TEST(Config, XrayServerRoundTripsThroughItsStoredLinkForm)
 {
     const Config original = vlessHolder();
     const Json written = original.toJson();
-    const Config back = Config::fromJson(kVless, written);
+    const Config back = Config::fromJson(kRealityVless, written);
     ASSERT_TRUE(back.linkModel.has_value());
     EXPECT_EQ(back.linkModel->toJsonVless(), original.linkModel->toJsonVless());
     ASSERT_TRUE(back.v2rayCoreConfig.has_value());
@@ -58,7 +58,7 @@ TEST(Config, XrayServerRoundTripsThroughItsStoredLinkForm)
 
     Json emptyForm = written;
     emptyForm["vless_config"] = "";
-    EXPECT_FALSE(Config::fromJson(kVless, emptyForm).linkModel.has_value());
+    EXPECT_FALSE(Config::fromJson(kRealityVless, emptyForm).linkModel.has_value());
     EXPECT_FALSE(Config::fromJson(Json::object(), written).linkModel.has_value());
 }
 
@@ -91,7 +91,7 @@ TEST(Config, PlainKeysSniAndTheWholeMapSections)
     // A routing that cannot be read leaves the link model and the Xray configuration empty.
     Json badRouting = vlessHolder().toJson();
     badRouting["routing"] = "rules";
-    const Config noRouting = Config::fromJson(kVless, badRouting);
+    const Config noRouting = Config::fromJson(kRealityVless, badRouting);
     EXPECT_FALSE(noRouting.routing.has_value() || noRouting.linkModel.has_value() || noRouting.v2rayCoreConfig.has_value());
 }
 
@@ -105,8 +105,8 @@ TEST(Config, RoundTripsKeepTheRecordAsRead)
     } cases[] = {
         {"no settings at all", "", Json::object()},
         {"OpenConnect without a name", "u:p", Json::parse(R"({"serverCertKey":"pin-sha256:AA==","required_pfs":true})")},
-        {"Xray link with routing", kVless, vlessHolder().toJson()},
-        {"Xray with a sing-box section in the map", kVless,
+        {"Xray link with routing", kRealityVless, vlessHolder().toJson()},
+        {"Xray with a sing-box section in the map", kRealityVless,
          Json::parse(R"({"rule_id":"r","singboxCoreConfig":true,"outbounds":[{"type":"direct","tag":"direct"}],
                          "customOutbounds":"[{\"type\":\"vless\",\"tag\":\"proxy\"}]"})")},
         {"plug-in outbound in the map", "",
@@ -124,7 +124,7 @@ TEST(Config, RoundTripsKeepTheRecordAsRead)
         EXPECT_EQ(Config::fromJson(c.authorization, again.toJson()).toJson(), written) << c.name << ": a second time";
     }
     EXPECT_FALSE(Config::fromJson("", Json::object()).sni.has_value()) << "no name is made up on reading";
-    const Config sectioned = Config::fromJson(kVless, cases[3].map);
+    const Config sectioned = Config::fromJson(kRealityVless, cases[3].map);
     ASSERT_TRUE(sectioned.singboxCoreConfig.has_value());
     EXPECT_TRUE(ConfigExts::isConfigHaveProxyOutbound(sectioned));
     const Config plugin = Config::fromJson("", cases[4].map);

@@ -13,7 +13,7 @@ using json::Json;
 namespace {
 
 const std::string kUuid = "27848739-7e62-4138-9fd3-098a63964b6b";
-const std::string kVless = "vless://" + kUuid + "@192.0.2.1:443?security=tls&sni=a.test#r";
+const std::string kTlsVless = "vless://" + kUuid + "@192.0.2.1:443?security=tls&sni=a.test#r";
 const std::string kVmess =
     "vmess://"
     "eyJ2IjoiMiIsInBzIjoieCIsImFkZCI6IjE5Mi4wLjIuMiIsInBvcnQiOjQ0MywiaWQiOiIyNzg0ODczOS03ZTYyLTQxMzgtOWZkMy0wOThhNjM5"
@@ -74,7 +74,7 @@ TEST_F(EngineConfigTest, XrayConfigurationObjectIsWrappedAndTheServersRoutingWin
 
 TEST_F(EngineConfigTest, StoredLinkFormIsTakenBeforeTheLinkIsParsedAgain)
 {
-    const VpnService first = VpnService::fromJson(server("v2ray_protocol", kVless));
+    const VpnService first = VpnService::fromJson(server("v2ray_protocol", kTlsVless));
     ASSERT_TRUE(first.config.linkModel);
     EXPECT_EQ(first.config.linkModel->sni, "a.test");
     Json written = first.toJson();
@@ -96,7 +96,7 @@ TEST_F(EngineConfigTest, ACopyOfAnXrayServerKeepsItsSingBoxSection)
 {
     const Json section = Json::parse(R"({"singboxCoreConfig":true,"outbounds":[{"type":"direct","tag":"direct"}],
         "customOutbounds":"[{\"type\":\"vless\",\"tag\":\"proxy\"}]"})");
-    const VpnService original = VpnService::fromJson(server("v2ray_protocol", kVless, {{"config", section}}));
+    const VpnService original = VpnService::fromJson(server("v2ray_protocol", kTlsVless, {{"config", section}}));
     ASSERT_TRUE(original.config.singboxCoreConfig);
     ASSERT_TRUE(ConfigExts::isConfigHaveProxyOutbound(original.config));
     const VpnService copy = original.deepCopy();

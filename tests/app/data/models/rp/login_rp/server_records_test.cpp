@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 using namespace velmorant;
 using json::Json;
 
@@ -79,6 +83,27 @@ TEST_F(ServerRecordsTest, CountryAndGroupListsMustBeListsOfObjects)
     const CountryServices empty = CountryServices::fromJson({{"servers", Json::array()}});
     ASSERT_TRUE(empty.servers);
     EXPECT_TRUE(empty.servers->empty());
+}
+
+// The icons are fetched while the list is read; a server's own icon path is
+// its country's, so only groups and countries hand theirs over.
+TEST_F(ServerRecordsTest, GroupAndCountryIconPathsAreHandedOnAsTheyAreRead)
+{
+    const auto wired = std::exchange(iconPathReadHook(), nullptr);
+    std::vector<std::string> handed;
+    iconPathReadHook() = [&handed](const std::string &iconPath) { handed.push_back(iconPath); };
+    const Json group = {{"id", "g"},
+                        {"icon_path", "https://icons.test/group.svg"},
+                        {"countries",
+                         {{{"id", "de"}, {"icon_path", "https://icons.test/de.svg"}, {"servers", {server({{"icon_path", "s.svg"}})}}},
+                          {{"id", "none"}, {"servers", Json::array()}},
+                          {{"id", "fr"}, {"icon_path", "https://icons.test/fr.svg"}}}}};
+    const Protocols read = Protocols::fromJson(group);
+    iconPathReadHook() = wired;
+    EXPECT_EQ(handed, (std::vector<std::string>{"https://icons.test/group.svg", "https://icons.test/de.svg",
+                                                "https://icons.test/fr.svg"}));
+    ASSERT_TRUE(read.countries);
+    EXPECT_EQ(read.countries->size(), 3u);
 }
 
 TEST_F(ServerRecordsTest, OpenConnectCredentialsSplitAtTheFirstColon)
