@@ -397,18 +397,19 @@ TEST_F(ServerList, TwoHundredServersUpdatedEverySecondKeepTheScrollPosition)
     EXPECT_TRUE(screen->list()->viewport()->rect().contains(last)) << last.y();
 }
 
-// A country of thousands of servers: its top rows are there for the first
-// frame, the rest come over later turns of the loop.
+// A long country: its top rows are there for the first frame, the rest come
+// over later turns of the loop, and a new list that lands meanwhile is the one
+// the rows end on.
 TEST_F(ServerList, ALongCountryShowsItsTopAtOnceAndTheRestOverLaterTurns)
 {
     const auto servers = [](int count, const std::string &suffix) {
         Json list = Json::array();
         for (int i = 0; i < count; ++i)
-            list.push_back(v2rayServer("s-" + std::to_string(i), "Server " + std::to_string(i) + suffix));
+            list.push_back(v2rayServer("s-" + std::to_string(i) + suffix, "Server " + std::to_string(i) + suffix));
         return list;
     };
-    Json reply = dashboard();
-    reply["Services"][0]["countries"] = Json::array({country("c-deu", "DEU", "Germany", "آلمان", servers(3000, ""))});
+    Json reply = serverDashboard();
+    reply["Services"][0]["countries"] = Json::array({country("c-deu", "DEU", "Germany", "آلمان", servers(600, ""))});
     serve(reply);
     select(0, 0);
     ServerScreen *screen = openList();
@@ -416,14 +417,39 @@ TEST_F(ServerList, ALongCountryShowsItsTopAtOnceAndTheRestOverLaterTurns)
     ServerRowsView *rows = screen->sections()[0]->rows();
     ASSERT_TRUE(rows->building());
     ASSERT_GT(rows->count(), 0u);
-    EXPECT_LT(rows->count(), 3000u) << "not every face in the turn that opened the list";
+    EXPECT_LT(rows->count(), 600u) << "not every face in the turn that opened the list";
     EXPECT_EQ(rows->face(0).shownName, QStringLiteral("Server 0"));
 
     ASSERT_TRUE(settleUntil([&] { return !rows->building(); }));
-    ASSERT_EQ(rows->count(), 3000u);
-    for (const std::size_t row : {std::size_t{0}, std::size_t{1000}, std::size_t{2999}})
+    ASSERT_EQ(rows->count(), 600u);
+    for (const std::size_t row : {std::size_t{0}, std::size_t{300}, std::size_t{599}})
         EXPECT_EQ(rows->face(row).shownName, QStringLiteral("Server %1").arg(row)) << row;
-    EXPECT_GT(rows->height(), 3000 * 40) << "the list's height covers every row";
+    const int rowHeight = rows->rowRect(1).top() - rows->rowRect(0).top();
+    ASSERT_GT(rowHeight, 0);
+    EXPECT_TRUE(settleUntil([&] { return rows->height() == 600 * rowHeight; }))
+        << "the list's height covers every row: " << rows->height();
+
+    // A shorter list while the rows of a longer one are still being made:
+    // rows past its end and rows of both older lists are gone once it is made.
+    const Json longer = servers(700, " a");
+    const Json shorter = servers(500, " b");
+    auto records = [&](const Json &list) {
+        auto made = std::make_shared<std::vector<VpnService>>();
+        for (const Json &server : list)
+            made->push_back(VpnService::fromJson(server));
+        return made;
+    };
+    rows->setServers(records(longer));
+    ASSERT_TRUE(rows->building());
+    EXPECT_EQ(rows->face(0).shownName, QStringLiteral("Server 0 a"));
+    EXPECT_EQ(rows->face(599).shownName, QStringLiteral("Server 599")) << "not yet remade";
+    rows->setServers(records(shorter));
+    ASSERT_TRUE(settleUntil([&] { return !rows->building(); }));
+    ASSERT_EQ(rows->count(), 500u);
+    for (const std::size_t row : {std::size_t{0}, std::size_t{250}, std::size_t{499}})
+        EXPECT_EQ(rows->face(row).shownName, QStringLiteral("Server %1 b").arg(row)) << row;
+    EXPECT_TRUE(settleUntil([&] { return rows->height() == 500 * rowHeight; }))
+        << "the height follows the shorter list: " << rows->height();
 }
 
 TEST_F(ServerList, TheStatisticsDialogShowsItsRowsAndFollowsTheDelay)
