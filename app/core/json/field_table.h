@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/json/write.h"
+#include "core/utils/shared_optional.h"
 
 #include <nlohmann/json.hpp>
 
@@ -246,9 +247,10 @@ struct Field {
     std::function<void(Record &, const Json &)> read;    // empty: the key is not read
 };
 
-// A field held in a std::optional member.
-template <class Record, class T>
-Field<Record> field(std::string key, std::optional<T> Record::*member, Presence presence = Presence::WhenSet)
+namespace detail {
+// A field held in an optional member of either kind (std::optional, SharedOptional).
+template <class T, class Record, class Member>
+Field<Record> optionalField(std::string key, Member member, Presence presence)
 {
     Field<Record> f;
     f.key = std::move(key);
@@ -260,6 +262,22 @@ Field<Record> field(std::string key, std::optional<T> Record::*member, Presence 
         f.read = [member](Record &r, const Json &j) { r.*member = JsonValue<T>::read(j); };
     }
     return f;
+}
+} // namespace detail
+
+// A field held in a std::optional member.
+template <class Record, class T>
+Field<Record> field(std::string key, std::optional<T> Record::*member, Presence presence = Presence::WhenSet)
+{
+    return detail::optionalField<T, Record>(std::move(key), member, presence);
+}
+
+// A field held in a SharedOptional member: as an optional one; a value read
+// is the record's own.
+template <class Record, class T>
+Field<Record> field(std::string key, SharedOptional<T> Record::*member, Presence presence = Presence::WhenSet)
+{
+    return detail::optionalField<T, Record>(std::move(key), member, presence);
 }
 
 // A field held in a plain member: always set, so always written. Reading an

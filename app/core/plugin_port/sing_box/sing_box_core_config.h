@@ -8,6 +8,7 @@
 #include "core/plugin_port/sing_box/outbound/sing_outbound.h"
 #include "core/plugin_port/sing_box/route/sing_route.h"
 #include "core/plugin_port/sing_box/shared/table_record.h"
+#include "core/utils/shared_optional.h"
 
 #include <memory>
 #include <optional>
@@ -42,11 +43,13 @@ public:
         bool isPlugin = false;     // a mieru or naive plug-in runs beside the engine
     };
 
-    std::optional<SingDns> dns;
+    // The DNS section and the route: the default layout's are built once for
+    // a dashboard's servers and shared until one of them is changed.
+    SharedOptional<SingDns> dns;
     std::optional<std::vector<std::unique_ptr<SingInbound>>> inbounds;   // an entry may be empty
     std::optional<std::vector<std::unique_ptr<SingOutbound>>> outbounds; // an entry may be empty
     std::optional<std::string> customOutbounds; // JSON standing in for the outbounds, or a whole configuration
-    std::optional<SingRoute> route;
+    SharedOptional<SingRoute> route;
     std::optional<std::string> customRoute; // JSON of a route object standing in for the route
     std::optional<SingExperimental> experimental;
     std::optional<SingLog> log;

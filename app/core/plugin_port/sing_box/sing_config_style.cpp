@@ -83,21 +83,28 @@ std::unique_ptr<SingInbound> pluginMappingInbound()
     return direct;
 }
 
-// Drops the placeholders and anything else that writes as nothing.
-void cleanUp(SingBoxCoreConfig &config)
+// Drop the placeholders and anything else that writes as nothing.
+SingDns cleaned(SingDns dns)
 {
-    if (config.dns) {
-        if (auto &rules = config.dns->rules)
-            std::erase_if(*rules, [](const SingDnsRules &r) { return r.writesNothing(); });
-        if (auto &servers = config.dns->servers)
-            std::erase_if(*servers, [](const SingDnsServer &s) { return s.writesNothing(); });
-    }
-    if (config.outbounds)
-        std::erase_if(*config.outbounds, [](const auto &o) { return !o || o->writesNothing(); });
-    if (config.inbounds)
-        std::erase_if(*config.inbounds, [](const auto &i) { return !i || i->writesNothing(); });
-    if (config.route && config.route->rules)
-        std::erase_if(*config.route->rules, [](const SingRouteRules &r) { return r.writesNothing(); });
+    if (auto &rules = dns.rules)
+        std::erase_if(*rules, [](const SingDnsRules &r) { return r.writesNothing(); });
+    if (auto &servers = dns.servers)
+        std::erase_if(*servers, [](const SingDnsServer &s) { return s.writesNothing(); });
+    return dns;
+}
+
+SingRoute cleaned(SingRoute route)
+{
+    if (route.rules)
+        std::erase_if(*route.rules, [](const SingRouteRules &r) { return r.writesNothing(); });
+    return route;
+}
+
+template <class List>
+void dropEmpty(std::optional<List> &list)
+{
+    if (list)
+        std::erase_if(*list, [](const auto &entry) { return !entry || entry->writesNothing(); });
 }
 
 SingLog infoLog()
@@ -189,7 +196,23 @@ TunInbound getTunConfig(bool pluginRuns)
     return TunInbound({"198.18.0.1/16", "fd00::1/126"}, "utun" + std::to_string(number), listen);
 }
 
-SingBoxCoreConfig mainSingConfig2(const std::optional<Json> &customOutbounds, bool isFullConfig, bool isPlugin)
+SharedOptional<SingDns> SingLayoutParts::dns()
+{
+    if (!m_dns)
+        m_dns = std::make_shared<const SingDns>(cleaned(singDnsLocal()));
+    return SharedOptional<SingDns>::sharing(m_dns);
+}
+
+SharedOptional<SingRoute> SingLayoutParts::route(bool isPlugin)
+{
+    std::shared_ptr<const SingRoute> &route = m_routes[isPlugin ? 1 : 0];
+    if (!route)
+        route = std::make_shared<const SingRoute>(cleaned(geoipRoute(isPlugin)));
+    return SharedOptional<SingRoute>::sharing(route);
+}
+
+SingBoxCoreConfig mainSingConfig2(const std::optional<Json> &customOutbounds, bool isFullConfig, bool isPlugin,
+                                  SingLayoutParts *parts)
 {
     SingBoxCoreConfig config;
     if (isFullConfig) {
@@ -197,7 +220,7 @@ SingBoxCoreConfig mainSingConfig2(const std::optional<Json> &customOutbounds, bo
         return config;
     }
     config.log = infoLog();
-    config.dns = singDnsLocal();
+    config.dns = parts ? parts->dns() : SharedOptional<SingDns>(cleaned(singDnsLocal()));
     config.inbounds.emplace();
     config.inbounds->push_back(std::make_unique<SingInbound>());
     if (isPlugin)
@@ -213,8 +236,9 @@ SingBoxCoreConfig mainSingConfig2(const std::optional<Json> &customOutbounds, bo
         config.outbounds->push_back(outbound<DirectOutbound>("direct", "bypass"));
         config.outbounds->push_back(outbound<DnsOutbound>("dns", "dns-out"));
     }
-    config.route = geoipRoute(isPlugin);
-    cleanUp(config);
+    config.route = parts ? parts->route(isPlugin) : SharedOptional<SingRoute>(cleaned(geoipRoute(isPlugin)));
+    dropEmpty(config.outbounds);
+    dropEmpty(config.inbounds);
     return config;
 }
 

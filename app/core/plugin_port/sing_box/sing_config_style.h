@@ -8,6 +8,7 @@
 #include "core/plugin_port/sing_box/inbound/tun_inbound.h"
 #include "core/plugin_port/sing_box/sing_box_core_config.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -25,9 +26,24 @@ MixedInbound getMixedInbound();
 // `pluginRuns`: a plug-in runs beside the engine (destinations are then not overridden by sniffing).
 TunInbound getTunConfig(bool pluginRuns);
 
+// The default layout's DNS section and routes, each built once on first use
+// (with the settings of that moment) and then shared by every configuration
+// made with these parts: thousands of servers keep one copy.
+class SingLayoutParts {
+public:
+    SharedOptional<SingDns> dns();
+    SharedOptional<SingRoute> route(bool isPlugin);
+
+private:
+    std::shared_ptr<const SingDns> m_dns;
+    std::shared_ptr<const SingRoute> m_routes[2];
+};
+
 // The layout around a server's outbounds, or around a plug-in; with isFullConfig
-// only the given value as the whole configuration's text.
-SingBoxCoreConfig mainSingConfig2(const std::optional<Json> &customOutbounds, bool isFullConfig, bool isPlugin);
+// only the given value as the whole configuration's text. With `parts`, its
+// DNS section and route are those parts' shared ones.
+SingBoxCoreConfig mainSingConfig2(const std::optional<Json> &customOutbounds, bool isFullConfig, bool isPlugin,
+                                  SingLayoutParts *parts = nullptr);
 
 class SingConfigStyle {
 public:

@@ -458,6 +458,8 @@ struct DashboardReader::State {
     std::size_t server = 0;
     bool groupOpen = false;
     bool countryOpen = false;
+    // Shared by the servers of every call's scope.
+    std::shared_ptr<ServerLayouts> layouts = std::make_shared<ServerLayouts>();
 
     void start()
     {
@@ -480,7 +482,7 @@ struct DashboardReader::State {
     bool readServers(std::size_t budget)
     {
         // One scope a call: a scope must not outlive the turn it opened in.
-        const ServerReadScope scope;
+        const ServerReadScope scope(layouts);
         std::size_t read = 0;
         while (read < budget && group < groups->size()) {
             Json &groupJson = (*groups)[group];

@@ -266,7 +266,10 @@ namespace {
 ServerReadScope *currentReadScope = nullptr;
 } // namespace
 
-ServerReadScope::ServerReadScope() : m_outer(currentReadScope)
+ServerReadScope::ServerReadScope() : ServerReadScope(std::make_shared<ServerLayouts>()) {}
+
+ServerReadScope::ServerReadScope(std::shared_ptr<ServerLayouts> layouts)
+    : m_outer(currentReadScope), m_layouts(std::move(layouts))
 {
     currentReadScope = this;
 }
@@ -279,18 +282,19 @@ ServerReadScope::~ServerReadScope()
 void VpnService::buildSingBoxConfig()
 {
     const bool readyToApply = isReadyToApply.value_or(false);
+    ServerReadScope *scope = currentReadScope;
+    while (scope && scope->m_outer)
+        scope = scope->m_outer;
+    ServerLayouts *layouts = scope ? scope->m_layouts.get() : nullptr;
     if (authorizationString && authorizationString->is_object()) {
         if (MapExts::isMapWWProtocol(*authorizationString)) {
             config.wwConfig = WWConfig::fromJson(*authorizationString);
         } else if (!readyToApply) {
-            ServerReadScope *scope = currentReadScope;
-            while (scope && scope->m_outer)
-                scope = scope->m_outer;
-            if (scope) {
-                if (!scope->m_pluginLayout)
-                    scope->m_pluginLayout =
-                        std::make_shared<singbox::SingBoxCoreConfig>(singbox::SingConfigStyle::buildSingBoxConfig(true));
-                config.singboxCoreConfig = SharedOptional<singbox::SingBoxCoreConfig>::sharing(scope->m_pluginLayout);
+            if (layouts) {
+                if (!layouts->plugin)
+                    layouts->plugin = std::make_shared<const singbox::SingBoxCoreConfig>(
+                        singbox::mainSingConfig2(std::nullopt, false, true, &layouts->sing));
+                config.singboxCoreConfig = SharedOptional<singbox::SingBoxCoreConfig>::sharing(layouts->plugin);
             } else {
                 config.singboxCoreConfig = singbox::SingConfigStyle::buildSingBoxConfig(true);
             }
@@ -301,7 +305,8 @@ void VpnService::buildSingBoxConfig()
         }
         return;
     }
-    config.singboxCoreConfig = singbox::mainSingConfig2(authorizationString, readyToApply, false);
+    config.singboxCoreConfig =
+        singbox::mainSingConfig2(authorizationString, readyToApply, false, layouts ? &layouts->sing : nullptr);
 }
 
 Json VpnService::toJson() const

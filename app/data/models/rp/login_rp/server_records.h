@@ -5,6 +5,7 @@
 #include "core/constant/enums.h"
 #include "core/json/field_table.h"
 #include "core/utils/shared_optional.h"
+#include "core/plugin_port/sing_box/sing_config_style.h"
 #include "data/models/rp/login_rp/config.h"
 #include "data/models/rp/login_rp/v2ray_link_model.h"
 
@@ -31,12 +32,22 @@ struct ISP {
 // without a known prefix or one its parser refuses (no throw).
 std::optional<V2rayLinkModel> parseAuthorizationLink(const std::string &authorization);
 
-// While one lives (the outermost of nested ones), the plug-in servers read
-// share one default engine layout, built once with the settings of that
-// moment; each server copies it when its own is changed.
+// What the servers read under one scope share: the plug-in servers' default
+// engine layout, and the DNS section and routes of the sing-box servers'
+// default layout, each built once with the settings of that moment.
+struct ServerLayouts {
+    std::shared_ptr<const singbox::SingBoxCoreConfig> plugin;
+    singbox::SingLayoutParts sing;
+};
+
+// While one lives (the outermost of nested ones), the servers read share the
+// scope's layouts; each server copies a part when its own is changed.
 class ServerReadScope {
 public:
     ServerReadScope();
+    // Sharing `layouts` with the other scopes given them: a read spread over
+    // turns of the loop, a scope a turn.
+    explicit ServerReadScope(std::shared_ptr<ServerLayouts> layouts);
     ~ServerReadScope();
     ServerReadScope(const ServerReadScope &) = delete;
     ServerReadScope &operator=(const ServerReadScope &) = delete;
@@ -44,7 +55,7 @@ public:
 private:
     friend struct VpnService;
     ServerReadScope *m_outer;
-    std::shared_ptr<singbox::SingBoxCoreConfig> m_pluginLayout;
+    std::shared_ptr<ServerLayouts> m_layouts;
 };
 
 // One server. Every copy is a deep copy (deepCopy), so that each has its own

@@ -114,7 +114,7 @@ TEST_F(SingDnsResolver, FollowsThePresetAndTheChildProtectionSwitch)
         const ChildProtection flag(c.childProtection);
         EXPECT_EQ(remote()["tag"], "dns-remote");
         EXPECT_EQ(remote()["address"], c.address) << c.preset << " " << c.childProtection;
-        EXPECT_EQ(SingConfigStyle::buildSingBoxConfig(false).dns.value().toJson()["servers"][0]["address"], c.address);
+        EXPECT_EQ(SingConfigStyle::buildSingBoxConfig(false).dns->toJson()["servers"][0]["address"], c.address);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "data/models/rp/login_rp/login_rp.h"
 
 #include "data/models/rp/login_rp/config_extensions.h"
+#include "data/models/rp/login_rp/dashboard_reader.h"
 #include "data/datastores/local/singletons.h"
 #include "app/data/models/rp/login_rp/dashboard_fixture.h"
 
@@ -132,6 +133,42 @@ TEST_F(EngineConfigTest, PluginServersOfOneReadShareTheLayoutUntilChanged)
     EXPECT_TRUE(copyOfB.config.singboxCoreConfig->route->final == "direct");
     EXPECT_FALSE(copyOfB.config.singboxCoreConfig->inbounds->empty()) << "a copy is its own";
     EXPECT_EQ(c.config.singboxCoreConfig->toJson({.forRunning = false}).dump(), layout);
+}
+
+// The sing-box servers given as outbounds hold one DNS section and route,
+// whether read at once or a few servers a call; a change is the server's own.
+TEST_F(EngineConfigTest, SingBoxServersOfOneReadShareTheDefaultDnsAndRouteUntilChanged)
+{
+    const auto outbounds = [](int i) {
+        return Json::array({Json{{"type", "direct"}, {"tag", "proxy"}, {"override_port", 1000 + i}}});
+    };
+    Json servers = Json::array();
+    for (int i = 0; i < 6; ++i)
+        servers.push_back(server("singbox_protocol", outbounds(i)));
+    const Json dashboard = {{"Services", Json::array({Json{{"id", "g"}, {"countries", Json::array({Json{{"id", "c"}, {"servers", servers}}})}}})}};
+    const VpnService alone = VpnService::fromJson(server("singbox_protocol", outbounds(5)));
+    const std::string built = alone.config.singboxCoreConfig->toJson({.forRunning = false}).dump();
+
+    Data whole = Data::fromJson(dashboard);
+    DashboardReader reader(dashboard, {});
+    while (!reader.step(2)) {
+    }
+    Data inSteps = reader.take();
+    for (Data *data : {&whole, &inSteps}) {
+        std::vector<VpnService> &read = *(*(*data->services)[0].countries)[0].servers;
+        ASSERT_EQ(read.size(), 6u);
+        const auto &first = read[0].config.singboxCoreConfig;
+        const auto &last = read[5].config.singboxCoreConfig;
+        EXPECT_TRUE(first->dns.sharesWith(last->dns)) << "read in steps of two: shared across the steps too";
+        EXPECT_TRUE(first->route.sharesWith(last->route));
+        EXPECT_EQ(last->toJson({.forRunning = false}).dump(), built) << "as built alone";
+
+        read[0].config.singboxCoreConfig->route->final = "direct";
+        read[1].config.singboxCoreConfig->dns->rules->clear();
+        EXPECT_EQ(read[0].config.singboxCoreConfig->route->final, "direct");
+        EXPECT_TRUE(read[1].config.singboxCoreConfig->dns->rules->empty());
+        EXPECT_EQ(read[5].config.singboxCoreConfig->toJson({.forRunning = false}).dump(), built) << "the others keep theirs";
+    }
 }
 
 TEST_F(EngineConfigTest, SingBoxFamilyByAuthorizationShapeAndReadiness)
