@@ -127,7 +127,7 @@ DeviceWidget::DeviceWidget(const Devices &device, bool embedded, MainController 
             AppDialogs::showConfirmationDialog(
                 Localization::tr(QStringLiteral("exitDevice")), Localization::tr(QStringLiteral("exit")),
                 [main, id] {
-                    startDetached(main->terminateExactSession(id), QStringLiteral("end session"));
+                    startDetached(logUi(), main->terminateExactSession(id), QStringLiteral("end session"));
                     AppDialogs::closeDialog();
                 },
                 AppFonts::s17());
@@ -205,7 +205,7 @@ void DevicesScreen::updateView()
             AppDialogs::showConfirmationDialog(Localization::tr(QStringLiteral("exitToAllAccounts")),
                                                Localization::tr(QStringLiteral("submit")),
                                                [main] {
-                                                   startDetached(main->terminateOtherSessions(),
+                                                   startDetached(logUi(), main->terminateOtherSessions(),
                                                                  QStringLiteral("end other sessions"));
                                                    AppDialogs::closeDialog();
                                                },
@@ -293,7 +293,7 @@ void RestrictActiveDevicesScreen::updateView()
         FetchDataOptions options;
         options.showLoading = true;
         options.forceFetch = true;
-        startDetached(main->fetchData(options), QStringLiteral("continue"));
+        startDetached(logUi(), main->fetchData(options), QStringLiteral("continue"));
     };
     if (!enabled)
         proceedOptions.backgroundColor = ThemeColors::disabledButton();
@@ -327,9 +327,9 @@ void RestrictActiveDevicesScreen::openMenu()
     Layer *opened = host->open(std::move(menu));
     connect(opened, &Layer::closed, opened, [main](int choice) {
         if (choice == 1)
-            startDetached(main->logout(), QStringLiteral("sign-out"));
+            startDetached(logUi(), main->logout(), QStringLiteral("sign-out"));
         else if (choice == 2)
-            startDetached(main->terminateOtherSessions(), QStringLiteral("end other sessions"));
+            startDetached(logUi(), main->terminateOtherSessions(), QStringLiteral("end other sessions"));
     });
 }
 

@@ -90,7 +90,7 @@ QCoro::Task<void> loadBanner(QString address, QPointer<DrawerBanner> banner, QIm
             banner->update();
         }
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("banner: %1").arg(QString::fromUtf8(error.what())));
+        appPrint(logUi(), QStringLiteral("banner: %1").arg(QString::fromUtf8(error.what())));
     }
 }
 
@@ -364,7 +364,7 @@ void NavigationBarDrawer::addEntries(QVBoxLayout *column)
         [controller] {
             AppDialogs::showConfirmationDialog(Localization::tr(QStringLiteral("logoutMessage")),
                                                Localization::tr(QStringLiteral("submit")),
-                                               [controller] { startDetached(controller->logout(), QStringLiteral("logout")); }, AppFonts::s17());
+                                               [controller] { startDetached(logUi(), controller->logout(), QStringLiteral("logout")); }, AppFonts::s17());
         },
         exit);
     logout->setObjectName(QStringLiteral("logoutEntry"));
