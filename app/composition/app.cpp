@@ -354,7 +354,8 @@ QCoro::Task<void> runBlock()
         const auto startAsAdministrator = [](QStringList arguments) {
             return CommandsUnix::startNewProcessTerminal(std::move(arguments));
         };
-        startDetached(logStartup(), moveAssetFileToCorrectPath(startAsAdministrator), QStringLiteral("moveAssetFileToCorrectPath"));
+        startDetached(logStartup(), moveAssetFileToCorrectPath(startAsAdministrator),
+                      QStringLiteral("moveAssetFileToCorrectPath"));
     };
     if (QWidget *view = Platform::view())
         runAfterFirstPaint(view, installAssets);

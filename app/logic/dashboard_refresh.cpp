@@ -264,7 +264,8 @@ void MainController::handleDashboardStates(LoginRp reply, bool showLoading, bool
         try {
             reselectFromReply(data, reconnectIfPossible);
         } catch (const std::exception &error) {
-            appPrint(logAccount(), QStringLiteral("vesk the server list could not be applied: ") + QString::fromUtf8(error.what()));
+            appPrint(logAccount(),
+                     QStringLiteral("vesk the server list could not be applied: ") + QString::fromUtf8(error.what()));
             SharedStore::clearVpnCache(); // completes at once: the store writes in memory first
             handleDashboardStates(*loginRp); // a copy: `data` stays the applied dashboard
         }

@@ -217,14 +217,16 @@ void MainController::getRealPing(quint64 searchId, int next, std::optional<VpnSe
         const VpnService server = *vpnService;
         m_singleTest = new CorePing([this, searchId, server](int delay) { handleSingleDelay(searchId, server, delay); },
                                     *clock, this);
-        startDetached(logConnection(), m_singleTest->getRealPingAService(std::move(*vpnService)), QStringLiteral("single delay test"));
+        startDetached(logConnection(), m_singleTest->getRealPingAService(std::move(*vpnService)),
+                      QStringLiteral("single delay test"));
         return;
     }
     if (next < 0 || std::size_t(next) >= pingCandidates.size())
         return;
     m_searchTest = new CorePing([this, searchId, next](int delay) { handleSearchDelay(searchId, next, delay); },
                                 *clock, this);
-    startDetached(logConnection(), m_searchTest->getRealPingAService(pingCandidates[std::size_t(next)]), QStringLiteral("delay test"));
+    startDetached(logConnection(), m_searchTest->getRealPingAService(pingCandidates[std::size_t(next)]),
+                  QStringLiteral("delay test"));
 }
 
 void MainController::handleSearchDelay(quint64 searchId, int next, int delay)
@@ -332,14 +334,16 @@ void MainController::connectBalancer(bool navigate)
         const VpnService &member = members[index];
         const std::optional<json::Json> &outbounds = member.authorizationString;
         if (!outbounds || !outbounds->is_array()) {
-            appPrint(logConnection(), QStringLiteral("vesk server %1: its outbounds are not a list").arg(nameOrId(member)));
+            appPrint(logConnection(),
+                     QStringLiteral("vesk server %1: its outbounds are not a list").arg(nameOrId(member)));
             return;
         }
         json::Json own = *outbounds;
         bool tagged = false;
         for (json::Json &outbound : own) {
             if (!outbound.is_object()) {
-                appPrint(logConnection(), QStringLiteral("vesk server %1: an outbound is not an object").arg(nameOrId(member)));
+                appPrint(logConnection(),
+                         QStringLiteral("vesk server %1: an outbound is not an object").arg(nameOrId(member)));
                 return;
             }
             if (outbound.value("tag", json::Json()) != "proxy")

@@ -260,7 +260,8 @@ QCoro::Task<void> MainController::start(VpnService server, bool starting)
         co_await dispatch(server, starting);
         co_return;
     } catch (const std::exception &error) {
-        appPrint(logConnection(), QStringLiteral("vesk %1 of server %2 failed: %3")
+        appPrint(logConnection(),
+                 QStringLiteral("vesk %1 of server %2 failed: %3")
                      .arg(starting ? QStringLiteral("start") : QStringLiteral("stop"), name, safeText(error)));
     }
     if (!self)

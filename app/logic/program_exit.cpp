@@ -32,7 +32,8 @@ QCoro::Task<void> ProgramExit::end(int code)
             if (controller.vpnStatus == ReqStatus::LOADING || controller.vpnStatus == ReqStatus::SUCCESS ||
                 controller.isStopping()) {
                 if (!co_await controller.shutdown())
-                    appPrint(logConnection(), QStringLiteral("the connection did not stop in time; ending all the same"));
+                    appPrint(logConnection(),
+                             QStringLiteral("the connection did not stop in time; ending all the same"));
             }
         }
     } catch (const std::exception &error) {

@@ -70,7 +70,8 @@ std::shared_ptr<const KeyProvider::Material> readMaterial(const QString &path)
         if (valid)
             material->pieces[name] = pieces;
         else
-            appPrint(logSettings(), QStringLiteral("key material: \"%1\" is not four texts in %2").arg(QLatin1String(name), path));
+            appPrint(logSettings(),
+                     QStringLiteral("key material: \"%1\" is not four texts in %2").arg(QLatin1String(name), path));
     }
     const auto boxKey = json.find("appConfigBoxKey");
     if (boxKey != json.end() && boxKey->is_string())

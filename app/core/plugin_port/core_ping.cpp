@@ -154,9 +154,9 @@ QCoro::Task<void> CorePing::getRealPingAService(VpnService server)
         if (!self)
             co_return;
         appPrint(logConnection(), QStringLiteral("delay test of %1 failed: %2")
-                     .arg(m_name, dynamic_cast<const nlohmann::json::exception *>(&error)
-                                      ? QStringLiteral("configuration unreadable")
-                                      : QString::fromUtf8(error.what())));
+                                      .arg(m_name, dynamic_cast<const nlohmann::json::exception *>(&error)
+                                                       ? QStringLiteral("configuration unreadable")
+                                                       : QString::fromUtf8(error.what())));
         report(-1);
         co_return;
     }
@@ -177,7 +177,8 @@ QCoro::Task<void> CorePing::getRealPingAService(VpnService server)
     connect(m_process.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
-        appPrint(logConnection(), QStringLiteral("delay test of %1: the engine did not start: %2").arg(m_name, m_process->errorString()));
+        appPrint(logConnection(),
+                 QStringLiteral("delay test of %1: the engine did not start: %2").arg(m_name, m_process->errorString()));
         report(-1);
     });
     connect(m_process.get(), &QProcess::finished, this, [this] {

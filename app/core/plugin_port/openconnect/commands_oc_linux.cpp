@@ -117,10 +117,11 @@ void printConnection(const VpnService &server)
 {
     const QString sni = server.config.sni ? QString::fromStdString(*server.config.sni)
                                           : QStringLiteral("default ") + CommandsOCLinux::defaultSni();
-    appPrint(logConnection(), QStringLiteral("\nADDRESS: ") + text(server.address) + QStringLiteral("\nUSERNAME: ") +
-             text(server.username) + QStringLiteral("\nSNI: ") + sni + QStringLiteral("\nServerCert: ") +
-             text(server.config.serverCertKey) + QStringLiteral("\nPFS: ") +
-             (server.config.requiredPfs.value_or(false) ? QStringLiteral("true") : QStringLiteral("false")));
+    appPrint(logConnection(),
+             QStringLiteral("\nADDRESS: ") + text(server.address) + QStringLiteral("\nUSERNAME: ")
+                 + text(server.username) + QStringLiteral("\nSNI: ") + sni + QStringLiteral("\nServerCert: ")
+                 + text(server.config.serverCertKey) + QStringLiteral("\nPFS: ")
+                 + (server.config.requiredPfs.value_or(false) ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 // Ends the client by name; with `wait`, until killall is back and the client
@@ -235,7 +236,8 @@ QCoro::Task<void> CommandsOCLinux::toggleOpenConnect(VpnService server)
     }
     const QString address = QString::fromStdString(server.address.value_or(std::string()));
     if (!isServerAddress(address)) {
-        appPrint(logConnection(), "vesk OpenConnect: the server address is not a host name or IP address; nothing started");
+        appPrint(logConnection(),
+                 "vesk OpenConnect: the server address is not a host name or IP address; nothing started");
         throw std::invalid_argument("OpenConnect server address refused");
     }
     CommandsUnix::beginConnection();

@@ -702,14 +702,16 @@ QCoro::Task<SingBoxCoreConfig> V2ConfigInjector::injectSingboxOutboundIP(SingBox
                 if (!StringExtNullable::isValidIP(host)) {
                     const QHostInfo info = co_await lookup(host);
                     if (info.error() != QHostInfo::NoError) {
-                        appPrint(logConnection(), QStringLiteral("Error performing DNS lookup for ") + host + QStringLiteral(": ") +
-                                 info.errorString());
+                        appPrint(logConnection(), QStringLiteral("Error performing DNS lookup for ") + host
+                                                      + QStringLiteral(": ") + info.errorString());
                     } else if (info.addresses().isEmpty()) {
-                        appPrint(logConnection(), QStringLiteral("DNS lookup for ") + host + QStringLiteral(" returned no addresses."));
+                        appPrint(logConnection(),
+                                 QStringLiteral("DNS lookup for ") + host + QStringLiteral(" returned no addresses."));
                     } else {
                         const QString address = info.addresses().first().toString();
                         element["server"] = address.toStdString();
-                        appPrint(logConnection(), QStringLiteral("Replaced hostname ") + host + QStringLiteral(" with IP ") + address);
+                        appPrint(logConnection(),
+                                 QStringLiteral("Replaced hostname ") + host + QStringLiteral(" with IP ") + address);
                     }
                 }
             }

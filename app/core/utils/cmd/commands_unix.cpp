@@ -635,7 +635,9 @@ QCoro::Task<void> CommandsUnix::killing(QString name, bool clearsProxy)
             co_await waitForProcessEnd(killall, commandTimings().killallMs);
             appPrint(logSystem(), QStringLiteral("Process with ID %1 killed successfully. %1").arg(name));
         } catch (const std::exception &error) {
-            appPrint(logSystem(), QStringLiteral("Failed to kill the process with ID %1: %2").arg(name, QString::fromUtf8(error.what())));
+            appPrint(
+                logSystem(),
+                QStringLiteral("Failed to kill the process with ID %1: %2").arg(name, QString::fromUtf8(error.what())));
             break;
         }
         if (round == kRounds || !recorded || recorded->state() == QProcess::NotRunning)

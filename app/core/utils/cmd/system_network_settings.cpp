@@ -131,7 +131,8 @@ QCoro::Task<std::optional<QString>> readDnsServers(QString service)
         const QStringList arguments{QStringLiteral("-getdnsservers"), service};
         read = co_await runCommand(kTool, arguments, commandTimings().networkSettingMs);
     } catch (const std::exception &error) {
-        appPrint(logSystem(), QStringLiteral("vesk DNS of %1 not read: %2").arg(service, QString::fromUtf8(error.what())));
+        appPrint(logSystem(),
+                 QStringLiteral("vesk DNS of %1 not read: %2").arg(service, QString::fromUtf8(error.what())));
         co_return std::nullopt;
     }
     if (read.exitCode != 0)
@@ -282,7 +283,8 @@ QCoro::Task<bool> proxyIsOn(QString service, QString getter)
         if (read.exitCode == 0 && read.standardOutput.contains(QLatin1String("Enabled: No")))
             co_return false;
     } catch (const std::exception &error) {
-        appPrint(logSystem(), QStringLiteral("clearProxy: %1 not read: %2").arg(service, QString::fromUtf8(error.what())));
+        appPrint(logSystem(),
+                 QStringLiteral("clearProxy: %1 not read: %2").arg(service, QString::fromUtf8(error.what())));
     }
     co_return true;
 }

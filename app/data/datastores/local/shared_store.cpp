@@ -51,14 +51,15 @@ const SettingKey kAuthData{QStringLiteral("authDataKey"), true};
 
 bool SharedStore::isSecret(const QString &key)
 {
+    // clang-format off
     const SettingKey *const table[] = {
         &kRemoteBaseUrl, &kAppTheme, &kCurrentLanguage, &kTokenKey, &kIntegrationPath, &kIsCurrentConfigFastest,
         &kIsCurrentConfigFastestBalancer, &kDirectDomain, &kDirectSelectedApp, &kIsExpire, &kSelectedCountry,
         &kSelectedDns, &kInterfaceAdapter, &kSudoPass, &kUsageTrafficUp, &kUsageTrafficDown, &kSendTrafficTime,
         &kProxyTrafficLastSyncTime, &kAppName, &kAppDescription, &kAppColors, &kCacheVersion, &kVpnStartTime,
         &kUsername, &kPassword, &kAuthData, &kSelectedVpnService, &kSelectedProtocol, &kInternetProviderType,
-        &kLoginRp,
-    };
+        &kLoginRp};
+    // clang-format on
     for (const SettingKey *setting : table)
         if (setting->key == key)
             return setting->secret;
@@ -427,7 +428,9 @@ QCoro::Task<void> SharedStore::setSudoPass(QString password)
         if (value.isEmpty())
             co_await SecretStore::remove(kSudoPass);
         else if (co_await SecretStore::write(kSudoPass, value) != SecretStore::Outcome::done)
-            appPrint(logSettings(), QStringLiteral("settings: no secret store; the administrator password is kept for this session only"));
+            appPrint(
+                logSettings(),
+                QStringLiteral("settings: no secret store; the administrator password is kept for this session only"));
         if (state.copy == value)
             break;
     }

@@ -245,7 +245,8 @@ void SplashScreen::clearCacheAndFetch()
     fetch.navigate = true;
     fetch.forceFetch = true;
     fetch.showLoading = true;
-    startDetached(logUi(), DependencyContainer::find<MainController>().fetchData(fetch), QStringLiteral("dashboard after clearing"));
+    startDetached(logUi(), DependencyContainer::find<MainController>().fetchData(fetch),
+                  QStringLiteral("dashboard after clearing"));
 }
 
 void SplashScreen::setClock(PollClock *clock)

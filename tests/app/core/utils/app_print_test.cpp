@@ -61,8 +61,8 @@ std::string printedByEveryArea()
         const QLoggingCategory &area;
         const char *name;
     } areas[] = {
-        {logStartup(), "startup"}, {logSettings(), "settings"}, {logAccount(), "account"},
-        {logConnection(), "connection"}, {logSystem(), "system"}, {logUi(), "ui"},
+        {logStartup(), "startup"},       {logSettings(), "settings"}, {logAccount(), "account"},
+        {logConnection(), "connection"}, {logSystem(), "system"},     {logUi(), "ui"},
     };
     ::testing::internal::CaptureStdout();
     for (const auto &a : areas) {

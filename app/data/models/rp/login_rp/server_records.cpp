@@ -200,7 +200,8 @@ void VpnService::buildEngineConfig(const std::optional<std::string> &protocolTex
     try {
         switch (protocolType.value_or(ProtocolType::unknown)) {
         case ProtocolType::unknown:
-            appPrint(logConnection(), QStringLiteral("Protocol unknown ") + QString::fromStdString(protocolText.value_or("null")));
+            appPrint(logConnection(),
+                     QStringLiteral("Protocol unknown ") + QString::fromStdString(protocolText.value_or("null")));
             break;
         case ProtocolType::openconnect_protocol:
             if (authorizationString && authorizationString->is_string()) {
@@ -225,7 +226,7 @@ void VpnService::buildEngineConfig(const std::optional<std::string> &protocolTex
         }
     } catch (const std::exception &error) {
         appPrint(logConnection(), QStringLiteral("server %1: engine configuration: %2")
-                     .arg(QString::fromStdString(id.value_or("?")), QString::fromUtf8(error.what())));
+                                      .arg(QString::fromStdString(id.value_or("?")), QString::fromUtf8(error.what())));
     }
 }
 
@@ -386,8 +387,8 @@ void server_list::readServer(CountryServices &country, const Json &server)
         const auto serverId = server.find("id");
         const bool named = serverId != server.end() && serverId->is_string();
         appPrint(logConnection(), QStringLiteral("server %1 left out: %2")
-                     .arg(QString::fromStdString(named ? serverId->dump() : std::string("?")),
-                          QString::fromUtf8(error.what())));
+                                      .arg(QString::fromStdString(named ? serverId->dump() : std::string("?")),
+                                           QString::fromUtf8(error.what())));
     }
 }
 

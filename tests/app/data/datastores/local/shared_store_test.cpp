@@ -203,11 +203,12 @@ TEST_F(SharedStoreTest, SecretSettingsAreNeverPrinted)
         const char *key;
         bool secret;
     } keys[] = {
-        {"tokenKey", true},         {"sudoPassKey", true},          {"password", true},
-        {"authDataKey", true},      {"loginRpKey", true},           {"selectedVpnService", true},
+        {"tokenKey", true},         {"sudoPassKey", true},
+        {"password", true},         {"authDataKey", true},
+        {"loginRpKey", true},       {"selectedVpnService", true},
         {"selectedProtocol", true}, {"listCustomV2ray", true}, // not named by the store: kept hidden
-        {"username", false},        {"integrationPathKey", false},  {"currentLanguage", false},
-        {"internetProviderTypeKey", false},
+        {"username", false},        {"integrationPathKey", false},
+        {"currentLanguage", false}, {"internetProviderTypeKey", false},
     };
     ::testing::internal::CaptureStdout();
     for (const auto &k : keys) {
