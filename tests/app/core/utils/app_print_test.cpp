@@ -66,7 +66,7 @@ std::string printedByEveryArea()
     };
     ::testing::internal::CaptureStdout();
     for (const auto &a : areas) {
-        appPrint(a.area, QString::fromLatin1(a.name) + QStringLiteral("\n") + QString(801, QLatin1Char('x')));
+        appPrint(a.area, QString::fromLatin1(a.name) + QStringLiteral("\n\nnext"));
         appPrint(a.area, 7);
         startDetached(a.area, failing(), QString::fromLatin1(a.name));
     }
@@ -77,7 +77,7 @@ std::string linesOf(std::initializer_list<const char *> names)
 {
     std::string text;
     for (const char *name : names)
-        text += std::string(name) + "\n" + std::string(800, 'x') + "\nx\n7\n" + name + ": gone\n";
+        text += std::string(name) + "\nnext\n7\n" + name + ": gone\n";
     return text;
 }
 
