@@ -196,7 +196,6 @@ public:
         storeNow(key, QString::fromStdString(record.toJson().dump()));
     }
 
-
     // The stored form of an encrypted value: lower-case hexadecimal. None when the
     // key pair is unusable (no key material).
     static std::optional<QString> encryptValue(const QString &value, KeyPair pair);
