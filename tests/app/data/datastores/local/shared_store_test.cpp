@@ -202,7 +202,7 @@ TEST_F(SharedStoreTest, SecretSettingsAreNeverPrinted)
     const struct {
         const char *key;
         bool secret;
-    } keys[] = {
+    } settings[] = {
         {"tokenKey", true},         {"sudoPassKey", true},
         {"password", true},         {"authDataKey", true},
         {"loginRpKey", true},       {"selectedVpnService", true},
@@ -211,7 +211,7 @@ TEST_F(SharedStoreTest, SecretSettingsAreNeverPrinted)
         {"currentLanguage", false}, {"internetProviderTypeKey", false},
     };
     ::testing::internal::CaptureStdout();
-    for (const auto &k : keys) {
+    for (const auto &k : settings) {
         const QString key = QString::fromLatin1(k.key);
         EXPECT_EQ(SharedStore::isSecret(key), k.secret) << k.key;
         EXPECT_EQ(SharedStore::printable(key, value), k.secret ? SharedStore::secretPlaceholder : value) << k.key;
@@ -224,12 +224,12 @@ TEST_F(SharedStoreTest, SecretSettingsAreNeverPrinted)
     SharedStore::setIntegrationPath(value);
     EXPECT_EQ(getCurrentExeDir(), value);
     qputenv(KeyProvider::kPathVariable, root.filePath(QStringLiteral("missing.json")).toLocal8Bit());
-    for (const auto &k : keys)
+    for (const auto &k : settings)
         SharedStore::setEncrypted(QString::fromLatin1(k.key), value);
     SharedStore::setEncryptedToken(value);
     const QString printed = QString::fromStdString(::testing::internal::GetCapturedStdout());
 
-    for (const auto &k : keys)
+    for (const auto &k : settings)
         EXPECT_TRUE(printed.contains(QLatin1String(k.key))) << k.key;
     // The engine folder is the one value these paths print.
     EXPECT_EQ(printed.count(value), 1) << printed.toStdString();
