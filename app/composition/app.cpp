@@ -99,7 +99,7 @@ App::App(QWidget *parent) : QWidget(parent)
     // Its client brings up the TLS stack, which the first frame does not need.
     runAfterFirstPaint(this, [] {
         const auto replaceClient = [](std::shared_ptr<HttpClient> client) { AppService::httpClient = std::move(client); };
-        startDetached(getRemoteEndpointBaseUrl(replaceClient), QStringLiteral("remote host"));
+        startDetached(logStartup(), getRemoteEndpointBaseUrl(replaceClient), QStringLiteral("remote host"));
     });
 }
 
@@ -196,7 +196,7 @@ void App::showStack(const QStringList &stack)
         if (route)
             page = route->build();
         else
-            appPrint(QStringLiteral("no route named ") + stack.at(i));
+            appPrint(logUi(), QStringLiteral("no route named ") + stack.at(i));
         m_stack << stack.at(i);
         m_openings << openings.at(i);
         m_stackPages.emplace_back(page);
@@ -321,7 +321,7 @@ QCoro::Task<void> runBlock()
     currentAppFlavor() = Flavor::API_KESTRAN;
 
     appVersion() = Platform::service<embedder::PackageInfoService>()->version();
-    appPrint(QStringLiteral("MYAPP:") + appVersion());
+    appPrint(logStartup(), QStringLiteral("MYAPP:") + appVersion());
 
     isWindowsOlderThan10() = co_await checkWindowsIsOlderThan10();
 
@@ -348,13 +348,14 @@ QCoro::Task<void> runBlock()
 
     co_await LocalStorageProvider::init();
 
-    startDetached(AppBinding::initControllers(), QStringLiteral("initControllers"));
+    startDetached(logStartup(), AppBinding::initControllers(), QStringLiteral("initControllers"));
     // The installation may read and write megabytes: it waits for the first frame of the view.
     const auto installAssets = [] {
         const auto startAsAdministrator = [](QStringList arguments) {
             return CommandsUnix::startNewProcessTerminal(std::move(arguments));
         };
-        startDetached(moveAssetFileToCorrectPath(startAsAdministrator), QStringLiteral("moveAssetFileToCorrectPath"));
+        startDetached(logStartup(), moveAssetFileToCorrectPath(startAsAdministrator),
+                      QStringLiteral("moveAssetFileToCorrectPath"));
     };
     if (QWidget *view = Platform::view())
         runAfterFirstPaint(view, installAssets);
@@ -366,7 +367,7 @@ QCoro::Task<void> runBlock()
         appName() = storedName;
 
     if (SharedStore::getCacheVersion() != QLatin1String("2.4.0"))
-        startDetached(SharedStore::clearCache(true), QStringLiteral("clearCache"));
+        startDetached(logStartup(), SharedStore::clearCache(true), QStringLiteral("clearCache"));
 
     auto crashReporting = Platform::service<embedder::CrashReportingService>();
     crashReporting->start(AppEnvironments::crashReportAddress(), 0.1);
@@ -385,7 +386,7 @@ QCoro::Task<void> main(embedder::EngineContext *context)
         Platform::attach(context->messenger, context->view);
         co_await runBlock();
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("start-up ended: ") + QString::fromUtf8(error.what()));
+        appPrint(logStartup(), QStringLiteral("start-up ended: ") + QString::fromUtf8(error.what()));
     }
 }
 

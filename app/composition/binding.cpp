@@ -24,7 +24,7 @@ QCoro::Task<void> AppBinding::initControllers()
         [service] { return std::make_unique<TrafficSender>(AppRepository(service)); });
     DependencyContainer::lazyPut<MainController>([service] {
         auto controller = std::make_unique<MainController>(AppRepository(service));
-        startDetached(controller->onInit(), QStringLiteral("main controller start"));
+        startDetached(logStartup(), controller->onInit(), QStringLiteral("main controller start"));
         return controller;
     });
     DependencyContainer::lazyPut<NotificationController>(

@@ -13,7 +13,7 @@ void MainController::announceFailure(const char *key)
 {
     if (!std::exchange(m_failureNotice, false))
         return;
-    appPrint(QStringLiteral("vesk the connection ended without a stop: ") + QLatin1String(key));
+    appPrint(logConnection(), QStringLiteral("vesk the connection ended without a stop: ") + QLatin1String(key));
     UserNotices::showError(Localization::tr(QLatin1String(key)));
 }
 

@@ -163,7 +163,7 @@ QCoro::Task<void> MainController::fetchData(FetchDataOptions options)
         if (!self)
             return;
         if (!isComplete(reply)) {
-            appPrint("vesk the dashboard reply lacks its data or user");
+            appPrint(logAccount(), "vesk the dashboard reply lacks its data or user");
             self->dashboardFailed(BaseModel{}, options, epoch);
             return;
         }
@@ -230,7 +230,7 @@ void MainController::handleDashboardStates(LoginRp reply, bool showLoading, bool
                                            bool reconnectIfPossible)
 {
     if (!isComplete(reply)) {
-        appPrint("vesk a dashboard without its data or user is not applied");
+        appPrint(logAccount(), "vesk a dashboard without its data or user is not applied");
         return;
     }
     if (showLoading)
@@ -264,7 +264,8 @@ void MainController::handleDashboardStates(LoginRp reply, bool showLoading, bool
         try {
             reselectFromReply(data, reconnectIfPossible);
         } catch (const std::exception &error) {
-            appPrint(QStringLiteral("vesk the server list could not be applied: ") + QString::fromUtf8(error.what()));
+            appPrint(logAccount(),
+                     QStringLiteral("vesk the server list could not be applied: ") + QString::fromUtf8(error.what()));
             SharedStore::clearVpnCache(); // completes at once: the store writes in memory first
             handleDashboardStates(*loginRp); // a copy: `data` stays the applied dashboard
         }

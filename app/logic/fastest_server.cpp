@@ -197,7 +197,7 @@ void MainController::makeTempFromAllServices()
                             pingCandidates.push_back(server.deepCopy());
             }
         } catch (const std::exception &error) {
-            appPrint(QStringLiteral("fastest server candidates: ") + QString::fromUtf8(error.what()));
+            appPrint(logConnection(), QStringLiteral("fastest server candidates: ") + QString::fromUtf8(error.what()));
         }
     }
     pingedCount = 0;
@@ -217,14 +217,16 @@ void MainController::getRealPing(quint64 searchId, int next, std::optional<VpnSe
         const VpnService server = *vpnService;
         m_singleTest = new CorePing([this, searchId, server](int delay) { handleSingleDelay(searchId, server, delay); },
                                     *clock, this);
-        startDetached(m_singleTest->getRealPingAService(std::move(*vpnService)), QStringLiteral("single delay test"));
+        startDetached(logConnection(), m_singleTest->getRealPingAService(std::move(*vpnService)),
+                      QStringLiteral("single delay test"));
         return;
     }
     if (next < 0 || std::size_t(next) >= pingCandidates.size())
         return;
     m_searchTest = new CorePing([this, searchId, next](int delay) { handleSearchDelay(searchId, next, delay); },
                                 *clock, this);
-    startDetached(m_searchTest->getRealPingAService(pingCandidates[std::size_t(next)]), QStringLiteral("delay test"));
+    startDetached(logConnection(), m_searchTest->getRealPingAService(pingCandidates[std::size_t(next)]),
+                  QStringLiteral("delay test"));
 }
 
 void MainController::handleSearchDelay(quint64 searchId, int next, int delay)
@@ -244,7 +246,7 @@ void MainController::handleSearchDelay(quint64 searchId, int next, int delay)
     pingProgress = std::clamp(pingedCount / double(pingCandidates.size()), 0.0, 1.0);
     updateListeners();
     VpnService &candidate = pingCandidates[std::size_t(next)];
-    appPrint(nameOrId(candidate) + QStringLiteral(" : ") + QString::number(delay));
+    appPrint(logConnection(), nameOrId(candidate) + QStringLiteral(" : ") + QString::number(delay));
     candidate.ping = delay;
     if (std::size_t(next) + 1 < pingCandidates.size()) {
         getRealPing(searchId, next + 1, std::nullopt);
@@ -263,7 +265,7 @@ void MainController::handleSearchDelay(quint64 searchId, int next, int delay)
         std::stable_sort(pingCandidates.begin(), pingCandidates.end(),
                          [](const VpnService &a, const VpnService &b) { return *a.ping < *b.ping; });
         for (const VpnService &server : pingCandidates)
-            appPrint(nameOrId(server) + QStringLiteral(" : ") + QString::number(*server.ping));
+            appPrint(logConnection(), nameOrId(server) + QStringLiteral(" : ") + QString::number(*server.ping));
         const VpnService fastest = pingCandidates.front();
         setSortedVpnService(fastest);
         ToggleVpnOptions connect;
@@ -271,7 +273,7 @@ void MainController::handleSearchDelay(quint64 searchId, int next, int delay)
         toggleVpn(connect); // started, not awaited
         Navigator::instance().pushNamedAndRemoveAll(homeRoute());
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("fastest server choice: ") + QString::fromUtf8(error.what()));
+        appPrint(logConnection(), QStringLiteral("fastest server choice: ") + QString::fromUtf8(error.what()));
     }
 }
 
@@ -307,7 +309,7 @@ void MainController::handleSingleDelay(quint64 searchId, const VpnService &serve
         return; // a test of another server followed
     dropTest(m_singleTest);
     selectedServerPing = singleTestDelay(delay);
-    appPrint(nameOrId(server) + QStringLiteral(" : ") + QString::number(selectedServerPing));
+    appPrint(logConnection(), nameOrId(server) + QStringLiteral(" : ") + QString::number(selectedServerPing));
     updateListeners();
 }
 
@@ -318,7 +320,7 @@ void MainController::connectBalancer(bool navigate)
         if (candidate.protocolType != ProtocolType::singbox_protocol && candidate.isReadyToApply == false)
             members.push_back(candidate);
     if (members.empty()) {
-        appPrint("vesk no server suits the engine's balancer");
+        appPrint(logConnection(), "vesk no server suits the engine's balancer");
         return;
     }
     const auto based = std::find_if(members.begin(), members.end(),
@@ -332,14 +334,16 @@ void MainController::connectBalancer(bool navigate)
         const VpnService &member = members[index];
         const std::optional<json::Json> &outbounds = member.authorizationString;
         if (!outbounds || !outbounds->is_array()) {
-            appPrint(QStringLiteral("vesk server %1: its outbounds are not a list").arg(nameOrId(member)));
+            appPrint(logConnection(),
+                     QStringLiteral("vesk server %1: its outbounds are not a list").arg(nameOrId(member)));
             return;
         }
         json::Json own = *outbounds;
         bool tagged = false;
         for (json::Json &outbound : own) {
             if (!outbound.is_object()) {
-                appPrint(QStringLiteral("vesk server %1: an outbound is not an object").arg(nameOrId(member)));
+                appPrint(logConnection(),
+                         QStringLiteral("vesk server %1: an outbound is not an object").arg(nameOrId(member)));
                 return;
             }
             if (outbound.value("tag", json::Json()) != "proxy")
@@ -373,7 +377,7 @@ void MainController::connectBalancer(bool navigate)
 
     VpnService base = members[baseIndex];
     if (!base.config.v2rayCoreConfig) {
-        appPrint(QStringLiteral("vesk server %1: no Xray configuration").arg(nameOrId(base)));
+        appPrint(logConnection(), QStringLiteral("vesk server %1: no Xray configuration").arg(nameOrId(base)));
         return;
     }
     v2ray::V2rayCoreConfig &xray = *base.config.v2rayCoreConfig;

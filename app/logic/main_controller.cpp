@@ -154,7 +154,7 @@ QCoro::Task<void> MainController::onInit()
     try {
         co_await AppChannel::vpnConnected();
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("vpnConnected: ") + QString::fromUtf8(error.what()));
+        appPrint(logConnection(), QStringLiteral("vpnConnected: ") + QString::fromUtf8(error.what()));
     }
 }
 
@@ -173,18 +173,18 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
         co_return;
     }
     if (isPlanExpired && off) {
-        appPrint("vesk the plan has expired: no connection");
+        appPrint(logConnection(), "vesk the plan has expired: no connection");
         co_return;
     }
     if (options.forceStop && off) {
-        appPrint("vesk nothing to stop");
+        appPrint(logConnection(), "vesk nothing to stop");
         co_return;
     }
     std::optional<VpnService> target = external ? std::move(options.customService) : selectedVpnService;
     if (!off && m_running)
         target = m_running;
     if (!target) {
-        appPrint("vesk no server selected");
+        appPrint(logConnection(), "vesk no server selected");
         if (!off) { // nothing known runs: only the status goes off
             changeVpnStatusOutSideEvents(ReqStatus::INITIAL);
             isTimerRunning = false;
@@ -220,7 +220,7 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
         m_pendingWatched.reset();
         co_return;
     } else if (m_stopInFlight) {
-        appPrint("vesk a stop is already under way");
+        appPrint(logConnection(), "vesk a stop is already under way");
         co_return;
     } else {
         const ProtocolType family = target->protocolType.value_or(ProtocolType::unknown);
@@ -246,7 +246,7 @@ QCoro::Task<void> MainController::start(VpnService server, bool starting)
     if (!starting && xrayPID() == -1 && singPID() == -1 && mieruPID() == -1 && naivePID() == -1 && ocPID() == -1) {
         // The engines ended by themselves before this stop (their code may
         // have come first): the family's toggle would start them again.
-        appPrint(QStringLiteral("vesk stop of server %1: no engine runs any more").arg(name));
+        appPrint(logConnection(), QStringLiteral("vesk stop of server %1: no engine runs any more").arg(name));
         co_await stopEverything();
         if (!self)
             co_return;
@@ -260,7 +260,8 @@ QCoro::Task<void> MainController::start(VpnService server, bool starting)
         co_await dispatch(server, starting);
         co_return;
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("vesk %1 of server %2 failed: %3")
+        appPrint(logConnection(),
+                 QStringLiteral("vesk %1 of server %2 failed: %3")
                      .arg(starting ? QStringLiteral("start") : QStringLiteral("stop"), name, safeText(error)));
     }
     if (!self)
@@ -349,7 +350,7 @@ QCoro::Task<void> MainController::runShutdown()
     try {
         co_await stopEverything();
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("vesk shutdown: ") + QString::fromUtf8(error.what()));
+        appPrint(logConnection(), QStringLiteral("vesk shutdown: ") + QString::fromUtf8(error.what()));
     }
     if (!self)
         co_return;
@@ -395,7 +396,7 @@ void MainController::handleV2rayCode(int code)
             changeVpnStatusOutSideEvents(ReqStatus::LOADING, std::nullopt, state);
             clearStartTime();
             updateListeners();
-            appPrint("MSG_STATE_START");
+            appPrint(logConnection(), "MSG_STATE_START");
             break;
         case V2rayState::stopped:
             changeVpnStatusOutSideEvents(ReqStatus::INITIAL, std::nullopt, state);
@@ -403,14 +404,14 @@ void MainController::handleV2rayCode(int code)
             updateListeners();
             if (std::exchange(reconnect, false))
                 QTimer::singleShot(0, this, [this] { toggleVpn(); });
-            appPrint("MSG_STATE_STOP_SUCCESS");
+            appPrint(logConnection(), "MSG_STATE_STOP_SUCCESS");
             isVpnConnected() = false;
             break;
         case V2rayState::startFailed:
             changeVpnStatusOutSideEvents(ReqStatus::FAILED, std::nullopt, state);
             clearStartTime();
             updateListeners();
-            appPrint("MSG_STATE_START_FAILURE");
+            appPrint(logConnection(), "MSG_STATE_START_FAILURE");
             break;
         case V2rayState::connected:
             if (vpnStatus != ReqStatus::SUCCESS) {
@@ -418,7 +419,7 @@ void MainController::handleV2rayCode(int code)
                 SharedStore::set(kStartTimeKey, clock->now().toString(Qt::ISODateWithMs));
                 startCounterAndKeepSelection();
             }
-            appPrint("MSG_MEASURE_DELAY_SUCCESS");
+            appPrint(logConnection(), "MSG_MEASURE_DELAY_SUCCESS");
             isVpnConnected() = true;
             break;
         }
@@ -452,7 +453,7 @@ void MainController::handleOpenConnectCode(int code)
         changeVpnStatusOutSideEvents(ReqStatus::LOADING, state);
         clearStartTime();
         updateListeners();
-        appPrint("Vesk OpenConnectStates.STATE_CONNECTING");
+        appPrint(logConnection(), "Vesk OpenConnectStates.STATE_CONNECTING");
         break;
     case OpenConnectState::disconnected:
         noticeOpenConnectEnd();
@@ -465,7 +466,7 @@ void MainController::handleOpenConnectCode(int code)
         m_watched.reset();
         if (std::exchange(reconnect, false))
             toggleVpn();
-        appPrint("Vesk OpenConnectStates.STATE_DISCONNECTED");
+        appPrint(logConnection(), "Vesk OpenConnectStates.STATE_DISCONNECTED");
         isVpnConnected() = false;
         break;
     case OpenConnectState::connected:
@@ -473,7 +474,7 @@ void MainController::handleOpenConnectCode(int code)
         if (!isTimerRunning)
             SharedStore::set(kStartTimeKey, clock->now().toString(Qt::ISODateWithMs));
         startCounterAndKeepSelection();
-        appPrint("Vesk OpenConnectStates.STATE_CONNECTED");
+        appPrint(logConnection(), "Vesk OpenConnectStates.STATE_CONNECTED");
         isVpnConnected() = true;
         break;
     }
@@ -512,7 +513,7 @@ void MainController::timer(std::optional<QString> loopId, std::optional<QString>
     }
     const QDateTime start = QDateTime::fromString(SharedStore::get(kStartTimeKey).value_or(QString()), Qt::ISODateWithMs);
     if (!start.isValid())
-        appPrint("vesk the connection's start time is absent or unreadable");
+        appPrint(logConnection(), "vesk the connection's start time is absent or unreadable");
     if (!isTimerRunning) {
         connectionTime = QStringLiteral("0:00:00");
         return;
@@ -588,7 +589,7 @@ void MainController::setProtocol(const Protocols &protocol)
     // A group without any server is never selected: there is nothing to connect.
     const VpnService *first = firstServerOf(protocol);
     if (!first) {
-        appPrint("vesk a group without servers is not selected");
+        appPrint(logConnection(), "vesk a group without servers is not selected");
         return;
     }
     const VpnService server = *first;

@@ -56,7 +56,7 @@ NotificationController::~NotificationController() = default;
 
 void NotificationController::onInit()
 {
-    startDetached(getNotification(), QStringLiteral("notifications"));
+    startDetached(logAccount(), getNotification(), QStringLiteral("notifications"));
     checkPermissions();
 }
 
@@ -100,7 +100,7 @@ void NotificationController::scheduleRetry()
     m_retry = m_timings.clock->startTimer(static_cast<int>(m_timings.fetchRetry.count()), false, [this] {
         m_retry.reset();
         if (isSignedIn())
-            startDetached(getNotification(), QStringLiteral("notification retry"));
+            startDetached(logAccount(), getNotification(), QStringLiteral("notification retry"));
     });
 }
 
@@ -147,7 +147,7 @@ QCoro::Task<void> NotificationController::markNotificationAsRead(Notifications e
         co_return;
     const Notifications next = self->m_queuedMarks.front();
     self->m_queuedMarks.pop_front();
-    startDetached(self->markNotificationAsRead(next), QStringLiteral("queued read mark"));
+    startDetached(logAccount(), self->markNotificationAsRead(next), QStringLiteral("queued read mark"));
 }
 
 int NotificationController::unreadMessagesCount() const
@@ -175,7 +175,7 @@ void NotificationController::checkPermissions()
 {
     m_poll = m_timings.clock->startTimer(static_cast<int>(m_timings.requirementPoll.count()), false, [this] {
         m_poll.reset();
-        startDetached(pollRequirements(), QStringLiteral("requirement poll"));
+        startDetached(logAccount(), pollRequirements(), QStringLiteral("requirement poll"));
     });
 }
 

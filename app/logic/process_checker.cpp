@@ -118,7 +118,7 @@ QCoro::Task<ProcessChecker::Verdict> ProcessChecker::testRecord(int pid, bool st
         const CommandResult result = co_await runCommand(QStringLiteral("ps"), arguments, kPsTimeoutMs);
         co_return listsProcess(result.standardOutput, pid) ? Verdict::alive : Verdict::gone;
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("watchdog: ps did not answer: ") + QString::fromUtf8(error.what()));
+        appPrint(logConnection(), QStringLiteral("watchdog: ps did not answer: ") + QString::fromUtf8(error.what()));
     }
     co_return Verdict::unknown;
 }

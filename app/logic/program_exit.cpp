@@ -32,12 +32,13 @@ QCoro::Task<void> ProgramExit::end(int code)
             if (controller.vpnStatus == ReqStatus::LOADING || controller.vpnStatus == ReqStatus::SUCCESS ||
                 controller.isStopping()) {
                 if (!co_await controller.shutdown())
-                    appPrint(QStringLiteral("the connection did not stop in time; ending all the same"));
+                    appPrint(logConnection(),
+                             QStringLiteral("the connection did not stop in time; ending all the same"));
             }
         }
     } catch (const std::exception &error) {
         // The program ends all the same.
-        appPrint(QStringLiteral("stopping before exit failed: ") + QString::fromUtf8(error.what()));
+        appPrint(logConnection(), QStringLiteral("stopping before exit failed: ") + QString::fromUtf8(error.what()));
     }
     if (ender())
         ender()(code);

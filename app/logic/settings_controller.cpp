@@ -118,7 +118,7 @@ void SettingsController::updateInterfaceAdapterMode(InterfaceAdapterMode mode)
     UserNotices::confirm(message, Localization::tr(QStringLiteral("disconnect")), [self, mode] {
         UserNotices::closeQuestion(); // first: a second press finds no dialog to confirm
         if (self)
-            startDetached(self->stopThenStore(mode), QStringLiteral("adapter mode"));
+            startDetached(logUi(), self->stopThenStore(mode), QStringLiteral("adapter mode"));
     });
 }
 
@@ -158,7 +158,7 @@ QCoro::Task<void> SettingsController::updateLanguage(QString languageCode)
         Q_EMIT changed();
         co_return;
     }
-    appPrint(QStringLiteral("updateLanguage: no such language \"%1\"").arg(languageCode));
+    appPrint(logUi(), QStringLiteral("updateLanguage: no such language \"%1\"").arg(languageCode));
 }
 
 void SettingsController::changeAppTheme(const std::optional<AppColors> &colors)
@@ -169,7 +169,7 @@ void SettingsController::changeAppTheme(const std::optional<AppColors> &colors)
         SharedStore::setAppColors(*colors);
         ThemeHolder::replace(createDarkTheme(AppFonts::appFont()));
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("changeAppTheme: ") + QString::fromUtf8(error.what()));
+        appPrint(logUi(), QStringLiteral("changeAppTheme: ") + QString::fromUtf8(error.what()));
     }
 }
 

@@ -44,7 +44,7 @@ void TrafficSender::start()
     timer.reset();
     usageDown = SharedStore::getUsageTrafficDown();
     usageUp = SharedStore::getUsageTrafficUp();
-    appPrint(QStringLiteral("vesk Restore traffic") + QString::number(usageUp + usageDown));
+    appPrint(logConnection(), QStringLiteral("vesk Restore traffic") + QString::number(usageUp + usageDown));
     m_previous.reset(); // a new engine run counts from zero
     _sendTrafficToServer(); // not awaited
     timer = m_clock.startTimer(kPollIntervalMs, true, [this] { _sendTrafficToServer(); });
@@ -54,7 +54,7 @@ void TrafficSender::stop()
 {
     SharedStore::setUsageTrafficUp(usageUp);
     SharedStore::setUsageTrafficDown(usageDown);
-    appPrint(QStringLiteral("vesk Saved traffic") + QString::number(usageUp + usageDown));
+    appPrint(logConnection(), QStringLiteral("vesk Saved traffic") + QString::number(usageUp + usageDown));
     timer.reset();
 }
 
@@ -75,7 +75,7 @@ QCoro::Task<void> TrafficSender::_sendTrafficToServer()
                 co_await runCommand(getCurrentExeDir() + QStringLiteral("/xray"), arguments, kQueryTimeoutMs);
             output = result.standardOutput;
         } catch (const std::exception &error) {
-            appPrint(QStringLiteral("vesk statsquery: ") + QString::fromUtf8(error.what()));
+            appPrint(logConnection(), QStringLiteral("vesk statsquery: ") + QString::fromUtf8(error.what()));
         }
         if (alive.expired())
             co_return;
@@ -104,13 +104,13 @@ QCoro::Task<void> TrafficSender::_sendTrafficToServer()
             co_return;
         }
         const int minutes = SharedStore::getSendTrafficTime();
-        appPrint(QStringLiteral("vesk Traffic Minute: ") + QString::number(minutes));
-        appPrint(QStringLiteral("vesk Traffic: ") + QString::number(pollUp + pollDown));
+        appPrint(logConnection(), QStringLiteral("vesk Traffic Minute: ") + QString::number(minutes));
+        appPrint(logConnection(), QStringLiteral("vesk Traffic: ") + QString::number(pollUp + pollDown));
         if (now.toMSecsSinceEpoch() - lastSync->toMSecsSinceEpoch() >= qint64(minutes) * 60000 &&
             usageUp + usageDown > 0 && !m_reportInFlight)
             report();
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("vesk traffic poll: ") + QString::fromUtf8(error.what()));
+        appPrint(logConnection(), QStringLiteral("vesk traffic poll: ") + QString::fromUtf8(error.what()));
     }
 }
 
@@ -124,13 +124,13 @@ void TrafficSender::report()
         if (alive.expired())
             return;
         m_reportInFlight = false;
-        appPrint("vesk Send traffic Error");
+        appPrint(logConnection(), "vesk Send traffic Error");
     };
     const OnSuccess<JustMessageRp> onSuccess = [this, alive, sentUp, sentDown](const JustMessageRp &) {
         if (alive.expired())
             return;
         m_reportInFlight = false;
-        appPrint(QStringLiteral("vesk Send traffic Success:") + QString::number(sentUp + sentDown));
+        appPrint(logConnection(), QStringLiteral("vesk Send traffic Success:") + QString::number(sentUp + sentDown));
         // Traffic counted while the report was on its way stays for the next one.
         usageUp = std::max(0.0, usageUp - sentUp);
         usageDown = std::max(0.0, usageDown - sentDown);
@@ -174,7 +174,7 @@ qint64 TrafficSender::extractStatValue(const QString &output, const QString &nam
         }
         return 0;
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("vesk extractStatValue: ") + QString::fromUtf8(error.what()));
+        appPrint(logConnection(), QStringLiteral("vesk extractStatValue: ") + QString::fromUtf8(error.what()));
     }
     return 0;
 }

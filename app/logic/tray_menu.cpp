@@ -34,10 +34,10 @@ void clearEverything()
             // Forced: a connection still starting is stopped too, and nothing starts.
             ToggleVpnOptions stop;
             stop.forceStop = true;
-            startDetached(controller.toggleVpn(stop), QStringLiteral("stop before clearing"));
+            startDetached(logUi(), controller.toggleVpn(stop), QStringLiteral("stop before clearing"));
         }
     }
-    startDetached(SharedStore::clearCache(false), QStringLiteral("clear cache"));
+    startDetached(logUi(), SharedStore::clearCache(false), QStringLiteral("clear cache"));
     if (DependencyContainer::isRegistered<NotificationController>())
         DependencyContainer::find<NotificationController>().clear();
     SettingsController::changeAppTheme(AppColors::defaults());
@@ -73,7 +73,7 @@ void runTrayAction(const QString &key)
     if (key == QLatin1String("clearCache")) {
         askThenClear();
     } else if (key == QLatin1String("exit")) {
-        startDetached(ProgramExit::end(0), QStringLiteral("exit from the tray"));
+        startDetached(logUi(), ProgramExit::end(0), QStringLiteral("exit from the tray"));
     } else if (const auto window = platformService<embedder::WindowControlService>()) {
         if (key == QLatin1String("show")) {
             window->show();

@@ -68,7 +68,7 @@ void Box::load()
         const QString aside = m_filePath + QStringLiteral(".corrupt");
         QFile::remove(aside);
         QFile::rename(m_filePath, aside);
-        appPrint(QStringLiteral("box %1: unreadable file moved to %2; starting empty").arg(m_name, aside));
+        appPrint(logSettings(), QStringLiteral("box %1: unreadable file moved to %2; starting empty").arg(m_name, aside));
         return;
     }
     m_values = std::move(values);
@@ -96,11 +96,11 @@ bool Box::createEmpty()
         return false;
     QFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-        appPrint(QStringLiteral("box %1: cannot write %2").arg(m_name, file.errorString()));
+        appPrint(logSettings(), QStringLiteral("box %1: cannot write %2").arg(m_name, file.errorString()));
         return false;
     }
     if (file.write(*content) != content->size() || !file.flush()) {
-        appPrint(QStringLiteral("box %1: cannot write %2").arg(m_name, file.errorString()));
+        appPrint(logSettings(), QStringLiteral("box %1: cannot write %2").arg(m_name, file.errorString()));
         file.close();
         QFile::remove(m_filePath);
         return false;
@@ -115,7 +115,7 @@ bool Box::save()
         return false;
     QSaveFile file(m_filePath);
     if (!file.open(QIODevice::WriteOnly)) {
-        appPrint(QStringLiteral("box %1: cannot write %2").arg(m_name, file.errorString()));
+        appPrint(logSettings(), QStringLiteral("box %1: cannot write %2").arg(m_name, file.errorString()));
         return false;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
@@ -123,11 +123,11 @@ bool Box::save()
     // which would then replace the good file with a cut one: flush first and look.
     if (file.write(*content) != content->size() || !file.flush()) {
         file.cancelWriting();
-        appPrint(QStringLiteral("box %1: cannot write %2").arg(m_name, file.errorString()));
+        appPrint(logSettings(), QStringLiteral("box %1: cannot write %2").arg(m_name, file.errorString()));
         return false;
     }
     if (!file.commit()) {
-        appPrint(QStringLiteral("box %1: cannot write %2").arg(m_name, file.errorString()));
+        appPrint(logSettings(), QStringLiteral("box %1: cannot write %2").arg(m_name, file.errorString()));
         return false;
     }
     return true;

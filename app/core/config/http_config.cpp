@@ -53,7 +53,7 @@ QCoro::Task<QString> makeReq(QUrl address)
     const HttpResult result = co_await client->send(std::move(request));
     if (result.ok())
         co_return result.response->statusCode == 200 ? QString::fromUtf8(result.response->body) : QString();
-    appPrint(result.error->message);
+    appPrint(logAccount(), result.error->message);
     co_return QString();
 }
 
@@ -70,7 +70,7 @@ QCoro::Task<void> getRemoteEndpointBaseUrl(std::function<void(std::shared_ptr<Ht
         co_return;
     }
     if (!StringExtNullable::_isValidHostname(host)) {
-        appPrint(QStringLiteral("remote base host refused: not a host name"));
+        appPrint(logAccount(), QStringLiteral("remote base host refused: not a host name"));
         co_return;
     }
     if (host == remoteBase())
@@ -78,7 +78,7 @@ QCoro::Task<void> getRemoteEndpointBaseUrl(std::function<void(std::shared_ptr<Ht
     co_await SharedStore::setRemoteBaseUrl(host);
     remoteBase() = host;
     replaceClient(co_await buildHttp());
-    appPrint(QStringLiteral("remoteBase1 is set."));
+    appPrint(logAccount(), QStringLiteral("remoteBase1 is set."));
 }
 
 QString decrypt(const QString &payload)

@@ -50,12 +50,12 @@ std::shared_ptr<const KeyProvider::Material> readMaterial(const QString &path)
     auto material = std::make_shared<KeyProvider::Material>();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        appPrint(QStringLiteral("key material: cannot read ") + path);
+        appPrint(logSettings(), QStringLiteral("key material: cannot read ") + path);
         return material;
     }
     const auto json = nlohmann::ordered_json::parse(file.readAll().toStdString(), nullptr, false);
     if (!json.is_object()) {
-        appPrint(QStringLiteral("key material: not a JSON object: ") + path);
+        appPrint(logSettings(), QStringLiteral("key material: not a JSON object: ") + path);
         return material;
     }
     for (const char *name : kWrappedNames) {
@@ -70,13 +70,14 @@ std::shared_ptr<const KeyProvider::Material> readMaterial(const QString &path)
         if (valid)
             material->pieces[name] = pieces;
         else
-            appPrint(QStringLiteral("key material: \"%1\" is not four texts in %2").arg(QLatin1String(name), path));
+            appPrint(logSettings(),
+                     QStringLiteral("key material: \"%1\" is not four texts in %2").arg(QLatin1String(name), path));
     }
     const auto boxKey = json.find("appConfigBoxKey");
     if (boxKey != json.end() && boxKey->is_string())
         material->appConfigBoxKey = QString::fromStdString(boxKey->get<std::string>());
     else
-        appPrint(QStringLiteral("key material: \"appConfigBoxKey\" is not a text in ") + path);
+        appPrint(logSettings(), QStringLiteral("key material: \"appConfigBoxKey\" is not a text in ") + path);
     return material;
 }
 
@@ -173,7 +174,7 @@ QCoro::Task<void> LocalStorageProvider::init()
         appBox = Box::open(documents, QStringLiteral("appConfig"), boxKey, Box::MissingFile::CreateOnWrite);
     } catch (const std::exception &error) {
         appBox.reset();
-        appPrint(QStringLiteral("the old settings box stays closed: ") + QString::fromUtf8(error.what()));
+        appPrint(logSettings(), QStringLiteral("the old settings box stays closed: ") + QString::fromUtf8(error.what()));
     }
     notificationsBox = Box::open(documents, QStringLiteral("notifications"));
     Box::open(documents, QStringLiteral("directedAppBox"));

@@ -43,7 +43,7 @@ LoggingInterceptor::LoggingInterceptor(IdentityProvider identity, RejectedTokenH
 void LoggingInterceptor::debugPrintWrapped(const QString &text)
 {
     try {
-        appPrint(text);
+        appPrint(logAccount(), text);
     } catch (const std::exception &error) {
         qWarning("log line dropped: %s", error.what());
     }

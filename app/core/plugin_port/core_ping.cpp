@@ -148,15 +148,15 @@ QCoro::Task<void> CorePing::getRealPingAService(VpnService server)
                 co_return;
             copy.config.singboxCoreConfig = std::move(injected);
         }
-        appPrint(m_name + QStringLiteral(" Starting get"));
+        appPrint(logConnection(), m_name + QStringLiteral(" Starting get"));
         command = commandFor(copy);
     } catch (const std::exception &error) {
         if (!self)
             co_return;
-        appPrint(QStringLiteral("delay test of %1 failed: %2")
-                     .arg(m_name, dynamic_cast<const nlohmann::json::exception *>(&error)
-                                      ? QStringLiteral("configuration unreadable")
-                                      : QString::fromUtf8(error.what())));
+        appPrint(logConnection(), QStringLiteral("delay test of %1 failed: %2")
+                                      .arg(m_name, dynamic_cast<const nlohmann::json::exception *>(&error)
+                                                       ? QStringLiteral("configuration unreadable")
+                                                       : QString::fromUtf8(error.what())));
         report(-1);
         co_return;
     }
@@ -177,7 +177,8 @@ QCoro::Task<void> CorePing::getRealPingAService(VpnService server)
     connect(m_process.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;
-        appPrint(QStringLiteral("delay test of %1: the engine did not start: %2").arg(m_name, m_process->errorString()));
+        appPrint(logConnection(),
+                 QStringLiteral("delay test of %1: the engine did not start: %2").arg(m_name, m_process->errorString()));
         report(-1);
     });
     connect(m_process.get(), &QProcess::finished, this, [this] {
@@ -186,7 +187,7 @@ QCoro::Task<void> CorePing::getRealPingAService(VpnService server)
         report(-1); // ended without a delay line
     });
     m_limit = m_clock.startTimer(int(timeLimit.count()), false, [this] {
-        appPrint(QStringLiteral("delay test of %1: no delay in time").arg(m_name));
+        appPrint(logConnection(), QStringLiteral("delay test of %1: no delay in time").arg(m_name));
         report(-1);
     });
     connect(m_process.get(), &QProcess::started, this, [this, input = command->input] {
@@ -216,11 +217,11 @@ void CorePing::handleProcessOutput(const QByteArray &chunk)
 
 void CorePing::handleLogs(const QString &text)
 {
-    appPrint(text);
+    appPrint(logConnection(), text);
     const std::optional<int> delay = delayOf(text);
     if (!delay)
         return;
-    appPrint(QStringLiteral("[%1] [%2] : %3").arg(m_family, m_name).arg(*delay));
+    appPrint(logConnection(), QStringLiteral("[%1] [%2] : %3").arg(m_family, m_name).arg(*delay));
     report(*delay);
 }
 

@@ -41,7 +41,7 @@ QCoro::Task<QSizeF> DesktopScreenSize::desktopScreenSize()
     if (reply.value.typeId() != QMetaType::QString)
         throw PlatformException("screen_size answer is not a text");
     const QString answer = reply.value.toString();
-    appPrint(QStringLiteral("Screen Size: ") + answer);
+    appPrint(logStartup(), QStringLiteral("Screen Size: ") + answer);
     co_return windowSizeForAnswer(answer);
 }
 

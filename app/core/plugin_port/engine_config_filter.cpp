@@ -36,7 +36,7 @@ public:
             line += " dropped " + joined(m_dropped) + ";";
         if (!m_changed.empty())
             line += " changed " + joined(m_changed) + ";";
-        appPrint(QString::fromStdString(line));
+        appPrint(logConnection(), QString::fromStdString(line));
     }
 
 private:

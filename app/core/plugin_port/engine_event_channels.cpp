@@ -15,11 +15,12 @@ QCoro::Task<void> askPlatformToStart(QString channel)
     try {
         const auto reply = co_await Platform::invokeMethod(channel, QStringLiteral("listen"), channel);
         if (!reply.isSuccess())
-            appPrint(QStringLiteral("event channel %1: the platform side did not start: %2")
-                         .arg(channel, reply.errorMessage));
+            appPrint(
+                logConnection(),
+                QStringLiteral("event channel %1: the platform side did not start: %2").arg(channel, reply.errorMessage));
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("event channel %1: the platform side did not start: %2")
-                     .arg(channel, QString::fromUtf8(error.what())));
+        appPrint(logConnection(), QStringLiteral("event channel %1: the platform side did not start: %2")
+                                      .arg(channel, QString::fromUtf8(error.what())));
     }
 }
 
@@ -74,7 +75,7 @@ void EngineEventChannel::deliver(int listenerId, const QVariant &event) const
     if (listener->onError)
         listener->onError(error);
     else
-        appPrint(QStringLiteral("Unhandled error on the stream %1: %2").arg(m_name, error));
+        appPrint(logConnection(), QStringLiteral("Unhandled error on the stream %1: %2").arg(m_name, error));
 }
 
 int EngineEventChannel::listen(CodeListener onCode, StreamErrorListener onError)

@@ -4,6 +4,14 @@
 
 namespace velmorant {
 
+// Info level: on by default even where a system rule turns debug output off.
+Q_LOGGING_CATEGORY(logStartup, "velmorant.startup", QtInfoMsg)
+Q_LOGGING_CATEGORY(logSettings, "velmorant.settings", QtInfoMsg)
+Q_LOGGING_CATEGORY(logAccount, "velmorant.account", QtInfoMsg)
+Q_LOGGING_CATEGORY(logConnection, "velmorant.connection", QtInfoMsg)
+Q_LOGGING_CATEGORY(logSystem, "velmorant.system", QtInfoMsg)
+Q_LOGGING_CATEGORY(logUi, "velmorant.ui", QtInfoMsg)
+
 namespace {
 
 constexpr int kPieceLength = 800;
@@ -33,23 +41,27 @@ QStringList appPrintPieces(const QString &text)
     return pieces;
 }
 
-void appPrintLine(const std::string &line)
+void appPrintLine(const QLoggingCategory &area, const std::string &line)
 {
+    if (!area.isInfoEnabled())
+        return;
     std::fwrite(line.data(), 1, line.size(), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
 }
 
-void appPrint(const QString &text)
+void appPrint(const QLoggingCategory &area, const QString &text)
 {
+    if (!area.isInfoEnabled())
+        return;
     const QStringList pieces = appPrintPieces(text);
     for (const QString &piece : pieces)
-        appPrintLine(piece.toStdString());
+        appPrintLine(area, piece.toStdString());
 }
 
-void appPrint(const char *text)
+void appPrint(const QLoggingCategory &area, const char *text)
 {
-    appPrint(QString::fromUtf8(text));
+    appPrint(area, QString::fromUtf8(text));
 }
 
 } // namespace velmorant

@@ -53,7 +53,7 @@ QCoro::Task<QString> getDeviceName()
         if (!name.isEmpty())
             co_return name;
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("getDeviceName: ") + QString::fromUtf8(error.what()));
+        appPrint(logAccount(), QStringLiteral("getDeviceName: ") + QString::fromUtf8(error.what()));
     }
     co_return QStringLiteral("MacOS");
 }
@@ -200,7 +200,7 @@ QCoro::Task<std::optional<InstalledAsset>> copyAsset(AssetCopy copy, std::option
         if (shipped && installed)
             co_return InstalledAsset{*shipped, *installed, digest};
     } catch (const std::exception &error) {
-        appPrint(QString::fromUtf8(error.what()));
+        appPrint(logStartup(), QString::fromUtf8(error.what()));
     }
     co_return std::nullopt;
 }
@@ -286,7 +286,7 @@ QCoro::Task<void> moveAssetFileToCorrectPath(AdministratorStart startAsAdministr
                                           installFolder};
         co_await startAsAdministrator(exportArguments);
     } catch (const std::exception &error) {
-        appPrint(QString::fromUtf8(error.what()));
+        appPrint(logStartup(), QString::fromUtf8(error.what()));
     }
 
     // Recorded once every copy has ended, so that the next start can tell

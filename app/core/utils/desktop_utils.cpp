@@ -22,10 +22,11 @@ QString getCurrentExeDir()
 {
     const QString folder = SharedStore::getIntegrationPath();
     if (folder.isEmpty()) {
-        appPrint(QStringLiteral("vesk: getCurrentExeDir: none recorded"));
+        appPrint(logConnection(), QStringLiteral("vesk: getCurrentExeDir: none recorded"));
         throw EngineFolderUnknown();
     }
-    appPrint(QStringLiteral("vesk: getCurrentExeDir:") + folder);
+    appPrint(logConnection(),
+             QStringLiteral("vesk: getCurrentExeDir:") + SharedStore::printable(SharedStore::kIntegrationPath, folder));
     return folder;
 }
 
@@ -49,7 +50,7 @@ QCoro::Task<QString> getIpFromHost(QString host, HostLookup lookup)
     const QHostInfo info = co_await lookup(host);
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty()) {
         const QString error = info.error() != QHostInfo::NoError ? info.errorString() : QStringLiteral("no address");
-        appPrint(QStringLiteral("Failed to lookup ") + host + QStringLiteral(": ") + error);
+        appPrint(logConnection(), QStringLiteral("Failed to lookup ") + host + QStringLiteral(": ") + error);
         co_return QString();
     }
     co_return info.addresses().first().toString();
@@ -124,7 +125,7 @@ void handleCheckIconv(const IconvPaths &paths)
                 }
             });
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("vesk handleCheckIconv: ") + QString::fromUtf8(error.what()));
+        appPrint(logSystem(), QStringLiteral("vesk handleCheckIconv: ") + QString::fromUtf8(error.what()));
     }
 }
 
@@ -158,13 +159,13 @@ bool openServiceLink(const QString &address, const QString &what, const QStringL
     const bool web = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
     const bool extra = extraSchemes.contains(scheme) && !url.path().isEmpty();
     if (!url.isValid() || !(web || extra)) {
-        appPrint(QStringLiteral("vesk %1: the address is not one this app opens").arg(what));
+        appPrint(logSystem(), QStringLiteral("vesk %1: the address is not one this app opens").arg(what));
         return false;
     }
     try {
         return Platform::service<embedder::UrlLauncherService>()->openUrl(url);
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("vesk %1: ").arg(what) + QString::fromUtf8(error.what()));
+        appPrint(logSystem(), QStringLiteral("vesk %1: ").arg(what) + QString::fromUtf8(error.what()));
         return false;
     }
 }
@@ -173,7 +174,7 @@ void openRenewLink()
 {
     const std::optional<QString> link = renewLink();
     if (!link) {
-        appPrint("vesk openRenewLink: the dashboard has no account renewal entry");
+        appPrint(logSystem(), "vesk openRenewLink: the dashboard has no account renewal entry");
         return;
     }
     openServiceLink(*link, QStringLiteral("openRenewLink"));

@@ -8,20 +8,20 @@ namespace velmorant {
 
 namespace {
 
-QCoro::Task<void> printFailure(QCoro::Task<void> task, QString what)
+QCoro::Task<void> printFailure(const QLoggingCategory &area, QCoro::Task<void> task, QString what)
 {
     try {
         co_await std::move(task);
     } catch (const std::exception &error) {
-        appPrint(what + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+        appPrint(area, what + QStringLiteral(": ") + QString::fromUtf8(error.what()));
     }
 }
 
 } // namespace
 
-void startDetached(QCoro::Task<void> task, QString what)
+void startDetached(const QLoggingCategory &area, QCoro::Task<void> task, QString what)
 {
-    printFailure(std::move(task), std::move(what));
+    printFailure(area, std::move(task), std::move(what));
 }
 
 } // namespace velmorant

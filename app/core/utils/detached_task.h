@@ -1,12 +1,14 @@
 #pragma once
 
+#include "core/utils/app_print.h"
+
 #include <QCoro/QCoroTask>
 #include <QString>
 
 namespace velmorant {
 
 // Runs a task nobody awaits: it frees itself at its end, and its exception is
-// printed with `what` instead of being lost.
-void startDetached(QCoro::Task<void> task, QString what);
+// printed with `what`, in the caller's print area, instead of being lost.
+void startDetached(const QLoggingCategory &area, QCoro::Task<void> task, QString what);
 
 } // namespace velmorant

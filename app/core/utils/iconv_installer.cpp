@@ -90,17 +90,17 @@ bool startIconvInstaller(const IconvPaths &paths)
     const auto shipped = sha256Of(paths.shippedCopy);
     const auto bundled = sha256Of(paths.bundledAsset);
     if (!shipped || !bundled || *shipped != *bundled) {
-        appPrint("vesk iconv: the copy to install is not the one the application ships; not installed");
+        appPrint(logSystem(), "vesk iconv: the copy to install is not the one the application ships; not installed");
         return false;
     }
     const auto script = iconvInstallScript(paths);
     if (!script) {
-        appPrint("vesk iconv: a path holds a control character; not installed");
+        appPrint(logSystem(), "vesk iconv: a path holds a control character; not installed");
         return false;
     }
     const QString tool = toolPath(QStringLiteral("osascript"));
     if (!QFileInfo(tool).isExecutable()) {
-        appPrint("vesk iconv: the scripting tool is missing; not installed");
+        appPrint(logSystem(), "vesk iconv: the scripting tool is missing; not installed");
         return false;
     }
     // The tool runs on beyond the client, which it ends and starts again; the

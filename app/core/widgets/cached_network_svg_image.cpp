@@ -72,7 +72,7 @@ QCoro::Task<void> CachedNetworkSVGImage::preCache(QString address)
             bytes = co_await NetworkImageCache::shared().getSingleFile(key, ImageKind::Svg);
         fileByes().insert(key, std::move(bytes));
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("image cache: %1: %2").arg(key, QString::fromUtf8(error.what())));
+        appPrint(logUi(), QStringLiteral("image cache: %1: %2").arg(key, QString::fromUtf8(error.what())));
     }
 }
 

@@ -384,7 +384,7 @@ void restrictDevices(const HttpResponse &response)
         if (appServiceHooks().deviceLimit)
             appServiceHooks().deviceLimit(overflow);
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("device limit: ") + failureText(error));
+        appPrint(logAccount(), QStringLiteral("device limit: ") + failureText(error));
     }
 }
 

@@ -48,15 +48,15 @@ bool openOutsideLink(const QString &address, bool allowMail)
     const bool web = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
     const bool mail = allowMail && scheme == QLatin1String("mailto") && !url.path().isEmpty();
     if (!url.isValid() || !(web || mail)) {
-        appPrint("vesk openOutsideLink: not an address this screen opens");
+        appPrint(logUi(), "vesk openOutsideLink: not an address this screen opens");
         return false;
     }
     try {
         if (Platform::service<embedder::UrlLauncherService>()->openUrl(url))
             return true;
-        appPrint("vesk openOutsideLink: the platform could not open the address");
+        appPrint(logUi(), "vesk openOutsideLink: the platform could not open the address");
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("vesk openOutsideLink: ") + QString::fromUtf8(error.what()));
+        appPrint(logUi(), QStringLiteral("vesk openOutsideLink: ") + QString::fromUtf8(error.what()));
     }
     return false;
 }

@@ -102,7 +102,7 @@ DialogHost *rootSheets()
 {
     DialogHost *host = DialogHost::global();
     if (!host)
-        appPrint(QStringLiteral("no layer stack for a bottom sheet"));
+        appPrint(logUi(), QStringLiteral("no layer stack for a bottom sheet"));
     return host;
 }
 
@@ -238,7 +238,7 @@ void AppBottomSheets::showRetryBottomSheet(std::function<void()> retry)
             if (retry)
                 retry();
         } catch (const std::exception &error) {
-            appPrint(QStringLiteral("retry failed: ") + QString::fromUtf8(error.what()));
+            appPrint(logUi(), QStringLiteral("retry failed: ") + QString::fromUtf8(error.what()));
         }
         if (guard)
             guard->done(1);

@@ -74,7 +74,7 @@ void runHandler(const std::function<void()> &handler, const char *what)
         if (handler)
             handler();
     } catch (const std::exception &error) {
-        appPrint(QString::fromLatin1(what) + QStringLiteral(" failed: ") + QString::fromUtf8(error.what()));
+        appPrint(logUi(), QString::fromLatin1(what) + QStringLiteral(" failed: ") + QString::fromUtf8(error.what()));
     }
 }
 
@@ -131,7 +131,7 @@ QCoro::Task<void> confirmPassword(std::shared_ptr<PasswordPrompt> prompt)
         good = check == SudoCheck::accepted || check == SudoCheck::notAsked;
     } catch (const std::exception &error) {
         // Nobody awaits this task: a failure is a refused password.
-        appPrint(QStringLiteral("password check failed: ") + QString::fromUtf8(error.what()));
+        appPrint(logUi(), QStringLiteral("password check failed: ") + QString::fromUtf8(error.what()));
     }
     prompt->checking = false;
     if (!good) {
@@ -188,7 +188,7 @@ QCoro::Task<SudoCheck> AppDialogs::handleState(QString password)
     if (check != SudoCheck::accepted && check != SudoCheck::notAsked)
         co_return check;
     if (check == SudoCheck::notAsked)
-        appPrint("vesk sudo asks for no password here; the typed one is kept for when it does");
+        appPrint(logUi(), "vesk sudo asks for no password here; the typed one is kept for when it does");
     linuxSudoPass() = password;
     // Kept encrypted with the other sensitive settings; nobody waits for the write.
     SharedStore::setSudoPass(password);
@@ -205,7 +205,7 @@ void AppDialogs::askPassAgain()
                 dialog->done(Layer::Dismissed);
         });
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("password dialog not shown: ") + QString::fromUtf8(error.what()));
+        appPrint(logUi(), QStringLiteral("password dialog not shown: ") + QString::fromUtf8(error.what()));
     }
 }
 

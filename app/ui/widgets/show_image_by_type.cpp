@@ -26,7 +26,7 @@ QCoro::Task<void> loadRaster(QString address, QPointer<ShowImageByType> control,
             control->update();
         }
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("image: %1").arg(QString::fromUtf8(error.what())));
+        appPrint(logUi(), QStringLiteral("image: %1").arg(QString::fromUtf8(error.what())));
     }
 }
 

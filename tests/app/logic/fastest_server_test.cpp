@@ -317,7 +317,7 @@ TEST_F(FastestServer, ASearchWhileConnectedStartsItsTestsOnlyAfterTheStop)
     scriptDelays(QStringLiteral("sing-box"), {{1, "RealPing: 60"}, {2, "RealPing: 40"}});
     const std::size_t before = tools.calls().size();
     const CheckingConnectionOptions options{.internetProviderType = mci(), .navigate = true};
-    startDetached(controller->prepareForCheckingConnection(options), QStringLiteral("search"));
+    startDetached(logConnection(), controller->prepareForCheckingConnection(options), QStringLiteral("search"));
     EXPECT_TRUE(controller->isStopping());
     clock.advance(1000); // the pause has not begun: the stop is still under way
     ASSERT_TRUE(spinUntil([&] { return !controller->isStopping(); }, kWait));

@@ -52,7 +52,7 @@ std::vector<DomainRule> storedDomainRules(const Box &box)
             rules.push_back(DomainRule::fromStringJson(box.get(key).value_or(QString())));
         } catch (const std::exception &) {
             // The parser's text quotes the entry: the key alone names it.
-            appPrint(QStringLiteral("domain rules: skipped the stored entry \"%1\": not a rule").arg(key));
+            appPrint(logSettings(), QStringLiteral("domain rules: skipped the stored entry \"%1\": not a rule").arg(key));
         }
     }
     return rules;

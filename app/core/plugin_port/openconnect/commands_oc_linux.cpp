@@ -70,7 +70,7 @@ void answerOnce(ClientSession &session, bool &given, const QString &line)
         answer(session, line);
         return;
     }
-    appPrint("vesk OpenConnect: the server asked for the log-in again; stopping the client");
+    appPrint(logConnection(), "vesk OpenConnect: the server asked for the log-in again; stopping the client");
     CommandsOCLinux::kill();
 }
 
@@ -79,7 +79,7 @@ void handlingLogs(ClientSession &session, const QByteArray &chunk)
     const QString output = QString::fromLatin1(chunk);
     if (commandHooks().logOutput)
         commandHooks().logOutput(output);
-    appPrint(QStringLiteral("OPENCONNECT: ") + output);
+    appPrint(logConnection(), QStringLiteral("OPENCONNECT: ") + output);
     if (!session.isCurrent())
         return;
     if (output.contains(QLatin1String("getaddrinfo failed")))
@@ -101,7 +101,7 @@ void clientEnded(const ClientSession &session)
     if (!session.isCurrent())
         return; // stopped before, or a newer client runs
     ocPID() = -1;
-    appPrint("vesk OpenConnect client ended");
+    appPrint(logConnection(), "vesk OpenConnect client ended");
     CommandsOCLinux::lastClientEnd =
         session.hostUnresolved ? CommandsOCLinux::ClientEnd::hostUnresolved : CommandsOCLinux::ClientEnd::ended;
     if (QCoreApplication::closingDown())
@@ -110,17 +110,18 @@ void clientEnded(const ClientSession &session)
     connectionRun().started.clear();
     postState(OpenConnectState::disconnected);
     // Its routing script has run by now: the user's DNS comes back at once.
-    startDetached(CommandsUnix::restoreNetwork(false), QStringLiteral("OpenConnect end"));
+    startDetached(logConnection(), CommandsUnix::restoreNetwork(false), QStringLiteral("OpenConnect end"));
 }
 
 void printConnection(const VpnService &server)
 {
     const QString sni = server.config.sni ? QString::fromStdString(*server.config.sni)
                                           : QStringLiteral("default ") + CommandsOCLinux::defaultSni();
-    appPrint(QStringLiteral("\nADDRESS: ") + text(server.address) + QStringLiteral("\nUSERNAME: ") +
-             text(server.username) + QStringLiteral("\nSNI: ") + sni + QStringLiteral("\nServerCert: ") +
-             text(server.config.serverCertKey) + QStringLiteral("\nPFS: ") +
-             (server.config.requiredPfs.value_or(false) ? QStringLiteral("true") : QStringLiteral("false")));
+    appPrint(logConnection(),
+             QStringLiteral("\nADDRESS: ") + text(server.address) + QStringLiteral("\nUSERNAME: ")
+                 + text(server.username) + QStringLiteral("\nSNI: ") + sni + QStringLiteral("\nServerCert: ")
+                 + text(server.config.serverCertKey) + QStringLiteral("\nPFS: ")
+                 + (server.config.requiredPfs.value_or(false) ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 // Ends the client by name; with `wait`, until killall is back and the client
@@ -131,7 +132,7 @@ QCoro::Task<void> endClient(QPointer<QProcess> client, bool wait)
                                 QStringLiteral("openconnect")};
     const QPointer<QProcess> killall = co_await CommandsUnix::startNewProcessTerminal(arguments);
     if (!killall) {
-        appPrint("vesk OpenConnect kill: killall could not be started");
+        appPrint(logConnection(), "vesk OpenConnect kill: killall could not be started");
         co_return;
     }
     if (!wait)
@@ -191,7 +192,7 @@ void restoreDnsLater()
         if (connectionRun().generation == generation)
             CommandsUnix::toggleDns(false);
         else
-            appPrint("vesk a newer connection set the DNS: the late restore is dropped");
+            appPrint(logConnection(), "vesk a newer connection set the DNS: the late restore is dropped");
         pendingRestores().erase(slot);
     });
 }
@@ -235,7 +236,8 @@ QCoro::Task<void> CommandsOCLinux::toggleOpenConnect(VpnService server)
     }
     const QString address = QString::fromStdString(server.address.value_or(std::string()));
     if (!isServerAddress(address)) {
-        appPrint("vesk OpenConnect: the server address is not a host name or IP address; nothing started");
+        appPrint(logConnection(),
+                 "vesk OpenConnect: the server address is not a host name or IP address; nothing started");
         throw std::invalid_argument("OpenConnect server address refused");
     }
     CommandsUnix::beginConnection();
@@ -294,18 +296,18 @@ QCoro::Task<void> CommandsOCLinux::restoreIpTable()
         const QStringList arguments{QStringLiteral("-nr")};
         const CommandResult table = co_await runCommand(QStringLiteral("netstat"), arguments, commandTimings().networkSettingMs);
         for (const QString &gateway : defaultGateways(table.standardOutput))
-            startDetached(rewriteRoute(gateway), QStringLiteral("restoreIpTable ") + gateway);
+            startDetached(logConnection(), rewriteRoute(gateway), QStringLiteral("restoreIpTable ") + gateway);
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("restoreIpTable: ") + QString::fromUtf8(error.what()));
+        appPrint(logConnection(), QStringLiteral("restoreIpTable: ") + QString::fromUtf8(error.what()));
     }
 }
 
 void CommandsOCLinux::kill(bool restoreIpTableFlag)
 {
     const QPointer<QProcess> client = beginStop();
-    startDetached(endClient(client, false), QStringLiteral("OpenConnect kill"));
+    startDetached(logConnection(), endClient(client, false), QStringLiteral("OpenConnect kill"));
     if (restoreIpTableFlag)
-        startDetached(restoreIpTable(), QStringLiteral("restoreIpTable"));
+        startDetached(logConnection(), restoreIpTable(), QStringLiteral("restoreIpTable"));
     restoreDnsLater();
 }
 

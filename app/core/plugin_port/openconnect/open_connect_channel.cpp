@@ -15,13 +15,15 @@ QCoro::Task<void> startVPN(VpnService server)
         return QString::fromStdString(value.value_or(std::string()));
     };
     const QString sni = server.config.sni ? text(server.config.sni) : QStringLiteral("(default SNI)");
-    appPrint(QStringLiteral("vesk OpenConnect server %1 sni %2 pfs %3")
+    appPrint(logConnection(),
+             QStringLiteral("vesk OpenConnect server %1 sni %2 pfs %3")
                  .arg(text(server.id), sni,
                       server.config.requiredPfs.value_or(false) ? QStringLiteral("true") : QStringLiteral("false")));
     // Refused here, where the controller hears it; a stop needs no address.
     if (ocPID() == -1 && !CommandsOCLinux::isServerAddress(text(server.address)))
         throw std::invalid_argument("the OpenConnect server's address is not a host name or IP address");
-    startDetached(CommandsOCLinux::toggleOpenConnect(std::move(server)), QStringLiteral("OpenConnect toggle"));
+    startDetached(logConnection(), CommandsOCLinux::toggleOpenConnect(std::move(server)),
+                  QStringLiteral("OpenConnect toggle"));
     co_return;
 }
 

@@ -130,8 +130,8 @@ std::string wholeStartText(const SingBoxCoreConfig &own, SingPluginOutbound *plu
         whole = std::move(document);
     } catch (const std::exception &error) {
         // As the injector: the server's own configuration starts.
-        appPrint(QStringLiteral("vesk ") + QString::fromUtf8(error.what()));
-        appPrint("vesk no singbox routing rule found");
+        appPrint(logConnection(), QStringLiteral("vesk ") + QString::fromUtf8(error.what()));
+        appPrint(logConnection(), "vesk no singbox routing rule found");
     }
     SingBoxCoreConfig completed; // a completed whole configuration is its text alone
     if (plugin)

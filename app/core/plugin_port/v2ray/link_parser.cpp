@@ -254,7 +254,7 @@ std::optional<V2rayLinkModel> parseVmessUrlToModel(const std::string &link)
     try {
         model = M::fromJsonVmess(decoded);
     } catch (const json::JsonTypeError &error) {
-        appPrint(QStringLiteral("Error decoding JSON: ") + QString::fromUtf8(error.what()));
+        appPrint(logConnection(), QStringLiteral("Error decoding JSON: ") + QString::fromUtf8(error.what()));
         return std::nullopt;
     }
     return checked(std::move(model));
@@ -418,7 +418,7 @@ std::optional<V2rayCoreConfig> wrapCustomFieldToV2rayCore(const Json &value)
         config.routing = v2Routing();
         return config;
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("vesk ") + QString::fromUtf8(error.what()));
+        appPrint(logConnection(), QStringLiteral("vesk ") + QString::fromUtf8(error.what()));
         return std::nullopt;
     }
 }

@@ -329,11 +329,11 @@ V2rayCoreConfig &remoteConfigured(Config &config, const std::optional<GlobalV2ra
         if (entry.id != config.ruleId)
             continue;
         if (!entry.routing) {
-            appPrint("vesk the matching global routing has no routing");
+            appPrint(logConnection(), "vesk the matching global routing has no routing");
             return own;
         }
         own.customRouting = entry.routing;
-        appPrint("vesk v2ray routing rule applying to config");
+        appPrint(logConnection(), "vesk v2ray routing rule applying to config");
         return own;
     }
     return own;
@@ -363,7 +363,7 @@ V2rayCoreConfig V2ConfigInjector::applyStyles(Config &config, const ServerFlags 
             throw std::logic_error("the server has no Xray configuration");
         return injectRequirementToFullConfigV2ray(*config.v2rayCoreConfig);
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("vesk ") + QString::fromUtf8(error.what()));
+        appPrint(logConnection(), QStringLiteral("vesk ") + QString::fromUtf8(error.what()));
         if (!config.v2rayCoreConfig)
             throw;
         return *config.v2rayCoreConfig;
@@ -606,15 +606,15 @@ SingBoxCoreConfig V2ConfigInjector::applySingBoxRemoteConfig(Config &config, con
                 if (!entry.route)
                     throw std::logic_error("the matching global routing has no route");
                 own.customRoute = entry.route;
-                appPrint("vesk singbox routing rule applying to config");
+                appPrint(logConnection(), "vesk singbox routing rule applying to config");
                 return own;
             }
         }
-        appPrint("vesk no singbox routing rule found");
+        appPrint(logConnection(), "vesk no singbox routing rule found");
         return own;
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("vesk ") + QString::fromUtf8(error.what()));
-        appPrint("vesk no singbox routing rule found");
+        appPrint(logConnection(), QStringLiteral("vesk ") + QString::fromUtf8(error.what()));
+        appPrint(logConnection(), "vesk no singbox routing rule found");
         return own;
     }
 }
@@ -702,14 +702,16 @@ QCoro::Task<SingBoxCoreConfig> V2ConfigInjector::injectSingboxOutboundIP(SingBox
                 if (!StringExtNullable::isValidIP(host)) {
                     const QHostInfo info = co_await lookup(host);
                     if (info.error() != QHostInfo::NoError) {
-                        appPrint(QStringLiteral("Error performing DNS lookup for ") + host + QStringLiteral(": ") +
-                                 info.errorString());
+                        appPrint(logConnection(), QStringLiteral("Error performing DNS lookup for ") + host
+                                                      + QStringLiteral(": ") + info.errorString());
                     } else if (info.addresses().isEmpty()) {
-                        appPrint(QStringLiteral("DNS lookup for ") + host + QStringLiteral(" returned no addresses."));
+                        appPrint(logConnection(),
+                                 QStringLiteral("DNS lookup for ") + host + QStringLiteral(" returned no addresses."));
                     } else {
                         const QString address = info.addresses().first().toString();
                         element["server"] = address.toStdString();
-                        appPrint(QStringLiteral("Replaced hostname ") + host + QStringLiteral(" with IP ") + address);
+                        appPrint(logConnection(),
+                                 QStringLiteral("Replaced hostname ") + host + QStringLiteral(" with IP ") + address);
                     }
                 }
             }
@@ -724,7 +726,7 @@ QCoro::Task<SingBoxCoreConfig> V2ConfigInjector::injectSingboxOutboundIP(SingBox
             config.customOutbounds = json::write(replaced);
         }
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("Error in injectSingboxOutboundIP: ") + QString::fromUtf8(error.what()));
+        appPrint(logConnection(), QStringLiteral("Error in injectSingboxOutboundIP: ") + QString::fromUtf8(error.what()));
     }
     co_return config;
 }

@@ -11,25 +11,25 @@ namespace velmorant {
 
 QCoro::Task<void> CmdDecision::toggleSingBox(bool withPlugin)
 {
-    startDetached(CommandsUnix::toggleSingBox(withPlugin), QStringLiteral("toggleSingBox"));
+    startDetached(logSystem(), CommandsUnix::toggleSingBox(withPlugin), QStringLiteral("toggleSingBox"));
     co_return;
 }
 
 QCoro::Task<void> CmdDecision::toggleVpnXray()
 {
-    startDetached(CommandsUnix::toggleXray(), QStringLiteral("toggleXray"));
+    startDetached(logSystem(), CommandsUnix::toggleXray(), QStringLiteral("toggleXray"));
     co_return;
 }
 
 QCoro::Task<void> CmdDecision::toggleMieru()
 {
-    startDetached(CommandsUnix::toggleMieru(), QStringLiteral("toggleMieru"));
+    startDetached(logSystem(), CommandsUnix::toggleMieru(), QStringLiteral("toggleMieru"));
     co_return;
 }
 
 QCoro::Task<void> CmdDecision::toggleNaive()
 {
-    startDetached(CommandsUnix::toggleNaive(), QStringLiteral("toggleNaive"));
+    startDetached(logSystem(), CommandsUnix::toggleNaive(), QStringLiteral("toggleNaive"));
     co_return;
 }
 
@@ -70,13 +70,13 @@ QCoro::Task<void> CmdDecision::killXrayAndSingBoxDesktop()
     // Every step runs under sudo: with a password sudo refuses, each would be
     // one more failed try. The password is asked for again instead.
     if (!co_await CommandsUnix::sudoReady()) {
-        appPrint("vesk start-up clean-up skipped: sudo did not take the administrator password");
+        appPrint(logSystem(), "vesk start-up clean-up skipped: sudo did not take the administrator password");
         co_return;
     }
     try {
         co_await CommandsUnix::switchDns(false);
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("killXrayAndSingBoxDesktop: ") + QString::fromUtf8(error.what()));
+        appPrint(logSystem(), QStringLiteral("killXrayAndSingBoxDesktop: ") + QString::fromUtf8(error.what()));
     }
     co_await endEveryEngine(true);
     co_await CommandsOCLinux::stop(true);

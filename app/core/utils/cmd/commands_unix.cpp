@@ -81,7 +81,7 @@ QCoro::Task<void> guarded(QCoro::Task<void> task, QString what)
     try {
         co_await std::move(task);
     } catch (const std::exception &error) {
-        appPrint(what + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+        appPrint(logSystem(), what + QStringLiteral(": ") + QString::fromUtf8(error.what()));
     }
 }
 
@@ -122,7 +122,7 @@ void logBlock(const QString &prefix, const QString &block)
 {
     if (commandHooks().logOutput)
         commandHooks().logOutput(block);
-    appPrint(prefix + block);
+    appPrint(logSystem(), prefix + block);
 }
 
 bool proxyMode()
@@ -160,7 +160,7 @@ void engineEnded(const std::shared_ptr<EngineRun> &run)
     if (record != run->pid)
         return;
     record = -1;
-    appPrint(QStringLiteral("vesk %1 ended by itself").arg(run->name));
+    appPrint(logSystem(), QStringLiteral("vesk %1 ended by itself").arg(run->name));
     // Ended as the application goes (its processes are stopped with it): no
     // new work may start then.
     if (QCoreApplication::closingDown())
@@ -293,7 +293,7 @@ QCoro::Task<void> endIfStoppedMeanwhile(StartWatch before, QString name)
     const ConnectionRun &now = connectionRun();
     if (before.over || now.generation != before.generation || !now.over)
         co_return;
-    appPrint(QStringLiteral("vesk %1 started after its connection was stopped; ending it").arg(name));
+    appPrint(logSystem(), QStringLiteral("vesk %1 started after its connection was stopped; ending it").arg(name));
     co_await CommandsUnix::killing(name, false);
 }
 
@@ -313,10 +313,10 @@ QCoro::Task<void> startSingBox(bool companion)
     std::shared_ptr<EngineRun> run;
     if (companion) {
         run = watchEngine(process, QStringLiteral("sing-box"), false, prefix, prefix, {}, {});
-        appPrint(QStringLiteral("Tunnel started with pid ") + QString::number(singPID()));
+        appPrint(logSystem(), QStringLiteral("Tunnel started with pid ") + QString::number(singPID()));
     } else {
         run = watchEngine(process, QStringLiteral("sing-box"), true, prefix, prefix, handleSingBox, handleSingBox);
-        appPrint(QStringLiteral("sing started with pid ") + QString::number(singPID()));
+        appPrint(logSystem(), QStringLiteral("sing started with pid ") + QString::number(singPID()));
     }
     run->configFile = config;
     co_await endIfStoppedMeanwhile(before, QStringLiteral("sing-box"));
@@ -421,14 +421,14 @@ QCoro::Task<bool> CommandsUnix::sudoReady()
         case SudoCheck::notAsked:
             co_return true;
         case SudoCheck::failed:
-            appPrint("vesk sudo did not answer the administrator password check; nothing started");
+            appPrint(logSystem(), "vesk sudo did not answer the administrator password check; nothing started");
             co_return false;
         case SudoCheck::refused:
             break;
         }
-        appPrint("vesk sudo refused the administrator password; it is cleared and asked for again");
+        appPrint(logSystem(), "vesk sudo refused the administrator password; it is cleared and asked for again");
         linuxSudoPass().clear();
-        startDetached(SharedStore::setSudoPass(QString()), QStringLiteral("clearing the refused password"));
+        startDetached(logSystem(), SharedStore::setSudoPass(QString()), QStringLiteral("clearing the refused password"));
     }
     if (commandHooks().passwordRefused)
         commandHooks().passwordRefused();
@@ -518,13 +518,13 @@ QCoro::Task<void> CommandsUnix::toggleXray()
     watchEngine(process, QStringLiteral("xray"), true, QStringLiteral("Xray stdout "), QStringLiteral("Xray stderr "),
                 handleXray, {})
         ->configFile = config;
-    appPrint(QStringLiteral("Xray started with pid ") + QString::number(xrayPID()));
+    appPrint(logSystem(), QStringLiteral("Xray started with pid ") + QString::number(xrayPID()));
     co_await endIfStoppedMeanwhile(before, QStringLiteral("xray"));
 }
 
 QCoro::Task<void> CommandsUnix::toggleDesktopTun(bool on)
 {
-    appPrint("logReceived: Starting tunnel");
+    appPrint(logSystem(), "logReceived: Starting tunnel");
     if (proxyMode()) {
         if (on)
             guarded(setProxy(kPluginProxyPort, QStringLiteral("xray")), QStringLiteral("setProxy"));
@@ -560,7 +560,7 @@ QCoro::Task<void> CommandsUnix::toggleMieru()
                     [](EngineRun &mieru, const QString &block) { handlePlugin(mieru, mieruOutput(block)); }, {});
     run->privileged = false;
     run->configFile = config;
-    appPrint(QStringLiteral("Mieru started with pid ") + QString::number(mieruPID()));
+    appPrint(logSystem(), QStringLiteral("Mieru started with pid ") + QString::number(mieruPID()));
     co_await endIfStoppedMeanwhile(before, QStringLiteral("mieru"));
 }
 
@@ -588,7 +588,7 @@ QCoro::Task<void> CommandsUnix::toggleNaive()
                     [](EngineRun &naive, const QString &block) { handlePlugin(naive, naiveOutput(block)); }, {});
     run->privileged = false;
     run->configFile = config;
-    appPrint(QStringLiteral("Naive started with pid ") + QString::number(naivePID()));
+    appPrint(logSystem(), QStringLiteral("Naive started with pid ") + QString::number(naivePID()));
     co_await endIfStoppedMeanwhile(before, QStringLiteral("naive"));
 }
 
@@ -633,9 +633,11 @@ QCoro::Task<void> CommandsUnix::killing(QString name, bool clearsProxy)
                 throw std::runtime_error("killall could not be started");
             // Cleared only once killall is done, so a start that follows cannot be hit by it.
             co_await waitForProcessEnd(killall, commandTimings().killallMs);
-            appPrint(QStringLiteral("Process with ID %1 killed successfully. %1").arg(name));
+            appPrint(logSystem(), QStringLiteral("Process with ID %1 killed successfully. %1").arg(name));
         } catch (const std::exception &error) {
-            appPrint(QStringLiteral("Failed to kill the process with ID %1: %2").arg(name, QString::fromUtf8(error.what())));
+            appPrint(
+                logSystem(),
+                QStringLiteral("Failed to kill the process with ID %1: %2").arg(name, QString::fromUtf8(error.what())));
             break;
         }
         if (round == kRounds || !recorded || recorded->state() == QProcess::NotRunning)

@@ -131,7 +131,8 @@ QCoro::Task<std::optional<QString>> readDnsServers(QString service)
         const QStringList arguments{QStringLiteral("-getdnsservers"), service};
         read = co_await runCommand(kTool, arguments, commandTimings().networkSettingMs);
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("vesk DNS of %1 not read: %2").arg(service, QString::fromUtf8(error.what())));
+        appPrint(logSystem(),
+                 QStringLiteral("vesk DNS of %1 not read: %2").arg(service, QString::fromUtf8(error.what())));
         co_return std::nullopt;
     }
     if (read.exitCode != 0)
@@ -244,13 +245,13 @@ QCoro::Task<void> proxyOn(int port, QString engine, quint64 generation)
     try {
         taken = co_await pointSocksProxyAt(port);
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("setProxy: ") + QString::fromUtf8(error.what()));
+        appPrint(logSystem(), QStringLiteral("setProxy: ") + QString::fromUtf8(error.what()));
     }
     // Asked for by a connection that has been stopped or replaced since: its
     // stop switches the proxy off again, the newer connection sets its own.
     const ConnectionRun &connection = connectionRun();
     if (connection.generation != generation || connection.over) {
-        appPrint(QStringLiteral("setProxy: the connection it was for is over"));
+        appPrint(logSystem(), QStringLiteral("setProxy: the connection it was for is over"));
         co_return;
     }
     if (taken && CommandsUnix::recordOf(engine) != -1) {
@@ -259,7 +260,7 @@ QCoro::Task<void> proxyOn(int port, QString engine, quint64 generation)
         co_return;
     }
     // No proxy, no connection: the engine is ended rather than left running unused.
-    appPrint(QStringLiteral("setProxy: no network service took the proxy; stopping"));
+    appPrint(logSystem(), QStringLiteral("setProxy: no network service took the proxy; stopping"));
     connectionRun().over = true;
     QStringList names{engine};
     if (engine == QLatin1String("sing-box"))
@@ -282,7 +283,8 @@ QCoro::Task<bool> proxyIsOn(QString service, QString getter)
         if (read.exitCode == 0 && read.standardOutput.contains(QLatin1String("Enabled: No")))
             co_return false;
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("clearProxy: %1 not read: %2").arg(service, QString::fromUtf8(error.what())));
+        appPrint(logSystem(),
+                 QStringLiteral("clearProxy: %1 not read: %2").arg(service, QString::fromUtf8(error.what())));
     }
     co_return true;
 }
@@ -322,7 +324,7 @@ QCoro::Task<void> proxyOff()
         };
         co_await forEachService(services, work);
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("clearProxy: ") + QString::fromUtf8(error.what()));
+        appPrint(logSystem(), QStringLiteral("clearProxy: ") + QString::fromUtf8(error.what()));
     }
 }
 
@@ -331,7 +333,7 @@ QCoro::Task<void> guardedSwitch(bool on)
     try {
         co_await CommandsUnix::switchDns(on);
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("toggleDns: ") + QString::fromUtf8(error.what()));
+        appPrint(logSystem(), QStringLiteral("toggleDns: ") + QString::fromUtf8(error.what()));
     }
 }
 

@@ -69,9 +69,9 @@ QCoro::Task<JobResult> finish(QKeychain::Job *job, QString what)
     if (!end.done)
         co_await qCoro(&end, &JobEnd::settled);
     if (!end.error)
-        appPrint(QStringLiteral("secret store: no answer about \"%1\"").arg(what));
+        appPrint(logSettings(), QStringLiteral("secret store: no answer about \"%1\"").arg(what));
     else if (!end.problem.isEmpty())
-        appPrint(QStringLiteral("secret store: \"%1\": %2").arg(what, end.problem));
+        appPrint(logSettings(), QStringLiteral("secret store: \"%1\": %2").arg(what, end.problem));
     co_return JobResult{end.error, end.text};
 }
 

@@ -21,29 +21,58 @@ namespace velmorant {
 
 namespace {
 
-const QString kRemoteBaseUrl = QStringLiteral("remoteBaseUrl");
-const QString kAppTheme = QStringLiteral("appTheme");
-const QString kCurrentLanguage = QStringLiteral("currentLanguage");
-const QString kTokenKey = QStringLiteral("tokenKey");
-const QString kIntegrationPath = QStringLiteral("integrationPathKey");
-const QString kIsCurrentConfigFastest = QStringLiteral("isCurrentConfigFastestKey");
-const QString kIsCurrentConfigFastestBalancer = QStringLiteral("isCurrentConfigFastestBalancerKey");
-const QString kDirectDomain = QStringLiteral("directDomainKey");
-const QString kDirectSelectedApp = QStringLiteral("directSelectedAppKey");
-const QString kIsExpire = QStringLiteral("isExpire");
-const QString kSelectedCountry = QStringLiteral("selectedCountry");
-const QString kSelectedDns = QStringLiteral("selectedDnsKey");
-const QString kInterfaceAdapter = QStringLiteral("interfaceAdapterKey");
-const QString kSudoPass = QStringLiteral("sudoPassKey");
-const QString kUsageTrafficUp = QStringLiteral("usageTrafficUp");
-const QString kUsageTrafficDown = QStringLiteral("usageTrafficDown");
-const QString kSendTrafficTime = QStringLiteral("sendTrafficTime");
-const QString kProxyTrafficLastSyncTime = QStringLiteral("proxyTrafficLastSyncTime");
-const QString kAppName = QStringLiteral("appNameKey");
-const QString kAppDescription = QStringLiteral("appDescriptionKey");
-const QString kAppColors = QStringLiteral("appColorsKey");
-const QString kCacheVersion = QStringLiteral("cacheVersionKey");
-const QString kVpnStartTime = QStringLiteral("vpnStartTime");
+// The settings table: every key the store names, with its secret flag.
+const SettingKey kRemoteBaseUrl{QStringLiteral("remoteBaseUrl")};
+const SettingKey kAppTheme{QStringLiteral("appTheme")};
+const SettingKey kCurrentLanguage{QStringLiteral("currentLanguage")};
+const SettingKey kTokenKey{QStringLiteral("tokenKey"), true};
+const SettingKey kIsCurrentConfigFastest{QStringLiteral("isCurrentConfigFastestKey")};
+const SettingKey kIsCurrentConfigFastestBalancer{QStringLiteral("isCurrentConfigFastestBalancerKey")};
+const SettingKey kDirectDomain{QStringLiteral("directDomainKey")};
+const SettingKey kDirectSelectedApp{QStringLiteral("directSelectedAppKey")};
+const SettingKey kIsExpire{QStringLiteral("isExpire")};
+const SettingKey kSelectedCountry{QStringLiteral("selectedCountry")};
+const SettingKey kSelectedDns{QStringLiteral("selectedDnsKey")};
+const SettingKey kInterfaceAdapter{QStringLiteral("interfaceAdapterKey")};
+const SettingKey kSudoPass{QStringLiteral("sudoPassKey"), true};
+const SettingKey kUsageTrafficUp{QStringLiteral("usageTrafficUp")};
+const SettingKey kUsageTrafficDown{QStringLiteral("usageTrafficDown")};
+const SettingKey kSendTrafficTime{QStringLiteral("sendTrafficTime")};
+const SettingKey kProxyTrafficLastSyncTime{QStringLiteral("proxyTrafficLastSyncTime")};
+const SettingKey kAppName{QStringLiteral("appNameKey")};
+const SettingKey kAppDescription{QStringLiteral("appDescriptionKey")};
+const SettingKey kAppColors{QStringLiteral("appColorsKey")};
+const SettingKey kCacheVersion{QStringLiteral("cacheVersionKey")};
+const SettingKey kVpnStartTime{QStringLiteral("vpnStartTime")};
+const SettingKey kUsername{QStringLiteral("username")};
+const SettingKey kPassword{QStringLiteral("password"), true};
+const SettingKey kAuthData{QStringLiteral("authDataKey"), true};
+
+} // namespace
+
+bool SharedStore::isSecret(const QString &key)
+{
+    // clang-format off
+    const SettingKey *const table[] = {
+        &kRemoteBaseUrl, &kAppTheme, &kCurrentLanguage, &kTokenKey, &kIntegrationPath, &kIsCurrentConfigFastest,
+        &kIsCurrentConfigFastestBalancer, &kDirectDomain, &kDirectSelectedApp, &kIsExpire, &kSelectedCountry,
+        &kSelectedDns, &kInterfaceAdapter, &kSudoPass, &kUsageTrafficUp, &kUsageTrafficDown, &kSendTrafficTime,
+        &kProxyTrafficLastSyncTime, &kAppName, &kAppDescription, &kAppColors, &kCacheVersion, &kVpnStartTime,
+        &kUsername, &kPassword, &kAuthData, &kSelectedVpnService, &kSelectedProtocol, &kInternetProviderType,
+        &kLoginRp};
+    // clang-format on
+    for (const SettingKey *setting : table)
+        if (setting->key == key)
+            return setting->secret;
+    return true;
+}
+
+QString SharedStore::printable(const QString &key, const QString &value)
+{
+    return isSecret(key) ? secretPlaceholder : value;
+}
+
+namespace {
 
 QString flag(bool value)
 {
@@ -199,7 +228,7 @@ bool SharedStore::storeEncrypted(const QString &key, const QString &value, KeyPa
         return true;
     const auto hex = encryptValue(value, pair);
     if (!hex) {
-        appPrint(QStringLiteral("settings: no usable key for \"%1\"; nothing stored").arg(key));
+        appPrint(logSettings(), QStringLiteral("settings: no usable key for \"%1\"; nothing stored").arg(key));
         return false;
     }
     if (write == Write::now)
@@ -218,7 +247,7 @@ QString SharedStore::getEncrypted(const QString &key)
 {
     const auto text = decryptedText(key, KeyPair::settings);
     if (!text)
-        appPrint(QStringLiteral("settings: cannot decrypt \"%1\"").arg(key));
+        appPrint(logSettings(), QStringLiteral("settings: cannot decrypt \"%1\"").arg(key));
     return text.value_or(QString());
 }
 
@@ -231,7 +260,7 @@ QString SharedStore::getEncryptedToken()
 {
     const auto text = decryptedText(kTokenKey, KeyPair::token);
     if (!text)
-        appPrint(QStringLiteral("settings: cannot decrypt the stored token"));
+        appPrint(logSettings(), QStringLiteral("settings: cannot decrypt the stored token"));
     return text.value_or(QString());
 }
 
@@ -404,7 +433,9 @@ QCoro::Task<void> SharedStore::setSudoPass(QString password)
         if (value.isEmpty())
             co_await SecretStore::remove(kSudoPass);
         else if (co_await SecretStore::write(kSudoPass, value) != SecretStore::Outcome::done)
-            appPrint(QStringLiteral("settings: no secret store; the administrator password is kept for this session only"));
+            appPrint(
+                logSettings(),
+                QStringLiteral("settings: no secret store; the administrator password is kept for this session only"));
         if (state.copy == value)
             break;
     }
@@ -527,8 +558,7 @@ QCoro::Task<void> SharedStore::setDnsRecord(QString networkService, QString serv
 
 QCoro::Task<void> SharedStore::clearUserIdentity(bool keepSudoPass)
 {
-    for (const QString &key : {QStringLiteral("username"), QStringLiteral("password"), kTokenKey,
-                               QStringLiteral("authDataKey")})
+    for (const QString &key : {kUsername.key, kPassword.key, kTokenKey.key, kAuthData.key})
         co_await remove(key);
     if (!keepSudoPass)
         co_await setSudoPass(QString());
@@ -552,7 +582,7 @@ QCoro::Task<void> SharedStore::clearCache(bool withoutIdentities, bool keepSudoP
         if (cacheClearedHook())
             cacheClearedHook()();
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("clearCache: ") + QString::fromUtf8(error.what()));
+        appPrint(logSettings(), QStringLiteral("clearCache: ") + QString::fromUtf8(error.what()));
     }
 }
 
@@ -598,8 +628,8 @@ QCoro::Task<void> SharedStore::migrates()
         const auto &box = LocalStorageProvider::appBox;
         if (!box)
             co_return;
-        co_await remove(QStringLiteral("username"));
-        co_await remove(QStringLiteral("password"));
+        co_await remove(kUsername);
+        co_await remove(kPassword);
         // The box is opened without making a file for it: with none there is
         // nothing to copy and nothing to delete.
         if (!QFile::exists(box->filePath()))
@@ -611,7 +641,7 @@ QCoro::Task<void> SharedStore::migrates()
         if (!box->flush() || !box->deleteFromDisk())
             throw std::runtime_error("cannot delete the old settings box");
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("migration ended: ") + QString::fromUtf8(error.what()));
+        appPrint(logSettings(), QStringLiteral("migration ended: ") + QString::fromUtf8(error.what()));
     }
 }
 

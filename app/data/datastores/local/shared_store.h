@@ -28,6 +28,14 @@ namespace embedder {
 class PreferencesService;
 } // namespace embedder
 
+// A key of the settings store. A secret (a token, a password, an account
+// payload, a server with its credentials) never has its value printed.
+struct SettingKey {
+    QString key;
+    bool secret = false;
+    operator const QString &() const { return key; }
+};
+
 // Typed access to the preferences store of texts. Readers answer at once;
 // writers change the value in memory at once, the disk follows. Sensitive
 // values are stored as hexadecimal AES-CTR cipher text (PKCS7-padded) under the
@@ -35,6 +43,12 @@ class PreferencesService;
 class SharedStore {
 public:
     enum class KeyPair { settings, token };
+
+    // Whether a key's value is a secret; a key the store does not name counts as one.
+    static bool isSecret(const QString &key);
+    // What a print shows of a setting's value: the value, or a placeholder for a secret.
+    static QString printable(const QString &key, const QString &value);
+    static inline const QString secretPlaceholder = QStringLiteral("<secret>");
 
     static std::optional<QString> get(const QString &key, const std::optional<QString> &defaultValue = std::nullopt);
     // Both answer whether the store kept the change on disk, once it is there.
@@ -96,6 +110,7 @@ public:
     // The map's entry for the stored language, else its "en" entry, else none.
     static std::optional<QString> getLanguage(const QMap<QString, QString> &forceEnglishForOther);
     static QCoro::Task<void> setLanguage(QString languageCode);
+    static inline const SettingKey kIntegrationPath{QStringLiteral("integrationPathKey")};
     static QString getIntegrationPath();
     static void setIntegrationPath(const QString &engineFolder);
     static QString getIsCurrentConfigFastest();
@@ -191,10 +206,10 @@ public:
 
 private:
     // The records' keys, also cleared here.
-    static inline const QString kSelectedVpnService = QStringLiteral("selectedVpnService");
-    static inline const QString kSelectedProtocol = QStringLiteral("selectedProtocol");
-    static inline const QString kInternetProviderType = QStringLiteral("internetProviderTypeKey");
-    static inline const QString kLoginRp = QStringLiteral("loginRpKey");
+    static inline const SettingKey kSelectedVpnService{QStringLiteral("selectedVpnService"), true};
+    static inline const SettingKey kSelectedProtocol{QStringLiteral("selectedProtocol"), true};
+    static inline const SettingKey kInternetProviderType{QStringLiteral("internetProviderTypeKey")};
+    static inline const SettingKey kLoginRp{QStringLiteral("loginRpKey"), true};
 
     struct KeyTexts {
         QByteArray key;
@@ -214,7 +229,7 @@ private:
     static std::optional<Record> readRecord(const QString &key, const std::optional<QString> &text)
     {
         const auto failed = [&key](const QString &why) -> std::optional<Record> {
-            appPrint(QStringLiteral("settings: cannot read \"%1\": %2").arg(key, why));
+            appPrint(logSettings(), QStringLiteral("settings: cannot read \"%1\": %2").arg(key, why));
             return std::nullopt;
         };
         if (!text)

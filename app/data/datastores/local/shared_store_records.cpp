@@ -156,7 +156,7 @@ bool SharedStore::DashboardWrite::storeSome(qint64 bytes)
     if (s.storing)
         return s.storing->writeSome(bytes);
     if (s.failed) {
-        appPrint(QStringLiteral("settings: no usable key for \"%1\"; nothing stored").arg(kLoginRp));
+        appPrint(logSettings(), QStringLiteral("settings: no usable key for \"%1\"; nothing stored").arg(kLoginRp));
         return true;
     }
     if (!s.whole)

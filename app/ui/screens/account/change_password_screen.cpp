@@ -62,7 +62,7 @@ ChangePasswordScreen::ChangePasswordScreen(MainController &controller, QWidget *
             options.onSubmitted = [this, i](const QString &) { m_fields[i + 1]->editor()->setFocus(); };
         } else {
             options.onSubmitted = [main](const QString &) {
-                startDetached(main->changePassword(), QStringLiteral("change password"));
+                startDetached(logUi(), main->changePassword(), QStringLiteral("change password"));
             };
         }
         m_fields[i] = new AppTextField(std::move(options), content);
@@ -111,7 +111,7 @@ void ChangePasswordScreen::rebuildButton()
     MainController *main = &m_controller;
     InverseElevatedButton::Options options;
     options.enabledLook = enabled;
-    options.onTap = [main] { startDetached(main->changePassword(), QStringLiteral("change password")); };
+    options.onTap = [main] { startDetached(logUi(), main->changePassword(), QStringLiteral("change password")); };
     options.text = text;
     m_button = new InverseElevatedButton(options);
     m_button->setObjectName(QStringLiteral("changePassword"));

@@ -123,15 +123,18 @@ DeviceWidget::DeviceWidget(const Devices &device, bool embedded, MainController 
     if (!current) {
         const QString id = orEmpty(device.id);
         MainController *main = &controller;
-        auto *exit = new TapLabel(Localization::tr(QStringLiteral("exit")), [main, id] {
-            AppDialogs::showConfirmationDialog(
-                Localization::tr(QStringLiteral("exitDevice")), Localization::tr(QStringLiteral("exit")),
-                [main, id] {
-                    startDetached(main->terminateExactSession(id), QStringLiteral("end session"));
-                    AppDialogs::closeDialog();
-                },
-                AppFonts::s17());
-        }, content);
+        auto *exit = new TapLabel(
+            Localization::tr(QStringLiteral("exit")),
+            [main, id] {
+                AppDialogs::showConfirmationDialog(
+                    Localization::tr(QStringLiteral("exitDevice")), Localization::tr(QStringLiteral("exit")),
+                    [main, id] {
+                        startDetached(logUi(), main->terminateExactSession(id), QStringLiteral("end session"));
+                        AppDialogs::closeDialog();
+                    },
+                    AppFonts::s17());
+            },
+            content);
         exit->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s15(), 600));
         exit->setStyleSheet(QStringLiteral("color: %1; background: transparent; padding: 6px;")
                                 .arg(ThemeHolder::current().colors.skyBlueColor.name()));
@@ -201,16 +204,19 @@ void DevicesScreen::updateView()
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);
         text->setContentsMargins(0, 14, 0, 14);
-        auto *box = new AppCard(new AppCardRipple(text, [main] {
-            AppDialogs::showConfirmationDialog(Localization::tr(QStringLiteral("exitToAllAccounts")),
-                                               Localization::tr(QStringLiteral("submit")),
-                                               [main] {
-                                                   startDetached(main->terminateOtherSessions(),
-                                                                 QStringLiteral("end other sessions"));
-                                                   AppDialogs::closeDialog();
-                                               },
-                                               AppFonts::s14());
-        }), {});
+        auto *box = new AppCard(new AppCardRipple(text,
+                                                  [main] {
+                                                      AppDialogs::showConfirmationDialog(
+                                                          Localization::tr(QStringLiteral("exitToAllAccounts")),
+                                                          Localization::tr(QStringLiteral("submit")),
+                                                          [main] {
+                                                              startDetached(logUi(), main->terminateOtherSessions(),
+                                                                            QStringLiteral("end other sessions"));
+                                                              AppDialogs::closeDialog();
+                                                          },
+                                                          AppFonts::s14());
+                                                  }),
+                                {});
         box->setObjectName(QStringLiteral("logoutToOtherDevices"));
         m_body->addWidget(box);
     }
@@ -293,7 +299,7 @@ void RestrictActiveDevicesScreen::updateView()
         FetchDataOptions options;
         options.showLoading = true;
         options.forceFetch = true;
-        startDetached(main->fetchData(options), QStringLiteral("continue"));
+        startDetached(logUi(), main->fetchData(options), QStringLiteral("continue"));
     };
     if (!enabled)
         proceedOptions.backgroundColor = ThemeColors::disabledButton();
@@ -327,9 +333,9 @@ void RestrictActiveDevicesScreen::openMenu()
     Layer *opened = host->open(std::move(menu));
     connect(opened, &Layer::closed, opened, [main](int choice) {
         if (choice == 1)
-            startDetached(main->logout(), QStringLiteral("sign-out"));
+            startDetached(logUi(), main->logout(), QStringLiteral("sign-out"));
         else if (choice == 2)
-            startDetached(main->terminateOtherSessions(), QStringLiteral("end other sessions"));
+            startDetached(logUi(), main->terminateOtherSessions(), QStringLiteral("end other sessions"));
     });
 }
 

@@ -231,7 +231,7 @@ void FastConnectScreen::connectTapped()
         return;
     CheckingConnectionOptions options;
     options.internetProviderType = m_choice;
-    startDetached(m_main->prepareForCheckingConnection(options), QStringLiteral("fastest-server search"));
+    startDetached(logUi(), m_main->prepareForCheckingConnection(options), QStringLiteral("fastest-server search"));
 }
 
 // --- WaveView ---

@@ -326,7 +326,7 @@ void ConnectVpnButton::tap()
 {
     ToggleVpnOptions options;
     options.forceStop = m_controller.vpnStatus == ReqStatus::LOADING;
-    startDetached(m_controller.toggleVpn(options), QStringLiteral("toggleVpn"));
+    startDetached(logUi(), m_controller.toggleVpn(options), QStringLiteral("toggleVpn"));
 }
 
 void ConnectVpnButton::onRenew()
@@ -346,7 +346,7 @@ void ConnectVpnButton::onRefresh()
     options.showToast = true;
     options.showToastSuccess = false;
     options.navigate = false;
-    startDetached(m_controller.fetchData(options), QStringLiteral("fetchData"));
+    startDetached(logUi(), m_controller.fetchData(options), QStringLiteral("fetchData"));
 }
 
 HomeScreen::HomeScreen(QWidget *parent)
@@ -413,7 +413,7 @@ void HomeScreen::afterBuild()
             if (!appUpdate)
                 controller->handleInAppNotification();
         };
-        startDetached(m_controller.checkAppUpdate(std::move(afterCheck)), QStringLiteral("checkAppUpdate"));
+        startDetached(logUi(), m_controller.checkAppUpdate(std::move(afterCheck)), QStringLiteral("checkAppUpdate"));
         return;
     }
     // An update was offered: the notices come once, when the home screen is

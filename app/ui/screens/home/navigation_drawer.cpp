@@ -90,7 +90,7 @@ QCoro::Task<void> loadBanner(QString address, QPointer<DrawerBanner> banner, QIm
             banner->update();
         }
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("banner: %1").arg(QString::fromUtf8(error.what())));
+        appPrint(logUi(), QStringLiteral("banner: %1").arg(QString::fromUtf8(error.what())));
     }
 }
 
@@ -360,11 +360,13 @@ void NavigationBarDrawer::addEntries(QVBoxLayout *column)
     const QColor exit = ThemeHelperExtension::appColors(ThemeHolder::current()).exitButtonColor;
     MainController *controller = &m_controller;
     auto *logout = new DrawerListTile(
-        picture(QStringLiteral("assets/images/logout.svg"), QSize(20, 20), exit), Localization::tr(QStringLiteral("logout")),
+        picture(QStringLiteral("assets/images/logout.svg"), QSize(20, 20), exit),
+        Localization::tr(QStringLiteral("logout")),
         [controller] {
-            AppDialogs::showConfirmationDialog(Localization::tr(QStringLiteral("logoutMessage")),
-                                               Localization::tr(QStringLiteral("submit")),
-                                               [controller] { startDetached(controller->logout(), QStringLiteral("logout")); }, AppFonts::s17());
+            AppDialogs::showConfirmationDialog(
+                Localization::tr(QStringLiteral("logoutMessage")), Localization::tr(QStringLiteral("submit")),
+                [controller] { startDetached(logUi(), controller->logout(), QStringLiteral("logout")); },
+                AppFonts::s17());
         },
         exit);
     logout->setObjectName(QStringLiteral("logoutEntry"));

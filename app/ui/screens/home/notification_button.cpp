@@ -18,7 +18,7 @@ NotificationButton::NotificationButton(NotificationController &controller, QWidg
     setCursor(Qt::PointingHandCursor);
     connect(&controller, &NotificationController::changed, this, qOverload<>(&QWidget::update));
     setOnTap([this] {
-        startDetached(m_controller.getNotification(), QStringLiteral("getNotification"));
+        startDetached(logUi(), m_controller.getNotification(), QStringLiteral("getNotification"));
         Navigator::instance().pushNamed(QStringLiteral("/NOTIFICATIONS_ROUTE"));
     });
 }

@@ -268,13 +268,13 @@ void VpnControlPanel::onProtocolTap()
             if (now == ReqStatus::LOADING || now == ReqStatus::SUCCESS) {
                 ToggleVpnOptions stop;
                 stop.forceStop = true;
-                startDetached(controller->toggleVpn(stop), QStringLiteral("toggleVpn"));
+                startDetached(logUi(), controller->toggleVpn(stop), QStringLiteral("toggleVpn"));
             } else {
                 FetchDataOptions refresh;
                 refresh.navigate = false;
                 refresh.showLoading = false;
                 refresh.refreshServers = true;
-                startDetached(controller->fetchData(refresh), QStringLiteral("fetchData"));
+                startDetached(logUi(), controller->fetchData(refresh), QStringLiteral("fetchData"));
             }
             AppDialogs::closeDialog();
             Navigator::instance().pushNamed(QStringLiteral("/PROTOCOL_ROUTE"));
@@ -289,7 +289,7 @@ void VpnControlPanel::onConnectionTap()
     refresh.navigate = false;
     refresh.showLoading = false;
     refresh.refreshServers = true;
-    startDetached(m_controller.fetchData(refresh), QStringLiteral("fetchData"));
+    startDetached(logUi(), m_controller.fetchData(refresh), QStringLiteral("fetchData"));
     Navigator::instance().pushNamed(QStringLiteral("/NODE_SELECTION_ROUTE"));
 }
 

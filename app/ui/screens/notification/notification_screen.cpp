@@ -141,18 +141,19 @@ PermissionWidgets::PermissionWidgets(int permissionState, QWidget *parent) : QWi
 
 QWidget *PermissionWidgets::permissionWidgetNotif(QWidget *parent)
 {
-    QWidget *made = strip(QStringLiteral("notificationNot"), QStringLiteral("notificationNotDes"), [] {
-        startDetached(AppChannel::showAppNotifSettings(), QStringLiteral("notification settings"));
-    }, parent);
+    QWidget *made = strip(
+        QStringLiteral("notificationNot"), QStringLiteral("notificationNotDes"),
+        [] { startDetached(logUi(), AppChannel::showAppNotifSettings(), QStringLiteral("notification settings")); },
+        parent);
     made->setObjectName(QStringLiteral("permissionWidgetNotif"));
     return made;
 }
 
 QWidget *PermissionWidgets::permissionWidgetBattery(QWidget *parent)
 {
-    QWidget *made = strip(QStringLiteral("batteryNot"), QStringLiteral("batteryNotDes"), [] {
-        startDetached(openBatterySettings(), QStringLiteral("battery settings"));
-    }, parent);
+    QWidget *made = strip(
+        QStringLiteral("batteryNot"), QStringLiteral("batteryNotDes"),
+        [] { startDetached(logUi(), openBatterySettings(), QStringLiteral("battery settings")); }, parent);
     made->setObjectName(QStringLiteral("permissionWidgetBattery"));
     return made;
 }
@@ -229,7 +230,7 @@ void NotificationScreen::updateView()
     for (const Notifications &notification : rows) {
         m_rows->addWidget(new NotificationCard(notification, [controller, notification] {
             controller->notifications = notification;
-            startDetached(controller->markNotificationAsRead(notification), QStringLiteral("read mark"));
+            startDetached(logUi(), controller->markNotificationAsRead(notification), QStringLiteral("read mark"));
             Navigator::instance().pushNamed(QStringLiteral("/MESSAGES_DETAIL_ROUTE"));
         }));
     }

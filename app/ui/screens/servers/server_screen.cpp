@@ -814,7 +814,7 @@ void ServerScreen::onServerTapped(const VpnService &server)
     if (main->vpnStatus == ReqStatus::SUCCESS) {
         ToggleVpnOptions reconnect;
         reconnect.reconnect = true;
-        startDetached(main->toggleVpn(reconnect), QStringLiteral("reconnect to the chosen server"));
+        startDetached(logUi(), main->toggleVpn(reconnect), QStringLiteral("reconnect to the chosen server"));
     }
     SharedStore::setIsCurrentConfigFastest(false);
     SharedStore::setIsCurrentConfigBalancerFastest(false);

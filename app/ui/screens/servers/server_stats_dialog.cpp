@@ -130,7 +130,7 @@ void startSingleServerTest(MainController &main, const VpnService &server)
 {
     RealPingDelayOptions options;
     options.vpnService = server;
-    startDetached(main.handleServerRealPingDelay(options), QStringLiteral("single-server delay test"));
+    startDetached(logUi(), main.handleServerRealPingDelay(options), QStringLiteral("single-server delay test"));
 }
 
 VpnServiceStatsDialog::VpnServiceStatsDialog(QString countryName, QString countryCode, VpnService server,
@@ -216,7 +216,8 @@ VpnServiceStatsDialog::VpnServiceStatsDialog(QString countryName, QString countr
         m_address->setObjectName(QStringLiteral("addressValue"));
         const QString kind = textOf(m_server.ipType).toLower();
         if (kind == QLatin1String("static"))
-            startDetached(showAddress(m_address, textOf(m_server.config.host)), QStringLiteral("server address look-up"));
+            startDetached(logUi(), showAddress(m_address, textOf(m_server.config.host)),
+                          QStringLiteral("server address look-up"));
         else if (kind == QLatin1String("dynamic"))
             m_address->setText(translatedText(m_server.ipTypeTranslations).value_or(QString()));
         addRow(QStringLiteral("ip"), m_address);

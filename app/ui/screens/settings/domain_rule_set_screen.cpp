@@ -262,7 +262,7 @@ DomainRuleSetScreen::DomainRuleSetScreen(SettingsController *settings, QScrollAr
     m_switch = new SmallSwitch(body);
     m_switch->setObjectName(QStringLiteral("rulesSwitch"));
     connect(m_switch, &SmallSwitch::clicked, this, [this](bool value) {
-        startDetached(storeRulesSwitch(value, m_settings), QStringLiteral("rules switch"));
+        startDetached(logUi(), storeRulesSwitch(value, m_settings), QStringLiteral("rules switch"));
     });
     switchLine->addWidget(m_switch);
     m_switchLabel = inkLabel({}, AppFonts::font(AppFonts::appFont(), AppFonts::s15()), Qt::white, body);

@@ -109,7 +109,7 @@ void KillSwitchAndroidScreen::build()
     InverseElevatedButton::Options open;
     open.text = Localization::tr(QStringLiteral("kill_switch_android_open_settings"));
     open.onTap = [this] {
-        startDetached(openVpnSettingsIgnoringTheAnswer(QPointer<KillSwitchAndroidScreen>(this), &m_settled),
+        startDetached(logUi(), openVpnSettingsIgnoringTheAnswer(QPointer<KillSwitchAndroidScreen>(this), &m_settled),
                       QStringLiteral("open VPN settings"));
     };
     auto *button = new InverseElevatedButton(open, steps);
@@ -161,7 +161,7 @@ PerAppProxyScreen::PerAppProxyScreen(SettingsController *settings, QWidget *pare
     m_switch = new SmallSwitch(body);
     m_switch->setObjectName(QStringLiteral("perAppSwitch"));
     connect(m_switch, &SmallSwitch::clicked, this, [this](bool value) {
-        startDetached(storePerAppSwitch(value, m_settings), QStringLiteral("per-app switch"));
+        startDetached(logUi(), storePerAppSwitch(value, m_settings), QStringLiteral("per-app switch"));
     });
     line->addWidget(m_switch);
     m_label = new QLabel(body);

@@ -64,7 +64,7 @@ DialogHost *sheetHost()
 {
     DialogHost *host = DialogHost::global();
     if (!host)
-        appPrint(QStringLiteral("no layer stack for a settings sheet"));
+        appPrint(logUi(), QStringLiteral("no layer stack for a settings sheet"));
     return host;
 }
 
@@ -183,7 +183,7 @@ void showChangeLanguageBottomSheet(QWidget *, SettingsController &settings)
             [layer, controller, code] {
                 layer->done(Layer::Dismissed); // the sheet goes first, then the whole window changes
                 if (controller)
-                    startDetached(controller->updateLanguage(code), QStringLiteral("language change"));
+                    startDetached(logUi(), controller->updateLanguage(code), QStringLiteral("language change"));
             },
             current == code, layer->panel());
         tile->setObjectName(QStringLiteral("language_") + code);

@@ -22,7 +22,7 @@ namespace {
 
 void signIn(MainController &controller)
 {
-    startDetached(controller.login(), QStringLiteral("sign-in"));
+    startDetached(logUi(), controller.login(), QStringLiteral("sign-in"));
 }
 
 } // namespace

@@ -80,7 +80,7 @@ protected:
 void continueAfterPassword()
 {
     passwordStepFinished() = true;
-    startDetached(CmdDecision::killXrayAndSingBoxDesktop(), QStringLiteral("leftover engines"));
+    startDetached(logUi(), CmdDecision::killXrayAndSingBoxDesktop(), QStringLiteral("leftover engines"));
     Navigator &navigator = AppState::navigatorKey();
     if (!isUserLogin()) {
         navigator.pushNamedAndRemoveAll(QStringLiteral("/SIGN_IN_ROUTE"));
@@ -94,12 +94,12 @@ void continueAfterPassword()
         const bool noCachedDashboard = !SharedStore::getDashboard().has_value();
         fetch.navigate = noCachedDashboard;
         fetch.showLoading = noCachedDashboard;
-        startDetached(controller.fetchData(fetch), QStringLiteral("first dashboard"));
+        startDetached(logUi(), controller.fetchData(fetch), QStringLiteral("first dashboard"));
         navigator.pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
         return;
     }
     fetch.navigate = true;
-    startDetached(controller.fetchData(fetch), QStringLiteral("first dashboard"));
+    startDetached(logUi(), controller.fetchData(fetch), QStringLiteral("first dashboard"));
 }
 
 void runEntryFlow()
@@ -240,12 +240,13 @@ void SplashScreen::enterToApp()
 
 void SplashScreen::clearCacheAndFetch()
 {
-    startDetached(SharedStore::clearCache(true), QStringLiteral("clear cache"));
+    startDetached(logUi(), SharedStore::clearCache(true), QStringLiteral("clear cache"));
     FetchDataOptions fetch;
     fetch.navigate = true;
     fetch.forceFetch = true;
     fetch.showLoading = true;
-    startDetached(DependencyContainer::find<MainController>().fetchData(fetch), QStringLiteral("dashboard after clearing"));
+    startDetached(logUi(), DependencyContainer::find<MainController>().fetchData(fetch),
+                  QStringLiteral("dashboard after clearing"));
 }
 
 void SplashScreen::setClock(PollClock *clock)

@@ -17,6 +17,6 @@ TEST(Enums, WireNamesAndDebugTexts)
     EXPECT_EQ(static_cast<int>(ProtocolType::unknown), 6) << "declaration order is the wire order";
 
     ::testing::internal::CaptureStdout();
-    appPrint(ReqStatus::SUCCESS);
+    appPrint(logConnection(), ReqStatus::SUCCESS);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ReqStatus.SUCCESS\n");
 }

@@ -88,7 +88,10 @@ protected:
     }
 
     // The client is started; its end is not awaited.
-    void toggle() { startDetached(CommandsOCLinux::toggleOpenConnect(server), QStringLiteral("test toggle")); }
+    void toggle()
+    {
+        startDetached(logConnection(), CommandsOCLinux::toggleOpenConnect(server), QStringLiteral("test toggle"));
+    }
 
     // The DNS changes run in turn: one more that has run means the earlier ones have.
     static void drainDnsQueue() { runTask(CommandsUnix::switchDns(false)); }

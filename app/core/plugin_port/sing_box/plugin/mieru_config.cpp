@@ -134,7 +134,8 @@ void applyMieruPortRule(const MieruPortBindings &binding, std::optional<std::int
     std::int64_t low = 0;
     std::int64_t high = 0;
     if (bounds.size() < 2 || !readBound(bounds[0], low) || !readBound(bounds[1], high) || high < low) {
-        appPrint(QStringLiteral("vesk mieru port range not usable: ") + QString::fromStdString(*binding.portRange));
+        appPrint(logConnection(),
+                 QStringLiteral("vesk mieru port range not usable: ") + QString::fromStdString(*binding.portRange));
         return;
     }
     if (low == high) {

@@ -82,7 +82,8 @@ SingPluginOutbound SingPluginOutbound::customConfig(ProtocolType protocol, const
             deriveFromNaive(outbound, map);
     } catch (const std::exception &error) {
         // The message names keys and kinds only, never the configuration's values.
-        appPrint(QStringLiteral("vesk plug-in configuration not converted: ") + QString::fromUtf8(error.what()));
+        appPrint(logConnection(),
+                 QStringLiteral("vesk plug-in configuration not converted: ") + QString::fromUtf8(error.what()));
     }
     return outbound;
 }

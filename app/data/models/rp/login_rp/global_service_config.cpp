@@ -91,8 +91,9 @@ GlobalSingRouting GlobalSingRouting::fromJson(const Json &map)
                     continue;
                 const std::string tag = ruleSet.tag.value();
                 if (!isSafeRuleSetTag(tag)) {
-                    appPrint(QStringLiteral("vesk rule set left as given, its tag is not a plain file name: ") +
-                             QString::fromStdString(tag));
+                    appPrint(logAccount(),
+                             QStringLiteral("vesk rule set left as given, its tag is not a plain file name: ")
+                                 + QString::fromStdString(tag));
                     continue;
                 }
                 ruleSet.path = folder + tag + ".srs";

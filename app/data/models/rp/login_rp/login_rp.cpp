@@ -110,7 +110,7 @@ void tellCrashReporter(const User &user)
         scope.insert(QStringLiteral("username"), QString::fromStdString(user.username.value_or("")));
         Platform::service<embedder::CrashReportingService>()->setUser(scope);
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("crash reporting: %1").arg(QString::fromUtf8(error.what())));
+        appPrint(logAccount(), QStringLiteral("crash reporting: %1").arg(QString::fromUtf8(error.what())));
     }
 }
 
@@ -223,7 +223,7 @@ ActivePlan ActivePlan::fromJson(const Json &j)
         plan.createdAt = created;
         plan.expireDate = expires;
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("error: plan dates: %1").arg(QString::fromUtf8(error.what())));
+        appPrint(logAccount(), QStringLiteral("error: plan dates: %1").arg(QString::fromUtf8(error.what())));
     }
     json::readFields(plan, j, planFields());
     return plan;

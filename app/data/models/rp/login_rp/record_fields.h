@@ -23,7 +23,7 @@ inline bool holdsValue(const Json &object, const char *key)
 // A part of a record that could not be read, in the debug output.
 inline void debugFailure(const std::exception &error)
 {
-    appPrint(QStringLiteral("vesk ") + QString::fromUtf8(error.what()));
+    appPrint(logConnection(), QStringLiteral("vesk ") + QString::fromUtf8(error.what()));
 }
 
 // A JSON value of one kind held as received (translations, provider maps,

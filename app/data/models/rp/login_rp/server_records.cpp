@@ -83,7 +83,7 @@ std::optional<V2rayLinkModel> parseAuthorizationLink(const std::string &authoriz
         try {
             return parse(authorization);
         } catch (const LinkParseError &error) {
-            appPrint(QStringLiteral("share link refused: %1").arg(QString::fromUtf8(error.what())));
+            appPrint(logConnection(), QStringLiteral("share link refused: %1").arg(QString::fromUtf8(error.what())));
             return std::nullopt;
         }
     }
@@ -217,7 +217,8 @@ void VpnService::buildEngineConfig(const std::optional<std::string> &protocolTex
     try {
         switch (protocolType.value_or(ProtocolType::unknown)) {
         case ProtocolType::unknown:
-            appPrint(QStringLiteral("Protocol unknown ") + QString::fromStdString(protocolText.value_or("null")));
+            appPrint(logConnection(),
+                     QStringLiteral("Protocol unknown ") + QString::fromStdString(protocolText.value_or("null")));
             break;
         case ProtocolType::openconnect_protocol:
             if (authorizationString && authorizationString->is_string()) {
@@ -241,8 +242,8 @@ void VpnService::buildEngineConfig(const std::optional<std::string> &protocolTex
             break;
         }
     } catch (const std::exception &error) {
-        appPrint(QStringLiteral("server %1: engine configuration: %2")
-                     .arg(QString::fromStdString(id.value_or("?")), QString::fromUtf8(error.what())));
+        appPrint(logConnection(), QStringLiteral("server %1: engine configuration: %2")
+                                      .arg(QString::fromStdString(id.value_or("?")), QString::fromUtf8(error.what())));
     }
 }
 
@@ -411,9 +412,9 @@ void readServerEntry(CountryServices &country, const Json &server, Json *given)
         // identifier that is no text (any tree the service sent) is not printed.
         const auto serverId = server.find("id");
         const bool named = serverId != server.end() && serverId->is_string();
-        appPrint(QStringLiteral("server %1 left out: %2")
-                     .arg(QString::fromStdString(named ? serverId->dump() : std::string("?")),
-                          QString::fromUtf8(error.what())));
+        appPrint(logConnection(), QStringLiteral("server %1 left out: %2")
+                                      .arg(QString::fromStdString(named ? serverId->dump() : std::string("?")),
+                                           QString::fromUtf8(error.what())));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "support/settings_store_fixture.h"
 
 #include "core/config/model/domain_rule.h"
+#include "core/utils/desktop_utils.h"
 #include "logic/main_controller.h"
 #include "services/preferences_plugin.h"
 #include "support/files.h"
@@ -192,6 +193,47 @@ TEST_F(SharedStoreTest, RecordsReadBackOrGiveNoneWithoutPrintingTheirText)
     const std::string printed = ::testing::internal::GetCapturedStdout();
     EXPECT_NE(printed.find("selectedVpnService"), std::string::npos);
     EXPECT_EQ(printed.find("secret"), std::string::npos) << printed;
+}
+
+TEST_F(SharedStoreTest, SecretSettingsAreNeverPrinted)
+{
+    open();
+    const QString value = QStringLiteral("value-5f3a");
+    const struct {
+        const char *key;
+        bool secret;
+    } settings[] = {
+        {"tokenKey", true},         {"sudoPassKey", true},
+        {"password", true},         {"authDataKey", true},
+        {"loginRpKey", true},       {"selectedVpnService", true},
+        {"selectedProtocol", true}, {"listCustomV2ray", true}, // not named by the store: kept hidden
+        {"username", false},        {"integrationPathKey", false},
+        {"currentLanguage", false}, {"internetProviderTypeKey", false},
+    };
+    ::testing::internal::CaptureStdout();
+    for (const auto &k : settings) {
+        const QString key = QString::fromLatin1(k.key);
+        EXPECT_EQ(SharedStore::isSecret(key), k.secret) << k.key;
+        EXPECT_EQ(SharedStore::printable(key, value), k.secret ? SharedStore::secretPlaceholder : value) << k.key;
+        // The paths that print about a stored value: unreadable, and not storable.
+        prefs->values[key] = value;
+        EXPECT_EQ(SharedStore::getEncrypted(key), QString());
+    }
+    prefs->values[QStringLiteral("tokenKey")] = value;
+    EXPECT_EQ(SharedStore::getEncryptedToken(), QString());
+    SharedStore::setIntegrationPath(value);
+    EXPECT_EQ(getCurrentExeDir(), value);
+    qputenv(KeyProvider::kPathVariable, root.filePath(QStringLiteral("missing.json")).toLocal8Bit());
+    for (const auto &k : settings)
+        SharedStore::setEncrypted(QString::fromLatin1(k.key), value);
+    SharedStore::setEncryptedToken(value);
+    const QString printed = QString::fromStdString(::testing::internal::GetCapturedStdout());
+
+    for (const auto &k : settings)
+        EXPECT_TRUE(printed.contains(QLatin1String(k.key))) << k.key;
+    // The engine folder is the one value these paths print.
+    EXPECT_EQ(printed.count(value), 1) << printed.toStdString();
+    EXPECT_TRUE(printed.contains(QStringLiteral("vesk: getCurrentExeDir:") + value));
 }
 
 namespace {
