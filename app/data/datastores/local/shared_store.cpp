@@ -234,7 +234,7 @@ bool SharedStore::storeEncrypted(const QString &key, const QString &value, KeyPa
     if (write == Write::now)
         return prefs().setString(key, *hex);
     const auto stored = [](QString name, QString text) -> QCoro::Task<void> { co_await set(std::move(name), std::move(text)); };
-    startDetached(stored(key, *hex), QStringLiteral("store \"%1\"").arg(key));
+    startDetached(logSettings(), stored(key, *hex), QStringLiteral("store \"%1\"").arg(key));
     return true;
 }
 
