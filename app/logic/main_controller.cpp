@@ -162,8 +162,8 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
 {
     const bool off = isOff(vpnStatus);
     const bool external = options.customService.has_value();
-    if (!options.isFastServerFirstTime && SharedStore::getIsCurrentConfigFastest() == QLatin1String("1") &&
-        SharedStore::getIsCurrentConfigBalancerFastest() == QLatin1String("0") && !external && off) {
+    if (!options.isFastServerFirstTime && SharedStore::getIsCurrentConfigFastest() == QLatin1String("1")
+        && SharedStore::getIsCurrentConfigBalancerFastest() == QLatin1String("0") && !external && off) {
         Navigator::instance().pushNamed(QStringLiteral("/FAST_CONNECT_ROUTE"));
         co_return;
     }
@@ -540,7 +540,8 @@ void MainController::timer(std::optional<QString> loopId, std::optional<QString>
 WatchedConnection MainController::watched(const VpnService &server) const
 {
     // Without a selected group the family is unknown: nothing is checked.
-    return selectedProtocol ? WatchedConnection::of(*selectedProtocol, server) : WatchedConnection::of(Protocols{}, server);
+    return selectedProtocol ? WatchedConnection::of(*selectedProtocol, server)
+                            : WatchedConnection::of(Protocols{}, server);
 }
 
 WatchdogSource watchdogSourceOf(MainController &controller)

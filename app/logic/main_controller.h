@@ -206,8 +206,8 @@ public:
     QRandomGenerator balancerRandom{QRandomGenerator::securelySeeded()};
 
     // The device-limit refusal: keeps the refusal's inactive devices, stops a
-    // connection that is on or connecting, drops a pending retry, takes the refusal's token (else the stored one) as the
-    // signed-in token and opens the device-limit screen.
+    // connection that is on or connecting, drops a pending retry, takes the refusal's token (else the stored one) as
+    // the signed-in token and opens the device-limit screen.
     void goForceToRestrictDevice(OverflowDevices overflow);
     // The last device-limit refusal, read by the device-limit screen.
     std::optional<OverflowDevices> overflowDevices;

@@ -42,8 +42,7 @@ protected:
         settle();
         const QString folder = QStringLiteral(VELMORANT_BUILD_DIR "/renders");
         QDir().mkpath(folder);
-        const QString file =
-            folder + QStringLiteral("/%1_%2.png").arg(name, Localization::currentLocale().languageCode);
+        const QString file = folder + QStringLiteral("/%1_%2.png").arg(name, Localization::currentLocale().languageCode);
         ASSERT_TRUE(view->grab().toImage().save(file)) << file.toStdString();
     }
     // Both directions: English, then Persian.

@@ -11,9 +11,9 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 
+using velmorant::testing::kWait;
 using velmorant::testing::spinUntil;
 using velmorant::testing::TestCertificateAuthority;
-using velmorant::testing::kWait;
 using velmorant::tools::AccountServiceStandin;
 
 namespace {
@@ -78,12 +78,12 @@ TEST_F(StandinOverTls, AnswersScriptedRepliesAndRecordsRequests)
 
 TEST_F(StandinOverTls, ServesFixturesByLastSegmentAndUnknownPathsAs404)
 {
-    const Answer remote = send(manager, QNetworkRequest(url(QStringLiteral("/files/remote-host"))), "GET",
-                               authority.caCertificates());
+    const Answer remote =
+        send(manager, QNetworkRequest(url(QStringLiteral("/files/remote-host"))), "GET", authority.caCertificates());
     EXPECT_EQ(remote.status, 200);
     EXPECT_EQ(remote.body, QByteArray("127.0.0.1\n"));
-    const Answer missing = send(manager, QNetworkRequest(url(QStringLiteral("/nothing-here"))), "GET",
-                                authority.caCertificates());
+    const Answer missing =
+        send(manager, QNetworkRequest(url(QStringLiteral("/nothing-here"))), "GET", authority.caCertificates());
     EXPECT_EQ(missing.status, 404);
 }
 
@@ -91,8 +91,8 @@ TEST_F(StandinOverTls, ClientsThatDoNotTrustTheAuthorityAreRefused)
 {
     TestCertificateAuthority other;
     ASSERT_TRUE(other.isValid());
-    const Answer answer = send(manager, QNetworkRequest(url(QStringLiteral("/files/remote-host"))), "GET",
-                               other.caCertificates());
+    const Answer answer =
+        send(manager, QNetworkRequest(url(QStringLiteral("/files/remote-host"))), "GET", other.caCertificates());
     EXPECT_EQ(answer.error, QNetworkReply::SslHandshakeFailedError);
     EXPECT_TRUE(service.requests().empty());
 }
@@ -116,9 +116,10 @@ TEST(StandinPayload, RealToolsUndoTheEnvelope)
     ASSERT_FALSE(payload.isEmpty());
 
     QProcess pipeline;
-    pipeline.start(QStringLiteral("bash"),
-                   {QStringLiteral("-c"), QStringLiteral("openssl enc -d -aes-256-cbc -K %1 -iv %2 -a -A | base64 -d | gzip -dc")
-                                              .arg(QString::fromLatin1(key.toHex()), QString::fromLatin1(iv.toHex()))});
+    pipeline.start(
+        QStringLiteral("bash"),
+        {QStringLiteral("-c"), QStringLiteral("openssl enc -d -aes-256-cbc -K %1 -iv %2 -a -A | base64 -d | gzip -dc")
+                                   .arg(QString::fromLatin1(key.toHex()), QString::fromLatin1(iv.toHex()))});
     ASSERT_TRUE(pipeline.waitForStarted());
     pipeline.write(payload);
     pipeline.closeWriteChannel();
@@ -126,7 +127,8 @@ TEST(StandinPayload, RealToolsUndoTheEnvelope)
     EXPECT_EQ(pipeline.exitCode(), 0) << pipeline.readAllStandardError().constData();
     EXPECT_EQ(pipeline.readAllStandardOutput(), json);
 
-    EXPECT_TRUE(AccountServiceStandin::encodePayload(json, "short", iv).isEmpty()) << "a key of another length is refused";
+    EXPECT_TRUE(AccountServiceStandin::encodePayload(json, "short", iv).isEmpty())
+        << "a key of another length is refused";
 }
 
 // The stand-in program's dashboard: a clear fixture answered in the envelope,
@@ -142,7 +144,8 @@ TEST_F(StandinOverTls, PayloadFixturesAnswerInTheEnvelopeAndSigningInAnswersTheD
     environment.insert(QStringLiteral("VELMORANT_SETTINGS_IV"), QString::fromLatin1(iv));
     script.setProcessEnvironment(environment);
     const QString material = keys.filePath(QStringLiteral("key_material.json"));
-    script.start(QStringLiteral("bash"), {QStringLiteral(VELMORANT_SOURCE_DIR "/tools/key_material/make_key_material.sh"), material});
+    script.start(QStringLiteral("bash"),
+                 {QStringLiteral(VELMORANT_SOURCE_DIR "/tools/key_material/make_key_material.sh"), material});
     ASSERT_TRUE(script.waitForFinished(kWait));
     ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
     const auto unwrappedKey = velmorant::tools::unwrappedKey(material.toStdString(), "ENCRYPT_KEY");
@@ -170,9 +173,10 @@ TEST_F(StandinOverTls, PayloadFixturesAnswerInTheEnvelopeAndSigningInAnswersTheD
         const QByteArray prefix = "{\"data\":\"";
         ASSERT_TRUE(answer.body.startsWith(prefix) && answer.body.endsWith("\"}")) << answer.body.toStdString();
         QProcess pipeline;
-        pipeline.start(QStringLiteral("bash"), {QStringLiteral("-c"),
-            QStringLiteral("openssl enc -d -aes-256-cbc -K %1 -iv %2 -a -A | base64 -d | gzip -dc")
-                .arg(QString::fromLatin1(key.toHex()), QString::fromLatin1(iv.toHex()))});
+        pipeline.start(QStringLiteral("bash"),
+                       {QStringLiteral("-c"),
+                        QStringLiteral("openssl enc -d -aes-256-cbc -K %1 -iv %2 -a -A | base64 -d | gzip -dc")
+                            .arg(QString::fromLatin1(key.toHex()), QString::fromLatin1(iv.toHex()))});
         ASSERT_TRUE(pipeline.waitForStarted());
         pipeline.write(answer.body.mid(prefix.size(), answer.body.size() - prefix.size() - 2));
         pipeline.closeWriteChannel();

@@ -184,4 +184,3 @@ QCoro::Task<void> LocalStorageProvider::init()
 }
 
 } // namespace velmorant
-

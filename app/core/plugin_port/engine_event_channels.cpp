@@ -15,8 +15,8 @@ QCoro::Task<void> askPlatformToStart(QString channel)
     try {
         const auto reply = co_await Platform::invokeMethod(channel, QStringLiteral("listen"), channel);
         if (!reply.isSuccess())
-            appPrint(QStringLiteral("event channel %1: the platform side did not start: %2")
-                         .arg(channel, reply.errorMessage));
+            appPrint(
+                QStringLiteral("event channel %1: the platform side did not start: %2").arg(channel, reply.errorMessage));
     } catch (const std::exception &error) {
         appPrint(QStringLiteral("event channel %1: the platform side did not start: %2")
                      .arg(channel, QString::fromUtf8(error.what())));

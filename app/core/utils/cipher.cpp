@@ -44,7 +44,8 @@ std::optional<QByteArray> run(const EVP_CIPHER *type, bool encrypting, const QBy
     int written = 0;
     int finalWritten = 0;
     if (EVP_CipherUpdate(context.get(), out, &written, reinterpret_cast<const unsigned char *>(data.constData()),
-                         static_cast<int>(data.size())) != 1)
+                         static_cast<int>(data.size()))
+        != 1)
         return std::nullopt;
     if (EVP_CipherFinal_ex(context.get(), out + written, &finalWritten) != 1)
         return std::nullopt;
@@ -74,8 +75,10 @@ AesCtrStream::AesCtrStream(const QByteArray &key, const QByteArray &iv)
     if (!type || iv.size() != kBlockSize)
         return;
     std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> cipher(EVP_CIPHER_CTX_new());
-    if (!cipher || EVP_EncryptInit_ex(cipher.get(), type, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
-                                      reinterpret_cast<const unsigned char *>(iv.constData())) != 1)
+    if (!cipher
+        || EVP_EncryptInit_ex(cipher.get(), type, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+                              reinterpret_cast<const unsigned char *>(iv.constData()))
+               != 1)
         return;
     m_context = new Context{std::move(cipher)};
 }
@@ -93,8 +96,9 @@ std::optional<QByteArray> AesCtrStream::update(QByteArrayView piece)
     QByteArray output(piece.size(), Qt::Uninitialized);
     int written = 0;
     if (EVP_EncryptUpdate(m_context->cipher.get(), reinterpret_cast<unsigned char *>(output.data()), &written,
-                          reinterpret_cast<const unsigned char *>(piece.data()), static_cast<int>(piece.size())) != 1 ||
-        written != piece.size())
+                          reinterpret_cast<const unsigned char *>(piece.data()), static_cast<int>(piece.size()))
+            != 1
+        || written != piece.size())
         return std::nullopt;
     return output;
 }

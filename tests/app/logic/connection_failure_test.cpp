@@ -113,7 +113,8 @@ protected:
     void drain()
     {
         bool done = false;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [&done] { done = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&done] { done = true; }, Qt::QueuedConnection);
         spinUntil([&] { return done; }, kWait);
     }
 
@@ -140,8 +141,9 @@ TEST_F(ConnectionFailure, AnEngineThatDiesIsToldAndAStopAskedForIsNot)
 
 TEST_F(ConnectionFailure, AStartThatFailsIsToldOnce)
 {
-    tools.scriptEngine(QStringLiteral("sing-box"), {QStringLiteral("err FATAL[0000] start service: bind: address in use"),
-                                                    QStringLiteral("exit 1")});
+    tools.scriptEngine(
+        QStringLiteral("sing-box"),
+        {QStringLiteral("err FATAL[0000] start service: bind: address in use"), QStringLiteral("exit 1")});
     controller->setVpnService(singBoxServer());
     runTask(controller->toggleVpn());
     ASSERT_TRUE(spinUntil([] { return !toastTexts().isEmpty(); }, kWait));
@@ -156,7 +158,8 @@ TEST_F(ConnectionFailure, AStartThatFailsIsToldOnce)
     controller->setVpnService(unknown);
     runTask(controller->toggleVpn());
     ASSERT_TRUE(statusBecomes(ReqStatus::FAILED));
-    EXPECT_TRUE(spinUntil([] { return toastTexts().size() == 2; }, kWait)) << toastTexts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(spinUntil([] { return toastTexts().size() == 2; }, kWait))
+        << toastTexts().join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(ConnectionFailure, TheOpenConnectClientsEndSaysWhy)
@@ -171,9 +174,11 @@ TEST_F(ConnectionFailure, TheOpenConnectClientsEndSaysWhy)
          {QStringLiteral("out POST https://vpn.example.test/"),
           QStringLiteral("err getaddrinfo failed for host 'vpn.example.test': Name or service not known"),
           QStringLiteral("err Failed to open HTTPS connection to vpn.example.test"), QStringLiteral("exit 1")},
-         false, "serverNameNotFound"},
+         false,
+         "serverNameNotFound"},
         {"the client is killed while connected",
-         {QStringLiteral("out Configured as 192.168.10.2, with SSL connected and DTLS in progress")}, true,
+         {QStringLiteral("out Configured as 192.168.10.2, with SSL connected and DTLS in progress")},
+         true,
          "vpnClientEnded"},
     };
     for (const auto &c : cases) {

@@ -99,12 +99,9 @@ TEST_F(DashboardRefresh, ExpiryFollowsTheFlagElseAnEmptyServiceListAndIsClearedO
         int services; // -1 absent, 0 empty, 1 one group
         bool expired;
     } cases[] = {
-        {"flag true, servers", true, 1, true},
-        {"flag false, empty list", false, 0, false},
-        {"flag false, no list", false, -1, false},
-        {"no flag, empty list", std::nullopt, 0, true},
-        {"no flag, no list", std::nullopt, -1, false},
-        {"no flag, servers", std::nullopt, 1, false},
+        {"flag true, servers", true, 1, true},         {"flag false, empty list", false, 0, false},
+        {"flag false, no list", false, -1, false},     {"no flag, empty list", std::nullopt, 0, true},
+        {"no flag, no list", std::nullopt, -1, false}, {"no flag, servers", std::nullopt, 1, false},
     };
     replyAt(QStringLiteral("/refresh-status"), 500, R"({"message": "later"})");
     for (const auto &c : cases) {
@@ -161,8 +158,8 @@ TEST_F(DashboardRefresh, AChangedServerConfigurationReconnectsWhenConnectedElseW
     // A changed map while connected: stop, then start with the new configuration.
     dashboardAt(dashboardWith({singBoxServerJson("s1", "uuid-b")}));
     runTask(controller->fetchData(refreshIcon()));
-    ASSERT_TRUE(spinUntil([&] { return startedUuids().size() == 2 && controller->vpnStatus == ReqStatus::SUCCESS; },
-                          kWait));
+    ASSERT_TRUE(
+        spinUntil([&] { return startedUuids().size() == 2 && controller->vpnStatus == ReqStatus::SUCCESS; }, kWait));
     EXPECT_EQ(startedUuids(), (std::vector<std::string>{"uuid-a", "uuid-b"}));
     EXPECT_FALSE(controller->pendingReconnect);
     EXPECT_EQ(SharedStore::getSelectedVpnService()->authorizationString->dump(),
@@ -178,8 +175,8 @@ TEST_F(DashboardRefresh, AChangedServerConfigurationReconnectsWhenConnectedElseW
     runTask(controller->toggleVpn());
     ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
     runTask(controller->fetchData(refreshIcon())); // nothing changed since
-    ASSERT_TRUE(spinUntil([&] { return startedUuids().size() == 4 && controller->vpnStatus == ReqStatus::SUCCESS; },
-                          kWait));
+    ASSERT_TRUE(
+        spinUntil([&] { return startedUuids().size() == 4 && controller->vpnStatus == ReqStatus::SUCCESS; }, kWait));
     EXPECT_EQ(startedUuids(), (std::vector<std::string>{"uuid-a", "uuid-b", "uuid-c", "uuid-c"}));
     EXPECT_FALSE(controller->pendingReconnect);
 
@@ -207,7 +204,8 @@ TEST_F(DashboardRefresh, AFailedRefreshToastsOnceAndKeepsOneRetryChainUntilASucc
     clock.advance(2999);
     EXPECT_EQ(dashboardRequests(), before) << "not before 3 seconds";
     clock.advance(1);
-    ASSERT_TRUE(spinUntil([&] { return controller->dashboardStatus == ReqStatus::FAILED && controller->isRetryPending(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return controller->dashboardStatus == ReqStatus::FAILED && controller->isRetryPending(); }));
     EXPECT_EQ(dashboardRequests(), before + 1);
     EXPECT_EQ(toastTexts().size(), 2) << "the silent retry shows nothing";
 
@@ -369,7 +367,8 @@ TEST_F(DashboardRefresh, AHostileDashboardFailsAsACorruptedOneAndLeavesCacheAndT
     std::vector<velmorant::testing::HostileDashboard> replies = velmorant::testing::hostileDashboards();
     replies.insert(replies.begin(), {"a corrupted payload", QByteArray("{\"Services\": [")});
     for (const auto &reply : replies) {
-        service.setPayloadReply(kApi + QStringLiteral("/dashboard"), reply.json, velmorant::testing::TestKeys::settingsKey().toUtf8(),
+        service.setPayloadReply(kApi + QStringLiteral("/dashboard"), reply.json,
+                                velmorant::testing::TestKeys::settingsKey().toUtf8(),
                                 velmorant::testing::TestKeys::settingsIv().toUtf8());
         const qsizetype toasts = toastTexts().size();
         runTask(controller->fetchData(refreshIcon()));

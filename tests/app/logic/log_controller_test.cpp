@@ -15,8 +15,8 @@ class LogControllerTest : public velmorant::testing::SettingsStoreTest {};
 TEST_F(LogControllerTest, WritesNoLogFileInAnyFlavourOfThisBuild)
 {
     const Flavor previous = currentAppFlavor();
-    for (Flavor flavor : {Flavor::API_DEV, Flavor::API_STAGE, Flavor::API_KESTRAN, Flavor::API_KESTRAN_MIRROR,
-                          Flavor::API_LOCAL}) {
+    for (Flavor flavor :
+         {Flavor::API_DEV, Flavor::API_STAGE, Flavor::API_KESTRAN, Flavor::API_KESTRAN_MIRROR, Flavor::API_LOCAL}) {
         currentAppFlavor() = flavor;
         LogController controller;
         runTask(controller.writeToLogFile(QStringLiteral("failure text")));
@@ -39,7 +39,10 @@ TEST_F(LogControllerTest, InitPointsAtLogTxtInTheApplicationSupportFolderWithout
 }
 
 namespace {
-bool debugBuild() { return true; }
+bool debugBuild()
+{
+    return true;
+}
 } // namespace
 
 TEST_F(LogControllerTest, OutsideADebugBuildLinesAreNeitherKeptNorAnnounced)

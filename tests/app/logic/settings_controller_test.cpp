@@ -70,10 +70,17 @@ TEST_F(DomainRules, AddTrimsRefusesWhatIsNoHostAndComparesLetterCase)
     int changes = 0;
     QObject::connect(&settings, &SettingsController::changed, [&changes] { ++changes; });
 
-    const QString refused[] = {QString(), QStringLiteral("   "), QStringLiteral("exa mple.test"),
-                               QStringLiteral("a/b.test"), QStringLiteral("https://a.test"), QStringLiteral("a..test"),
-                               QStringLiteral(".a.test"), QStringLiteral("geosite:cn"), QStringLiteral("regexp:.*"),
-                               QStringLiteral("a.").repeated(127), QStringLiteral("x").repeated(64) + ".test"};
+    const QString refused[] = {QString(),
+                               QStringLiteral("   "),
+                               QStringLiteral("exa mple.test"),
+                               QStringLiteral("a/b.test"),
+                               QStringLiteral("https://a.test"),
+                               QStringLiteral("a..test"),
+                               QStringLiteral(".a.test"),
+                               QStringLiteral("geosite:cn"),
+                               QStringLiteral("regexp:.*"),
+                               QStringLiteral("a.").repeated(127),
+                               QStringLiteral("x").repeated(64) + ".test"};
     for (const QString &text : refused)
         EXPECT_FALSE(settings.addDomainDirect(text)) << text.toStdString();
     EXPECT_FALSE(settings.addDomainDirect(std::nullopt));
@@ -89,8 +96,7 @@ TEST_F(DomainRules, AddTrimsRefusesWhatIsNoHostAndComparesLetterCase)
     EXPECT_TRUE(settings.addDomainDirect(QStringLiteral("192.0.2.7")));
     EXPECT_TRUE(settings.addDomainDirect(QStringLiteral("2001:db8::1")));
 
-    EXPECT_EQ(domainsOf(settings.domainRules),
-              QStringList({"Example.test", "example.test", "192.0.2.7", "2001:db8::1"}));
+    EXPECT_EQ(domainsOf(settings.domainRules), QStringList({"Example.test", "example.test", "192.0.2.7", "2001:db8::1"}));
     EXPECT_EQ(box().keys(), domainsOf(settings.domainRules));
     EXPECT_EQ(box().get(QStringLiteral("Example.test")),
               QStringLiteral(R"({"domain":"Example.test","direct":false,"block":false})"));
@@ -253,7 +259,8 @@ TEST_F(SettingsOnScreen, AdapterModeIsStoredAtOnceUnlessAConnectionRunsThenAsked
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("message"))->text(),
                   QStringLiteral("Changing the Connection mode ends the current connection. Continue?"));
-        EXPECT_EQ(dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"))->text(), QStringLiteral("DISCONNECT"));
+        EXPECT_EQ(dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"))->text(),
+                  QStringLiteral("DISCONNECT"));
         EXPECT_EQ(storedMode(), QStringLiteral("TUNNEL")) << "nothing before an answer";
 
         click("cancelButton");
@@ -304,8 +311,8 @@ TEST_F(SettingsOnScreen, ALanguageSwitchReachesTheOpenScreenTheDialogAndTheTrayM
         QStringList labels;
         for (const embedder::TrayMenuItem &item : tray->menu)
             labels << (item.separator ? QStringLiteral("-") : item.key + "=" + item.label);
-        EXPECT_EQ(labels, QStringList({"clearCache=" + table.value("clearCache"), "-", "show=" + table.value("show"), "-",
-                                       "hide=" + table.value("hide"), "-", "exit=" + table.value("exit")}));
+        EXPECT_EQ(labels, QStringList({"clearCache=" + table.value("clearCache"), "-", "show=" + table.value("show"),
+                                       "-", "hide=" + table.value("hide"), "-", "exit=" + table.value("exit")}));
         EXPECT_EQ(window->calls, QStringList({"show", "focus"}));
 
         ASSERT_TRUE(view->grab().toImage().save(

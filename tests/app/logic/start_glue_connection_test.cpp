@@ -19,8 +19,8 @@
 #include <QTcpSocket>
 
 using namespace velmorant;
-using velmorant::testing::runTask;
 using velmorant::testing::kWait;
+using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
 
 namespace {
@@ -32,8 +32,15 @@ const char *kOrigin = "origin.velmorant.test"; // only the server end knows this
 
 QString vmessLink(quint16 port)
 {
-    const json::Json link = {{"v", "2"}, {"ps", "local"}, {"add", "127.0.0.1"}, {"port", std::to_string(port)},
-                             {"id", kUuid.toStdString()}, {"aid", "0"}, {"net", "tcp"}, {"type", "none"}, {"tls", ""}};
+    const json::Json link = {{"v", "2"},
+                             {"ps", "local"},
+                             {"add", "127.0.0.1"},
+                             {"port", std::to_string(port)},
+                             {"id", kUuid.toStdString()},
+                             {"aid", "0"},
+                             {"net", "tcp"},
+                             {"type", "none"},
+                             {"tls", ""}};
     return QStringLiteral("vmess://") + QString::fromLatin1(QByteArray::fromStdString(link.dump()).toBase64());
 }
 
@@ -115,8 +122,10 @@ TEST_F(StartGlueConnection, TheCompanionFollowsTheServersOutboundsAndTheAdapterM
         EXPECT_EQ(inbounds, entry.inbounds);
         bool socksToXray = false;
         for (const auto &outbound : companion["outbounds"])
-            socksToXray = socksToXray || (outbound.value("tag", "") == "proxy" && outbound.value("type", "") == "socks" &&
-                                          outbound.value("server", "") == "127.0.0.1" && outbound.value("server_port", 0) == 10808);
+            socksToXray =
+                socksToXray
+                || (outbound.value("tag", "") == "proxy" && outbound.value("type", "") == "socks"
+                    && outbound.value("server", "") == "127.0.0.1" && outbound.value("server_port", 0) == 10808);
         EXPECT_TRUE(socksToXray) << companion.dump();
     }
 
@@ -124,13 +133,16 @@ TEST_F(StartGlueConnection, TheCompanionFollowsTheServersOutboundsAndTheAdapterM
     // configuration with a "proxy" outbound the plug-in form.
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::TUNNEL);
     tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("out xray is up")}); // no start line: nothing follows
-    const VpnService shareLink = VpnService::fromJson(json::Json{{"id", "x-1"}, {"name", "Link"}, {"protocol_type", "v2ray_protocol"},
+    const VpnService shareLink = VpnService::fromJson(json::Json{{"id", "x-1"},
+                                                                 {"name", "Link"},
+                                                                 {"protocol_type", "v2ray_protocol"},
                                                                  {"authorization_string", vmessLink(443).toStdString()}});
     for (const VpnService &server : {shareLink, configurationServer()}) {
         controller->setVpnService(server);
         runTask(controller->toggleVpn());
         // Running as xray, past sudo: a stop before that would find nothing of the name to end.
-        ASSERT_TRUE(spinUntil([] { return xrayPID() != -1 && commandLineOf(xrayPID()).value(0).endsWith(QStringLiteral("/xray")); }, kWait));
+        ASSERT_TRUE(spinUntil(
+            [] { return xrayPID() != -1 && commandLineOf(xrayPID()).value(0).endsWith(QStringLiteral("/xray")); }, kWait));
         const QStringList expected = server.id == "x-1" ? QStringList{"tun-in"} : QStringList{"c-0-mapping-3", "tun-in"};
         EXPECT_EQ(companionInbounds(), expected);
         const json::Json xray = decrypted(encryptedXrayConfig());
@@ -138,7 +150,9 @@ TEST_F(StartGlueConnection, TheCompanionFollowsTheServersOutboundsAndTheAdapterM
         runTask(controller->toggleVpn());
         ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
         // The next toggle comes after the stop has reported, or it would be taken as a second stop.
-        ASSERT_TRUE(spinUntil([&] { return xrayPID() == -1 && !controller->isStopping() && !velmorant::testing::hasChildProcesses(); }, kWait));
+        ASSERT_TRUE(spinUntil(
+            [&] { return xrayPID() == -1 && !controller->isStopping() && !velmorant::testing::hasChildProcesses(); },
+            kWait));
     }
 }
 
@@ -170,8 +184,12 @@ TEST_F(StartGlueConnection, CarriesRealTrafficThroughV2rayInProxyMode)
     const json::Json serverConfig = {
         {"log", {{"loglevel", "warning"}}},
         {"dns", {{"hosts", {{kOrigin, "127.0.0.1"}}}}},
-        {"inbounds", json::Json::array({{{"listen", "127.0.0.1"}, {"port", serverPort}, {"protocol", "vmess"},
-                                         {"settings", {{"clients", json::Json::array({{{"id", kUuid.toStdString()}, {"alterId", 0}}})}}}}})},
+        {"inbounds",
+         json::Json::array(
+             {{{"listen", "127.0.0.1"},
+               {"port", serverPort},
+               {"protocol", "vmess"},
+               {"settings", {{"clients", json::Json::array({{{"id", kUuid.toStdString()}, {"alterId", 0}}})}}}}})},
         {"outbounds", json::Json::array({{{"protocol", "freedom"}, {"settings", {{"domainStrategy", "UseIP"}}}}})}};
     QProcess server;
     server.setProcessChannelMode(QProcess::MergedChannels);
@@ -180,7 +198,8 @@ TEST_F(StartGlueConnection, CarriesRealTrafficThroughV2rayInProxyMode)
     server.write(QByteArray::fromStdString(serverConfig.dump()));
     server.closeWriteChannel();
     QByteArray serverOutput;
-    ASSERT_TRUE(spinUntil([&] { return (serverOutput += server.readAll()).contains("started"); }, kWait)) << serverOutput.toStdString();
+    ASSERT_TRUE(spinUntil([&] { return (serverOutput += server.readAll()).contains("started"); }, kWait))
+        << serverOutput.toStdString();
 
     {
         QTcpServer probe;
@@ -189,14 +208,21 @@ TEST_F(StartGlueConnection, CarriesRealTrafficThroughV2rayInProxyMode)
 
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
     tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("v2ray")});
-    const VpnService xrayServer = VpnService::fromJson(json::Json{{"id", "x-1"}, {"name", "Local"}, {"protocol_type", "v2ray_protocol"},
-                                                                  {"authorization_string", vmessLink(serverPort).toStdString()}});
+    const VpnService xrayServer =
+        VpnService::fromJson(json::Json{{"id", "x-1"},
+                                        {"name", "Local"},
+                                        {"protocol_type", "v2ray_protocol"},
+                                        {"authorization_string", vmessLink(serverPort).toStdString()}});
     controller->setVpnService(xrayServer);
     runTask(controller->toggleVpn());
     ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
     EXPECT_EQ(companionInbounds(), QStringList{"mixed-in"}) << "a share-link server runs with the DNS companion";
-    EXPECT_TRUE(spinUntil([&] { return tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")) ==
-                                       QStringLiteral("on 127.0.0.1 10808"); }, kWait));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            return tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall"))
+                   == QStringLiteral("on 127.0.0.1 10808");
+        },
+        kWait));
 
     QNetworkAccessManager web;
     web.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), 10808));

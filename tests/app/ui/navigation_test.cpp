@@ -171,7 +171,8 @@ TEST_F(DialogStack, ReplacingTheStackClosesEveryEntryAboveItEvenOneThatCannotBeD
     Answer sheet;
     openAndWait(host(), answeringLayer(1), false, &fixed);
     openAndWait(host(), answeringLayer(2, Layer::Placement::Bottom), true, &sheet);
-    AppDialogs::showConfirmationDialog(QStringLiteral("sure?"), QStringLiteral("OK"), [] {}, 15);
+    AppDialogs::showConfirmationDialog(
+        QStringLiteral("sure?"), QStringLiteral("OK"), [] {}, 15);
     ASSERT_EQ(host()->layers().size(), 3u);
 
     navigator.pushNamedAndRemoveAll(QStringLiteral("/SIGN_IN_ROUTE"));
@@ -204,7 +205,8 @@ TEST_F(DialogStack, BackAndEscapeCloseTheTopEntryBeforeAnyPage)
     EXPECT_EQ(navigator.stack(), QStringList({QStringLiteral("/"), QStringLiteral("/HOME_ROUTE")}));
 
     // The program's pop takes the dialog first too.
-    AppDialogs::showConfirmationDialog(QStringLiteral("sure?"), QStringLiteral("OK"), [] {}, 15);
+    AppDialogs::showConfirmationDialog(
+        QStringLiteral("sure?"), QStringLiteral("OK"), [] {}, 15);
     navigator.pop();
     EXPECT_TRUE(host()->layers().empty());
     EXPECT_EQ(shell()->shownRoute(), QStringLiteral("/HOME_ROUTE"));
@@ -313,7 +315,8 @@ public:
 protected:
     void updateView() override
     {
-        label->setText(Localization::tr(QStringLiteral("settingsTitle")) + QStringLiteral(" ") + QString::number(m_controller->count));
+        label->setText(Localization::tr(QStringLiteral("settingsTitle")) + QStringLiteral(" ")
+                       + QString::number(m_controller->count));
         syncText(field, m_controller->name);
     }
 
@@ -363,7 +366,9 @@ TEST_F(ScreenUpdates, ChangesInOneTurnMakeOneUpdateInPlaceKeepingFocusAndCursor)
     // A language switch updates the same widgets.
     Localization::setLocale(languageFa);
     QLabel *label = screen->label;
-    EXPECT_TRUE(spinUntil([&] { return label->text().startsWith(Localization::table(QStringLiteral("fa")).value(QStringLiteral("settingsTitle"))); }));
+    EXPECT_TRUE(spinUntil([&] {
+        return label->text().startsWith(Localization::table(QStringLiteral("fa")).value(QStringLiteral("settingsTitle")));
+    }));
     EXPECT_EQ(screen->label, label);
     EXPECT_TRUE(screen->field->hasFocus());
     EXPECT_EQ(screen->field->cursorPosition(), 4);
@@ -388,8 +393,8 @@ TEST_F(ShellRenders, AScreenAndADialogOnTheStackInEnglishAndPersian)
         const QImage page = view->grab().toImage();
         ASSERT_TRUE(page.save(renders.filePath(QStringLiteral("shell_settings_%1.png").arg(locale.languageCode))));
 
-        AppDialogs::showConfirmationDialog(Localization::tr(QStringLiteral("logoutMessage")),
-                                           Localization::tr(QStringLiteral("logout")), [] {}, 15);
+        AppDialogs::showConfirmationDialog(
+            Localization::tr(QStringLiteral("logoutMessage")), Localization::tr(QStringLiteral("logout")), [] {}, 15);
         Layer *dialog = host()->topLayer();
         ASSERT_NE(dialog, nullptr);
         QCoreApplication::processEvents();

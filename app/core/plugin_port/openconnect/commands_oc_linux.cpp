@@ -117,10 +117,10 @@ void printConnection(const VpnService &server)
 {
     const QString sni = server.config.sni ? QString::fromStdString(*server.config.sni)
                                           : QStringLiteral("default ") + CommandsOCLinux::defaultSni();
-    appPrint(QStringLiteral("\nADDRESS: ") + text(server.address) + QStringLiteral("\nUSERNAME: ") +
-             text(server.username) + QStringLiteral("\nSNI: ") + sni + QStringLiteral("\nServerCert: ") +
-             text(server.config.serverCertKey) + QStringLiteral("\nPFS: ") +
-             (server.config.requiredPfs.value_or(false) ? QStringLiteral("true") : QStringLiteral("false")));
+    appPrint(QStringLiteral("\nADDRESS: ") + text(server.address) + QStringLiteral("\nUSERNAME: ")
+             + text(server.username) + QStringLiteral("\nSNI: ") + sni + QStringLiteral("\nServerCert: ")
+             + text(server.config.serverCertKey) + QStringLiteral("\nPFS: ")
+             + (server.config.requiredPfs.value_or(false) ? QStringLiteral("true") : QStringLiteral("false")));
 }
 
 // Ends the client by name; with `wait`, until killall is back and the client
@@ -142,7 +142,8 @@ QCoro::Task<void> endClient(QPointer<QProcess> client, bool wait)
 
 QCoro::Task<void> routeUnderSudo(QString action, QString gateway)
 {
-    const QStringList arguments{QStringLiteral("-S"), QStringLiteral("route"), action, QStringLiteral("default"), gateway};
+    const QStringList arguments{QStringLiteral("-S"), QStringLiteral("route"), action, QStringLiteral("default"),
+                                gateway};
     const QPointer<QProcess> route = co_await CommandsUnix::startNewProcessTerminal(arguments);
     if (!route)
         throw std::runtime_error("route could not be started");
@@ -221,8 +222,8 @@ QString &CommandsOCLinux::defaultSni()
 
 bool CommandsOCLinux::isServerAddress(const QString &address)
 {
-    return !address.startsWith(QLatin1Char('-')) && address == address.trimmed() &&
-           StringExtNullable::isValidHostNameOrIP(address);
+    return !address.startsWith(QLatin1Char('-')) && address == address.trimmed()
+           && StringExtNullable::isValidHostNameOrIP(address);
 }
 
 QCoro::Task<void> CommandsOCLinux::toggleOpenConnect(VpnService server)
@@ -292,7 +293,8 @@ QCoro::Task<void> CommandsOCLinux::restoreIpTable()
         // netstat runs alone from the tool folder and its table is read here:
         // no shell, so nothing of the table can become a command.
         const QStringList arguments{QStringLiteral("-nr")};
-        const CommandResult table = co_await runCommand(QStringLiteral("netstat"), arguments, commandTimings().networkSettingMs);
+        const CommandResult table =
+            co_await runCommand(QStringLiteral("netstat"), arguments, commandTimings().networkSettingMs);
         for (const QString &gateway : defaultGateways(table.standardOutput))
             startDetached(rewriteRoute(gateway), QStringLiteral("restoreIpTable ") + gateway);
     } catch (const std::exception &error) {

@@ -51,8 +51,8 @@ void pointMieruAtLocalPort(SingPluginOutbound &plugin)
     if (!plugin.customConfig())
         throw std::invalid_argument("mieru plug-in without its configuration");
     singbox::MieruConfig mieru = singbox::MieruConfig::fromJson(*plugin.customConfig());
-    if (!mieru.profiles || mieru.profiles->empty() || !mieru.profiles->front().servers ||
-        mieru.profiles->front().servers->empty())
+    if (!mieru.profiles || mieru.profiles->empty() || !mieru.profiles->front().servers
+        || mieru.profiles->front().servers->empty())
         throw std::invalid_argument("mieru configuration without a profile or server");
     singbox::MieruServers &server = mieru.profiles->front().servers->front();
     server.domainName.reset();
@@ -94,8 +94,8 @@ void wirePlugin(SingBoxCoreConfig &configuration, SingPluginOutbound &plugin)
 
 bool isTunOrMixed(const std::unique_ptr<singbox::SingInbound> &inbound)
 {
-    return dynamic_cast<const singbox::MixedInbound *>(inbound.get()) ||
-           dynamic_cast<const singbox::TunInbound *>(inbound.get());
+    return dynamic_cast<const singbox::MixedInbound *>(inbound.get())
+           || dynamic_cast<const singbox::TunInbound *>(inbound.get());
 }
 
 // Credentials inside: written whole or not at all, readable by this user only.

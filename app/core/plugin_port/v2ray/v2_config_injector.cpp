@@ -660,7 +660,7 @@ void V2ConfigInjector::injectRequirementToFullConfigSingbox(Json &whole)
 }
 
 SingBoxCoreConfig &V2ConfigInjector::injectSingboxInbound(SingBoxCoreConfig &config, InterfaceAdapterMode mode,
-                                                         bool pluginRuns)
+                                                          bool pluginRuns)
 {
     Json whole = parseObject(config.customOutbounds);
     injectSingboxInbound(whole, mode, pluginRuns);
@@ -702,8 +702,8 @@ QCoro::Task<SingBoxCoreConfig> V2ConfigInjector::injectSingboxOutboundIP(SingBox
                 if (!StringExtNullable::isValidIP(host)) {
                     const QHostInfo info = co_await lookup(host);
                     if (info.error() != QHostInfo::NoError) {
-                        appPrint(QStringLiteral("Error performing DNS lookup for ") + host + QStringLiteral(": ") +
-                                 info.errorString());
+                        appPrint(QStringLiteral("Error performing DNS lookup for ") + host + QStringLiteral(": ")
+                                 + info.errorString());
                     } else if (info.addresses().isEmpty()) {
                         appPrint(QStringLiteral("DNS lookup for ") + host + QStringLiteral(" returned no addresses."));
                     } else {
@@ -934,8 +934,7 @@ void writeRouteRules(json::Writer &w, const DomainRuleLists &lists, WriteOwn &&w
 
 } // namespace
 
-void V2ConfigInjector::writeSingBoxRoute(const singbox::SingRoute &route, const DomainRuleLists &lists,
-                                         json::Writer &w)
+void V2ConfigInjector::writeSingBoxRoute(const singbox::SingRoute &route, const DomainRuleLists &lists, json::Writer &w)
 {
     if (!route.rules)
         throw std::logic_error("a rule section without a \"rules\" list");

@@ -223,7 +223,8 @@ void handleSingBox(EngineRun &run, const QString &block)
         break;
     case EngineOutput::failed:
         run.failurePosted = true;
-        endedByItself({QStringLiteral("sing-box"), QStringLiteral("mieru"), QStringLiteral("naive")}, V2rayState::stopped);
+        endedByItself({QStringLiteral("sing-box"), QStringLiteral("mieru"), QStringLiteral("naive")},
+                      V2rayState::stopped);
         break;
     case EngineOutput::nothing:
         break;
@@ -302,7 +303,8 @@ QCoro::Task<void> startSingBox(bool companion)
     const StartWatch before = startWatch();
     const QString dir = getCurrentExeDir();
     const QString config = writeConfigFile(encryptedSingBoxConfig());
-    const QPointer<QProcess> process = co_await CommandsUnix::startNewProcessTerminal(CommandsUnix::tunnelParams(config), dir);
+    const QPointer<QProcess> process =
+        co_await CommandsUnix::startNewProcessTerminal(CommandsUnix::tunnelParams(config), dir);
     if (!process) {
         QFile::remove(config);
         throw std::runtime_error("sing-box could not be started");
@@ -355,7 +357,7 @@ QCoro::Task<QPointer<QProcess>> startUnderSudo(QStringList arguments, std::optio
 } // namespace
 
 QCoro::Task<QPointer<QProcess>> CommandsUnix::startNewProcessTerminal(QStringList arguments,
-                                                                     std::optional<QString> workingDirectory)
+                                                                      std::optional<QString> workingDirectory)
 {
     return startUnderSudo(std::move(arguments), std::move(workingDirectory), true, false);
 }
@@ -367,14 +369,16 @@ QCoro::Task<QPointer<QProcess>> CommandsUnix::startInteractiveUnderSudo(QStringL
 
 QStringList CommandsUnix::tunnelParams(const QString &configFile)
 {
-    return {QStringLiteral("-S"), getCurrentExeDir() + QStringLiteral("/sing-box"), QStringLiteral("run"),
-            QStringLiteral("-e"), QStringLiteral("-c"), configFile};
+    return {QStringLiteral("-S"),  getCurrentExeDir() + QStringLiteral("/sing-box"),
+            QStringLiteral("run"), QStringLiteral("-e"),
+            QStringLiteral("-c"),  configFile};
 }
 
 QStringList CommandsUnix::xrayParams(const QString &configFile)
 {
-    return {QStringLiteral("-S"), getCurrentExeDir() + QStringLiteral("/xray"), QStringLiteral("run"),
-            QStringLiteral("-e"), QStringLiteral("-c"), configFile};
+    return {QStringLiteral("-S"),  getCurrentExeDir() + QStringLiteral("/xray"),
+            QStringLiteral("run"), QStringLiteral("-e"),
+            QStringLiteral("-c"),  configFile};
 }
 
 QStringList CommandsUnix::taskKillParams(const QString &name)
@@ -555,9 +559,9 @@ QCoro::Task<void> CommandsUnix::toggleMieru()
     }
     mieruPID() = static_cast<int>(process->processId());
     connectionRun().started.push_back(&mieruPID);
-    const auto run =
-        watchEngine(process, QStringLiteral("mieru"), false, QStringLiteral("Mieru stdout "), QStringLiteral("Mieru stderr "),
-                    [](EngineRun &mieru, const QString &block) { handlePlugin(mieru, mieruOutput(block)); }, {});
+    const auto run = watchEngine(
+        process, QStringLiteral("mieru"), false, QStringLiteral("Mieru stdout "), QStringLiteral("Mieru stderr "),
+        [](EngineRun &mieru, const QString &block) { handlePlugin(mieru, mieruOutput(block)); }, {});
     run->privileged = false;
     run->configFile = config;
     appPrint(QStringLiteral("Mieru started with pid ") + QString::number(mieruPID()));
@@ -583,9 +587,9 @@ QCoro::Task<void> CommandsUnix::toggleNaive()
     }
     naivePID() = static_cast<int>(process->processId());
     connectionRun().started.push_back(&naivePID);
-    const auto run =
-        watchEngine(process, QStringLiteral("naive"), false, QStringLiteral("Naive stdout "), QStringLiteral("Naive stderr "),
-                    [](EngineRun &naive, const QString &block) { handlePlugin(naive, naiveOutput(block)); }, {});
+    const auto run = watchEngine(
+        process, QStringLiteral("naive"), false, QStringLiteral("Naive stdout "), QStringLiteral("Naive stderr "),
+        [](EngineRun &naive, const QString &block) { handlePlugin(naive, naiveOutput(block)); }, {});
     run->privileged = false;
     run->configFile = config;
     appPrint(QStringLiteral("Naive started with pid ") + QString::number(naivePID()));
@@ -635,7 +639,8 @@ QCoro::Task<void> CommandsUnix::killing(QString name, bool clearsProxy)
             co_await waitForProcessEnd(killall, commandTimings().killallMs);
             appPrint(QStringLiteral("Process with ID %1 killed successfully. %1").arg(name));
         } catch (const std::exception &error) {
-            appPrint(QStringLiteral("Failed to kill the process with ID %1: %2").arg(name, QString::fromUtf8(error.what())));
+            appPrint(
+                QStringLiteral("Failed to kill the process with ID %1: %2").arg(name, QString::fromUtf8(error.what())));
             break;
         }
         if (round == kRounds || !recorded || recorded->state() == QProcess::NotRunning)

@@ -79,8 +79,7 @@ QCoro::Task<CommandResult> runCommand(QString program, QStringList arguments, in
 {
     auto process = std::make_unique<QProcess>();
     if (!co_await startProcess(*process, program, arguments))
-        throw std::runtime_error("cannot start " + program.toStdString() + ": " +
-                                 process->errorString().toStdString());
+        throw std::runtime_error("cannot start " + program.toStdString() + ": " + process->errorString().toStdString());
     if (!co_await qCoro(*process).waitForFinished(std::chrono::milliseconds(timeoutMs))) {
         process->kill();
         process->waitForFinished(1000);

@@ -353,8 +353,7 @@ void SharedStore::setSelectedDns(const QString &index)
 
 InterfaceAdapterMode SharedStore::getInterfaceAdapter()
 {
-    return get(kInterfaceAdapter) == QStringLiteral("PROXY") ? InterfaceAdapterMode::PROXY
-                                                              : InterfaceAdapterMode::TUNNEL;
+    return get(kInterfaceAdapter) == QStringLiteral("PROXY") ? InterfaceAdapterMode::PROXY : InterfaceAdapterMode::TUNNEL;
 }
 
 void SharedStore::setInterfaceAdapter(InterfaceAdapterMode mode)
@@ -399,7 +398,8 @@ QCoro::Task<void> SharedStore::setSudoPass(QString password)
         if (value.isEmpty())
             co_await SecretStore::remove(kSudoPass);
         else if (co_await SecretStore::write(kSudoPass, value) != SecretStore::Outcome::done)
-            appPrint(QStringLiteral("settings: no secret store; the administrator password is kept for this session only"));
+            appPrint(
+                QStringLiteral("settings: no secret store; the administrator password is kept for this session only"));
         if (state.copy == value)
             break;
     }
@@ -522,8 +522,8 @@ QCoro::Task<void> SharedStore::setDnsRecord(QString networkService, QString serv
 
 QCoro::Task<void> SharedStore::clearUserIdentity(bool keepSudoPass)
 {
-    for (const QString &key : {QStringLiteral("username"), QStringLiteral("password"), kTokenKey,
-                               QStringLiteral("authDataKey")})
+    for (const QString &key :
+         {QStringLiteral("username"), QStringLiteral("password"), kTokenKey, QStringLiteral("authDataKey")})
         co_await remove(key);
     if (!keepSudoPass)
         co_await setSudoPass(QString());
@@ -582,11 +582,30 @@ QCoro::Task<void> SharedStore::mig(QString key, bool encrypted)
 QCoro::Task<void> SharedStore::migrates()
 {
     static const char *const kMigratedKeys[] = {
-        "tokenKey",         "selectedNode",     "listCustomV2ray",        "currentLanguage", "selectedVpnService",
-        "selectedProtocol", "loginRpKey",       "appColorsKey",           "vpnStartTime",    "authDataKey",
-        "uuidKey",          "selectedCountry",  "sellerId",               "optionalState",   "appTheme",
-        "appIsFullyRun",    "integrationPathKey", "batterOptimizeKey",    "receivedNotificationKey",
-        "killSwitchKey",    "selectedDnsKey",   "sudoPassKey",            "isShowedHelpKey", "appNameKey",
+        "tokenKey",
+        "selectedNode",
+        "listCustomV2ray",
+        "currentLanguage",
+        "selectedVpnService",
+        "selectedProtocol",
+        "loginRpKey",
+        "appColorsKey",
+        "vpnStartTime",
+        "authDataKey",
+        "uuidKey",
+        "selectedCountry",
+        "sellerId",
+        "optionalState",
+        "appTheme",
+        "appIsFullyRun",
+        "integrationPathKey",
+        "batterOptimizeKey",
+        "receivedNotificationKey",
+        "killSwitchKey",
+        "selectedDnsKey",
+        "sudoPassKey",
+        "isShowedHelpKey",
+        "appNameKey",
         "cacheVersionKey",
     };
     try {

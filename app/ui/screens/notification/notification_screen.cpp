@@ -141,18 +141,18 @@ PermissionWidgets::PermissionWidgets(int permissionState, QWidget *parent) : QWi
 
 QWidget *PermissionWidgets::permissionWidgetNotif(QWidget *parent)
 {
-    QWidget *made = strip(QStringLiteral("notificationNot"), QStringLiteral("notificationNotDes"), [] {
-        startDetached(AppChannel::showAppNotifSettings(), QStringLiteral("notification settings"));
-    }, parent);
+    QWidget *made = strip(
+        QStringLiteral("notificationNot"), QStringLiteral("notificationNotDes"),
+        [] { startDetached(AppChannel::showAppNotifSettings(), QStringLiteral("notification settings")); }, parent);
     made->setObjectName(QStringLiteral("permissionWidgetNotif"));
     return made;
 }
 
 QWidget *PermissionWidgets::permissionWidgetBattery(QWidget *parent)
 {
-    QWidget *made = strip(QStringLiteral("batteryNot"), QStringLiteral("batteryNotDes"), [] {
-        startDetached(openBatterySettings(), QStringLiteral("battery settings"));
-    }, parent);
+    QWidget *made = strip(
+        QStringLiteral("batteryNot"), QStringLiteral("batteryNotDes"),
+        [] { startDetached(openBatterySettings(), QStringLiteral("battery settings")); }, parent);
     made->setObjectName(QStringLiteral("permissionWidgetBattery"));
     return made;
 }

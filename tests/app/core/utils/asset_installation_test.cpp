@@ -31,8 +31,8 @@
 #include <sys/stat.h>
 
 using namespace velmorant;
-using velmorant::testing::runTask;
 using velmorant::testing::kWait;
+using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
 
 namespace {
@@ -82,7 +82,8 @@ protected:
             writeFile(bundle.filePath(key), bytes);
             manifest[key.toStdString()] = nlohmann::ordered_json::array({{{"asset", key.toStdString()}}});
         }
-        writeFile(bundle.filePath(QStringLiteral("assets/AssetManifest.json")), QByteArray::fromStdString(manifest.dump()));
+        writeFile(bundle.filePath(QStringLiteral("assets/AssetManifest.json")),
+                  QByteArray::fromStdString(manifest.dump()));
     }
 
     QString installFolder() const { return home.path() + QStringLiteral("/Applications/velmorant"); }
@@ -111,8 +112,8 @@ TEST_F(AssetInstallation, CopiesTheMacosAssetsSkipsDotNamesAndOtherFoldersAndMak
     install();
     // The stand-in records a call before the real chmod runs: wait for the effect.
     ASSERT_TRUE(spinUntil([&] {
-        return QFileInfo(installFolder() + QStringLiteral("/xray")).isExecutable() &&
-               QFileInfo(installFolder() + QStringLiteral("/vpnc-script")).isExecutable();
+        return QFileInfo(installFolder() + QStringLiteral("/xray")).isExecutable()
+               && QFileInfo(installFolder() + QStringLiteral("/vpnc-script")).isExecutable();
     }));
     EXPECT_EQ(tools.callsOf(QStringLiteral("chmod")).size(), 2u);
 
@@ -124,8 +125,10 @@ TEST_F(AssetInstallation, CopiesTheMacosAssetsSkipsDotNamesAndOtherFoldersAndMak
 
     const auto mkdirs = tools.callsOf(QStringLiteral("mkdir"));
     ASSERT_EQ(mkdirs.size(), 1u);
-    EXPECT_EQ(mkdirs[0], QStringList({QStringLiteral("mkdir"), home.path() + QStringLiteral("/Applications"), installFolder()}));
-    EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), installFolder()) << "the engines run where they were installed";
+    EXPECT_EQ(mkdirs[0],
+              QStringList({QStringLiteral("mkdir"), home.path() + QStringLiteral("/Applications"), installFolder()}));
+    EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), installFolder())
+        << "the engines run where they were installed";
 }
 
 TEST_F(AssetInstallation, SameLengthIsLeftAloneAnotherLengthIsOverwrittenAndMadeExecutableAgain)
@@ -142,8 +145,8 @@ TEST_F(AssetInstallation, SameLengthIsLeftAloneAnotherLengthIsOverwrittenAndMade
     EXPECT_EQ(readFile(installFolder() + QStringLiteral("/xray")), QByteArray("old-xray"));
     EXPECT_EQ(readFile(installFolder() + QStringLiteral("/sing-box")), QByteArray("new sing-box"));
     EXPECT_TRUE(QFileInfo(installFolder() + QStringLiteral("/sing-box")).isExecutable());
-    EXPECT_EQ(tools.callsOf(QStringLiteral("chmod"))[0],
-              QStringList({QStringLiteral("chmod"), QStringLiteral("+x"), installFolder() + QStringLiteral("/sing-box")}));
+    EXPECT_EQ(tools.callsOf(QStringLiteral("chmod"))[0], QStringList({QStringLiteral("chmod"), QStringLiteral("+x"),
+                                                                      installFolder() + QStringLiteral("/sing-box")}));
     EXPECT_TRUE(tools.callsOf(QStringLiteral("mkdir")).empty()) << "xray is there: no mkdir";
 }
 
@@ -187,7 +190,8 @@ TEST_F(AssetInstallation, TheShippedBundleInstallsItsEnginesAndTheInstalledXrayR
     const QStringList engines = {"mieru", "naive", "run", "sing-box", "vpnc-script", "xray"};
     const auto installed = [&](const QString &name) {
         const QFileInfo file(installFolder() + QLatin1Char('/') + name);
-        return file.isExecutable() && file.size() == QFileInfo(AssetBundle::path(QStringLiteral("assets/macos/") + name)).size();
+        return file.isExecutable()
+               && file.size() == QFileInfo(AssetBundle::path(QStringLiteral("assets/macos/") + name)).size();
     };
     ASSERT_TRUE(spinUntil([&] { return std::all_of(engines.begin(), engines.end(), installed); }));
     for (const QString &name : engines)
@@ -208,7 +212,8 @@ TEST_F(AssetInstallation, TheShippedBundleInstallsItsEnginesAndTheInstalledXrayR
     EXPECT_TRUE(spinUntil([&] {
         out += xray.readAllStandardOutput();
         return out.contains("[Warning] core: Xray") && out.contains("started");
-    })) << out.toStdString() << xray.readAllStandardError().toStdString();
+    })) << out.toStdString()
+        << xray.readAllStandardError().toStdString();
     EXPECT_EQ(xray.state(), QProcess::Running);
     xray.kill();
     xray.waitForFinished(kWait);
@@ -272,8 +277,16 @@ TEST_F(AssetInstallation, AChangedOrMissingEngineIsInstalledAgainAtTheNextStart)
         std::function<void()> change;
         QByteArray expected;
     } cases[] = {
-        {"a new engine of the same length", [&] { ship({{QStringLiteral("assets/macos/xray"), "xray-BINARY"}}); }, "xray-BINARY"},
-        {"a new engine of another length", [&] { ship({{QStringLiteral("assets/macos/xray"), "xray 2"}}); }, "xray 2"},
+        {"a new engine of the same length",
+         [&] {
+             ship({{QStringLiteral("assets/macos/xray"), "xray-BINARY"}});
+         },
+         "xray-BINARY"},
+        {"a new engine of another length",
+         [&] {
+             ship({{QStringLiteral("assets/macos/xray"), "xray 2"}});
+         },
+         "xray 2"},
         {"the installed copy removed", [&] { QFile::remove(xray); }, "xray-binary"},
     };
     std::size_t sudos = 0;
@@ -330,6 +343,7 @@ TEST_F(AssetInstallation, ACopiedHomeTrustsTheRecordedDigestOfAnUnchangedShipped
     EXPECT_EQ(readFile(xray), QByteArray("xray-binary")) << "same length: left in place";
     EXPECT_EQ(tools.callsOf(QStringLiteral("chmod")).size(), chmods);
     const QString record = stored(QStringLiteral("installedAssets"));
-    EXPECT_TRUE(record.contains(QString::fromLatin1(QCryptographicHash::hash("xray-binary", QCryptographicHash::Sha256).toHex())))
+    EXPECT_TRUE(record.contains(
+        QString::fromLatin1(QCryptographicHash::hash("xray-binary", QCryptographicHash::Sha256).toHex())))
         << record.toStdString();
 }

@@ -54,8 +54,8 @@ protected:
     }
     static bool enabledLook(QWidget *screen)
     {
-        return screen->findChild<InverseElevatedButton *>(QStringLiteral("changePassword"))->fillColor() ==
-               ThemeColors::enabledButton();
+        return screen->findChild<InverseElevatedButton *>(QStringLiteral("changePassword"))->fillColor()
+               == ThemeColors::enabledButton();
     }
     velmorant::testing::VirtualClock clock;
     std::shared_ptr<velmorant::testing::FakeUrlLauncher> launcher =
@@ -126,15 +126,17 @@ TEST_F(AccountScreens, ThePasswordChangeReachesTheServiceRefusalsShowTheirMessag
     QTest::mouseClick(screen->findChild<InverseElevatedButton *>(QStringLiteral("changePassword")), Qt::LeftButton);
     ASSERT_TRUE(settleUntil([&] { return toastTexts().contains("The current password is wrong"); }));
     EXPECT_EQ(requestsTo(kChange), 1);
-    EXPECT_EQ(service.requests().back().body,
-              QByteArray(R"({"current_password":"old-secret","password":"new-secret","password_confirmation":"new-secret"})"));
+    EXPECT_EQ(
+        service.requests().back().body,
+        QByteArray(R"({"current_password":"old-secret","password":"new-secret","password_confirmation":"new-secret"})"));
     EXPECT_EQ(shell()->shownRoute(), QStringLiteral("/CHANGE_PASSWORD_ROUTE")) << "refused: the screen stays";
 
     replyAt(kChange, 200, R"({"message": "Password changed"})");
     QTest::keyClick(field(screen, "reNewPass")->editor(), Qt::Key_Return);
     ASSERT_TRUE(settleUntil([&] { return shell()->shownRoute() == "/HOME_ROUTE"; }));
     EXPECT_EQ(requestsTo(kChange), 2);
-    for (auto input : {&MainController::currentPassword, &MainController::newPassword, &MainController::confirmNewPassword})
+    for (auto input :
+         {&MainController::currentPassword, &MainController::newPassword, &MainController::confirmNewPassword})
         EXPECT_TRUE((main().*input).value_or(QString()).isEmpty());
 
     screen = openRoute(QStringLiteral("/CHANGE_PASSWORD_ROUTE"));

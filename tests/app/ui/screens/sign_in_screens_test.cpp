@@ -56,7 +56,8 @@ protected:
     {
         Base::SetUp();
         auto calls = std::make_shared<AppService>();
-        DependencyContainer::lazyPut<MainController>([calls] { return std::make_unique<MainController>(AppRepository(calls)); });
+        DependencyContainer::lazyPut<MainController>(
+            [calls] { return std::make_unique<MainController>(AppRepository(calls)); });
         DependencyContainer::lazyPut<NotificationController>(
             [calls] { return std::make_unique<NotificationController>(NotificationRepository(calls)); });
         DependencyContainer::lazyPut<SettingsController>([] { return std::make_unique<SettingsController>(); });
@@ -206,7 +207,8 @@ TEST_F(SignInPages, RendersTheThreePagesInEachLanguageMirroredRightToLeft)
             spinUntil([&] { return faults().isEmpty(); });
             EXPECT_EQ(faults(), QStringList());
             const QImage shot = view->grab().toImage();
-            ASSERT_TRUE(shot.save(renders.filePath(QStringLiteral("%1_%2.png").arg(QLatin1String(page.name), locale.languageCode))));
+            ASSERT_TRUE(shot.save(
+                renders.filePath(QStringLiteral("%1_%2.png").arg(QLatin1String(page.name), locale.languageCode))));
         }
     }
     Localization::setLocale(languageEn);
@@ -287,7 +289,8 @@ TEST_F(SignInPages, ASignInOpensHomeWithTheDashboardAndEmptiesTheInputs)
     EXPECT_TRUE(editor(screen->passwordField())->hasFocus()) << "Enter moves on to the password";
     QTest::keyClicks(editor(screen->passwordField()), QStringLiteral("s3cret"));
     QTest::keyClick(editor(screen->passwordField()), Qt::Key_Return);
-    ASSERT_TRUE(spinUntil([&] { return shell()->shownRoute() == QStringLiteral("/HOME_ROUTE") && main().loginRp.has_value(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return shell()->shownRoute() == QStringLiteral("/HOME_ROUTE") && main().loginRp.has_value(); }));
     EXPECT_EQ(requestsTo(QStringLiteral("/login")), 1);
     EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-signed-in"));
     EXPECT_TRUE(main().username.isEmpty());

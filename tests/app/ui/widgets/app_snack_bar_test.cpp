@@ -72,8 +72,10 @@ TEST_F(SnackBar, ErrorAndSuccessToastsKeepTheirColourPlaceAndTime)
     };
     for (const LanguageLocale &locale : {languageEn, languageFa}) {
         Localization::setLocale(locale);
-        ASSERT_TRUE(spinUntil([&] { return AppState::globalContext()->layoutDirection() ==
-                                          (locale == languageFa ? Qt::RightToLeft : Qt::LeftToRight); }));
+        ASSERT_TRUE(spinUntil([&] {
+            return AppState::globalContext()->layoutDirection()
+                   == (locale == languageFa ? Qt::RightToLeft : Qt::LeftToRight);
+        }));
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.name) + " " + locale.languageCode.toStdString());
             c.show();

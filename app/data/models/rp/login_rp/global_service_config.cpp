@@ -59,9 +59,8 @@ bool isSafeRuleSetTag(const std::string &tag)
 {
     if (tag.empty() || tag == "." || tag == "..")
         return false;
-    return std::all_of(tag.begin(), tag.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '.' || c == '_' || c == '-';
-    });
+    return std::all_of(tag.begin(), tag.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; });
 }
 
 GlobalV2rayRouting GlobalV2rayRouting::fromJson(const Json &map)
@@ -91,8 +90,8 @@ GlobalSingRouting GlobalSingRouting::fromJson(const Json &map)
                     continue;
                 const std::string tag = ruleSet.tag.value();
                 if (!isSafeRuleSetTag(tag)) {
-                    appPrint(QStringLiteral("vesk rule set left as given, its tag is not a plain file name: ") +
-                             QString::fromStdString(tag));
+                    appPrint(QStringLiteral("vesk rule set left as given, its tag is not a plain file name: ")
+                             + QString::fromStdString(tag));
                     continue;
                 }
                 ruleSet.path = folder + tag + ".srs";

@@ -34,7 +34,8 @@ protected:
         inAppNotificationsShown() = false;
         appVersion() = QStringLiteral("2.4.0");
         LoginRp reply;
-        reply.data = Data::fromJson(Json::parse(R"({"notifications": [{"id": "n-1", "title": "Maintenance", "body": "Tonight"}]})"));
+        reply.data = Data::fromJson(
+            Json::parse(R"({"notifications": [{"id": "n-1", "title": "Maintenance", "body": "Tonight"}]})"));
         main().loginRp = reply;
         main().isDashboardLoaded = true;
     }

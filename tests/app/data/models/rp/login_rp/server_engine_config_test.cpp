@@ -55,14 +55,16 @@ TEST_F(EngineConfigTest, XrayLinksGetAConfigurationAndTheirLinkModel)
         EXPECT_FALSE(none.config.v2rayCoreConfig) << link;
         EXPECT_FALSE(none.config.linkModel) << link;
     }
-    const VpnService https = VpnService::fromJson(server("v2ray_protocol", "https://192.0.2.1:8443?username=u&password=p"));
+    const VpnService https =
+        VpnService::fromJson(server("v2ray_protocol", "https://192.0.2.1:8443?username=u&password=p"));
     ASSERT_TRUE(https.config.linkModel) << "\"http\" is tried before \"socks\"";
     EXPECT_EQ(https.config.linkModel->add, "192.0.2.1");
 }
 
 TEST_F(EngineConfigTest, XrayConfigurationObjectIsWrappedAndTheServersRoutingWins)
 {
-    const Json routing = {{"domainStrategy", "IPIfNonMatch"}, {"rules", {{{"type", "field"}, {"outboundTag", "direct"}, {"port", "53"}}}}};
+    const Json routing = {{"domainStrategy", "IPIfNonMatch"},
+                          {"rules", {{{"type", "field"}, {"outboundTag", "direct"}, {"port", "53"}}}}};
     const VpnService custom = VpnService::fromJson(
         server("v2ray_protocol", {{"protocol", "freedom"}, {"tag", "proxy"}}, {{"config", {{"routing", routing}}}}));
     ASSERT_TRUE(custom.config.v2rayCoreConfig);
@@ -200,8 +202,8 @@ TEST_F(EngineConfigTest, EveryServerOfTheDashboardKeepsItsEngineConfigurationThr
                     default:
                         EXPECT_TRUE(c.singboxCoreConfig) << id;
                         EXPECT_EQ(static_cast<bool>(c.singPluginConfig),
-                                  s.protocolType == ProtocolType::mieru_protocol ||
-                                      s.protocolType == ProtocolType::naive_protocol)
+                                  s.protocolType == ProtocolType::mieru_protocol
+                                      || s.protocolType == ProtocolType::naive_protocol)
                             << id;
                     }
                 }
