@@ -257,7 +257,7 @@ QCoro::Task<void> MainController::start(VpnService server, bool starting)
         co_return;
     }
     try {
-        co_await dispatch(server, starting);
+        co_await dispatch(std::move(server), starting);
         co_return;
     } catch (const std::exception &error) {
         appPrint(QStringLiteral("vesk %1 of server %2 failed: %3")
@@ -277,7 +277,7 @@ QCoro::Task<void> MainController::start(VpnService server, bool starting)
         postState(V2rayState::stopped);
 }
 
-QCoro::Task<void> MainController::dispatch(VpnService &server, bool starting)
+QCoro::Task<void> MainController::dispatch(VpnService server, bool starting)
 {
     const ProtocolType family = server.protocolType.value_or(ProtocolType::unknown);
     switch (family) {
@@ -305,7 +305,7 @@ QCoro::Task<void> MainController::dispatch(VpnService &server, bool starting)
             co_await CmdDecision::killMieru();
         if (starting && naivePID() != -1)
             co_await CmdDecision::killNaive();
-        co_await SingBoxChannel::toggleSingBox(server);
+        co_await SingBoxChannel::toggleSingBox(std::move(server));
         co_return;
     }
     case ProtocolType::unknown:

@@ -307,7 +307,7 @@ private:
     // `starting`: a start (else a stop) was asked for; a failure before any
     // engine ran then ends in code 32, a failed stop ends every engine.
     QCoro::Task<void> start(VpnService server, bool starting);
-    QCoro::Task<void> dispatch(VpnService &server, bool starting);
+    QCoro::Task<void> dispatch(VpnService server, bool starting);
     void startAfterStop();
     // Every engine ended by name, the DNS restored, the system proxy cleared in proxy mode.
     QCoro::Task<void> stopEverything();

@@ -16,6 +16,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <utility>
 
@@ -179,8 +180,8 @@ bool parseSome(json::SteppedParse &parse)
 QCoro::Task<LoginRp> DashboardPayload::readReply(QByteArray body)
 {
     // One clock for the stages: each goes on in the turn the one before it ended in.
-    QElapsedTimer turn;
-    turn.start();
+    const auto turn = std::make_shared<QElapsedTimer>();
+    turn->start();
     LoginRp rp;
     rp.hasError = false;
     rp.message = QString();

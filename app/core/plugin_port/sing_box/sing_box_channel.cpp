@@ -99,7 +99,7 @@ bool isTunOrMixed(const std::unique_ptr<singbox::SingInbound> &inbound)
 }
 
 // Credentials inside: written whole or not at all, readable by this user only.
-QCoro::Task<void> writeNaiveConfig(const std::string &text)
+QCoro::Task<void> writeNaiveConfig(std::string text)
 {
     const QString path = co_await getConfigPath() + QStringLiteral("/naive.json");
     QSaveFile file(path);
@@ -256,18 +256,20 @@ StartTexts startTexts(VpnService &server, const std::optional<GlobalSingBoxServi
     return texts;
 }
 
-QCoro::Task<void> toggleSingBox(VpnService &server)
+QCoro::Task<void> toggleSingBox(VpnService server)
 {
     StartTexts texts = startTexts(server, dashboardSingBoxServiceConfig());
     co_await toggleEngines(std::move(texts));
 }
 
+// Not a coroutine: the configuration is changed in place before the call
+// returns, and only the texts (owned by the task) are awaited on.
 QCoro::Task<void> toggleSingBox(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutbound *plugin)
 {
     StartTexts texts;
     texts.singBox = startText(configuration, isFullConfig, plugin);
     addPluginText(texts, plugin);
-    co_await toggleEngines(std::move(texts));
+    return toggleEngines(std::move(texts));
 }
 
 } // namespace velmorant::SingBoxChannel

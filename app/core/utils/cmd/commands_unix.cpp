@@ -269,8 +269,9 @@ QCoro::Task<QPointer<QProcess>> startDirect(QString program, QStringList argumen
 {
     QPointer<QProcess> process = newOwnedProcess();
     process->setWorkingDirectory(workingDirectory);
-    if (!co_await startProcess(*process, program, arguments)) {
-        process->deleteLater();
+    if (!co_await startProcess(process, program, arguments)) {
+        if (process)
+            process->deleteLater();
         co_return QPointer<QProcess>();
     }
     co_return process;
@@ -347,8 +348,9 @@ QCoro::Task<QPointer<QProcess>> startUnderSudo(QStringList arguments, std::optio
 
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("-S"))
         arguments.removeFirst();
-    if (!co_await startSudo(*process, arguments, linuxSudoPass(), keepInputOpen)) {
-        process->deleteLater();
+    if (!co_await startSudo(process, arguments, linuxSudoPass(), keepInputOpen)) {
+        if (process)
+            process->deleteLater();
         co_return QPointer<QProcess>();
     }
     co_return process;

@@ -30,6 +30,7 @@
 #include "ui/widgets/overlay_support.h"
 #include "logic/program_exit.h"
 
+#include "support/app_shell.h"
 #include "support/engine_standin_fixture.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
@@ -45,6 +46,7 @@
 using namespace velmorant;
 using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
+using velmorant::testing::shell;
 using velmorant::testing::spinUntil;
 
 namespace {
@@ -120,7 +122,6 @@ protected:
         remoteBase() = QString();
     }
 
-    App *shell() const { return qobject_cast<App *>(AppState::globalContext()); }
     SplashScreen *splash() const { return qobject_cast<SplashScreen *>(shell()->shownScreen()); }
     MainController &main() const { return DependencyContainer::find<MainController>(); }
     QString route() const { return shell()->shownRoute(); }
@@ -474,21 +475,22 @@ TEST_F(StartFlow, ClearingTheCacheWaitsForThePasswordAsksFirstAndStopsEvenAStart
 
     // A request in flight, a connection starting: both end.
     accounts.setHang(kApi + QStringLiteral("/dashboard"));
-    bool fetchEnded = false;
-    [](MainController &controller, bool &done) -> QCoro::Task<void> {
+    // Shared with the task: it may outlive this test if the call never ends.
+    const auto fetchEnded = std::make_shared<bool>(false);
+    [](MainController *controller, std::shared_ptr<bool> done) -> QCoro::Task<void> {
         FetchDataOptions quiet;
         quiet.forceFetch = true;
         quiet.navigate = false;
-        co_await controller.fetchData(quiet);
-        done = true;
-    }(main(), fetchEnded);
+        co_await controller->fetchData(quiet);
+        *done = true;
+    }(&main(), fetchEnded);
     ASSERT_TRUE(spinUntil([&] { return requestsTo(QStringLiteral("/dashboard")) >= 1; }));
     main().vpnStatus = ReqStatus::LOADING;
     main().isTimerRunning = true;
     const std::size_t killsBefore = tools.callsOf(QStringLiteral("killall")).size();
     tray->onMenuItem(QStringLiteral("clearCache"));
     alert->answer(0);
-    EXPECT_TRUE(spinUntil([&] { return fetchEnded; })) << "the call in flight was cancelled";
+    EXPECT_TRUE(spinUntil([&] { return *fetchEnded; })) << "the call in flight was cancelled";
     EXPECT_FALSE(main().isTimerRunning);
     EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL);
     EXPECT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("killall")).size() > killsBefore; }));

@@ -344,7 +344,7 @@ TEST_F(Injector, AdapterModeInboundReplacesTheOtherKind)
 TEST_F(Injector, OutboundHostsReplacedByTheirFirstAddress)
 {
     QStringList asked;
-    const HostLookup lookup = [&asked](const QString &host) -> QCoro::Task<QHostInfo> {
+    const HostLookup lookup = [&asked](QString host) -> QCoro::Task<QHostInfo> {
         asked << host;
         QHostInfo info;
         if (host == "two.test")
