@@ -42,9 +42,9 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
-#include <QTest>
 
 using namespace velmorant;
+using velmorant::testing::nothingHappens;
 using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
 using velmorant::testing::spinUntil;
@@ -340,8 +340,9 @@ TEST_F(StartUpRun, OnlyCacheVersionTwoFourZeroKeepsTheCachedDashboardTheSignInSu
             EXPECT_TRUE(spinUntil([&] { return !prefs->getString(QStringLiteral("loginRpKey")); })) << name.toStdString();
             EXPECT_FALSE(prefs->getString(QStringLiteral("selectedCountry"))) << name.toStdString();
         } else {
-            QTest::qWait(100);
-            EXPECT_EQ(stored(QStringLiteral("loginRpKey")), QStringLiteral("cached-dashboard"));
+            EXPECT_TRUE(nothingHappens([&] {
+                return stored(QStringLiteral("loginRpKey")) != QStringLiteral("cached-dashboard");
+            })) << name.toStdString();
         }
         EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("bearer-1")) << name.toStdString();
     }

@@ -46,6 +46,7 @@ using namespace velmorant;
 using json::Json;
 using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
+using velmorant::testing::shell;
 using velmorant::testing::spinUntil;
 
 namespace {

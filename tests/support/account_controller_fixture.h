@@ -12,6 +12,7 @@
 
 #include "support/account_service_fixture.h"
 #include "support/engine_standin_fixture.h"
+#include "support/status_waits.h"
 #include "support/virtual_clock.h"
 
 #include <QLabel>
@@ -102,10 +103,6 @@ protected:
         for (Layer *layer : sheets->layers())
             names << layer->objectName();
         return names;
-    }
-    bool statusBecomes(ReqStatus status)
-    {
-        return spinUntil([&] { return controller->vpnStatus == status; }, kWait);
     }
     // The uuid of the proxy outbound sing-box was started with, in order.
     std::vector<std::string> startedUuids() const

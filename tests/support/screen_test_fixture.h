@@ -9,6 +9,7 @@
 #include "ui/widgets/dialog_host.h"
 
 #include "support/account_service_fixture.h"
+#include "support/app_shell.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
 
@@ -19,7 +20,6 @@ namespace velmorant::testing {
 
 class ScreenTest : public ShownRootViewOver<AccountServiceTest> {
 protected:
-    static App *shell() { return qobject_cast<App *>(AppState::globalContext()); }
     static DialogHost *host() { return shell()->dialogHost(); }
 
     // Opens the route over the current stack and returns its screen once shown.

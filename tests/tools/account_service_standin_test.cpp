@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 
@@ -164,8 +165,7 @@ TEST_F(StandinOverTls, PayloadFixturesAnswerInTheEnvelopeAndSigningInAnswersTheD
     ASSERT_TRUE(service.loadPayloadFixtures(fixtures.path(), key, iv));
     EXPECT_FALSE(service.loadPayloadFixtures(fixtures.path(), "short", iv)) << "a key of another length is refused";
     service.answerLike(QStringLiteral("sign"), QStringLiteral("dash"));
-    int recorded = 0;
-    QObject::connect(&service, &AccountServiceStandin::requestRecorded, [&] { ++recorded; });
+    QSignalSpy recorded(&service, &AccountServiceStandin::requestRecorded);
 
     for (const QString &path : {QStringLiteral("/v2.0/client/dash"), QStringLiteral("/v2.0/client/sign")}) {
         const Answer answer = send(manager, QNetworkRequest(url(path)), "GET", authority.caCertificates());
@@ -183,7 +183,7 @@ TEST_F(StandinOverTls, PayloadFixturesAnswerInTheEnvelopeAndSigningInAnswersTheD
         ASSERT_TRUE(pipeline.waitForFinished(kWait));
         EXPECT_EQ(pipeline.readAllStandardOutput(), dashboard) << path.toStdString();
     }
-    EXPECT_EQ(recorded, 2);
+    EXPECT_EQ(recorded.count(), 2);
     const Answer clear = send(manager, QNetworkRequest(url(QStringLiteral("/v2.0/client/dash.payload"))), "GET",
                               authority.caCertificates());
     EXPECT_EQ(clear.status, 404) << "the clear dashboard is never served";

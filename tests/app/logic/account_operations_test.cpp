@@ -15,6 +15,7 @@ using velmorant::testing::dashboardWith;
 using velmorant::testing::runTask;
 using velmorant::testing::singBoxServerJson;
 using velmorant::testing::spinUntil;
+using velmorant::testing::statusBecomes;
 
 namespace {
 
@@ -164,7 +165,7 @@ TEST_F(AccountOperations, SignOutStopsAConnectionOnOrConnectingBeforeTheCacheGoe
         if (c.connecting)
             tools.scriptEngine(QStringLiteral("sing-box"), {QStringLiteral("out warming up")}); // never starts
         runTask(controller->toggleVpn());
-        ASSERT_TRUE(statusBecomes(c.connecting ? ReqStatus::LOADING : ReqStatus::SUCCESS)) << c.name;
+        ASSERT_TRUE(statusBecomes(*controller, c.connecting ? ReqStatus::LOADING : ReqStatus::SUCCESS)) << c.name;
         ASSERT_TRUE(spinUntil([] { return singPID() != -1; }, kWait)) << c.name;
 
         // A background refresh failed: its retry waits.

@@ -11,9 +11,11 @@
 #include "support/child_processes.h"
 
 #include "support/engine_standin_fixture.h"
+#include "support/status_waits.h"
 #include "support/virtual_clock.h"
 
 #include <QProcess>
+#include <QSignalSpy>
 
 #include <csignal>
 
@@ -22,6 +24,7 @@ using namespace velmorant;
 using velmorant::singbox::Json;
 using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
+using velmorant::testing::statusBecomes;
 
 namespace {
 
@@ -115,16 +118,12 @@ protected:
         QCoreApplication::processEvents();
     }
 
-    bool statusBecomes(ReqStatus status)
-    {
-        return spinUntil([&] { return controller->vpnStatus == status; }, kWait);
-    }
 
     void connect(const VpnService &server)
     {
         controller->setVpnService(server);
         runTask(controller->toggleVpn());
-        ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+        ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
         drain();
     }
 
@@ -326,7 +325,7 @@ TEST_F(ConnectionController, FastestAndBalancerFlagsRedirectAStartOnly)
     ToggleVpnOptions found;
     found.customService = singBoxServer("s-fast");
     runTask(controller->toggleVpn(found));
-    ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
     EXPECT_EQ(Navigator::instance().currentRoute(), QString());
 
     // And a stop is never redirected.
@@ -337,7 +336,7 @@ TEST_F(ConnectionController, FastestAndBalancerFlagsRedirectAStartOnly)
     ToggleVpnOptions firstTime;
     firstTime.isFastServerFirstTime = true;
     runTask(controller->toggleVpn(firstTime));
-    ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
     EXPECT_EQ(Navigator::instance().currentRoute(), QString());
 }
 
@@ -355,7 +354,7 @@ TEST_F(ConnectionController, AReconnectStartsAgainAfterTheStopIsReported)
         again.reconnect = true;
         runTask(controller->toggleVpn(again));
         ASSERT_TRUE(codesAre({3, 61, 3, 41, 3, 61}));
-        ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+        ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
         EXPECT_NE(singPID(), first);
         EXPECT_FALSE(alive(first));
         EXPECT_FALSE(controller->reconnect);
@@ -366,7 +365,7 @@ TEST_F(ConnectionController, AReconnectStartsAgainAfterTheStopIsReported)
             EXPECT_FALSE(alive(firstPlugin));
         }
         runTask(controller->toggleVpn());
-        ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+        ASSERT_TRUE(statusBecomes(*controller, ReqStatus::INITIAL));
         EXPECT_TRUE(allStopped());
         // The stop's own codes are handled too: a toggle before then would stop, not start.
         ASSERT_TRUE(spinUntil([&] { return !controller->isStopping(); }, kWait));
@@ -382,7 +381,7 @@ TEST_F(ConnectionController, AStopAfterTheEnginesEndedByThemselvesStartsNothingA
     singPID() = -1;
     codes.clear();
     runTask(controller->toggleVpn());
-    ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::INITIAL));
     EXPECT_TRUE(spinUntil([&] { return !controller->isStopping(); }, kWait));
     EXPECT_TRUE(codesAre({41}));
     EXPECT_EQ(singBoxStarts().size(), 1u) << "the stop started no engine";
@@ -414,13 +413,13 @@ TEST_F(ConnectionController, AStopActsOnTheRunningConnectionWhateverIsSelectedNo
 
     // The WireGuard server itself cannot start here: it fails at once.
     runTask(controller->toggleVpn());
-    EXPECT_TRUE(statusBecomes(ReqStatus::FAILED));
+    EXPECT_TRUE(statusBecomes(*controller, ReqStatus::FAILED));
     EXPECT_EQ(codes.back(), 32);
     EXPECT_EQ(controller->activeProtocolType, ProtocolType::ww_protocol);
     // And the next toggle starts the selected server again (failed counts as off).
     controller->setVpnService(singBoxServer("s-2"));
     runTask(controller->toggleVpn());
-    EXPECT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+    EXPECT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
 }
 
 TEST_F(ConnectionController, ClicksDuringAStopNeitherStartNorStopTwice)
@@ -430,7 +429,7 @@ TEST_F(ConnectionController, ClicksDuringAStopNeitherStartNorStopTwice)
     forced.forceStop = true;
     // A second click on disconnect while the stop runs (connecting is shown).
     runTask(controller->toggleVpn(forced));
-    ASSERT_TRUE(statusBecomes(ReqStatus::LOADING));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::LOADING));
     runTask(controller->toggleVpn(forced));
     EXPECT_TRUE(codesAre({3, 61, 3, 41}));
     drain();
@@ -450,7 +449,7 @@ TEST_F(ConnectionController, ClicksDuringAStopNeitherStartNorStopTwice)
     runTask(controller->toggleVpn());
     EXPECT_EQ(controller->vpnStatus, ReqStatus::LOADING);
     ASSERT_TRUE(codesAre({3, 41, 3, 61}));
-    EXPECT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+    EXPECT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
     EXPECT_EQ(singBoxStarts().size(), 3u);
 }
 
@@ -534,12 +533,11 @@ TEST_F(ConnectionController, SelectionIsStoredAndReadBackAtInit)
     CountryServices country;
     country.servers = std::vector<VpnService>{singBoxServer("first"), singBoxServer("second")};
     group.countries = std::vector<CountryServices>{country};
-    int announced = 0;
-    QObject::connect(controller.get(), &MainController::changed, [&] { ++announced; });
+    QSignalSpy announced(controller.get(), &MainController::changed);
     controller->setProtocol(group);
     EXPECT_EQ(controller->selectedVpnService.value().id, "first");
     drain();
-    EXPECT_EQ(announced, 1) << "a burst of changes announces once";
+    EXPECT_EQ(announced.count(), 1) << "a burst of changes announces once";
 
     // A new controller takes the stored selection; the "vpnConnected" call fails and ends the start quietly.
     MainController fresh(AppRepository(std::make_shared<AppService>()));
@@ -914,7 +912,7 @@ TEST_F(ConnectionEnd, AWatchdogStopCodeDuringItsStopKeepsOneStartOrStopAtATime)
     watchdogClock.advance(ProcessChecker::kPassIntervalMs);
     ASSERT_TRUE(spinUntil([&] { return clicked; }, kWait));
     EXPECT_TRUE(stoppingThen) << "the watchdog's code ended the stop it started";
-    ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
     EXPECT_EQ(codes, (std::vector<int>{41, 3, 41, 3, 61})) << "the new start waited for the stop";
     EXPECT_EQ(singBoxStarts().size(), 2u);
     connectionEventStreamV2Ray().cancel(clicker);

@@ -90,7 +90,8 @@ protected:
         return texts;
     }
 
-    bool statusBecomes(ReqStatus status)
+    // The status reached with no stop under way any more.
+    bool statusSettles(ReqStatus status)
     {
         return spinUntil([&] { return controller->vpnStatus == status && !controller->isStopping(); }, kWait);
     }
@@ -99,7 +100,7 @@ protected:
     {
         controller->setVpnService(server);
         runTask(controller->toggleVpn());
-        ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS)) << "status " << int(controller->vpnStatus);
+        ASSERT_TRUE(statusSettles(ReqStatus::SUCCESS)) << "status " << int(controller->vpnStatus);
     }
 
     void scriptClient(const QStringList &lines)
@@ -127,13 +128,13 @@ TEST_F(ConnectionFailure, AnEngineThatDiesIsToldAndAStopAskedForIsNot)
 {
     connect(singBoxServer());
     runTask(controller->toggleVpn());
-    ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+    ASSERT_TRUE(statusSettles(ReqStatus::INITIAL));
     drain();
     EXPECT_TRUE(toastTexts().isEmpty()) << "the user stopped it: " << toastTexts().join(QLatin1Char('|')).toStdString();
 
     connect(singBoxServer());
     ASSERT_EQ(::kill(singPID(), SIGKILL), 0);
-    ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+    ASSERT_TRUE(statusSettles(ReqStatus::INITIAL));
     ASSERT_TRUE(spinUntil([] { return !toastTexts().isEmpty(); }, kWait));
     EXPECT_EQ(toastTexts(), QStringList{Localization::tr(QStringLiteral("connectionEnded"))});
     EXPECT_NE(toastTexts().front(), QStringLiteral("connectionEnded")) << "a translated text";
@@ -157,7 +158,7 @@ TEST_F(ConnectionFailure, AStartThatFailsIsToldOnce)
     unknown.protocolType = ProtocolType::unknown;
     controller->setVpnService(unknown);
     runTask(controller->toggleVpn());
-    ASSERT_TRUE(statusBecomes(ReqStatus::FAILED));
+    ASSERT_TRUE(statusSettles(ReqStatus::FAILED));
     EXPECT_TRUE(spinUntil([] { return toastTexts().size() == 2; }, kWait))
         << toastTexts().join(QLatin1Char('|')).toStdString();
 }
@@ -188,14 +189,14 @@ TEST_F(ConnectionFailure, TheOpenConnectClientsEndSaysWhy)
         controller->setVpnService(failingOpenConnectServer());
         runTask(controller->toggleVpn());
         if (c.kill) {
-            ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+            ASSERT_TRUE(statusSettles(ReqStatus::SUCCESS));
             const int client = ocPID();
             ASSERT_NE(client, -1);
             ASSERT_EQ(::kill(client, SIGKILL), 0);
         }
         ASSERT_TRUE(spinUntil([&] { return ToastLayer::global()->toasts().size() > before; }, kWait));
         EXPECT_EQ(toastTexts().back(), Localization::tr(QLatin1String(c.key)));
-        EXPECT_TRUE(statusBecomes(ReqStatus::INITIAL));
+        EXPECT_TRUE(statusSettles(ReqStatus::INITIAL));
         drain();
         EXPECT_EQ(ToastLayer::global()->toasts().size(), before + 1) << "told once";
     }
@@ -217,10 +218,10 @@ TEST_F(ConnectionFailure, TheLibraryQuestionComesAtTheFirstStartOnly)
     ASSERT_TRUE(velmorant::testing::settleUntil([&] { return questions() == 0; }));
 
     runTask(controller->toggleVpn());
-    ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+    ASSERT_TRUE(statusSettles(ReqStatus::INITIAL));
     EXPECT_EQ(questions(), 0) << "not at a stop";
     connect(singBoxServer());
     EXPECT_EQ(questions(), 0) << "not a second time in the run";
     runTask(controller->toggleVpn());
-    ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+    ASSERT_TRUE(statusSettles(ReqStatus::INITIAL));
 }

@@ -13,9 +13,11 @@
 
 using namespace velmorant;
 using velmorant::testing::dashboardWith;
+using velmorant::testing::nothingHappens;
 using velmorant::testing::runTask;
 using velmorant::testing::singBoxServerJson;
 using velmorant::testing::spinUntil;
+using velmorant::testing::statusBecomes;
 
 namespace {
 
@@ -146,7 +148,7 @@ TEST_F(DashboardRefresh, AChangedServerConfigurationReconnectsWhenConnectedElseW
     dashboardAt(dashboardWith({singBoxServerJson("s1", "uuid-a")}));
     runTask(controller->fetchData(startUp()));
     runTask(controller->toggleVpn());
-    ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
 
     // The same map sent again is no change.
     runTask(controller->fetchData(refreshIcon()));
@@ -167,13 +169,13 @@ TEST_F(DashboardRefresh, AChangedServerConfigurationReconnectsWhenConnectedElseW
 
     // Changed while off: remembered, and the next refresh while connected reconnects.
     runTask(controller->toggleVpn());
-    ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::INITIAL));
     ASSERT_TRUE(spinUntil([&] { return !controller->isStopping(); }, kWait));
     dashboardAt(dashboardWith({singBoxServerJson("s1", "uuid-c")}));
     runTask(controller->fetchData(refreshIcon()));
     EXPECT_TRUE(controller->pendingReconnect);
     runTask(controller->toggleVpn());
-    ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
     runTask(controller->fetchData(refreshIcon())); // nothing changed since
     ASSERT_TRUE(
         spinUntil([&] { return startedUuids().size() == 4 && controller->vpnStatus == ReqStatus::SUCCESS; }, kWait));
@@ -183,7 +185,7 @@ TEST_F(DashboardRefresh, AChangedServerConfigurationReconnectsWhenConnectedElseW
     // The selected server gone from its group: the connection stops and the group's first server is selected.
     dashboardAt(dashboardWith({singBoxServerJson("s7", "uuid-a")}));
     runTask(controller->fetchData(refreshIcon()));
-    ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::INITIAL));
     EXPECT_EQ(controller->selectedVpnService->id, "s7");
     ASSERT_TRUE(spinUntil([&] { return !controller->isStopping() && singPID() == -1; }, kWait));
     EXPECT_EQ(startedUuids().size(), 4u) << "nothing started again";
@@ -445,7 +447,6 @@ TEST_F(DashboardRefresh, TheServerListsRefreshSelectsTheGroupWithoutCopyingItsSe
     ASSERT_EQ(listed.servers->size(), 299u);
     EXPECT_EQ(listed.servers->back().id, "s298");
     EXPECT_EQ(controller->selectedVpnService->id, "s0");
-    for (int turn = 0; turn < 10; ++turn) // the release's turns; what is listed stays
-        QCoreApplication::processEvents();
-    EXPECT_EQ(listed.servers->size(), 299u);
+    // The release's turns: what is listed stays.
+    EXPECT_TRUE(nothingHappens([&] { return listed.servers->size() != 299u; }));
 }

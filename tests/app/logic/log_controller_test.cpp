@@ -6,6 +6,7 @@
 #include "support/settings_store_fixture.h"
 
 #include <QDirIterator>
+#include <QSignalSpy>
 
 using namespace velmorant;
 using velmorant::testing::runTask;
@@ -48,24 +49,22 @@ bool debugBuild()
 TEST_F(LogControllerTest, OutsideADebugBuildLinesAreNeitherKeptNorAnnounced)
 {
     LogController controller;
-    int announced = 0;
-    QObject::connect(&controller, &LogController::changed, [&] { ++announced; });
+    QSignalSpy announced(&controller, &LogController::changed);
     controller.emitVal(QStringLiteral("engine line"));
     EXPECT_TRUE(controller.logLines.isEmpty());
     EXPECT_TRUE(controller.logText.isEmpty());
-    EXPECT_EQ(announced, 0);
+    EXPECT_EQ(announced.count(), 0);
 }
 
 TEST_F(LogControllerTest, InADebugBuildLinesAreKeptInOrderAndClearingKeepsTheFile)
 {
     LogController controller(&debugBuild);
-    int announced = 0;
-    QObject::connect(&controller, &LogController::changed, [&] { ++announced; });
+    QSignalSpy announced(&controller, &LogController::changed);
     controller.emitVal(QStringLiteral("first\n"));
     controller.emitVal(QStringLiteral("second"));
     EXPECT_EQ(controller.logLines, (QStringList{QStringLiteral("first\n"), QStringLiteral("second")}));
     EXPECT_EQ(controller.logText, QStringLiteral("first\nsecond"));
-    EXPECT_EQ(announced, 2);
+    EXPECT_EQ(announced.count(), 2);
 
     QDir().mkpath(directories->applicationSupportDirectory());
     runTask(controller.writeToLogFile(QStringLiteral("failure one")));
@@ -79,6 +78,6 @@ TEST_F(LogControllerTest, InADebugBuildLinesAreKeptInOrderAndClearingKeepsTheFil
     controller.clearList();
     EXPECT_TRUE(controller.logLines.isEmpty());
     EXPECT_TRUE(controller.logText.isEmpty());
-    EXPECT_EQ(announced, 3);
+    EXPECT_EQ(announced.count(), 3);
     EXPECT_TRUE(QFile::exists(*controller.logFile));
 }

@@ -10,6 +10,7 @@
 #include "support/engine_standin_fixture.h"
 #include "support/free_port.h"
 #include "support/network_namespace.h"
+#include "support/status_waits.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -22,6 +23,7 @@ using namespace velmorant;
 using velmorant::testing::kWait;
 using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
+using velmorant::testing::statusBecomes;
 
 namespace {
 
@@ -81,10 +83,6 @@ protected:
         EngineStandinTest::TearDown();
     }
 
-    bool statusBecomes(ReqStatus status)
-    {
-        return spinUntil([&] { return controller->vpnStatus == status; }, kWait);
-    }
 
     // The inbound types of the companion sing-box the command layer holds.
     QStringList companionInbounds() const
@@ -148,7 +146,7 @@ TEST_F(StartGlueConnection, TheCompanionFollowsTheServersOutboundsAndTheAdapterM
         const json::Json xray = decrypted(encryptedXrayConfig());
         EXPECT_TRUE(xray.contains("outbounds")) << "the Xray configuration reached the command layer";
         runTask(controller->toggleVpn());
-        ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+        ASSERT_TRUE(statusBecomes(*controller, ReqStatus::INITIAL));
         // The next toggle comes after the stop has reported, or it would be taken as a second stop.
         ASSERT_TRUE(spinUntil(
             [&] { return xrayPID() == -1 && !controller->isStopping() && !velmorant::testing::hasChildProcesses(); },
@@ -215,7 +213,7 @@ TEST_F(StartGlueConnection, CarriesRealTrafficThroughV2rayInProxyMode)
                                         {"authorization_string", vmessLink(serverPort).toStdString()}});
     controller->setVpnService(xrayServer);
     runTask(controller->toggleVpn());
-    ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
     EXPECT_EQ(companionInbounds(), QStringList{"mixed-in"}) << "a share-link server runs with the DNS companion";
     EXPECT_TRUE(spinUntil(
         [&] {
@@ -235,7 +233,7 @@ TEST_F(StartGlueConnection, CarriesRealTrafficThroughV2rayInProxyMode)
 
     const int xray = xrayPID();
     runTask(controller->toggleVpn());
-    ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::INITIAL));
     ASSERT_TRUE(spinUntil([&] { return xrayPID() == -1 && !alive(xray); }, kWait));
     // V2Ray goes a moment after the stand-in that ran it.
     EXPECT_TRUE(spinUntil([] { return refuses(10808); }, kWait)) << "the local SOCKS port is closed after the stop";
@@ -255,7 +253,7 @@ TEST_F(StartGlueConnection, AnOpenConnectServerWhoseAddressIsNoHostFailsWithoutS
     secrets << QStringLiteral("oc-secret-pw");
     controller->setVpnService(server);
     runTask(controller->toggleVpn());
-    EXPECT_TRUE(statusBecomes(ReqStatus::FAILED));
+    EXPECT_TRUE(statusBecomes(*controller, ReqStatus::FAILED));
     EXPECT_TRUE(velmorant::testing::waitForChildProcesses(kWait));
     EXPECT_TRUE(tools.callsOf(QStringLiteral("sudo")).empty()) << "no client, no DNS change";
     EXPECT_TRUE(tools.callsOf(QStringLiteral("networksetup")).empty());

@@ -21,7 +21,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <algorithm>
 #include <functional>
@@ -32,6 +31,7 @@
 
 using namespace velmorant;
 using velmorant::testing::kWait;
+using velmorant::testing::nothingHappens;
 using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
 
@@ -140,7 +140,8 @@ TEST_F(AssetInstallation, SameLengthIsLeftAloneAnotherLengthIsOverwrittenAndMade
 
     install();
     ASSERT_TRUE(spinUntil([&] { return QFileInfo(installFolder() + QStringLiteral("/sing-box")).isExecutable(); }));
-    QTest::qWait(200); // a copy of xray, were one started, would show by now
+    // A copy of xray, were one started, would show by now.
+    EXPECT_TRUE(nothingHappens([&] { return readFile(installFolder() + QStringLiteral("/xray")) != "old-xray"; }));
 
     EXPECT_EQ(readFile(installFolder() + QStringLiteral("/xray")), QByteArray("old-xray"));
     EXPECT_EQ(readFile(installFolder() + QStringLiteral("/sing-box")), QByteArray("new sing-box"));
@@ -166,9 +167,10 @@ TEST_F(AssetInstallation, ExportsTheFolderToAnAdministratorShellThatTheFolderNam
               QStringList({QStringLiteral("sudo"), QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("-p"),
                            sudoPrompt(), QStringLiteral("/usr/bin/bash"), QStringLiteral("-c"),
                            QStringLiteral("export XRAY_LOCATION_ASSET=\"$1\""), QStringLiteral("bash"), folder}));
-    QTest::qWait(300);
-    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("pwned"))));
-    EXPECT_FALSE(QFileInfo::exists(strangeRoot.filePath(QStringLiteral("pwned"))));
+    EXPECT_TRUE(nothingHappens([&] {
+        return QFileInfo::exists(QDir::current().filePath(QStringLiteral("pwned")))
+               || QFileInfo::exists(strangeRoot.filePath(QStringLiteral("pwned")));
+    }));
     EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 

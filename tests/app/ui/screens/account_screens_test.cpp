@@ -18,9 +18,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace velmorant;
+using velmorant::testing::shell;
 using namespace std::chrono_literals;
 using velmorant::testing::settleUntil;
 
@@ -202,16 +204,15 @@ TEST_F(AccountScreens, OptionalAndRequiredUpdateLayoutsLinksAndTheClosedNotice)
                                              QUrl(QStringLiteral("https://apps.example/velmorant"))}));
 
     // Skip: the flag at once, the controller's notice one second later.
-    int notices = 0;
-    QObject::connect(&main(), &MainController::changed, [&notices] { ++notices; });
+    QSignalSpy notices(&main(), &MainController::changed);
     QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("updateSkip")), Qt::LeftButton);
     ASSERT_TRUE(settleUntil([&] { return shell()->shownRoute() == "/HOME_ROUTE"; }));
     EXPECT_TRUE(updateScreenClosed());
-    EXPECT_EQ(notices, 0);
+    EXPECT_EQ(notices.count(), 0);
     clock.advance(999ms);
-    EXPECT_EQ(notices, 0);
+    EXPECT_EQ(notices.count(), 0);
     clock.advance(1ms);
-    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(notices.count(), 1);
 
     // Required, with a store link only and an address the screen does not open.
     offer.isOptional = false;

@@ -19,6 +19,7 @@
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/toast_layer.h"
 
+#include "support/app_shell.h"
 #include "support/account_service_fixture.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
@@ -31,8 +32,10 @@
 #include <QTest>
 
 using namespace velmorant;
+using velmorant::testing::nothingHappens;
 using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
+using velmorant::testing::shell;
 using velmorant::testing::spinUntil;
 
 namespace {
@@ -65,7 +68,6 @@ protected:
         token() = QString();
     }
 
-    App *shell() const { return qobject_cast<App *>(AppState::globalContext()); }
     MainController &main() const { return DependencyContainer::find<MainController>(); }
     template <class Screen>
     Screen *open(const QString &route)
@@ -264,7 +266,7 @@ TEST_F(SignInPages, TheButtonAndEnterSignInOnceAndEachRefusalIsReported)
         if (c.status) {
             EXPECT_TRUE(spinUntil([&] { return main().loginStatus == ReqStatus::FAILED; }));
         }
-        QTest::qWait(20);
+        EXPECT_TRUE(nothingHappens([&] { return requestsTo(QStringLiteral("/login")) > (c.status ? 1 : 0); }));
         EXPECT_EQ(requestsTo(QStringLiteral("/login")), c.status ? 1 : 0) << "one request for two presses";
         if (!c.toastKey) {
             EXPECT_EQ(ToastLayer::global()->toasts().size(), toastsBefore);

@@ -44,6 +44,7 @@
 #include <QTimer>
 
 using namespace velmorant;
+using velmorant::testing::nothingHappens;
 using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
 using velmorant::testing::shell;
@@ -393,8 +394,7 @@ TEST_F(StartFlow, TheRouteFollowsTheTokenTheCacheVersionAndTheCachedDashboard)
         ASSERT_TRUE(spinUntil([] { return passwordStepFinished(); }));
         EXPECT_EQ(route(), QLatin1String(c.atOnce));
         if (!c.token) {
-            QTest::qWait(50);
-            EXPECT_EQ(requestsTo(QStringLiteral("/dashboard")), 0);
+            EXPECT_TRUE(nothingHappens([&] { return requestsTo(QStringLiteral("/dashboard")) > 0; }));
             continue;
         }
         if (waits) {
@@ -613,7 +613,8 @@ TEST_F(StartFlow, ARefusedTokenLeadsToSignInOnceAndStaysThere)
         splashClock.advance(1000);
         QCoreApplication::processEvents();
     }
-    QTest::qWait(50);
+    EXPECT_TRUE(nothingHappens(
+        [&] { return route() != QStringLiteral("/SIGN_IN_ROUTE") || requestsTo(QStringLiteral("/dashboard")) > 1; }));
     EXPECT_EQ(route(), QStringLiteral("/SIGN_IN_ROUTE"));
     EXPECT_EQ(AppState::navigatorKey().stack(), QStringList({"/SIGN_IN_ROUTE"}));
     EXPECT_EQ(requestsTo(QStringLiteral("/dashboard")), 1) << "no retry with a refused token";

@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace velmorant;
@@ -123,10 +124,9 @@ TEST_F(PopupMenu, OpensAboveTheAnchorAndKeepsATapInside)
     if (!inside)
         inside = qobject_cast<QPushButton *>(menu->menuContent());
     ASSERT_NE(inside, nullptr);
-    int insideClicks = 0;
-    QObject::connect(inside, &QPushButton::clicked, [&] { ++insideClicks; });
+    QSignalSpy insideClicks(inside, &QPushButton::clicked);
     QTest::mouseClick(inside, Qt::LeftButton);
-    EXPECT_EQ(insideClicks, 1);
+    EXPECT_EQ(insideClicks.count(), 1);
     EXPECT_TRUE(menu->menuIsShowing()) << "a tap on the menu keeps it";
 }
 
