@@ -2,9 +2,8 @@
 # The static checks CI runs after the build, cheap enough to run on every push:
 # - clang-format: every source follows .clang-format;
 # - clang-tidy, with .clang-tidy's checks, over the files that hold coroutines
-#   (the only place its check can fire). The files of one target share one
-#   translation unit, so the Qt, QCoro and JSON headers are read once per
-#   target, not once per file; the targets run side by side.
+#   (the only place its check can fire; the project's headers they include are
+#   checked with them), in three translation units run side by side (below).
 # It reads the compile commands and the generated moc files of a configured
 # and built folder (a unity build's batches are taken apart):
 #   scripts/check-tidy.sh [build folder]
