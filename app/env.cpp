@@ -36,11 +36,16 @@ QString testHook(TestHook hook)
 QString flavorText(Flavor flavor)
 {
     switch (flavor) {
-    case Flavor::API_DEV: return QStringLiteral("Flavor.API_DEV");
-    case Flavor::API_STAGE: return QStringLiteral("Flavor.API_STAGE");
-    case Flavor::API_KESTRAN: return QStringLiteral("Flavor.API_KESTRAN");
-    case Flavor::API_KESTRAN_MIRROR: return QStringLiteral("Flavor.API_KESTRAN_MIRROR");
-    case Flavor::API_LOCAL: return QStringLiteral("Flavor.API_LOCAL");
+    case Flavor::API_DEV:
+        return QStringLiteral("Flavor.API_DEV");
+    case Flavor::API_STAGE:
+        return QStringLiteral("Flavor.API_STAGE");
+    case Flavor::API_KESTRAN:
+        return QStringLiteral("Flavor.API_KESTRAN");
+    case Flavor::API_KESTRAN_MIRROR:
+        return QStringLiteral("Flavor.API_KESTRAN_MIRROR");
+    case Flavor::API_LOCAL:
+        return QStringLiteral("Flavor.API_LOCAL");
     }
     return {};
 }
@@ -53,8 +58,8 @@ const std::vector<AppDomain> &AppEnvironments::BASE_URLS()
             hosts = defaultHosts();
         std::vector<AppDomain> list;
         for (const QString &host : hosts)
-            list.push_back(AppDomain{host.trimmed(), QString::fromLatin1(kPinningHash),
-                                     QString::fromLatin1(kCertificateFile)});
+            list.push_back(
+                AppDomain{host.trimmed(), QString::fromLatin1(kPinningHash), QString::fromLatin1(kCertificateFile)});
         return list;
     }();
     return urls;

@@ -34,12 +34,18 @@ enum class TestHook {
 constexpr const char *testHookVariable(TestHook hook)
 {
     switch (hook) {
-    case TestHook::ToolFolder: return "VELMORANT_TOOL_DIR";
-    case TestHook::EngineFolder: return "VELMORANT_ENGINE_FOLDER";
-    case TestHook::ApiCaFile: return "VELMORANT_API_CA_FILE";
-    case TestHook::ApiHosts: return "VELMORANT_API_HOSTS";
-    case TestHook::RemoteHostUrl: return "VELMORANT_REMOTE_HOST_URL";
-    case TestHook::KeyMaterial: return "VELMORANT_KEY_MATERIAL";
+    case TestHook::ToolFolder:
+        return "VELMORANT_TOOL_DIR";
+    case TestHook::EngineFolder:
+        return "VELMORANT_ENGINE_FOLDER";
+    case TestHook::ApiCaFile:
+        return "VELMORANT_API_CA_FILE";
+    case TestHook::ApiHosts:
+        return "VELMORANT_API_HOSTS";
+    case TestHook::RemoteHostUrl:
+        return "VELMORANT_REMOTE_HOST_URL";
+    case TestHook::KeyMaterial:
+        return "VELMORANT_KEY_MATERIAL";
     }
     return "";
 }

@@ -64,11 +64,10 @@ inline double median(std::vector<double> values)
 }
 
 // One figure beside its baseline of the same run, and their ratio.
-inline void report(const std::string &what, double value, double baseline, const char *unit,
-                   const std::string &goal = {})
+inline void report(const std::string &what, double value, double baseline, const char *unit, const std::string &goal = {})
 {
     say("%-52s %10.3f %-4s baseline %10.3f %-4s ratio %6.2f%s%s\n", what.c_str(), value, unit, baseline, unit,
-                baseline > 0 ? value / baseline : 0.0, goal.empty() ? "" : "   goal ", goal.c_str());
+        baseline > 0 ? value / baseline : 0.0, goal.empty() ? "" : "   goal ", goal.c_str());
 }
 
 // A figure with no baseline (an absolute goal).

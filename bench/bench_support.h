@@ -63,17 +63,19 @@ public:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
             return false;
-        m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                                                 QStringLiteral("0"), QStringLiteral("1440x900x24"),
-                                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        m_process.start(QStringLiteral("Xvfb"),
+                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                         QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!m_process.waitForStarted(5000))
             return false;
         QByteArray number;
-        waitUntil([&] {
-            m_process.waitForReadyRead(50);
-            number += m_process.readAllStandardOutput();
-            return number.contains('\n') || m_process.state() != QProcess::Running;
-        }, 10000);
+        waitUntil(
+            [&] {
+                m_process.waitForReadyRead(50);
+                number += m_process.readAllStandardOutput();
+                return number.contains('\n') || m_process.state() != QProcess::Running;
+            },
+            10000);
         m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
         return number.contains('\n');
     }
@@ -144,15 +146,17 @@ public:
         // The start-up runs sudo and killall: the stand-ins, with a state folder of this run.
         QDir(home).mkpath(QStringLiteral("standin"));
         env.insert(QStringLiteral("VELMORANT_STANDIN_DIR"), home + QStringLiteral("/standin"));
-        env.insert(QStringLiteral("VELMORANT_TOOL_DIR"), sourcePath(QStringLiteral("tools/macos/bin")) + QStringLiteral(":/usr/bin:/bin"));
+        env.insert(QStringLiteral("VELMORANT_TOOL_DIR"),
+                   sourcePath(QStringLiteral("tools/macos/bin")) + QStringLiteral(":/usr/bin:/bin"));
         env.insert(QStringLiteral("VELMORANT_ENGINE_FOLDER"), buildPath(QStringLiteral("lib/assets/macos")));
         for (const QString &entry : extraEnvironment)
             env.insert(entry.section(QLatin1Char('='), 0, 0), entry.section(QLatin1Char('='), 1));
         m_process.setProcessEnvironment(env);
         m_process.setStandardOutputFile(QProcess::nullDevice());
         m_process.setStandardErrorFile(m_marksPath);
-        const QString program = subject == Subject::Program ? buildPath(QStringLiteral("bin/Velmorant"))
-                                                            : buildPath(QStringLiteral("bench/support/bench_bare_window"));
+        const QString program = subject == Subject::Program
+                                    ? buildPath(QStringLiteral("bin/Velmorant"))
+                                    : buildPath(QStringLiteral("bench/support/bench_bare_window"));
         m_started = monotonicNs();
         m_process.start(program, {});
         m_process.waitForStarted(5000);
@@ -181,10 +185,12 @@ public:
     std::optional<double> waitForMark(const QByteArray &name, int timeoutMs)
     {
         std::optional<double> found;
-        waitUntil([&] {
-            found = mark(name);
-            return found.has_value() || m_process.state() != QProcess::Running;
-        }, timeoutMs);
+        waitUntil(
+            [&] {
+                found = mark(name);
+                return found.has_value() || m_process.state() != QProcess::Running;
+            },
+            timeoutMs);
         return found;
     }
     std::optional<double> mark(const QByteArray &name) const

@@ -98,8 +98,8 @@ int main(int argc, char *argv[])
                 }
                 reportAlone("server entry read, " + label, read, "us");
                 say("  %s: hands the engine no configuration document (address, user and password go on "
-                            "its command line)\n",
-                            label.c_str());
+                    "its command line)\n",
+                    label.c_str());
                 continue;
             }
             std::vector<Json> documents;

@@ -30,8 +30,9 @@ constexpr int kServers = 5000;
 std::string fromBase64(const std::string &text)
 {
     std::string out(text.size() / 4 * 3, '\0');
-    const int written = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()),
-                                        reinterpret_cast<const unsigned char *>(text.data()), static_cast<int>(text.size()));
+    const int written =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()),
+                        reinterpret_cast<const unsigned char *>(text.data()), static_cast<int>(text.size()));
     if (written < 0)
         throw std::runtime_error("not base64");
     std::size_t padding = 0;
@@ -47,13 +48,15 @@ std::string decryptCbc(const std::string &encrypted, const QByteArray &key, cons
     int written = 0;
     int last = 0;
     EVP_CIPHER_CTX *context = EVP_CIPHER_CTX_new();
-    const bool ok = EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr,
-                                       reinterpret_cast<const unsigned char *>(key.constData()),
-                                       reinterpret_cast<const unsigned char *>(iv.constData())) == 1
-                    && EVP_DecryptUpdate(context, reinterpret_cast<unsigned char *>(out.data()), &written,
-                                         reinterpret_cast<const unsigned char *>(encrypted.data()),
-                                         static_cast<int>(encrypted.size())) == 1
-                    && EVP_DecryptFinal_ex(context, reinterpret_cast<unsigned char *>(out.data()) + written, &last) == 1;
+    const bool ok =
+        EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+                           reinterpret_cast<const unsigned char *>(iv.constData()))
+            == 1
+        && EVP_DecryptUpdate(context, reinterpret_cast<unsigned char *>(out.data()), &written,
+                             reinterpret_cast<const unsigned char *>(encrypted.data()),
+                             static_cast<int>(encrypted.size()))
+               == 1
+        && EVP_DecryptFinal_ex(context, reinterpret_cast<unsigned char *>(out.data()) + written, &last) == 1;
     EVP_CIPHER_CTX_free(context);
     if (!ok)
         throw std::runtime_error("does not decrypt");
@@ -153,8 +156,9 @@ int main(int argc, char *argv[])
         cases.push_back({kindName(kind), {kind}});
     cases.push_back({"mix of all kinds", std::vector<Kind>(kAllKinds.begin(), kAllKinds.end())});
 
-    say("dashboard of %d servers: reply to records (CPU time, median of %d after a warm-up) beside AES + inflate + JSON parse\n", kServers,
-                rounds);
+    say("dashboard of %d servers: reply to records (CPU time, median of %d after a warm-up) beside AES + inflate + "
+        "JSON parse\n",
+        kServers, rounds);
     bool allRead = true;
     for (const auto &[name, kinds] : cases) {
         const QByteArray json = QByteArray::fromStdString(dashboard(kinds, kServers).dump());
@@ -169,7 +173,9 @@ int main(int argc, char *argv[])
         for (int round = 0; round < rounds; ++round) {
             // Alternating order: neither always runs on warm caches.
             const auto runBaseline = [&] { base.push_back(millisecondsOf([&] { groups += baseline(body, key, iv); })); };
-            const auto runProgram = [&] { program.push_back(millisecondsOf([&] { ready = readyServers(programRead(body)); })); };
+            const auto runProgram = [&] {
+                program.push_back(millisecondsOf([&] { ready = readyServers(programRead(body)); }));
+            };
             if (round % 2) {
                 runProgram();
                 runBaseline();

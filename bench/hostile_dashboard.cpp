@@ -162,7 +162,8 @@ int main(int argc, char *argv[])
     const QStringList only = QCoreApplication::arguments().mid(1);
     for (const Case &c : cases) {
         const QString name = QString::fromStdString(c.name);
-        if (!only.isEmpty() && std::none_of(only.begin(), only.end(), [&](const QString &word) { return name.contains(word); }))
+        if (!only.isEmpty()
+            && std::none_of(only.begin(), only.end(), [&](const QString &word) { return name.contains(word); }))
             continue;
         const QByteArray body = bodyOf(c.json);
         const Outcome outcome = measure(body);

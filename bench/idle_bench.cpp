@@ -90,7 +90,8 @@ IdleFigures idleFigures(const SubjectRun &s)
     for (const auto &[task, end] : s.after) {
         const auto start = s.before.find(task);
         const long long wakeUps = end.wakeUps - (start == s.before.end() ? 0 : start->second.wakeUps);
-        const double cpu = static_cast<double>(end.cpuTicks - (start == s.before.end() ? 0 : start->second.cpuTicks)) * tickMs;
+        const double cpu =
+            static_cast<double>(end.cpuTicks - (start == s.before.end() ? 0 : start->second.cpuTicks)) * tickMs;
         figures.wakeUps += wakeUps;
         figures.cpuMs += cpu;
         auto &entry = figures.byThread[end.name];
@@ -155,8 +156,9 @@ int main(int argc, char *argv[])
         const long long due = s.run->startedNs() + settleMs * 1'000'000LL;
         if (const long long wait = due - monotonicNs(); wait > 0)
             QThread::usleep(static_cast<unsigned long>(wait / 1000));
-        s.rssMiB = static_cast<double>(statusValue(readProc(QStringLiteral("/proc/%1/status").arg(s.run->pid())), "VmRSS"))
-                   / 1024.0;
+        s.rssMiB =
+            static_cast<double>(statusValue(readProc(QStringLiteral("/proc/%1/status").arg(s.run->pid())), "VmRSS"))
+            / 1024.0;
         s.idleFromNs = monotonicNs();
         collect(s.run->pid(), s.before);
     }

@@ -93,15 +93,23 @@ int main(int argc, char *argv[])
     out << "product_dashboard: reply to the home screen showing the selected server, median of " << runs << Qt::endl;
     out << QStringLiteral("  baseline, 40 servers:   %1 ms").arg(baseline, 0, 'f', 1) << Qt::endl;
     out << QStringLiteral("  %1 servers:           %2 ms (worst %3 ms, %4x the baseline)   goal <= %5 ms   %6")
-               .arg(servers).arg(figure, 0, 'f', 1).arg(quantile(large, 1.0), 0, 'f', 1)
-               .arg(baseline > 0 ? figure / baseline : 0, 0, 'f', 1).arg(kGoalMs).arg(figure <= kGoalMs ? "met" : "MISSED")
+               .arg(servers)
+               .arg(figure, 0, 'f', 1)
+               .arg(quantile(large, 1.0), 0, 'f', 1)
+               .arg(baseline > 0 ? figure / baseline : 0, 0, 'f', 1)
+               .arg(kGoalMs)
+               .arg(figure <= kGoalMs ? "met" : "MISSED")
         << Qt::endl;
-    out << QStringLiteral("  longest turn of the loop from the reply until the home screen shows it: %1 ms (worst %2 ms)"
-                          "   goal <= %3 ms   %4")
-               .arg(quantile(readTurns, 0.5), 0, 'f', 1).arg(quantile(readTurns, 1.0), 0, 'f', 1).arg(kFrameMs, 0, 'f', 1)
+    out << QStringLiteral(
+               "  longest turn of the loop from the reply until the home screen shows it: %1 ms (worst %2 ms)"
+               "   goal <= %3 ms   %4")
+               .arg(quantile(readTurns, 0.5), 0, 'f', 1)
+               .arg(quantile(readTurns, 1.0), 0, 'f', 1)
+               .arg(kFrameMs, 0, 'f', 1)
                .arg(quantile(readTurns, 0.5) <= kFrameMs ? "met" : "MISSED")
         << Qt::endl;
     out << QStringLiteral("  then the longest turn of the loop in the next 2 s (the cache written): %1 ms")
-               .arg(quantile(stalls, 0.5), 0, 'f', 1) << Qt::endl;
+               .arg(quantile(stalls, 0.5), 0, 'f', 1)
+        << Qt::endl;
     return figure <= kGoalMs && quantile(readTurns, 0.5) <= kFrameMs ? 0 : 1;
 }

@@ -90,7 +90,9 @@ int main(int argc, char *argv[])
         spinFor([] { return false; }, static_cast<int>(second * 1000 - idle.elapsed()));
         samples.push_back(residentKb());
         if (second % 60 == 0 || second == seconds)
-            out << QStringLiteral("  %1 s connected: %2 MB, counter %3").arg(second).arg(mb(samples.back()), 0, 'f', 1)
+            out << QStringLiteral("  %1 s connected: %2 MB, counter %3")
+                       .arg(second)
+                       .arg(mb(samples.back()), 0, 'f', 1)
                        .arg(button->timeLine())
                 << Qt::endl;
         if (ProductSession::main().vpnStatus != ReqStatus::SUCCESS) {
@@ -115,13 +117,26 @@ int main(int argc, char *argv[])
         << ", " << seconds << " s connected" << Qt::endl;
     out << QStringLiteral("  baseline before the screens:       %1 MB").arg(mb(baseline), 0, 'f', 1) << Qt::endl;
     out << QStringLiteral("  signed in on the home screen:      %1 MB   goal <= %2 MB   %3")
-               .arg(mb(home), 0, 'f', 1).arg(kGoalMb).arg(mb(home) <= kGoalMb ? "met" : "MISSED") << Qt::endl;
+               .arg(mb(home), 0, 'f', 1)
+               .arg(kGoalMb)
+               .arg(mb(home) <= kGoalMb ? "met" : "MISSED")
+        << Qt::endl;
     out << QStringLiteral("  connected, highest over the run:   %1 MB   goal <= %2 MB   %3")
-               .arg(mb(peak), 0, 'f', 1).arg(kGoalMb).arg(mb(peak) <= kGoalMb ? "met" : "MISSED") << Qt::endl;
+               .arg(mb(peak), 0, 'f', 1)
+               .arg(kGoalMb)
+               .arg(mb(peak) <= kGoalMb ? "met" : "MISSED")
+        << Qt::endl;
     out << QStringLiteral("  growth from %1 s to %2 s:          %3 kB (slope %4 kB/min)   goal <= %5 kB   %6")
-               .arg(warm + 1).arg(seconds).arg(growth).arg(slope, 0, 'f', 1).arg(kGrowthToleranceKb)
-               .arg(growthOk ? "met" : "MISSED") << Qt::endl;
-    out << QStringLiteral("  elapsed-time counter:              %1 -> %2   %3").arg(firstTime, lastTime)
-               .arg(counterRan ? "running" : "NOT RUNNING") << Qt::endl;
+               .arg(warm + 1)
+               .arg(seconds)
+               .arg(growth)
+               .arg(slope, 0, 'f', 1)
+               .arg(kGrowthToleranceKb)
+               .arg(growthOk ? "met" : "MISSED")
+        << Qt::endl;
+    out << QStringLiteral("  elapsed-time counter:              %1 -> %2   %3")
+               .arg(firstTime, lastTime)
+               .arg(counterRan ? "running" : "NOT RUNNING")
+        << Qt::endl;
     return memoryOk && growthOk && counterRan ? 0 : 1;
 }

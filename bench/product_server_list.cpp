@@ -171,17 +171,25 @@ void print(QTextStream &out, const Figures &f, bool withGoal)
 {
     const double open = quantile(f.openMs, 0.5);
     out << QStringLiteral("  %1").arg(f.shape) << Qt::endl;
-    out << QStringLiteral("    opens in %1 ms (median of %2, worst %3 ms)").arg(open, 0, 'f', 1).arg(f.openMs.size())
+    out << QStringLiteral("    opens in %1 ms (median of %2, worst %3 ms)")
+               .arg(open, 0, 'f', 1)
+               .arg(f.openMs.size())
                .arg(quantile(f.openMs, 1.0), 0, 'f', 1);
     if (withGoal)
         out << QStringLiteral("   goal < %1 ms   %2").arg(kOpenGoalMs).arg(open < kOpenGoalMs ? "met" : "MISSED");
     out << Qt::endl;
     out << QStringLiteral("    longest turn of the loop while the refresh its opening asks for is applied: %1 ms")
-               .arg(f.refreshMs, 0, 'f', 1) << Qt::endl;
+               .arg(f.refreshMs, 0, 'f', 1)
+        << Qt::endl;
     const auto dropped = std::count_if(f.stepMs.begin(), f.stepMs.end(), [](double ms) { return ms > kFrameMs; });
-    out << QStringLiteral("    scrolling %1 rows in %2 wheel steps: median %3 ms, 95% %4 ms, worst %5 ms; %6 above %7 ms")
-               .arg(f.rows).arg(f.stepMs.size()).arg(quantile(f.stepMs, 0.5), 0, 'f', 2)
-               .arg(quantile(f.stepMs, 0.95), 0, 'f', 2).arg(quantile(f.stepMs, 1.0), 0, 'f', 2).arg(dropped)
+    out << QStringLiteral(
+               "    scrolling %1 rows in %2 wheel steps: median %3 ms, 95% %4 ms, worst %5 ms; %6 above %7 ms")
+               .arg(f.rows)
+               .arg(f.stepMs.size())
+               .arg(quantile(f.stepMs, 0.5), 0, 'f', 2)
+               .arg(quantile(f.stepMs, 0.95), 0, 'f', 2)
+               .arg(quantile(f.stepMs, 1.0), 0, 'f', 2)
+               .arg(dropped)
                .arg(kFrameMs, 0, 'f', 1);
     if (withGoal)
         out << QStringLiteral("   goal 0   %1").arg(dropped == 0 ? "met" : "MISSED");
@@ -208,8 +216,8 @@ int main(int argc, char *argv[])
     print(out, single, true);
     bool met = true;
     for (const Figures *f : {&spread, &single}) {
-        met = met && !f->openMs.empty() && !f->stepMs.empty() && quantile(f->openMs, 0.5) < kOpenGoalMs &&
-              std::none_of(f->stepMs.begin(), f->stepMs.end(), [](double ms) { return ms > kFrameMs; });
+        met = met && !f->openMs.empty() && !f->stepMs.empty() && quantile(f->openMs, 0.5) < kOpenGoalMs
+              && std::none_of(f->stepMs.begin(), f->stepMs.end(), [](double ms) { return ms > kFrameMs; });
     }
     return met ? 0 : 1;
 }

@@ -97,12 +97,12 @@ protected:
 json::Json xrayServer(int index, const std::string &city)
 {
     const std::string id = "srv-" + std::to_string(index);
-    json::Json server = {
-        {"id", id},
-        {"name", city + " " + std::to_string(index)},
-        {"protocol_type", "v2ray_protocol"},
-        {"authorization_string", "vless://0b9c3f62-1c52-4d64-9a5e-2d3c47a1f0aa@127.0.0.1:" + std::to_string(20000 + index % 20000) +
-                                     "?encryption=none&type=tcp#" + id}};
+    json::Json server = {{"id", id},
+                         {"name", city + " " + std::to_string(index)},
+                         {"protocol_type", "v2ray_protocol"},
+                         {"authorization_string", "vless://0b9c3f62-1c52-4d64-9a5e-2d3c47a1f0aa@127.0.0.1:"
+                                                      + std::to_string(20000 + index % 20000)
+                                                      + "?encryption=none&type=tcp#" + id}};
     if (index % 4 == 1) {
         server["status_color"] = index % 8 == 1 ? "#2EA043" : "#D32F2F";
         server["tags"] = json::Json::array({json::Json{{"translations", {{"en", "Streaming"}, {"fa", "استریم"}}}},
@@ -268,14 +268,15 @@ struct ProductSession::Parts {
     quint16 port = 0;
 };
 
-ProductSession::ProductSession(SessionOptions options) : m_options(std::move(options)), m_parts(std::make_unique<Parts>())
+ProductSession::ProductSession(SessionOptions options)
+    : m_options(std::move(options)), m_parts(std::make_unique<Parts>())
 {
 }
 
 ProductSession::~ProductSession()
 {
-    if (DependencyContainer::isRegistered<MainController>() &&
-        (main().vpnStatus == ReqStatus::SUCCESS || main().vpnStatus == ReqStatus::LOADING))
+    if (DependencyContainer::isRegistered<MainController>()
+        && (main().vpnStatus == ReqStatus::SUCCESS || main().vpnStatus == ReqStatus::LOADING))
         disconnect();
     m_view.reset();
     Navigator::instance().reset();
@@ -320,11 +321,13 @@ bool ProductSession::prepare()
                           {QStringLiteral("--serve"), parts.authority.serverCertificateFile(),
                            parts.authority.serverKeyFile(), file.fileName()});
         QByteArray line;
-        spinFor([&] {
-            parts.child.waitForReadyRead(20);
-            line += parts.child.readAllStandardOutput();
-            return line.contains('\n') || parts.child.state() == QProcess::NotRunning;
-        }, 20000);
+        spinFor(
+            [&] {
+                parts.child.waitForReadyRead(20);
+                line += parts.child.readAllStandardOutput();
+                return line.contains('\n') || parts.child.state() == QProcess::NotRunning;
+            },
+            20000);
         parts.port = static_cast<quint16>(line.trimmed().split(' ').last().toUInt());
     } else {
         parts.service = std::make_unique<TimedService>();
@@ -350,9 +353,10 @@ bool ProductSession::prepare()
 
     // Country pictures as the image cache holds them after a first run.
     CachedNetworkSVGImage::imageFileSource() = [](QString) -> QCoro::Task<QByteArray> {
-        co_return QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 30 30">)"
-                             R"(<rect width="30" height="10" fill="#1f4fb5"/><rect y="10" width="30" height="10" fill="#fff"/>)"
-                             R"(<rect y="20" width="30" height="10" fill="#d12c2c"/></svg>)");
+        co_return QByteArray(
+            R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 30 30">)"
+            R"(<rect width="30" height="10" fill="#1f4fb5"/><rect y="10" width="30" height="10" fill="#fff"/>)"
+            R"(<rect y="20" width="30" height="10" fill="#d12c2c"/></svg>)");
     };
 
     // Engines from the build, the macOS tools from their stand-ins.
@@ -470,8 +474,8 @@ PaintWatch::~PaintWatch()
 
 bool PaintWatch::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::Paint && m_firstNs == 0 && watched->isWidgetType() &&
-        m_match(static_cast<QWidget *>(watched)))
+    if (event->type() == QEvent::Paint && m_firstNs == 0 && watched->isWidgetType()
+        && m_match(static_cast<QWidget *>(watched)))
         m_firstNs = nowNs();
     return false;
 }
@@ -485,8 +489,8 @@ bool enterPrivateNetwork(QString *error)
     const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     ifreq request{};
     std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool up = control >= 0 && ioctl(control, SIOCGIFFLAGS, &request) == 0 &&
-                    (request.ifr_flags |= IFF_UP, ioctl(control, SIOCSIFFLAGS, &request) == 0);
+    const bool up = control >= 0 && ioctl(control, SIOCGIFFLAGS, &request) == 0
+                    && (request.ifr_flags |= IFF_UP, ioctl(control, SIOCSIFFLAGS, &request) == 0);
     if (control >= 0)
         close(control);
     if (!up)

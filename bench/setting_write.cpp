@@ -33,7 +33,8 @@ Round trafficReport(int round)
 {
     std::vector<QCoro::Task<void>> writes;
     QTimer::singleShot(0, [&writes, round] {
-        writes.push_back(SharedStore::setProxyTrafficLastSyncTime(QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + round)));
+        writes.push_back(
+            SharedStore::setProxyTrafficLastSyncTime(QDateTime::fromMSecsSinceEpoch(1'700'000'000'000 + round)));
         writes.push_back(SharedStore::setUsageTrafficUp(1000.5 + round));
         writes.push_back(SharedStore::setUsageTrafficDown(2000.5 + round));
     });

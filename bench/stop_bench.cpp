@@ -67,11 +67,12 @@ int main(int argc, char **argv)
     tools.setSudoPassword(QStringLiteral("adm1n"));
     linuxSudoPass() = QStringLiteral("adm1n");
     QTemporaryDir engines;
-    QFile::link(QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos/sing-box"), engines.filePath(QStringLiteral("sing-box")));
+    QFile::link(QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos/sing-box"),
+                engines.filePath(QStringLiteral("sing-box")));
     testing::runTask(SharedStore::set(QStringLiteral("integrationPathKey"), engines.path()));
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
-    encryptedSingBoxConfig() =
-        Aes256::encrypt(QStringLiteral(R"({"inbounds":[{"type":"mixed","listen_port":2080}],"outbounds":[{"type":"direct"}]})"));
+    encryptedSingBoxConfig() = Aes256::encrypt(
+        QStringLiteral(R"({"inbounds":[{"type":"mixed","listen_port":2080}],"outbounds":[{"type":"direct"}]})"));
     tools.setNetworkServices({QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet"), QStringLiteral("USB 10/100/1000 LAN"),
                               QStringLiteral("Thunderbolt Bridge"), QStringLiteral("*Bluetooth PAN")});
     tools.setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("1.1.1.1"), QStringLiteral("9.9.9.9")});
@@ -85,7 +86,9 @@ int main(int argc, char **argv)
     for (int round = 0; round < rounds; ++round) {
         codes.clear();
         testing::runTask(CommandsUnix::toggleSingBox());
-        const auto connected = [&] { return std::count(codes.begin(), codes.end(), wireCode(V2rayState::connected)) > 0; };
+        const auto connected = [&] {
+            return std::count(codes.begin(), codes.end(), wireCode(V2rayState::connected)) > 0;
+        };
         if (!waitUntil([&] { return connected() && settled(); })) {
             std::fprintf(stderr, "the connection did not come up\n");
             return 1;
@@ -113,9 +116,10 @@ int main(int argc, char **argv)
     std::vector<double> times;
     for (const Stop &stop : stops)
         times.push_back(stop.ms);
-    std::printf("stop of a proxy-mode sing-box connection, 4 services: median %.0f ms (min %.0f, max %.0f) over %d rounds;"
-                " networksetup per stop: %d reads, %d changes under sudo\n",
-                median(times), *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
-                rounds, stops.back().reads, stops.back().changes);
+    std::printf(
+        "stop of a proxy-mode sing-box connection, 4 services: median %.0f ms (min %.0f, max %.0f) over %d rounds;"
+        " networksetup per stop: %d reads, %d changes under sudo\n",
+        median(times), *std::min_element(times.begin(), times.end()), *std::max_element(times.begin(), times.end()),
+        rounds, stops.back().reads, stops.back().changes);
     return 0;
 }

@@ -21,9 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     const QByteArray gzip(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
     velmorant::json::Json dashboard;
-    const bool decoded = velmorant::fuzz::ownErrorsOnly([&] {
-        dashboard = velmorant::AppService::_decompressDashboard(QString::fromLatin1(gzip.toBase64()));
-    });
+    const bool decoded = velmorant::fuzz::ownErrorsOnly(
+        [&] { dashboard = velmorant::AppService::_decompressDashboard(QString::fromLatin1(gzip.toBase64())); });
     if (decoded)
         velmorant::fuzz::dashboardRecords(dashboard);
     return 0;

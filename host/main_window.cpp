@@ -21,8 +21,7 @@ void MainWindow::awakeFromNib()
     registerPlatformPlugins(viewController);
 
     // No object keeps the channel: the handler stays registered with the messenger.
-    viewController->engine()->setMethodCallHandler(QString::fromLatin1(kWindowChannelName),
-                                                   handleWindowChannelCall);
+    viewController->engine()->setMethodCallHandler(QString::fromLatin1(kWindowChannelName), handleWindowChannelCall);
 }
 
 } // namespace velmorant::host

@@ -41,10 +41,13 @@ public:
         const bool timers = qEnvironmentVariableIsSet("VELMORANT_TIMER_MARKS");
         if (content.isEmpty() && !timers)
             return nullptr;
-        auto *marks = new StartMarks(content, timers, [](const QByteArray &line) {
-            std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
-            std::fflush(stderr);
-        }, &application);
+        auto *marks = new StartMarks(
+            content, timers,
+            [](const QByteArray &line) {
+                std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stderr);
+                std::fflush(stderr);
+            },
+            &application);
         application.installEventFilter(marks);
         return marks;
     }
@@ -70,10 +73,10 @@ protected:
             if (m_timers) {
                 const QObject *parent = watched->parent();
                 const auto *timer = qobject_cast<const QTimer *>(watched);
-                mark(QByteArray("timer-mark"),
-                     QByteArray(watched->metaObject()->className()) + '/' + watched->objectName().toUtf8() + ' '
-                         + (parent ? parent->metaObject()->className() : "-") + ' '
-                         + QByteArray::number(timer ? timer->interval() : -1));
+                mark(QByteArray("timer-mark"), QByteArray(watched->metaObject()->className()) + '/'
+                                                   + watched->objectName().toUtf8() + ' '
+                                                   + (parent ? parent->metaObject()->className() : "-") + ' '
+                                                   + QByteArray::number(timer ? timer->interval() : -1));
             }
             break;
         default:

@@ -13,6 +13,7 @@ packages=(
   xvfb xauth x11-utils
   xdotool x11-apps trayer
   clang libclang-rt-14-dev llvm
+  clang-format-16 clang-tidy-19
   v2ray openconnect ocserv iproute2
   dbus-daemon gnome-keyring
   fonts-wqy-microhei

@@ -91,8 +91,9 @@ App::App(QWidget *parent) : QWidget(parent)
             }
         });
     Navigator::instance().setListener([this](const QStringList &stack) { showStack(stack); });
-    Navigator::instance().setLayerHook({[this](bool userBack) { return userBack ? m_dialogs->back() : m_dialogs->closeTop(); },
-                                        [this] { m_dialogs->closeAll(); }});
+    Navigator::instance().setLayerHook(
+        {[this](bool userBack) { return userBack ? m_dialogs->back() : m_dialogs->closeTop(); },
+         [this] { m_dialogs->closeAll(); }});
     ThemeHolder::setListener([this](const AppTheme &) { build(); });
     connect(Localization::notifier(), &LocalizationNotifier::changed, this, &App::build);
 
@@ -181,7 +182,8 @@ void App::showStack(const QStringList &stack)
     if (openings.size() != stack.size())
         openings = QList<quint64>(stack.size(), 0); // not the navigator's own stack: nothing is kept
     qsizetype kept = 0;
-    while (kept < stack.size() && kept < m_stack.size() && openings.at(kept) != 0 && openings.at(kept) == m_openings.at(kept))
+    while (kept < stack.size() && kept < m_stack.size() && openings.at(kept) != 0
+           && openings.at(kept) == m_openings.at(kept))
         ++kept;
     std::vector<QPointer<QWidget>> removed(m_stackPages.begin() + kept, m_stackPages.end());
     m_stackPages.resize(kept);

@@ -43,7 +43,8 @@ AppRoutes getAppRoutes()
 {
     return {
         {QStringLiteral("/"), [] { return static_cast<QWidget *>(new SplashScreen()); }},
-        {QStringLiteral("/LOG"), [] { return static_cast<QWidget *>(new LogPage(DependencyContainer::find<LogController>())); }},
+        {QStringLiteral("/LOG"),
+         [] { return static_cast<QWidget *>(new LogPage(DependencyContainer::find<LogController>())); }},
         {QStringLiteral("/SIGN_IN_ROUTE"), [] { return static_cast<QWidget *>(new SignInScreen()); }},
         {QStringLiteral("/SIGN_IN_ROUTE_QR"), [] { return static_cast<QWidget *>(new QrcodeScreen()); }},
         {QStringLiteral("/SCANNER_SCREEN_ROUTE"), [] { return static_cast<QWidget *>(new ScannerScreen()); }},
@@ -69,14 +70,17 @@ AppRoutes getAppRoutes()
          [] { return static_cast<QWidget *>(new DevicesScreen(DependencyContainer::find<MainController>())); }},
         {QStringLiteral("/DNS_SCREEN_ROUTE"),
          [] {
-             return static_cast<QWidget *>(
-                 new DnsScreen(registered<MainController>(), registered<SettingsController>()));
+             return static_cast<QWidget *>(new DnsScreen(registered<MainController>(), registered<SettingsController>()));
          }},
         {QStringLiteral("/KILL_SWITCH_ROUTE"), [] { return static_cast<QWidget *>(new KillSwitchAndroidScreen()); }},
         {QStringLiteral("/NOTIFICATIONS_ROUTE"),
-         [] { return static_cast<QWidget *>(new NotificationScreen(DependencyContainer::find<NotificationController>())); }},
+         [] {
+             return static_cast<QWidget *>(new NotificationScreen(DependencyContainer::find<NotificationController>()));
+         }},
         {QStringLiteral("/MESSAGES_DETAIL_ROUTE"),
-         [] { return static_cast<QWidget *>(new MessageDetailScreen(DependencyContainer::find<NotificationController>())); }},
+         [] {
+             return static_cast<QWidget *>(new MessageDetailScreen(DependencyContainer::find<NotificationController>()));
+         }},
         {QStringLiteral("/FAST_CONNECT_ROUTE"), [] { return static_cast<QWidget *>(new FastConnectScreen()); }},
         {QStringLiteral("/FAST_CONNECT2_ROUTE"), [] { return static_cast<QWidget *>(new FastConnectScreen2()); }},
         {QStringLiteral("/ABOUT_ROUTE"), [] { return static_cast<QWidget *>(new AboutScreen()); }},
@@ -84,8 +88,7 @@ AppRoutes getAppRoutes()
          [] { return static_cast<QWidget *>(new PerAppProxyScreen(registered<SettingsController>())); }},
         {QStringLiteral("/DOMAIN_RULE_SET_ROUTE"),
          [] {
-             return static_cast<QWidget *>(
-                 new DomainRuleSetScreen(registered<SettingsController>(), new QScrollArea()));
+             return static_cast<QWidget *>(new DomainRuleSetScreen(registered<SettingsController>(), new QScrollArea()));
          }},
     };
 }

@@ -289,8 +289,7 @@ QCoro::Task<void> MainController::checkAppUpdate(AppUpdateCallback callback)
             callback(false, std::nullopt);
     };
     const OnSuccess<AppUpdateRp> onSuccess = [self, callback](const AppUpdateRp &reply) {
-        const bool offered =
-            reply.version && isNewerVersion(QString::fromStdString(*reply.version), appVersion());
+        const bool offered = reply.version && isNewerVersion(QString::fromStdString(*reply.version), appVersion());
         if (!offered) {
             if (callback)
                 callback(false, std::nullopt);

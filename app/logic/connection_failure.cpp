@@ -29,7 +29,8 @@ void MainController::noticeV2rayEnd(V2rayState state)
 
 void MainController::noticeOpenConnectEnd()
 {
-    const CommandsOCLinux::ClientEnd end = std::exchange(CommandsOCLinux::lastClientEnd, CommandsOCLinux::ClientEnd::none);
+    const CommandsOCLinux::ClientEnd end =
+        std::exchange(CommandsOCLinux::lastClientEnd, CommandsOCLinux::ClientEnd::none);
     announceFailure(end == CommandsOCLinux::ClientEnd::hostUnresolved ? "serverNameNotFound" : "vpnClientEnded");
 }
 

@@ -32,8 +32,7 @@ std::uint64_t g_appliedDashboards = 0;
 // several turns of the loop. Dropped after a sign-out or a refused token
 // (`stillCurrent`: the cache was cleared), and when a newer dashboard arrives
 // (its own write follows). `delay` holds the pause; a newer one replaces it.
-void cacheDashboardSoon(MainController *controller, std::unique_ptr<PollTimer> &delay,
-                        std::function<bool()> stillCurrent)
+void cacheDashboardSoon(MainController *controller, std::unique_ptr<PollTimer> &delay, std::function<bool()> stillCurrent)
 {
     constexpr int delayMs = 1000; // past the frames that show a large dashboard
     const std::uint64_t applied = ++g_appliedDashboards;

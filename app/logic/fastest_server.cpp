@@ -70,8 +70,7 @@ QString ispName(const std::optional<ISP> &isp)
     if (!isp || !isp->langs || !isp->langs->is_object())
         return {};
     const auto name = isp->langs->find(Localization::currentLocale().languageCode.toStdString());
-    return name != isp->langs->end() && name->is_string() ? QString::fromStdString(name->get<std::string>())
-                                                          : QString();
+    return name != isp->langs->end() && name->is_string() ? QString::fromStdString(name->get<std::string>()) : QString();
 }
 
 // Ends a test and frees it once its own handler has returned.
@@ -94,9 +93,7 @@ QCoro::Task<void> MainController::prepareForCheckingConnection(CheckingConnectio
         SharedStore::setInternetProviderType(*isp);
     else
         isp = SharedStore::getInternetProviderType();
-    const auto codeOf = [](const std::optional<ISP> &provider) {
-        return provider ? provider->iconCode : std::nullopt;
-    };
+    const auto codeOf = [](const std::optional<ISP> &provider) { return provider ? provider->iconCode : std::nullopt; };
     if (codeOf(isp) != codeOf(internetProviderType))
         internetProviderType = std::move(isp);
     const RealPingDelayOptions search{.handleWithCoreRule = coreRule, .navigate = options.navigate, .vpnService = {}};
@@ -122,8 +119,8 @@ QCoro::Task<void> MainController::handleServerRealPingDelay(RealPingDelayOptions
         makeTempFromAllServices();
         std::erase_if(pingCandidates, hasNoDelayTest);
         if (pingCandidates.empty()) {
-            UserNotices::showError(Localization::tr(QStringLiteral("noCompatibleConnectionFound"),
-                                                    {ispName(internetProviderType)}));
+            UserNotices::showError(
+                Localization::tr(QStringLiteral("noCompatibleConnectionFound"), {ispName(internetProviderType)}));
             co_return;
         }
         if (!options.handleWithCoreRule)
@@ -143,9 +140,8 @@ QCoro::Task<void> MainController::handleServerRealPingDelay(RealPingDelayOptions
         co_return;
     }
     std::unique_ptr<PollTimer> &pause = single ? m_singleStart : m_searchStart;
-    pause = clock->startTimer(kPauseBeforeTestsMs, false, [this, id, server = std::move(options.vpnService)] {
-        getRealPing(id, 0, server);
-    });
+    pause = clock->startTimer(kPauseBeforeTestsMs, false,
+                              [this, id, server = std::move(options.vpnService)] { getRealPing(id, 0, server); });
 }
 
 QCoro::Task<bool> MainController::waitForStop(quint64 searchId, bool single)
@@ -223,8 +219,8 @@ void MainController::getRealPing(quint64 searchId, int next, std::optional<VpnSe
     }
     if (next < 0 || std::size_t(next) >= pingCandidates.size())
         return;
-    m_searchTest = new CorePing([this, searchId, next](int delay) { handleSearchDelay(searchId, next, delay); },
-                                *clock, this);
+    m_searchTest =
+        new CorePing([this, searchId, next](int delay) { handleSearchDelay(searchId, next, delay); }, *clock, this);
     startDetached(logConnection(), m_searchTest->getRealPingAService(pingCandidates[std::size_t(next)]),
                   QStringLiteral("delay test"));
 }

@@ -7,16 +7,13 @@
 
 namespace velmorant {
 
-LogController::LogController(bool (*debugBuild)())
-    : m_debugBuild(debugBuild ? debugBuild : &isDebugApi)
-{
-}
+LogController::LogController(bool (*debugBuild)()) : m_debugBuild(debugBuild ? debugBuild : &isDebugApi) {}
 
 void LogController::onInit()
 {
     if (!logFile)
-        logFile = Platform::service<embedder::DirectoriesService>()->applicationSupportDirectory() +
-                  QStringLiteral("/log.txt");
+        logFile = Platform::service<embedder::DirectoriesService>()->applicationSupportDirectory()
+                  + QStringLiteral("/log.txt");
 }
 
 void LogController::emitVal(const QString &line)

@@ -162,8 +162,8 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
 {
     const bool off = isOff(vpnStatus);
     const bool external = options.customService.has_value();
-    if (!options.isFastServerFirstTime && SharedStore::getIsCurrentConfigFastest() == QLatin1String("1") &&
-        SharedStore::getIsCurrentConfigBalancerFastest() == QLatin1String("0") && !external && off) {
+    if (!options.isFastServerFirstTime && SharedStore::getIsCurrentConfigFastest() == QLatin1String("1")
+        && SharedStore::getIsCurrentConfigBalancerFastest() == QLatin1String("0") && !external && off) {
         Navigator::instance().pushNamed(QStringLiteral("/FAST_CONNECT_ROUTE"));
         co_return;
     }
@@ -257,7 +257,7 @@ QCoro::Task<void> MainController::start(VpnService server, bool starting)
         co_return;
     }
     try {
-        co_await dispatch(server, starting);
+        co_await dispatch(std::move(server), starting);
         co_return;
     } catch (const std::exception &error) {
         appPrint(logConnection(),
@@ -278,7 +278,7 @@ QCoro::Task<void> MainController::start(VpnService server, bool starting)
         postState(V2rayState::stopped);
 }
 
-QCoro::Task<void> MainController::dispatch(VpnService &server, bool starting)
+QCoro::Task<void> MainController::dispatch(VpnService server, bool starting)
 {
     const ProtocolType family = server.protocolType.value_or(ProtocolType::unknown);
     switch (family) {
@@ -306,7 +306,7 @@ QCoro::Task<void> MainController::dispatch(VpnService &server, bool starting)
             co_await CmdDecision::killMieru();
         if (starting && naivePID() != -1)
             co_await CmdDecision::killNaive();
-        co_await SingBoxChannel::toggleSingBox(server);
+        co_await SingBoxChannel::toggleSingBox(std::move(server));
         co_return;
     }
     case ProtocolType::unknown:
@@ -541,7 +541,8 @@ void MainController::timer(std::optional<QString> loopId, std::optional<QString>
 WatchedConnection MainController::watched(const VpnService &server) const
 {
     // Without a selected group the family is unknown: nothing is checked.
-    return selectedProtocol ? WatchedConnection::of(*selectedProtocol, server) : WatchedConnection::of(Protocols{}, server);
+    return selectedProtocol ? WatchedConnection::of(*selectedProtocol, server)
+                            : WatchedConnection::of(Protocols{}, server);
 }
 
 WatchdogSource watchdogSourceOf(MainController &controller)

@@ -206,8 +206,8 @@ public:
     QRandomGenerator balancerRandom{QRandomGenerator::securelySeeded()};
 
     // The device-limit refusal: keeps the refusal's inactive devices, stops a
-    // connection that is on or connecting, drops a pending retry, takes the refusal's token (else the stored one) as the
-    // signed-in token and opens the device-limit screen.
+    // connection that is on or connecting, drops a pending retry, takes the refusal's token (else the stored one) as
+    // the signed-in token and opens the device-limit screen.
     void goForceToRestrictDevice(OverflowDevices overflow);
     // The last device-limit refusal, read by the device-limit screen.
     std::optional<OverflowDevices> overflowDevices;
@@ -307,7 +307,7 @@ private:
     // `starting`: a start (else a stop) was asked for; a failure before any
     // engine ran then ends in code 32, a failed stop ends every engine.
     QCoro::Task<void> start(VpnService server, bool starting);
-    QCoro::Task<void> dispatch(VpnService &server, bool starting);
+    QCoro::Task<void> dispatch(VpnService server, bool starting);
     void startAfterStop();
     // Every engine ended by name, the DNS restored, the system proxy cleared in proxy mode.
     QCoro::Task<void> stopEverything();

@@ -45,8 +45,7 @@ bool isReadIn(const std::optional<NotificationListRp> &list, const std::optional
 
 } // namespace
 
-NotificationController::NotificationController(NotificationRepository notificationRepository,
-                                               NotificationTimings timings)
+NotificationController::NotificationController(NotificationRepository notificationRepository, NotificationTimings timings)
     : repository(std::move(notificationRepository)), m_timings(std::move(timings))
 {
     onInit();

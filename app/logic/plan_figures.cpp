@@ -104,8 +104,8 @@ QString MainController::totalTrafficStr() const
     const auto amount = numberText(plan->planTrafficAmount);
     if (!amount)
         return QString();
-    return QLatin1Char(' ') + Localization::tr(QStringLiteral("of")) + QLatin1Char(' ') + *amount + QLatin1Char(' ') +
-           unit;
+    return QLatin1Char(' ') + Localization::tr(QStringLiteral("of")) + QLatin1Char(' ') + *amount + QLatin1Char(' ')
+           + unit;
 }
 
 QString MainController::usedTrafficStr() const
@@ -140,8 +140,8 @@ QString MainController::totalDaysStr() const
     if (!plan || !plan->createdAt || !plan->expireDate)
         return QString();
     const QChar blank(QLatin1Char(' '));
-    return blank + Localization::tr(QStringLiteral("of")) + blank +
-           Localization::plural(QStringLiteral("dayCount"), wholeDays(*plan->createdAt, *plan->expireDate)) + blank;
+    return blank + Localization::tr(QStringLiteral("of")) + blank
+           + Localization::plural(QStringLiteral("dayCount"), wholeDays(*plan->createdAt, *plan->expireDate)) + blank;
 }
 
 QString MainController::usedDaysStr() const
@@ -179,8 +179,8 @@ bool MainController::showPlans() const
     if (!loginRp || !loginRp->data || !loginRp->data->metaData)
         return false;
     for (const AppData &entry : *loginRp->data->metaData)
-        if (entry.name && entry.name->find("Show Account Renewal Page") != std::string::npos &&
-            entry.value.value_or("0") == "1")
+        if (entry.name && entry.name->find("Show Account Renewal Page") != std::string::npos
+            && entry.value.value_or("0") == "1")
             return true;
     return false;
 }

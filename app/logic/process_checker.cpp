@@ -77,8 +77,7 @@ QCoro::Task<void> ProcessChecker::_checkSingProtocols(WatchedConnection connecti
     return checkRecords(std::move(records), connection.family, true);
 }
 
-QCoro::Task<void> ProcessChecker::checkRecords(std::vector<int &(*)()> records, ProtocolType family,
-                                               bool stopConnection)
+QCoro::Task<void> ProcessChecker::checkRecords(std::vector<int &(*)()> records, ProtocolType family, bool stopConnection)
 {
     // Counted through a shared count: the checker may go while a check waits.
     const std::shared_ptr<int> inFlight = m_inFlight;

@@ -29,8 +29,8 @@ QCoro::Task<void> ProgramExit::end(int code)
         if (DependencyContainer::isRegistered<MainController>()) {
             MainController &controller = DependencyContainer::find<MainController>();
             // The engines, the changed DNS and the system proxy must not outlive the program.
-            if (controller.vpnStatus == ReqStatus::LOADING || controller.vpnStatus == ReqStatus::SUCCESS ||
-                controller.isStopping()) {
+            if (controller.vpnStatus == ReqStatus::LOADING || controller.vpnStatus == ReqStatus::SUCCESS
+                || controller.isStopping()) {
                 if (!co_await controller.shutdown())
                     appPrint(logConnection(),
                              QStringLiteral("the connection did not stop in time; ending all the same"));

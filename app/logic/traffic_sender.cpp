@@ -106,8 +106,8 @@ QCoro::Task<void> TrafficSender::_sendTrafficToServer()
         const int minutes = SharedStore::getSendTrafficTime();
         appPrint(logConnection(), QStringLiteral("vesk Traffic Minute: ") + QString::number(minutes));
         appPrint(logConnection(), QStringLiteral("vesk Traffic: ") + QString::number(pollUp + pollDown));
-        if (now.toMSecsSinceEpoch() - lastSync->toMSecsSinceEpoch() >= qint64(minutes) * 60000 &&
-            usageUp + usageDown > 0 && !m_reportInFlight)
+        if (now.toMSecsSinceEpoch() - lastSync->toMSecsSinceEpoch() >= qint64(minutes) * 60000
+            && usageUp + usageDown > 0 && !m_reportInFlight)
             report();
     } catch (const std::exception &error) {
         appPrint(logConnection(), QStringLiteral("vesk traffic poll: ") + QString::fromUtf8(error.what()));

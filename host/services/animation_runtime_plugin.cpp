@@ -4,8 +4,6 @@ namespace velmorant::host {
 
 // The vector animation is drawn by the library's own SVG renderer, so the
 // runtime's native side has nothing to offer; the entry keeps its place.
-void AnimationRuntimePlugin::registerWith(const std::shared_ptr<embedder::PluginRegistrar> &)
-{
-}
+void AnimationRuntimePlugin::registerWith(const std::shared_ptr<embedder::PluginRegistrar> &) {}
 
 } // namespace velmorant::host

@@ -18,7 +18,9 @@ public:
     ~Database() override
     {
         for (const auto &[handle, name] : m_connections) {
-            { QSqlDatabase::database(name, false).close(); }
+            {
+                QSqlDatabase::database(name, false).close();
+            }
             QSqlDatabase::removeDatabase(name);
         }
     }
@@ -46,7 +48,9 @@ public:
         auto it = m_connections.find(handle);
         if (it == m_connections.end())
             return;
-        { QSqlDatabase::database(it->second, false).close(); }
+        {
+            QSqlDatabase::database(it->second, false).close();
+        }
         QSqlDatabase::removeDatabase(it->second);
         m_connections.erase(it);
     }

@@ -34,13 +34,27 @@ QByteArray jsonStringBody(QByteArray utf8)
     body.reserve(utf8.size() + 16);
     for (const char c : std::as_const(utf8)) {
         switch (c) {
-        case '"': body += "\\\""; break;
-        case '\\': body += "\\\\"; break;
-        case '\b': body += "\\b"; break;
-        case '\f': body += "\\f"; break;
-        case '\n': body += "\\n"; break;
-        case '\r': body += "\\r"; break;
-        case '\t': body += "\\t"; break;
+        case '"':
+            body += "\\\"";
+            break;
+        case '\\':
+            body += "\\\\";
+            break;
+        case '\b':
+            body += "\\b";
+            break;
+        case '\f':
+            body += "\\f";
+            break;
+        case '\n':
+            body += "\\n";
+            break;
+        case '\r':
+            body += "\\r";
+            break;
+        case '\t':
+            body += "\\t";
+            break;
         default:
             if (plain(c))
                 body += c;
@@ -65,16 +79,27 @@ QString fromJsonStringBody(const QByteArray &body)
         }
         const char escape = body[++i];
         switch (escape) {
-        case 'b': utf8 += '\b'; break;
-        case 'f': utf8 += '\f'; break;
-        case 'n': utf8 += '\n'; break;
-        case 'r': utf8 += '\r'; break;
-        case 't': utf8 += '\t'; break;
+        case 'b':
+            utf8 += '\b';
+            break;
+        case 'f':
+            utf8 += '\f';
+            break;
+        case 'n':
+            utf8 += '\n';
+            break;
+        case 'r':
+            utf8 += '\r';
+            break;
+        case 't':
+            utf8 += '\t';
+            break;
         case 'u':
             utf8 += static_cast<char>(body.mid(i + 1, 4).toUShort(nullptr, 16));
             i += 4;
             break;
-        default: utf8 += escape; // quote or backslash
+        default:
+            utf8 += escape; // quote or backslash
         }
     }
     return QString::fromUtf8(utf8);
@@ -139,7 +164,8 @@ public:
 private:
     void skipSpace()
     {
-        while (m_at < m_text.size() && (m_text[m_at] == ' ' || m_text[m_at] == '\n' || m_text[m_at] == '\r' || m_text[m_at] == '\t'))
+        while (m_at < m_text.size()
+               && (m_text[m_at] == ' ' || m_text[m_at] == '\n' || m_text[m_at] == '\r' || m_text[m_at] == '\t'))
             ++m_at;
     }
     bool expect(char c)

@@ -26,8 +26,7 @@ public:
         icon().show();
     }
     void setToolTip(const QString &toolTip) override { icon().setToolTip(toolTip); }
-    void setContextMenu(const QList<embedder::TrayMenuItem> &items,
-                        std::function<void(const QString &)> onItem) override
+    void setContextMenu(const QList<embedder::TrayMenuItem> &items, std::function<void(const QString &)> onItem) override
     {
         auto menu = std::make_unique<QMenu>();
         // The labels come translated: the menu reads the way their language does.

@@ -42,9 +42,9 @@
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
-#include <QTest>
 
 using namespace velmorant;
+using velmorant::testing::nothingHappens;
 using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
 using velmorant::testing::spinUntil;
@@ -99,8 +99,9 @@ TEST_F(RouteScreens, EveryOpeningBuildsANewScreen)
     open(); // screens read the theme, which reads the settings
     DependencyContainer::lazyPut<MainController>(
         [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
-    DependencyContainer::lazyPut<NotificationController>(
-        [] { return std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>())); });
+    DependencyContainer::lazyPut<NotificationController>([] {
+        return std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>()));
+    });
     DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
     const AppRoutes first = getAppRoutes();
     const AppRoutes second = getAppRoutes();
@@ -128,10 +129,9 @@ protected:
         messenger.publishService(package);
         messenger.publishService(device);
         messenger.publishService(crash);
-        messenger.setMethodCallHandler(QStringLiteral("velmorant/channeling"),
-                                       [this](const embedder::MethodCall &, embedder::MethodResult &result) {
-                                           result.success(screenAnswer);
-                                       });
+        messenger.setMethodCallHandler(
+            QStringLiteral("velmorant/channeling"),
+            [this](const embedder::MethodCall &, embedder::MethodResult &result) { result.success(screenAnswer); });
         m_previousHome = qgetenv("HOME");
         qputenv("HOME", home.path().toLocal8Bit());
         // Nothing listens there: the remote host fetch fails at once.
@@ -185,11 +185,14 @@ protected:
     App *app() const { return view->findChild<App *>(); }
 
     QString screenAnswer = QStringLiteral("1440.0,900.0");
-    std::shared_ptr<velmorant::testing::FakeWindowControl> window = std::make_shared<velmorant::testing::FakeWindowControl>();
+    std::shared_ptr<velmorant::testing::FakeWindowControl> window =
+        std::make_shared<velmorant::testing::FakeWindowControl>();
     std::shared_ptr<velmorant::testing::FakeTray> tray = std::make_shared<velmorant::testing::FakeTray>();
-    std::shared_ptr<velmorant::testing::FakePackageInfo> package = std::make_shared<velmorant::testing::FakePackageInfo>();
+    std::shared_ptr<velmorant::testing::FakePackageInfo> package =
+        std::make_shared<velmorant::testing::FakePackageInfo>();
     std::shared_ptr<velmorant::testing::FakeDeviceInfo> device = std::make_shared<velmorant::testing::FakeDeviceInfo>();
-    std::shared_ptr<velmorant::testing::FakeCrashReporting> crash = std::make_shared<velmorant::testing::FakeCrashReporting>();
+    std::shared_ptr<velmorant::testing::FakeCrashReporting> crash =
+        std::make_shared<velmorant::testing::FakeCrashReporting>();
     QTemporaryDir home;
     velmorant::testing::StandinTools tools;
     velmorant::testing::VirtualClock splashClock;
@@ -211,9 +214,9 @@ TEST_F(StartUpRun, RunsEveryStepAndShowsTheStartRouteWithTheTheme)
     EXPECT_EQ(appVersion(), QStringLiteral("9.8.7"));
     EXPECT_NE(printed.find("MYAPP:9.8.7\n"), std::string::npos) << printed;
     EXPECT_FALSE(isWindowsOlderThan10());
-    EXPECT_EQ(window->calls, QStringList({"ensureInitialized", "setMaximizable 0", "setMinimizable 1", "setSize 400x760",
-                                          "setMinimumSize 400x760", "setMaximumSize 400x760", "center",
-                                          "setSkipTaskbar 0", "show", "focus"}));
+    EXPECT_EQ(window->calls, QStringList({"ensureInitialized", "setMaximizable 0", "setMinimizable 1",
+                                          "setSize 400x760", "setMinimumSize 400x760", "setMaximumSize 400x760",
+                                          "center", "setSkipTaskbar 0", "show", "focus"}));
     EXPECT_FALSE(isLandscapeAtStart());
 
     EXPECT_TRUE(crash->started);
@@ -292,7 +295,8 @@ TEST_F(StartUpRun, AStoredAppNameReplacesTheBuiltInOneAnEmptyOneDoesNot)
     runTask(SharedStore::set(QStringLiteral("appNameKey"), QStringLiteral("Shield Net")));
     restart();
     EXPECT_EQ(appName(), QStringLiteral("Shield Net"));
-    EXPECT_EQ(app()->shownScreen()->findChild<QLabel *>(QStringLiteral("screenTitle"))->text(), QStringLiteral("Shield Net"));
+    EXPECT_EQ(app()->shownScreen()->findChild<QLabel *>(QStringLiteral("screenTitle"))->text(),
+              QStringLiteral("Shield Net"));
 }
 
 TEST_F(StartUpRun, TheMainControllerTakesTheStoredGroupWhenTheContainerMakesIt)
@@ -336,8 +340,9 @@ TEST_F(StartUpRun, OnlyCacheVersionTwoFourZeroKeepsTheCachedDashboardTheSignInSu
             EXPECT_TRUE(spinUntil([&] { return !prefs->getString(QStringLiteral("loginRpKey")); })) << name.toStdString();
             EXPECT_FALSE(prefs->getString(QStringLiteral("selectedCountry"))) << name.toStdString();
         } else {
-            QTest::qWait(100);
-            EXPECT_EQ(stored(QStringLiteral("loginRpKey")), QStringLiteral("cached-dashboard"));
+            EXPECT_TRUE(nothingHappens([&] {
+                return stored(QStringLiteral("loginRpKey")) != QStringLiteral("cached-dashboard");
+            })) << name.toStdString();
         }
         EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("bearer-1")) << name.toStdString();
     }
@@ -458,7 +463,8 @@ TEST_F(StartUpRun, TheShellNavigatesRebuildsOnFocusAndShowsTheLoadingOverlay)
     ASSERT_NE(shown, nullptr);
     const int updates = shown->updateCount();
     window->tellFocus(true);
-    EXPECT_TRUE(spinUntil([&] { return shown->updateCount() == updates + 1; })) << "the shown screen follows the new theme";
+    EXPECT_TRUE(spinUntil([&] { return shown->updateCount() == updates + 1; }))
+        << "the shown screen follows the new theme";
     EXPECT_EQ(shell->shownScreen(), shown) << "in place";
     EXPECT_EQ(shell->buildCount(), builds + 1);
     EXPECT_EQ(AppColorss::mainAppColor.rgba(), 0xFFFFFFFFu) << "the palette is recomputed";
@@ -499,7 +505,8 @@ TEST_F(StartUpRun, TheStateListensToTheWindowThenTheTrayAClickOnTheIconShowsTheW
     view.reset(); // disposes the root view
     const QString windowId = journal[0].section(QLatin1Char(' '), 2);
     const QString trayId = journal[1].section(QLatin1Char(' '), 2);
-    EXPECT_EQ(journal.mid(2), QStringList({QStringLiteral("window remove ") + windowId, QStringLiteral("tray remove ") + trayId}));
+    EXPECT_EQ(journal.mid(2),
+              QStringList({QStringLiteral("window remove ") + windowId, QStringLiteral("tray remove ") + trayId}));
     EXPECT_TRUE(window->listeners.empty());
     EXPECT_TRUE(tray->listeners.empty());
     window->listenerJournal = nullptr;

@@ -12,7 +12,7 @@ using namespace velmorant;
 
 namespace {
 
-const TestHook kHooks[] = {TestHook::ToolFolder, TestHook::EngineFolder, TestHook::ApiCaFile,
+const TestHook kHooks[] = {TestHook::ToolFolder, TestHook::EngineFolder,  TestHook::ApiCaFile,
                            TestHook::ApiHosts,   TestHook::RemoteHostUrl, TestHook::KeyMaterial};
 
 } // namespace
@@ -45,8 +45,8 @@ TEST(TestHooksBuiltIn, NoOtherCodeOfTheProgramReadsTheirVariables)
         QStringLiteral(R"((getenv|qgetenv|qEnvironmentVariable\w*)\s*\(\s*(\w+::)*(k\w*Variable|testHookVariable)\b)"));
     int files = 0;
     for (const char *part : {"app", "host"}) {
-        QDirIterator it(QStringLiteral(VELMORANT_SOURCE_DIR "/") + QLatin1String(part), {QStringLiteral("*.h"), QStringLiteral("*.cpp")},
-                        QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(QStringLiteral(VELMORANT_SOURCE_DIR "/") + QLatin1String(part),
+                        {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QString path = it.next();
             if (path.endsWith(QLatin1String("/app/env.h")) || path.endsWith(QLatin1String("/app/env.cpp")))

@@ -42,8 +42,8 @@ const char *kOrigin = "origin.velmorant.test"; // only the server end knows this
 
 bool near(QRgb pixel, QRgb wanted, int tolerance)
 {
-    return std::abs(qRed(pixel) - qRed(wanted)) <= tolerance && std::abs(qGreen(pixel) - qGreen(wanted)) <= tolerance &&
-           std::abs(qBlue(pixel) - qBlue(wanted)) <= tolerance;
+    return std::abs(qRed(pixel) - qRed(wanted)) <= tolerance && std::abs(qGreen(pixel) - qGreen(wanted)) <= tolerance
+           && std::abs(qBlue(pixel) - qBlue(wanted)) <= tolerance;
 }
 
 // Whether some pixel of the area has the colour.
@@ -81,20 +81,51 @@ const QRgb kErrorToast = qRgb(149, 13, 23);  // an error message's background
 // What each screen shows, in window coordinates (the window's size is fixed).
 // The connect button's inside, left of its icon (its centre is 10 px higher in Persian).
 const QRect kButtonInside(140, 466, 30, 30);
-bool passwordDialog(const QImage &w) { return covered(w, {50, 262, 300, 12}, kWhite) && covered(w, {150, 340, 180, 40}, qRgb(189, 189, 189)); }
-bool libraryQuestion(const QImage &w) { return covered(w, {64, 456, 30, 18}, kPink, 20); }
-bool signIn(const QImage &w) { return !libraryQuestion(w) && covered(w, {30, 482, 90, 26}, kLavender, 16); }
-bool homeIdle(const QImage &w) { return covered(w, kButtonInside, kIdle, 16) && shows(w, {185, 420, 30, 40}, kWhite); }
-bool homeConnected(const QImage &w) { return !libraryQuestion(w) && covered(w, kButtonInside, kGreen, 16); }
-bool drawerOpen(const QImage &w) { return covered(w, {300, 120, 60, 40}, kCard) && !shows(w, {20, 60, 240, 60}, kCard, 2); }
-bool settings(const QImage &w) { return covered(w, {30, 520, 340, 70}, kCard) && !covered(w, {30, 620, 340, 100}, kCard); }
-bool bottomSheet(const QImage &w, QRect empty) { return covered(w, empty, kSheet, 6); }
+bool passwordDialog(const QImage &w)
+{
+    return covered(w, {50, 262, 300, 12}, kWhite) && covered(w, {150, 340, 180, 40}, qRgb(189, 189, 189));
+}
+bool libraryQuestion(const QImage &w)
+{
+    return covered(w, {64, 456, 30, 18}, kPink, 20);
+}
+bool signIn(const QImage &w)
+{
+    return !libraryQuestion(w) && covered(w, {30, 482, 90, 26}, kLavender, 16);
+}
+bool homeIdle(const QImage &w)
+{
+    return covered(w, kButtonInside, kIdle, 16) && shows(w, {185, 420, 30, 40}, kWhite);
+}
+bool homeConnected(const QImage &w)
+{
+    return !libraryQuestion(w) && covered(w, kButtonInside, kGreen, 16);
+}
+bool drawerOpen(const QImage &w)
+{
+    return covered(w, {300, 120, 60, 40}, kCard) && !shows(w, {20, 60, 240, 60}, kCard, 2);
+}
+bool settings(const QImage &w)
+{
+    return covered(w, {30, 520, 340, 70}, kCard) && !covered(w, {30, 620, 340, 100}, kCard);
+}
+bool bottomSheet(const QImage &w, QRect empty)
+{
+    return covered(w, empty, kSheet, 6);
+}
 bool protocols(const QImage &w)
 {
-    return covered(w, {240, 345, 100, 40}, kCard) && !covered(w, {30, 400, 340, 40}, kCard) && !covered(w, {30, 262, 340, 8}, kCard);
+    return covered(w, {240, 345, 100, 40}, kCard) && !covered(w, {30, 400, 340, 40}, kCard)
+           && !covered(w, {30, 262, 340, 8}, kCard);
 }
-bool servers(const QImage &w) { return covered(w, {30, 140, 340, 20}, kCard) && shows(w, {28, 224, 20, 20}, qRgb(46, 204, 113), 20); }
-bool signOutQuestion(const QImage &w) { return covered(w, {212, 418, 40, 24}, qRgb(249, 182, 191), 20); }
+bool servers(const QImage &w)
+{
+    return covered(w, {30, 140, 340, 20}, kCard) && shows(w, {28, 224, 20, 20}, qRgb(46, 204, 113), 20);
+}
+bool signOutQuestion(const QImage &w)
+{
+    return covered(w, {212, 418, 40, 24}, qRgb(249, 182, 191), 20);
+}
 
 // The account service stand-in program, with the lines it printed.
 class AccountService {
@@ -140,9 +171,15 @@ bool startServerEnd(QProcess &server)
     const nlohmann::ordered_json config = {
         {"log", {{"loglevel", "warning"}}},
         {"dns", {{"hosts", {{kOrigin, "127.0.0.1"}}}}},
-        {"inbounds", nlohmann::ordered_json::array({{{"listen", "127.0.0.1"}, {"port", kServerPort}, {"protocol", "vmess"},
-            {"settings", {{"clients", nlohmann::ordered_json::array({{{"id", kServerUser.toStdString()}, {"alterId", 0}}})}}}}})},
-        {"outbounds", nlohmann::ordered_json::array({{{"protocol", "freedom"}, {"settings", {{"domainStrategy", "UseIP"}}}}})}};
+        {"inbounds",
+         nlohmann::ordered_json::array(
+             {{{"listen", "127.0.0.1"},
+               {"port", kServerPort},
+               {"protocol", "vmess"},
+               {"settings",
+                {{"clients", nlohmann::ordered_json::array({{{"id", kServerUser.toStdString()}, {"alterId", 0}}})}}}}})},
+        {"outbounds",
+         nlohmann::ordered_json::array({{{"protocol", "freedom"}, {"settings", {{"domainStrategy", "UseIP"}}}}})}};
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.start(QStringLiteral("/usr/bin/v2ray"), {QStringLiteral("-config"), QStringLiteral("stdin:")});
     if (!server.waitForStarted(kWait))
@@ -182,7 +219,8 @@ protected:
     // Saves the window's picture as the next step's; false when none could be taken.
     bool picture(const QString &name, const QImage &image)
     {
-        const QString file = m_pictures.filePath(QStringLiteral("%1_%2.png").arg(++m_step, 2, 10, QLatin1Char('0')).arg(name));
+        const QString file =
+            m_pictures.filePath(QStringLiteral("%1_%2.png").arg(++m_step, 2, 10, QLatin1Char('0')).arg(name));
         return !image.isNull() && image.save(file);
     }
     // Waits for the screen, keeps its picture; the picture also goes with a failure.
@@ -192,7 +230,8 @@ protected:
         picture(name, image);
         if (screen(image)) {
             const QStringList faults = layoutFaults(name);
-            EXPECT_TRUE(faults.isEmpty()) << name.toStdString() << ": " << faults.join(QStringLiteral(" | ")).toStdString();
+            EXPECT_TRUE(faults.isEmpty())
+                << name.toStdString() << ": " << faults.join(QStringLiteral(" | ")).toStdString();
             return ::testing::AssertionSuccess();
         }
         return ::testing::AssertionFailure() << "the window did not show " << name.toStdString() << " (see "
@@ -215,8 +254,8 @@ protected:
     }
     bool socksProxyIs(const QString &state)
     {
-        return spinUntil([&] { return m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")) == state; },
-                         kWait);
+        return spinUntil(
+            [&] { return m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")) == state; }, kWait);
     }
 
     // Passes that went through the network services: each DNS restore lists them first.
@@ -278,10 +317,10 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     QProcessEnvironment display = QProcessEnvironment::systemEnvironment();
     display.insert(QStringLiteral("DISPLAY"), xvfb.display());
     tray.setProcessEnvironment(display);
-    tray.start(QStringLiteral("trayer"), {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                                         QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                                         QStringLiteral("--height"), QStringLiteral("32"), QStringLiteral("--SetDockType"),
-                                         QStringLiteral("true")});
+    tray.start(QStringLiteral("trayer"),
+               {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"), QStringLiteral("right"),
+                QStringLiteral("--widthtype"), QStringLiteral("request"), QStringLiteral("--height"),
+                QStringLiteral("32"), QStringLiteral("--SetDockType"), QStringLiteral("true")});
     ASSERT_TRUE(tray.waitForStarted(kWait));
 
     TestCertificateAuthority authority;
@@ -324,12 +363,13 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     m_probe = QDir(probe.path());
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(VELMORANT_LAYOUT_PROBE_FILE));
     env.insert(QStringLiteral("VELMORANT_LAYOUT_PROBE"), probe.path());
-    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
-                                                   QStringLiteral(":verify_asan_link_order=0"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"),
+               env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":verify_asan_link_order=0"));
     env.insert(QStringLiteral("VELMORANT_ENGINE_FOLDER"), buildPath(QStringLiteral("lib/assets/macos")));
     env.insert(QStringLiteral("VELMORANT_API_HOSTS"), QStringList(3, service.address()).join(QLatin1Char(',')));
     env.insert(QStringLiteral("VELMORANT_API_CA_FILE"), authority.caCertificateFile());
-    env.insert(QStringLiteral("VELMORANT_REMOTE_HOST_URL"), QStringLiteral("https://%1/files/api-host").arg(service.address()));
+    env.insert(QStringLiteral("VELMORANT_REMOTE_HOST_URL"),
+               QStringLiteral("https://%1/files/api-host").arg(service.address()));
     Program program(env);
     m_program = &program;
     const QString preferences = m_program->home() + QStringLiteral("/data/Velmorant/Velmorant/shared_preferences.json");
@@ -341,12 +381,15 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     m_screen->type(kSudoPassword);
     m_screen->key(QStringLiteral("Return"));
     // The dialog's check: sudo's own, with a prompt of the program's choosing.
-    ASSERT_TRUE(spinUntil([&] {
-        for (const QStringList &call : m_tools->callsOf(QStringLiteral("sudo")))
-            if (call.mid(1, 3) == QStringList{"-S", "-k", "-p"} && call.size() == 6 && call.last() == QStringLiteral("-v"))
-                return true;
-        return false;
-    }, kWait));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (const QStringList &call : m_tools->callsOf(QStringLiteral("sudo")))
+                if (call.mid(1, 3) == QStringList{"-S", "-k", "-p"} && call.size() == 6
+                    && call.last() == QStringLiteral("-v"))
+                    return true;
+            return false;
+        },
+        kWait));
 
     // Sign-in: the account service answers the dashboard (no library question
     // stands over it: that comes with the first connection).
@@ -357,7 +400,8 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     m_screen->type(QStringLiteral("travel-2026"));
     picture(QStringLiteral("credentials"), m_screen->grabWindow());
     m_screen->key(QStringLiteral("Return"));
-    ASSERT_TRUE(service.waitForLine(QRegularExpression(QStringLiteral(R"(POST /v2.0/client/login \{"username":"sara","password":"\*\*\*")"))))
+    ASSERT_TRUE(service.waitForLine(
+        QRegularExpression(QStringLiteral(R"(POST /v2.0/client/login \{"username":"sara","password":"\*\*\*")"))))
         << service.output().toStdString();
     ASSERT_TRUE(reach(QStringLiteral("home"), homeIdle));
 
@@ -367,9 +411,12 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     m_screen->click({100, 201});
     ASSERT_TRUE(reach(QStringLiteral("settings"), settings));
     m_screen->click({200, 336});
-    ASSERT_TRUE(reach(QStringLiteral("connection_mode"), [](const QImage &w) { return bottomSheet(w, {200, 660, 120, 80}); }));
+    ASSERT_TRUE(reach(QStringLiteral("connection_mode"), [](const QImage &w) {
+        return bottomSheet(w, {200, 660, 120, 80});
+    }));
     m_screen->click({200, 722});
-    ASSERT_TRUE(spinUntil([&] { return readText(preferences).contains(QStringLiteral(R"("interfaceAdapterKey":"PROXY")")); }, kWait));
+    ASSERT_TRUE(spinUntil(
+        [&] { return readText(preferences).contains(QStringLiteral(R"("interfaceAdapterKey":"PROXY")")); }, kWait));
     ASSERT_TRUE(reach(QStringLiteral("proxy_mode"), settings));
     m_screen->click({28, 28});
     ASSERT_TRUE(reach(QStringLiteral("home_proxy_mode"), homeIdle));
@@ -397,25 +444,31 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     ASSERT_TRUE(socksProxyIs(QStringLiteral("on 127.0.0.1 10808")))
         << m_program->output().right(3000).toStdString() << "\nV2Ray's output:\n"
         << readText(QDir(m_tools->stateDir()).filePath(QStringLiteral("xray.v2ray.log"))).left(3000).toStdString();
-    ASSERT_TRUE(spinUntil([&] { return m_tools->dnsServers(QStringLiteral("Wi-Fi")) != QStringList{"192.0.2.53"}; }, kWait));
+    ASSERT_TRUE(
+        spinUntil([&] { return m_tools->dnsServers(QStringLiteral("Wi-Fi")) != QStringList{"192.0.2.53"}; }, kWait));
     // The macOS library the engines want is never there on this system: the user declines.
     ASSERT_TRUE(reach(QStringLiteral("library_question"), libraryQuestion));
     m_screen->click({273, 465});
     ASSERT_TRUE(reach(QStringLiteral("connected"), homeConnected));
     // The watchdog looks after the running engine.
-    ASSERT_TRUE(spinUntil([&] {
-        for (const QStringList &call : m_tools->callsOf(QStringLiteral("ps")))
-            if (call.value(1) == QStringLiteral("-p"))
-                return true;
-        return false;
-    }, kWait)) << "the watchdog never checked the engine";
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (const QStringList &call : m_tools->callsOf(QStringLiteral("ps")))
+                if (call.value(1) == QStringLiteral("-p"))
+                    return true;
+            return false;
+        },
+        kWait))
+        << "the watchdog never checked the engine";
 
     // A web request through the system proxy reaches the origin by the server end.
-    const QStringList proxy = m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")).split(QLatin1Char(' '));
+    const QStringList proxy =
+        m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")).split(QLatin1Char(' '));
     ASSERT_EQ(proxy.size(), 3);
     QNetworkAccessManager web;
     web.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, proxy[1], proxy[2].toUShort()));
-    QNetworkReply *reply = web.get(QNetworkRequest(QUrl(QStringLiteral("http://%1:%2/").arg(QLatin1String(kOrigin)).arg(origin.serverPort()))));
+    QNetworkReply *reply = web.get(
+        QNetworkRequest(QUrl(QStringLiteral("http://%1:%2/").arg(QLatin1String(kOrigin)).arg(origin.serverPort()))));
     ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }, kWait));
     EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
     EXPECT_EQ(reply->readAll(), QByteArray("hello, traveler"));
@@ -428,33 +481,38 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     ASSERT_TRUE(service.waitForLine(report)) << service.output().toStdString();
     // Each report carries what passed since the one before, so the request and
     // the answer may come in different reports: their sums carry both.
-    EXPECT_TRUE(spinUntil([&] {
-        double up = 0;
-        double down = 0;
-        for (auto it = report.globalMatch(service.output()); it.hasNext();) {
-            const auto reported = it.next();
-            up += reported.captured(1).toDouble();
-            down += reported.captured(2).toDouble();
-        }
-        return up > 0.0 && down > 15.0;
-    }, kWait)) << "at least the origin's answer came down\n" << service.output().toStdString();
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            double up = 0;
+            double down = 0;
+            for (auto it = report.globalMatch(service.output()); it.hasNext();) {
+                const auto reported = it.next();
+                up += reported.captured(1).toDouble();
+                down += reported.captured(2).toDouble();
+            }
+            return up > 0.0 && down > 15.0;
+        },
+        kWait))
+        << "at least the origin's answer came down\n"
+        << service.output().toStdString();
 
     // The engine dies under the connection: the network is put back as the
     // user had it and the window says why the connection ended.
     QStringList engines;
-    ASSERT_TRUE(spinUntil([&] { return !(engines = descendantsNamed(m_program->pid(), QStringLiteral("xray"))).isEmpty(); }, kWait))
+    ASSERT_TRUE(spinUntil(
+        [&] { return !(engines = descendantsNamed(m_program->pid(), QStringLiteral("xray"))).isEmpty(); }, kWait))
         << "no engine under the program";
     for (const QString &engine : engines)
         ::kill(engine.toInt(), SIGKILL);
     ASSERT_TRUE(m_program->waitForOutput(QStringLiteral("the connection ended without a stop: connectionEnded")))
         << m_program->output().right(4000).toStdString();
-    ASSERT_TRUE(reach(QStringLiteral("engine_ended"), [](const QImage &w) {
-        return homeIdle(w) && shows(w, w.rect(), kErrorToast, 4);
-    }));
+    ASSERT_TRUE(reach(QStringLiteral("engine_ended"),
+                      [](const QImage &w) { return homeIdle(w) && shows(w, w.rect(), kErrorToast, 4); }));
     EXPECT_TRUE(socksProxyIs(QStringLiteral("off 127.0.0.1 10808")));
     EXPECT_TRUE(spinUntil([&] { return m_tools->dnsServers(QStringLiteral("Wi-Fi")) == QStringList{"192.0.2.53"}; }, kWait))
         << "Wi-Fi's DNS servers: " << m_tools->dnsServers(QStringLiteral("Wi-Fi")).join(QLatin1Char(',')).toStdString()
-        << "\n" << networksetupCalls().toStdString();
+        << "\n"
+        << networksetupCalls().toStdString();
 
     // Connect again (no library question this time), then the user disconnects:
     // proxy off and the DNS servers back as they were.
@@ -465,9 +523,11 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     ASSERT_TRUE(socksProxyIs(QStringLiteral("off 127.0.0.1 10808"))) << m_program->output().right(6000).toStdString();
     ASSERT_TRUE(spinUntil([&] { return m_tools->dnsServers(QStringLiteral("Wi-Fi")) == QStringList{"192.0.2.53"}; }, kWait))
         << "Wi-Fi's DNS servers: " << m_tools->dnsServers(QStringLiteral("Wi-Fi")).join(QLatin1Char(',')).toStdString()
-        << "\n" << networksetupCalls().toStdString();
+        << "\n"
+        << networksetupCalls().toStdString();
     // The web proxy was never on: left alone.
-    EXPECT_NE(m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("web")).section(QLatin1Char(' '), 0, 0), QStringLiteral("on"));
+    EXPECT_NE(m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("web")).section(QLatin1Char(' '), 0, 0),
+              QStringLiteral("on"));
     ASSERT_TRUE(reach(QStringLiteral("disconnected"), [](const QImage &w) { return homeIdle(w) && !libraryQuestion(w); }));
 
     // Persian: the language sheet, then the screens read right to left.
@@ -476,18 +536,21 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     m_screen->click({100, 201});
     ASSERT_TRUE(reach(QStringLiteral("settings_again"), settings));
     m_screen->click({200, 239});
-    ASSERT_TRUE(reach(QStringLiteral("languages"), [](const QImage &w) { return bottomSheet(w, {180, 400, 140, 260}); }));
+    ASSERT_TRUE(reach(QStringLiteral("languages"), [](const QImage &w) {
+        return bottomSheet(w, {180, 400, 140, 260});
+    }));
     m_screen->click({200, 566}); // فارسی
-    ASSERT_TRUE(spinUntil([&] { return readText(preferences).contains(QStringLiteral(R"("currentLanguage":"fa")")); }, kWait));
+    ASSERT_TRUE(
+        spinUntil([&] { return readText(preferences).contains(QStringLiteral(R"("currentLanguage":"fa")")); }, kWait));
     // Mirrored: the back arrow stands at the right, the cards' arrows at the left.
     ASSERT_TRUE(reach(QStringLiteral("settings_persian"), [](const QImage &w) {
-        return settings(w) && shows(w, {352, 14, 36, 28}, kWhite, 30) && !shows(w, {12, 14, 36, 28}, kWhite, 30) &&
-               shows(w, {30, 225, 24, 28}, kWhite, 40);
+        return settings(w) && shows(w, {352, 14, 36, 28}, kWhite, 30) && !shows(w, {12, 14, 36, 28}, kWhite, 30)
+               && shows(w, {30, 225, 24, 28}, kWhite, 40);
     }));
     m_screen->click({372, 28});
     ASSERT_TRUE(reach(QStringLiteral("home_persian"), [](const QImage &w) {
-        return covered(w, kButtonInside.translated(0, -10), kIdle, 16) && shows(w, {356, 14, 32, 28}, kWhite) &&
-               shows(w, {36, 100, 16, 28}, kWhite, 40);
+        return covered(w, kButtonInside.translated(0, -10), kIdle, 16) && shows(w, {356, 14, 32, 28}, kWhite)
+               && shows(w, {36, 100, 16, 28}, kWhite, 40);
     }));
 
     // Sign out from the drawer, which now opens from the right. Its button
@@ -504,31 +567,40 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     ASSERT_TRUE(reach(QStringLiteral("signed_out_persian"), signIn));
 
     // The tray's exit: the icon in the tray host, its menu, the last entry.
-    const QRegularExpression iconLine(QStringLiteral(R"("Velmorant": \("Velmorant" "Velmorant"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(\d+)\+(\d+))"));
+    const QRegularExpression iconLine(
+        QStringLiteral(R"("Velmorant": \("Velmorant" "Velmorant"\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(\d+)\+(\d+))"));
     const auto windows = [&] {
         std::vector<QRect> found;
-        const QString tree = m_screen->x(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
+        const QString tree =
+            m_screen->x(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
         for (auto it = iconLine.globalMatch(tree); it.hasNext();) {
             const auto match = it.next();
-            found.emplace_back(match.captured(3).toInt(), match.captured(4).toInt(), match.captured(1).toInt(), match.captured(2).toInt());
+            found.emplace_back(match.captured(3).toInt(), match.captured(4).toInt(), match.captured(1).toInt(),
+                               match.captured(2).toInt());
         }
         return found;
     };
     QRect icon;
-    ASSERT_TRUE(spinUntil([&] {
-        for (const QRect &window : windows())
-            if (window.width() <= 64 && window.height() <= 64 && window.height() > 4)
-                icon = window;
-        return icon.isValid();
-    }, kWait)) << "no tray icon in the tray host";
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (const QRect &window : windows())
+                if (window.width() <= 64 && window.height() <= 64 && window.height() > 4)
+                    icon = window;
+            return icon.isValid();
+        },
+        kWait))
+        << "no tray icon in the tray host";
     m_screen->clickScreen(icon.center(), 3);
     QRect menu;
-    ASSERT_TRUE(spinUntil([&] {
-        for (const QRect &window : windows())
-            if (window.width() > 64 && window.height() > 64 && window.size() != kWindowSize)
-                menu = window;
-        return menu.isValid();
-    }, kWait)) << "the tray icon's menu did not open";
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            for (const QRect &window : windows())
+                if (window.width() > 64 && window.height() > 64 && window.size() != kWindowSize)
+                    menu = window;
+            return menu.isValid();
+        },
+        kWait))
+        << "the tray icon's menu did not open";
     picture(QStringLiteral("tray_menu"), m_screen->grabScreen().copy(menu.adjusted(-200, -16, 16, 16)));
     // Four entries: clear cache, show, hide, exit.
     m_screen->clickScreen({menu.center().x(), menu.top() + menu.height() * 7 / 8});

@@ -39,9 +39,9 @@ public:
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
             return false;
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(QStringLiteral("Xvfb"), {QStringLiteral("-displayfd"), QStringLiteral("1"),
-                                                 QStringLiteral("-screen"), QStringLiteral("0"), screen,
-                                                 QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        m_process.start(QStringLiteral("Xvfb"),
+                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                         QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         if (!m_process.waitForStarted(velmorant::testing::kWait))
             return false;
         QByteArray number;
@@ -88,9 +88,10 @@ public:
     bool waitForOutput(const QString &text)
     {
         return spinUntil([&] {
-            m_output += QString::fromUtf8(m_process.readAll());
-            return m_output.contains(text) || m_process.state() == QProcess::NotRunning;
-        }) && m_output.contains(text);
+                   m_output += QString::fromUtf8(m_process.readAll());
+                   return m_output.contains(text) || m_process.state() == QProcess::NotRunning;
+               })
+               && m_output.contains(text);
     }
     // Whether it ended on its own within the time, and how.
     bool waitForExit()

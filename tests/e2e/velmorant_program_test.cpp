@@ -59,8 +59,8 @@ TEST(VelmorantProgram, LoadsTheLibraryAsksTheScreenSizeAndShowsItsWindow)
     const QRegularExpression sizedWindow(QStringLiteral(R"((0x[0-9a-f]+) "Velmorant".* 400x760\+)"));
     QString info;
     const bool sized = spinUntil([&] {
-        info = run(QStringLiteral("xwininfo"), {QStringLiteral("-display"), xvfb.display(), QStringLiteral("-root"),
-                                                QStringLiteral("-tree")});
+        info = run(QStringLiteral("xwininfo"),
+                   {QStringLiteral("-display"), xvfb.display(), QStringLiteral("-root"), QStringLiteral("-tree")});
         const auto match = sizedWindow.match(info);
         if (!match.hasMatch())
             return false;

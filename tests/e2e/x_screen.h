@@ -23,8 +23,8 @@ inline QImage imageFromXwd(const QByteArray &dump)
     const qint64 offset = qint64(headerSize) + qint64(colours) * 12;
     const bool hostOrder = (byteOrder == 0) == (QSysInfo::ByteOrder == QSysInfo::LittleEndian);
     const int bytes = int(bitsPerPixel / 8);
-    if (format != 2 || (bytes != 3 && bytes != 4) || !hostOrder || width == 0 || height == 0 ||
-        bytesPerLine < width * quint32(bytes) || offset + qint64(bytesPerLine) * height > dump.size())
+    if (format != 2 || (bytes != 3 && bytes != 4) || !hostOrder || width == 0 || height == 0
+        || bytesPerLine < width * quint32(bytes) || offset + qint64(bytesPerLine) * height > dump.size())
         return {};
     QImage image(int(width), int(height), QImage::Format_RGB32);
     for (quint32 y = 0; y < height; ++y) {
@@ -43,8 +43,8 @@ public:
     // Finds the shown top-level window of the given title and size.
     bool findWindow(const QString &title, QSize size)
     {
-        const QRegularExpression line(QStringLiteral(R"((0x[0-9a-f]+) "%1".* (\d+)x(\d+)\+)")
-                                          .arg(QRegularExpression::escape(title)));
+        const QRegularExpression line(
+            QStringLiteral(R"((0x[0-9a-f]+) "%1".* (\d+)x(\d+)\+)").arg(QRegularExpression::escape(title)));
         return spinUntil([&] {
             const QString tree = x(QStringLiteral("xwininfo"), {QStringLiteral("-root"), QStringLiteral("-tree")});
             for (auto it = line.globalMatch(tree); it.hasNext();) {
@@ -55,10 +55,12 @@ public:
                 if (!info.contains(QStringLiteral("IsViewable")))
                     continue;
                 const auto number = [&info](const char *name) {
-                    const auto found = QRegularExpression(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name))).match(info);
+                    const auto found =
+                        QRegularExpression(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name))).match(info);
                     return found.captured(1).toInt();
                 };
-                m_window = QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), size.width(), size.height());
+                m_window =
+                    QRect(number("Absolute upper-left X"), number("Absolute upper-left Y"), size.width(), size.height());
                 return true;
             }
             return false;
@@ -70,8 +72,8 @@ public:
     QImage grabScreen() const
     {
         QProcess dump;
-        dump.start(QStringLiteral("xwd"), {QStringLiteral("-display"), m_display, QStringLiteral("-root"),
-                                           QStringLiteral("-silent")});
+        dump.start(QStringLiteral("xwd"),
+                   {QStringLiteral("-display"), m_display, QStringLiteral("-root"), QStringLiteral("-silent")});
         dump.waitForFinished(10000);
         return imageFromXwd(dump.readAllStandardOutput());
     }
@@ -94,7 +96,8 @@ public:
         QStringList arguments{QStringLiteral("click"), QString::number(button)};
         if (pointer() != at)
             arguments = QStringList{QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
-                                    QString::number(at.y())} + arguments;
+                                    QString::number(at.y())}
+                        + arguments;
         x(QStringLiteral("xdotool"), arguments);
     }
     // Where the pointer stands on the screen.

@@ -12,8 +12,8 @@
 #include <cstring>
 
 // Each target's file is compiled with its entry points renamed after it.
-#define VELMORANT_FUZZ_ENTRY(target)                                                                             \
-    extern "C" int fuzz_init_##target(int *argc, char ***argv);                                                  \
+#define VELMORANT_FUZZ_ENTRY(target)                                                                                   \
+    extern "C" int fuzz_init_##target(int *argc, char ***argv);                                                        \
     extern "C" int fuzz_run_##target(const std::uint8_t *data, std::size_t size);
 VELMORANT_FUZZ_ENTRY(share_links)
 VELMORANT_FUZZ_ENTRY(dashboard_payload)
@@ -31,11 +31,14 @@ struct Target {
     int (*run)(const std::uint8_t *, std::size_t);
 };
 
-#define VELMORANT_FUZZ_TARGET(target) {#target, &fuzz_init_##target, &fuzz_run_##target}
+#define VELMORANT_FUZZ_TARGET(target)                                                                                  \
+    {                                                                                                                  \
+        #target, &fuzz_init_##target, &fuzz_run_##target                                                               \
+    }
 const Target kTargets[] = {
-    VELMORANT_FUZZ_TARGET(share_links),    VELMORANT_FUZZ_TARGET(dashboard_payload),
+    VELMORANT_FUZZ_TARGET(share_links),       VELMORANT_FUZZ_TARGET(dashboard_payload),
     VELMORANT_FUZZ_TARGET(dashboard_records), VELMORANT_FUZZ_TARGET(singbox_config),
-    VELMORANT_FUZZ_TARGET(xray_config),    VELMORANT_FUZZ_TARGET(engine_output),
+    VELMORANT_FUZZ_TARGET(xray_config),       VELMORANT_FUZZ_TARGET(engine_output),
 };
 #undef VELMORANT_FUZZ_TARGET
 

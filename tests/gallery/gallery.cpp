@@ -46,6 +46,7 @@ using namespace velmorant;
 using json::Json;
 using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
+using velmorant::testing::shell;
 using velmorant::testing::spinUntil;
 
 namespace {
@@ -80,9 +81,9 @@ protected:
             return made;
         });
         DependencyContainer::lazyPut<NotificationController>([this] {
-            return std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>()),
-                                                            NotificationTimings{std::chrono::seconds(5),
-                                                                                std::chrono::seconds(5), &clock});
+            return std::make_unique<NotificationController>(
+                NotificationRepository(std::make_shared<AppService>()),
+                NotificationTimings{std::chrono::seconds(5), std::chrono::seconds(5), &clock});
         });
         DependencyContainer::lazyPut<SettingsController>([] { return std::make_unique<SettingsController>(); });
         DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>([] { return true; }); });
@@ -151,7 +152,9 @@ protected:
     }
     static Layer *layerNamed(const QString &name)
     {
-        settleUntil([&] { return shell()->dialogHost()->topLayer() && shell()->dialogHost()->topLayer()->objectName() == name; });
+        settleUntil([&] {
+            return shell()->dialogHost()->topLayer() && shell()->dialogHost()->topLayer()->objectName() == name;
+        });
         Layer *top = shell()->dialogHost()->topLayer();
         EXPECT_TRUE(top && top->objectName() == name) << name.toStdString();
         return top;
@@ -200,11 +203,14 @@ protected:
                 const QString file = gallery::pictureFile(record.shot.name, locale.languageCode);
                 EXPECT_TRUE(gallery::showsSomething(image, view->size())) << "an empty picture";
                 EXPECT_TRUE(image.save(gallery::outputFolder().filePath(file))) << file.toStdString();
-                EXPECT_TRUE(missing.isEmpty()) << "keys without a translation: " << missing.join(QStringLiteral(", ")).toStdString();
+                EXPECT_TRUE(missing.isEmpty())
+                    << "keys without a translation: " << missing.join(QStringLiteral(", ")).toStdString();
                 const QStringList boxes = gallery::textsWithMissingGlyphs(view.get());
-                EXPECT_TRUE(boxes.isEmpty()) << "texts drawn with missing-glyph boxes: " << boxes.join(QStringLiteral(" | ")).toStdString();
+                EXPECT_TRUE(boxes.isEmpty())
+                    << "texts drawn with missing-glyph boxes: " << boxes.join(QStringLiteral(" | ")).toStdString();
                 const QStringList faults = gallery::layoutFaults(view.get());
-                EXPECT_TRUE(faults.isEmpty()) << file.toStdString() << ": " << faults.join(QStringLiteral(" | ")).toStdString();
+                EXPECT_TRUE(faults.isEmpty())
+                    << file.toStdString() << ": " << faults.join(QStringLiteral(" | ")).toStdString();
                 record.notes[locale.languageCode] = faults;
                 // Whatever the shot opened goes before the next language; toasts end with their time.
                 shell()->dialogHost()->closeAll();
@@ -218,7 +224,8 @@ protected:
         settle();
     }
 
-    std::shared_ptr<velmorant::testing::FakeUrlLauncher> launcher = std::make_shared<velmorant::testing::FakeUrlLauncher>();
+    std::shared_ptr<velmorant::testing::FakeUrlLauncher> launcher =
+        std::make_shared<velmorant::testing::FakeUrlLauncher>();
     std::shared_ptr<velmorant::testing::FakeTray> tray = std::make_shared<velmorant::testing::FakeTray>();
     std::shared_ptr<velmorant::testing::FakeWindowControl> window =
         std::make_shared<velmorant::testing::FakeWindowControl>();
@@ -313,7 +320,7 @@ TEST_F(Gallery, ServersAndProtocols)
         server.ipType = "Static";
         server.config.host = "127.0.0.1";
         server.statusColorTranslations = Json{{"en", "Excellent"}, {"fa", "عالی"}, {"ar", "ممتاز"},
-                                              {"tr", "Mükemmel"}, {"zh", "极好"}, {"es", "Excelente"}};
+                                              {"tr", "Mükemmel"},  {"zh", "极好"}, {"es", "Excelente"}};
         server.isps = Json{{"MTN", true}, {"MCI", false}, {"RTL", true}};
         main().selectedServerPing = 57;
         AppDialogs::showVpnServiceStatsDialog(list, main().getCountryName(&main().selectedProtocol->countries->front()),

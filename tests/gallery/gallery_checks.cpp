@@ -27,8 +27,8 @@ namespace {
 QString plainText(const QLabel *label)
 {
     const QString text = label->text();
-    const bool rich = label->textFormat() == Qt::RichText ||
-                      (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
+    const bool rich =
+        label->textFormat() == Qt::RichText || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(text));
     return rich ? QTextDocumentFragment::fromHtml(text).toPlainText() : text;
 }
 
@@ -106,8 +106,8 @@ const QWidget *stackingLayer(const QWidget *widget)
         if (w->inherits("velmorant::Layer") || (parent && parent->inherits("velmorant::DialogHost")))
             return w;
         const QString name = w->objectName();
-        if (name == QLatin1String("CustomPopupMenuPanel") || name == QLatin1String("LoadingOverlay") ||
-            name == QLatin1String("Toast"))
+        if (name == QLatin1String("CustomPopupMenuPanel") || name == QLatin1String("LoadingOverlay")
+            || name == QLatin1String("Toast"))
             return w;
         if (parent && parent->inherits("velmorant::AppScaffold") && parent->layout() && parent->layout()->indexOf(w) < 0)
             return w;
@@ -134,8 +134,8 @@ bool isControl(const QWidget *widget)
         return false;
     if (const auto *label = qobject_cast<const QLabel *>(widget))
         return !plainText(label).trimmed().isEmpty() || !label->pixmap().isNull();
-    if (qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QLineEdit *>(widget) ||
-        qobject_cast<const QTabBar *>(widget) || widget->inherits("velmorant::CustomEmojiText"))
+    if (qobject_cast<const QAbstractButton *>(widget) || qobject_cast<const QLineEdit *>(widget)
+        || qobject_cast<const QTabBar *>(widget) || widget->inherits("velmorant::CustomEmojiText"))
         return true;
     return widget->testAttribute(Qt::WA_SetCursor) && widget->cursor().shape() == Qt::PointingHandCursor;
 }
@@ -232,8 +232,12 @@ QStringList tooNarrow(QWidget *root)
             continue;
         QStringList path;
         for (const QWidget *at = widget; at && at != root; at = at->parentWidget())
-            path.prepend(at->objectName().isEmpty() ? QString::fromLatin1(at->metaObject()->className()) : at->objectName());
-        found << QStringLiteral("%1 needs %2 px, has %3").arg(path.join(QLatin1Char('/'))).arg(widget->layout()->minimumSize().width()).arg(widget->width());
+            path.prepend(at->objectName().isEmpty() ? QString::fromLatin1(at->metaObject()->className())
+                                                    : at->objectName());
+        found << QStringLiteral("%1 needs %2 px, has %3")
+                     .arg(path.join(QLatin1Char('/')))
+                     .arg(widget->layout()->minimumSize().width())
+                     .arg(widget->width());
     }
     return found;
 }
@@ -257,15 +261,15 @@ QStringList cutControlTexts(QWidget *root)
     }
     for (QLineEdit *field : root->findChildren<QLineEdit *>()) {
         // A hint drawn clear stands aside for one of its own (a label, checked as labels are).
-        if (!field->isVisible() || !field->text().isEmpty() || field->placeholderText().isEmpty() ||
-            field->palette().color(QPalette::PlaceholderText).alpha() == 0)
+        if (!field->isVisible() || !field->text().isEmpty() || field->placeholderText().isEmpty()
+            || field->palette().color(QPalette::PlaceholderText).alpha() == 0)
             continue;
         QStyleOptionFrame option;
         option.initFrom(field);
-        option.lineWidth = field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
+        option.lineWidth =
+            field->hasFrame() ? field->style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, field) : 0;
         const QMargins margins = field->textMargins();
-        const QRect room = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field) -
-                           margins;
+        const QRect room = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field) - margins;
         // The field keeps a couple of pixels on each side of its text.
         const int need = field->fontMetrics().horizontalAdvance(field->placeholderText()) + 4;
         if (need > room.width())
@@ -284,7 +288,8 @@ QStringList cutControlTexts(QWidget *root)
         for (int i = 0; i < bar->count(); ++i)
             outside = outside || !bar->rect().contains(bar->tabRect(i));
         if (arrows || outside)
-            found << QStringLiteral("tabs %1 do not fit%2").arg(nameOf(bar), arrows ? QStringLiteral(" (scroll arrows)") : QString());
+            found << QStringLiteral("tabs %1 do not fit%2")
+                         .arg(nameOf(bar), arrows ? QStringLiteral(" (scroll arrows)") : QString());
     }
     return found;
 }
@@ -373,8 +378,8 @@ QStringList fontsOutsideTheme(QWidget *root)
     for (QWidget *widget : root->findChildren<QWidget *>()) {
         if (!widget->isVisible())
             continue;
-        const bool text = qobject_cast<QTabBar *>(widget) || widget->inherits("velmorant::CustomEmojiText") ||
-                          !shownText(widget).trimmed().isEmpty();
+        const bool text = qobject_cast<QTabBar *>(widget) || widget->inherits("velmorant::CustomEmojiText")
+                          || !shownText(widget).trimmed().isEmpty();
         if (!text)
             continue;
         const QString family = QFontInfo(widget->font()).family();
@@ -386,8 +391,8 @@ QStringList fontsOutsideTheme(QWidget *root)
 
 QStringList layoutFaults(QWidget *root)
 {
-    return tooNarrow(root) + clippedLabels(root) + cutControlTexts(root) + overlappingControls(root) +
-           unstyledScrollBars(root) + fontsOutsideTheme(root);
+    return tooNarrow(root) + clippedLabels(root) + cutControlTexts(root) + overlappingControls(root)
+           + unstyledScrollBars(root) + fontsOutsideTheme(root);
 }
 
 } // namespace velmorant::gallery

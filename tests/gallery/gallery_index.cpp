@@ -55,14 +55,14 @@ void record(const ShotRecord &shot)
 
 QString writeIndex()
 {
-    QString html = QStringLiteral(
-        "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Velmorant gallery</title>\n<style>"
-        "body{font-family:sans-serif;margin:16px}table{border-collapse:collapse}"
-        "th,td{border:1px solid #ccc;padding:6px;vertical-align:top}th{background:#f4f4f4}"
-        "td.name{max-width:140px}img{width:300px;display:block}"
-        ".notes{color:#a33;font-size:11px;max-width:300px}</style></head><body>\n"
-        "<h1>Velmorant gallery</h1>\n<p>Every route, dialog, sheet and popup in each language. "
-        "Notes in red name what the checks found.</p>\n<table>\n<tr><th>Picture</th>");
+    QString html =
+        QStringLiteral("<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>Velmorant gallery</title>\n<style>"
+                       "body{font-family:sans-serif;margin:16px}table{border-collapse:collapse}"
+                       "th,td{border:1px solid #ccc;padding:6px;vertical-align:top}th{background:#f4f4f4}"
+                       "td.name{max-width:140px}img{width:300px;display:block}"
+                       ".notes{color:#a33;font-size:11px;max-width:300px}</style></head><body>\n"
+                       "<h1>Velmorant gallery</h1>\n<p>Every route, dialog, sheet and popup in each language. "
+                       "Notes in red name what the checks found.</p>\n<table>\n<tr><th>Picture</th>");
     for (const LanguageLocale &locale : languages())
         html += QStringLiteral("<th>%1</th>").arg(locale.languageCode);
     html += QStringLiteral("</tr>\n");

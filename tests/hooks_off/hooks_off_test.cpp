@@ -9,7 +9,7 @@ using namespace velmorant;
 TEST(TestHooksLeftOut, EveryHookReadsEmptyWhateverTheEnvironmentSays)
 {
     ASSERT_FALSE(testHooksBuilt());
-    const TestHook hooks[] = {TestHook::ToolFolder, TestHook::EngineFolder, TestHook::ApiCaFile,
+    const TestHook hooks[] = {TestHook::ToolFolder, TestHook::EngineFolder,  TestHook::ApiCaFile,
                               TestHook::ApiHosts,   TestHook::RemoteHostUrl, TestHook::KeyMaterial};
     for (TestHook hook : hooks) {
         qputenv(testHookVariable(hook), "/tmp/planted");

@@ -12,7 +12,8 @@ TEST(AppDelegate, AnswersAreTheSameForAnyApplicationObject)
 {
     const AppDelegate delegate;
     auto *app = qobject_cast<QGuiApplication *>(QCoreApplication::instance());
-    for (const QGuiApplication *asker : {static_cast<const QGuiApplication *>(nullptr), static_cast<const QGuiApplication *>(app)}) {
+    for (const QGuiApplication *asker :
+         {static_cast<const QGuiApplication *>(nullptr), static_cast<const QGuiApplication *>(app)}) {
         EXPECT_TRUE(delegate.applicationSupportsSecureRestorableState(asker));
         EXPECT_FALSE(delegate.applicationShouldTerminateAfterLastWindowClosed(asker));
     }

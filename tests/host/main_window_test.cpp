@@ -86,9 +86,9 @@ TEST_F(MainWindowWakeUp, ChannelAnswersAfterTheWakeUpReturned)
 {
     ASSERT_NE(controller, nullptr);
     std::vector<MethodReply> replies;
-    controller->engine()->messenger()->invokeMethod(
-        QString::fromLatin1(kWindowChannelName), MethodCall{QStringLiteral("screen_size"), {}},
-        [&replies](const MethodReply &reply) { replies.push_back(reply); });
+    controller->engine()->messenger()->invokeMethod(QString::fromLatin1(kWindowChannelName),
+                                                    MethodCall{QStringLiteral("screen_size"), {}},
+                                                    [&replies](const MethodReply &reply) { replies.push_back(reply); });
     spinUntil([&] { return !replies.empty(); });
     ASSERT_EQ(replies.size(), 1u);
     ASSERT_TRUE(replies[0].isSuccess());

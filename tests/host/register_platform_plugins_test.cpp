@@ -42,11 +42,11 @@ TEST(RegisterPlatformPlugins, AsksForFourteenRegistrarsOnceEachInTableOrder)
 {
     RecordingRegistry registry;
     host::registerPlatformPlugins(&registry);
-    const QStringList expected{
-        "ConnectivityPlugin", "DeviceInfoPlugin", "LocalNotificationsPlugin", "AlertDialogPlugin",
-        "PackageInfoPlugin", "DirectoriesPlugin", "AnimationRuntimePlugin", "ScreenInfoPlugin",
-        "CrashReportingPlugin", "PreferencesPlugin", "DatabasePlugin", "TrayPlugin",
-        "UrlLauncherPlugin", "WindowControlPlugin"};
+    const QStringList expected{"ConnectivityPlugin",     "DeviceInfoPlugin",   "LocalNotificationsPlugin",
+                               "AlertDialogPlugin",      "PackageInfoPlugin",  "DirectoriesPlugin",
+                               "AnimationRuntimePlugin", "ScreenInfoPlugin",   "CrashReportingPlugin",
+                               "PreferencesPlugin",      "DatabasePlugin",     "TrayPlugin",
+                               "UrlLauncherPlugin",      "WindowControlPlugin"};
     EXPECT_EQ(registry.keys, expected);
     EXPECT_EQ(registry.keys.size(), 14);
     EXPECT_EQ(QSet<QString>(registry.keys.begin(), registry.keys.end()).size(), 14) << "keys are distinct";

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QWidget>
 
@@ -17,12 +18,11 @@ TEST(SingleInstance, TheSecondClaimAsksTheFirstToShowItselfAndGivesWay)
     SingleInstance first(folder.filePath(QStringLiteral("data")));
     ASSERT_TRUE(first.claim());
     EXPECT_TRUE(QFile::exists(first.lockPath()));
-    int requests = 0;
-    QObject::connect(&first, &SingleInstance::activationRequested, [&requests] { ++requests; });
+    QSignalSpy requests(&first, &SingleInstance::activationRequested);
 
     SingleInstance second(folder.filePath(QStringLiteral("data")));
     EXPECT_FALSE(second.claim(5000));
-    EXPECT_TRUE(spinUntil([&] { return requests == 1; }));
+    EXPECT_TRUE(spinUntil([&] { return requests.count() == 1; }));
 
     // Another folder is another user's program.
     SingleInstance elsewhere(folder.filePath(QStringLiteral("other")));

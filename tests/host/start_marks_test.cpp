@@ -22,7 +22,8 @@ struct Lines {
     }
     int count(const QByteArray &prefix) const
     {
-        return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const QByteArray &l) { return l.startsWith(prefix); }));
+        return static_cast<int>(
+            std::count_if(lines.begin(), lines.end(), [&](const QByteArray &l) { return l.startsWith(prefix); }));
     }
 };
 

@@ -33,7 +33,8 @@ TEST(TrayPlugin, MenuClicksReachTheItemHandlerAndEveryListenerUntilItIsRemoved)
     ASSERT_NE(tray, nullptr);
 
     QStringList handled;
-    tray->setContextMenu({{QStringLiteral("show"), QStringLiteral("Show window")}, {{}, {}, true},
+    tray->setContextMenu({{QStringLiteral("show"), QStringLiteral("Show window")},
+                          {{}, {}, true},
                           {QStringLiteral("exit"), QStringLiteral("Exit")}},
                          [&](const QString &key) { handled << key; });
     QStringList first;
@@ -69,7 +70,8 @@ TEST(TrayPlugin, TheMenuReadsInItsLabelsDirection)
         QAction *action = menuAction(label);
         return action ? qobject_cast<QMenu *>(action->parent()) : nullptr;
     };
-    tray->setContextMenu({{QStringLiteral("show"), QString::fromUtf8("\u0646\u0645\u0627\u06CC\u0634")}, {{}, {}, true},
+    tray->setContextMenu({{QStringLiteral("show"), QString::fromUtf8("\u0646\u0645\u0627\u06CC\u0634")},
+                          {{}, {}, true},
                           {QStringLiteral("exit"), QString::fromUtf8("\u062E\u0631\u0648\u062C")}},
                          {});
     QMenu *persian = menuOf(QString::fromUtf8("\u062E\u0631\u0648\u062C"));

@@ -12,6 +12,7 @@
 
 #include "support/account_service_fixture.h"
 #include "support/engine_standin_fixture.h"
+#include "support/status_waits.h"
 #include "support/virtual_clock.h"
 
 #include <QLabel>
@@ -26,24 +27,24 @@ namespace velmorant::testing {
 // the given ids in one country, each with its own authorization map.
 inline json::Json singBoxServerJson(const std::string &id, const std::string &uuid)
 {
-    return json::Json{{"id", id},
-                      {"name", "server " + id},
-                      {"protocol_type", "singbox_protocol"},
-                      {"is_ready_to_apply", true},
-                      {"authorization_string",
-                       {{"outbounds",
-                         json::Json::array({{{"type", "vless"},
-                                             {"tag", "proxy"},
-                                             {"server", "203.0.113.9"},
-                                             {"server_port", 443},
-                                             {"uuid", uuid}}})}}}};
+    return json::Json{
+        {"id", id},
+        {"name", "server " + id},
+        {"protocol_type", "singbox_protocol"},
+        {"is_ready_to_apply", true},
+        {"authorization_string",
+         {{"outbounds",
+           json::Json::array(
+               {{{"type", "vless"}, {"tag", "proxy"}, {"server", "203.0.113.9"}, {"server_port", 443}, {"uuid", uuid}}})}}}};
 }
 
 // A list, not a Json: one Json in braces is an array to gcc but a copy to clang.
 inline json::Json dashboardWith(std::vector<json::Json> servers)
 {
     json::Json country = {{"id", "c1"}, {"code", "DEU"}, {"name", "Germany"}, {"servers", std::move(servers)}};
-    json::Json group = {{"id", "g1"}, {"name", "Sing"}, {"icon", "singbox_protocol"},
+    json::Json group = {{"id", "g1"},
+                        {"name", "Sing"},
+                        {"icon", "singbox_protocol"},
                         {"countries", json::Json::array({std::move(country)})}};
     return json::Json{{"Services", json::Json::array({std::move(group)})},
                       {"User", {{"id", "u1"}, {"name", "Ada"}, {"username", "ada"}}},
@@ -102,10 +103,6 @@ protected:
         for (Layer *layer : sheets->layers())
             names << layer->objectName();
         return names;
-    }
-    bool statusBecomes(ReqStatus status)
-    {
-        return spinUntil([&] { return controller->vpnStatus == status; }, kWait);
     }
     // The uuid of the proxy outbound sing-box was started with, in order.
     std::vector<std::string> startedUuids() const

@@ -55,7 +55,10 @@ protected:
         Base::TearDown();
     }
 
-    void replyAt(const QString &path, int status, const QByteArray &body) { service.setReply(kApi + path, {status, body}); }
+    void replyAt(const QString &path, int status, const QByteArray &body)
+    {
+        service.setReply(kApi + path, {status, body});
+    }
     // The requests the service received for the path under the API.
     int requestsTo(const QString &path) const
     {

@@ -53,14 +53,18 @@ protected:
 
     void TearDown() override
     {
-        EXPECT_TRUE(spinUntil([] {
-            for (const QString &name : {QStringLiteral("sing-box"), QStringLiteral("xray"), QStringLiteral("mieru"),
-                                        QStringLiteral("naive")})
-                if (CommandsUnix::recordOf(name) != -1)
-                    runTask(CommandsUnix::killing(name));
+        EXPECT_TRUE(spinUntil(
+            [] {
+                for (const QString &name : {QStringLiteral("sing-box"), QStringLiteral("xray"), QStringLiteral("mieru"),
+                                            QStringLiteral("naive")})
+                    if (CommandsUnix::recordOf(name) != -1)
+                        runTask(CommandsUnix::killing(name));
             // A DNS change waiting its turn has no process yet.
-            return !hasChildProcesses() && CommandsUnix::networkSettingsIdle();
-        }, kWait)) << "children left:\n" << childProcessList();
+                return !hasChildProcesses() && CommandsUnix::networkSettingsIdle();
+            },
+            kWait))
+            << "children left:\n"
+            << childProcessList();
         QCoreApplication::processEvents();
         // No credential or configuration in the debug output, whatever the sequence.
         const QByteArray printed = capture->finish();
@@ -80,7 +84,10 @@ protected:
 
     QString engineDir() const { return engines.path(); }
 
-    bool codesAre(const std::vector<int> &expected) { return spinUntil([&] { return codes == expected; }, kWait); }
+    bool codesAre(const std::vector<int> &expected)
+    {
+        return spinUntil([&] { return codes == expected; }, kWait);
+    }
 
     static bool alive(int pid)
     {

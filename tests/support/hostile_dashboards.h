@@ -23,7 +23,8 @@ inline QByteArray dashboardOfServers(const QByteArray &servers, const char *fami
            + R"(]}]}],"User":{"id":"u1","name":"Mallory","username":"mallory"}})";
 }
 
-inline QByteArray serverEntry(const QByteArray &id, const QByteArray &authorization, const char *family = "singbox_protocol")
+inline QByteArray serverEntry(const QByteArray &id, const QByteArray &authorization,
+                              const char *family = "singbox_protocol")
 {
     return R"({"id":)" + id + R"(,"name":"s","protocol_type":")" + family
            + R"(","is_ready_to_apply":true,"authorization_string":)" + authorization + "}";
@@ -43,7 +44,8 @@ inline QByteArray manyServers(int count)
         if (i)
             list += ',';
         const QByteArray n = QByteArray::number(i);
-        list += serverEntry("\"s" + n + "\"", "\"vless://0b9c3f62-1c52-4d64-9a5e-2d3c47a1f0aa@198.51.100.1:443?type=tcp#" + n + "\"",
+        list += serverEntry("\"s" + n + "\"",
+                            "\"vless://0b9c3f62-1c52-4d64-9a5e-2d3c47a1f0aa@198.51.100.1:443?type=tcp#" + n + "\"",
                             "v2ray_protocol");
     }
     return list;
@@ -68,10 +70,11 @@ inline std::vector<HostileDashboard> hostileDashboards()
         keys += (i ? ",\"k" : "\"k") + QByteArray::number(i) + "\":0";
     keys += "}";
     return {
-        {"a million levels in a server's authorization", dashboardOfServers(serverEntry("\"s1\"", nestedLists(1'000'000)))},
+        {"a million levels in a server's authorization",
+         dashboardOfServers(serverEntry("\"s1\"", nestedLists(1'000'000)))},
         {"20,000 levels in one whole sing-box configuration",
-         dashboardOfServers(serverEntry(
-             "\"s1\"", R"({"outbounds":[{"type":"direct","tag":"proxy","detour":)" + deepObject + "}]}"))},
+         dashboardOfServers(
+             serverEntry("\"s1\"", R"({"outbounds":[{"type":"direct","tag":"proxy","detour":)" + deepObject + "}]}"))},
         {"50,000 levels in a server id", dashboardOfServers(serverEntry(nestedLists(50'000), R"({"outbounds":[]})"))},
         {"ten million tiny values", R"({"User":{"id":"u1"},"sim_isps":)" + tiny + "}"},
         {"a million keys in one object", R"({"User":{"id":"u1"},"x":)" + keys + "}"},

@@ -25,7 +25,8 @@ public:
     {
         m_previous = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
         if (m_previous < 0) {
-            m_error = QStringLiteral("cannot open the current network namespace: ") + QString::fromLocal8Bit(strerror(errno));
+            m_error =
+                QStringLiteral("cannot open the current network namespace: ") + QString::fromLocal8Bit(strerror(errno));
             return;
         }
         if (unshare(CLONE_NEWNET) != 0) {
@@ -36,9 +37,10 @@ public:
         const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         ifreq request{};
         std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-        if (control < 0 || ioctl(control, SIOCGIFFLAGS, &request) != 0 ||
-            (request.ifr_flags |= IFF_UP, ioctl(control, SIOCSIFFLAGS, &request) != 0))
-            m_error = QStringLiteral("cannot bring the loopback interface up: ") + QString::fromLocal8Bit(strerror(errno));
+        if (control < 0 || ioctl(control, SIOCGIFFLAGS, &request) != 0
+            || (request.ifr_flags |= IFF_UP, ioctl(control, SIOCSIFFLAGS, &request) != 0))
+            m_error =
+                QStringLiteral("cannot bring the loopback interface up: ") + QString::fromLocal8Bit(strerror(errno));
         if (control >= 0)
             close(control);
     }

@@ -9,6 +9,7 @@
 #include "ui/widgets/dialog_host.h"
 
 #include "support/account_service_fixture.h"
+#include "support/app_shell.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
 
@@ -19,7 +20,6 @@ namespace velmorant::testing {
 
 class ScreenTest : public ShownRootViewOver<AccountServiceTest> {
 protected:
-    static App *shell() { return qobject_cast<App *>(AppState::globalContext()); }
     static DialogHost *host() { return shell()->dialogHost(); }
 
     // Opens the route over the current stack and returns its screen once shown.
@@ -42,8 +42,7 @@ protected:
         settle();
         const QString folder = QStringLiteral(VELMORANT_BUILD_DIR "/renders");
         QDir().mkpath(folder);
-        const QString file =
-            folder + QStringLiteral("/%1_%2.png").arg(name, Localization::currentLocale().languageCode);
+        const QString file = folder + QStringLiteral("/%1_%2.png").arg(name, Localization::currentLocale().languageCode);
         ASSERT_TRUE(view->grab().toImage().save(file)) << file.toStdString();
     }
     // Both directions: English, then Persian.

@@ -92,7 +92,8 @@ private:
     bool registered() const
     {
         const QDBusConnection connection = probe();
-        return connection.isConnected() && connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
+        return connection.isConnected()
+               && connection.interface()->isServiceRegistered(QStringLiteral("org.freedesktop.secrets"));
     }
 
     // The keyring that the client library writes to by default is there and open.
@@ -109,8 +110,8 @@ private:
     void startKeyring(const QString &daemon)
     {
         QDir(m_home.path()).mkpath(QStringLiteral("run"));
-        QFile::setPermissions(m_home.filePath(QStringLiteral("run")), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                                            QFileDevice::ExeOwner);
+        QFile::setPermissions(m_home.filePath(QStringLiteral("run")),
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         m_keyring = std::make_unique<QProcess>();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), m_home.path());
@@ -132,8 +133,8 @@ private:
         }
         m_keyring->write("keyring password of a test");
         m_keyring->closeWriteChannel();
-        if (!spinUntil([this] { return defaultCollectionReady() || m_keyring->state() == QProcess::NotRunning; }) ||
-            m_keyring->state() == QProcess::NotRunning)
+        if (!spinUntil([this] { return defaultCollectionReady() || m_keyring->state() == QProcess::NotRunning; })
+            || m_keyring->state() == QProcess::NotRunning)
             m_skipReason = QStringLiteral("gnome-keyring-daemon did not offer an open keyring on the private bus");
     }
 
@@ -155,19 +156,20 @@ private:
         QFile config(folder.filePath(QStringLiteral("bus.conf")));
         if (!config.open(QIODevice::WriteOnly))
             return {};
-        config.write(QStringLiteral(
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>\n"
-            "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
-                         .arg(folder.path())
-                         .toUtf8());
+        config.write(
+            QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                           " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                           "<busconfig><type>session</type><listen>unix:dir=%1</listen><auth>EXTERNAL</auth>\n"
+                           "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                           "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n")
+                .arg(folder.path())
+                .toUtf8());
         config.close();
         const QString addressFile = folder.filePath(QStringLiteral("address"));
         // The shell waits for this process to end (tail --pid), then ends the bus.
-        const QString script = QStringLiteral("\"$1\" --config-file=\"$2\" --nofork --print-address=1 >\"$3\" & bus=$!\n"
-                                              "tail --pid=\"$4\" -f /dev/null\nkill $bus\n");
+        const QString script =
+            QStringLiteral("\"$1\" --config-file=\"$2\" --nofork --print-address=1 >\"$3\" & bus=$!\n"
+                           "tail --pid=\"$4\" -f /dev/null\nkill $bus\n");
         if (!QProcess::startDetached(QStringLiteral("/bin/sh"),
                                      {QStringLiteral("-c"), script, QStringLiteral("sh"), daemon, config.fileName(),
                                       addressFile, QString::number(QCoreApplication::applicationPid())}))

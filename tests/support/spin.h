@@ -37,4 +37,23 @@ inline bool spinUntil(const std::function<bool()> &done, WaitBound bound = kWait
     return done();
 }
 
+// How long a check that something does NOT happen gives it the chance to:
+// the loop's pending events, short timers and a child's first output come in
+// far less. The same time factor stretches it.
+inline int quietWindowMs()
+{
+    return waitBoundMs() / 300;
+}
+
+// For a check that something does not happen: runs the event loop for the
+// quiet window, ending early when `happened` comes to hold; true when it did not.
+inline bool nothingHappens(const std::function<bool()> &happened)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!happened() && timer.elapsed() < quietWindowMs())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return !happened();
+}
+
 } // namespace velmorant::testing

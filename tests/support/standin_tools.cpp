@@ -65,13 +65,15 @@ StandinTools::~StandinTools()
 
 void StandinTools::scriptEngine(const QString &engine, const QStringList &lines)
 {
-    writeFile(QDir(stateDir()).filePath(engine + QStringLiteral(".script")), lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    writeFile(QDir(stateDir()).filePath(engine + QStringLiteral(".script")),
+              lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
 void StandinTools::setNetworkServices(const QStringList &services)
 {
     QDir(stateDir()).mkpath(QStringLiteral("networksetup"));
-    writeFile(QDir(stateDir()).filePath(QStringLiteral("networksetup/services")), services.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    writeFile(QDir(stateDir()).filePath(QStringLiteral("networksetup/services")),
+              services.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
 void StandinTools::setDnsServers(const QString &service, const QStringList &servers)
@@ -92,8 +94,8 @@ QStringList StandinTools::dnsServers(const QString &service) const
 
 QString StandinTools::proxy(const QString &service, const QString &kind) const
 {
-    return readText(QDir(stateDir()).filePath(QStringLiteral("networksetup/proxy/") + serviceKey(service) +
-                                              QLatin1Char('.') + kind))
+    return readText(QDir(stateDir())
+                        .filePath(QStringLiteral("networksetup/proxy/") + serviceKey(service) + QLatin1Char('.') + kind))
         .trimmed();
 }
 

@@ -22,13 +22,13 @@ TestCertificateAuthority::TestCertificateAuthority()
     extensions.close();
 
     const QString ec = QStringLiteral("ec_paramgen_curve:prime256v1");
-    m_valid = run({"req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-days", "2",
-                   "-subj", "/CN=Velmorant Test CA", "-keyout", dir.filePath("ca.key"), "-out", dir.filePath("ca.pem")})
-              && run({"req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-subj", "/CN=localhost",
-                      "-keyout", dir.filePath("server.key"), "-out", dir.filePath("server.csr")})
-              && run({"x509", "-req", "-in", dir.filePath("server.csr"), "-CA", dir.filePath("ca.pem"),
-                      "-CAkey", dir.filePath("ca.key"), "-CAcreateserial", "-days", "2",
-                      "-extfile", dir.filePath("server.ext"), "-out", dir.filePath("server.pem")});
+    m_valid = run({"req", "-x509", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-days", "2", "-subj",
+                   "/CN=Velmorant Test CA", "-keyout", dir.filePath("ca.key"), "-out", dir.filePath("ca.pem")})
+              && run({"req", "-newkey", "ec", "-pkeyopt", ec, "-nodes", "-subj", "/CN=localhost", "-keyout",
+                      dir.filePath("server.key"), "-out", dir.filePath("server.csr")})
+              && run({"x509", "-req", "-in", dir.filePath("server.csr"), "-CA", dir.filePath("ca.pem"), "-CAkey",
+                      dir.filePath("ca.key"), "-CAcreateserial", "-days", "2", "-extfile", dir.filePath("server.ext"),
+                      "-out", dir.filePath("server.pem")});
 }
 
 bool TestCertificateAuthority::run(const QStringList &arguments)
@@ -36,7 +36,8 @@ bool TestCertificateAuthority::run(const QStringList &arguments)
     QProcess process;
     process.start(QStringLiteral("openssl"), arguments);
     if (!process.waitForFinished(kWait) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        m_error = QStringLiteral("openssl %1: %2").arg(arguments.first(), QString::fromUtf8(process.readAllStandardError()));
+        m_error =
+            QStringLiteral("openssl %1: %2").arg(arguments.first(), QString::fromUtf8(process.readAllStandardError()));
         return false;
     }
     return true;

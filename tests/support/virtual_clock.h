@@ -48,8 +48,8 @@ public:
 
     int activeTimers() const
     {
-        return static_cast<int>(std::count_if(m_entries.begin(), m_entries.end(),
-                                              [](const auto &entry) { return entry->active; }));
+        return static_cast<int>(
+            std::count_if(m_entries.begin(), m_entries.end(), [](const auto &entry) { return entry->active; }));
     }
 
 private:

@@ -8,12 +8,13 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 
+using velmorant::testing::kWait;
 using velmorant::testing::spinUntil;
 using velmorant::testing::TestCertificateAuthority;
-using velmorant::testing::kWait;
 using velmorant::tools::AccountServiceStandin;
 
 namespace {
@@ -78,12 +79,12 @@ TEST_F(StandinOverTls, AnswersScriptedRepliesAndRecordsRequests)
 
 TEST_F(StandinOverTls, ServesFixturesByLastSegmentAndUnknownPathsAs404)
 {
-    const Answer remote = send(manager, QNetworkRequest(url(QStringLiteral("/files/remote-host"))), "GET",
-                               authority.caCertificates());
+    const Answer remote =
+        send(manager, QNetworkRequest(url(QStringLiteral("/files/remote-host"))), "GET", authority.caCertificates());
     EXPECT_EQ(remote.status, 200);
     EXPECT_EQ(remote.body, QByteArray("127.0.0.1\n"));
-    const Answer missing = send(manager, QNetworkRequest(url(QStringLiteral("/nothing-here"))), "GET",
-                                authority.caCertificates());
+    const Answer missing =
+        send(manager, QNetworkRequest(url(QStringLiteral("/nothing-here"))), "GET", authority.caCertificates());
     EXPECT_EQ(missing.status, 404);
 }
 
@@ -91,8 +92,8 @@ TEST_F(StandinOverTls, ClientsThatDoNotTrustTheAuthorityAreRefused)
 {
     TestCertificateAuthority other;
     ASSERT_TRUE(other.isValid());
-    const Answer answer = send(manager, QNetworkRequest(url(QStringLiteral("/files/remote-host"))), "GET",
-                               other.caCertificates());
+    const Answer answer =
+        send(manager, QNetworkRequest(url(QStringLiteral("/files/remote-host"))), "GET", other.caCertificates());
     EXPECT_EQ(answer.error, QNetworkReply::SslHandshakeFailedError);
     EXPECT_TRUE(service.requests().empty());
 }
@@ -116,9 +117,10 @@ TEST(StandinPayload, RealToolsUndoTheEnvelope)
     ASSERT_FALSE(payload.isEmpty());
 
     QProcess pipeline;
-    pipeline.start(QStringLiteral("bash"),
-                   {QStringLiteral("-c"), QStringLiteral("openssl enc -d -aes-256-cbc -K %1 -iv %2 -a -A | base64 -d | gzip -dc")
-                                              .arg(QString::fromLatin1(key.toHex()), QString::fromLatin1(iv.toHex()))});
+    pipeline.start(
+        QStringLiteral("bash"),
+        {QStringLiteral("-c"), QStringLiteral("openssl enc -d -aes-256-cbc -K %1 -iv %2 -a -A | base64 -d | gzip -dc")
+                                   .arg(QString::fromLatin1(key.toHex()), QString::fromLatin1(iv.toHex()))});
     ASSERT_TRUE(pipeline.waitForStarted());
     pipeline.write(payload);
     pipeline.closeWriteChannel();
@@ -126,7 +128,8 @@ TEST(StandinPayload, RealToolsUndoTheEnvelope)
     EXPECT_EQ(pipeline.exitCode(), 0) << pipeline.readAllStandardError().constData();
     EXPECT_EQ(pipeline.readAllStandardOutput(), json);
 
-    EXPECT_TRUE(AccountServiceStandin::encodePayload(json, "short", iv).isEmpty()) << "a key of another length is refused";
+    EXPECT_TRUE(AccountServiceStandin::encodePayload(json, "short", iv).isEmpty())
+        << "a key of another length is refused";
 }
 
 // The stand-in program's dashboard: a clear fixture answered in the envelope,
@@ -142,7 +145,8 @@ TEST_F(StandinOverTls, PayloadFixturesAnswerInTheEnvelopeAndSigningInAnswersTheD
     environment.insert(QStringLiteral("VELMORANT_SETTINGS_IV"), QString::fromLatin1(iv));
     script.setProcessEnvironment(environment);
     const QString material = keys.filePath(QStringLiteral("key_material.json"));
-    script.start(QStringLiteral("bash"), {QStringLiteral(VELMORANT_SOURCE_DIR "/tools/key_material/make_key_material.sh"), material});
+    script.start(QStringLiteral("bash"),
+                 {QStringLiteral(VELMORANT_SOURCE_DIR "/tools/key_material/make_key_material.sh"), material});
     ASSERT_TRUE(script.waitForFinished(kWait));
     ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
     const auto unwrappedKey = velmorant::tools::unwrappedKey(material.toStdString(), "ENCRYPT_KEY");
@@ -161,8 +165,7 @@ TEST_F(StandinOverTls, PayloadFixturesAnswerInTheEnvelopeAndSigningInAnswersTheD
     ASSERT_TRUE(service.loadPayloadFixtures(fixtures.path(), key, iv));
     EXPECT_FALSE(service.loadPayloadFixtures(fixtures.path(), "short", iv)) << "a key of another length is refused";
     service.answerLike(QStringLiteral("sign"), QStringLiteral("dash"));
-    int recorded = 0;
-    QObject::connect(&service, &AccountServiceStandin::requestRecorded, [&] { ++recorded; });
+    QSignalSpy recorded(&service, &AccountServiceStandin::requestRecorded);
 
     for (const QString &path : {QStringLiteral("/v2.0/client/dash"), QStringLiteral("/v2.0/client/sign")}) {
         const Answer answer = send(manager, QNetworkRequest(url(path)), "GET", authority.caCertificates());
@@ -170,16 +173,17 @@ TEST_F(StandinOverTls, PayloadFixturesAnswerInTheEnvelopeAndSigningInAnswersTheD
         const QByteArray prefix = "{\"data\":\"";
         ASSERT_TRUE(answer.body.startsWith(prefix) && answer.body.endsWith("\"}")) << answer.body.toStdString();
         QProcess pipeline;
-        pipeline.start(QStringLiteral("bash"), {QStringLiteral("-c"),
-            QStringLiteral("openssl enc -d -aes-256-cbc -K %1 -iv %2 -a -A | base64 -d | gzip -dc")
-                .arg(QString::fromLatin1(key.toHex()), QString::fromLatin1(iv.toHex()))});
+        pipeline.start(QStringLiteral("bash"),
+                       {QStringLiteral("-c"),
+                        QStringLiteral("openssl enc -d -aes-256-cbc -K %1 -iv %2 -a -A | base64 -d | gzip -dc")
+                            .arg(QString::fromLatin1(key.toHex()), QString::fromLatin1(iv.toHex()))});
         ASSERT_TRUE(pipeline.waitForStarted());
         pipeline.write(answer.body.mid(prefix.size(), answer.body.size() - prefix.size() - 2));
         pipeline.closeWriteChannel();
         ASSERT_TRUE(pipeline.waitForFinished(kWait));
         EXPECT_EQ(pipeline.readAllStandardOutput(), dashboard) << path.toStdString();
     }
-    EXPECT_EQ(recorded, 2);
+    EXPECT_EQ(recorded.count(), 2);
     const Answer clear = send(manager, QNetworkRequest(url(QStringLiteral("/v2.0/client/dash.payload"))), "GET",
                               authority.caCertificates());
     EXPECT_EQ(clear.status, 404) << "the clear dashboard is never served";

@@ -76,8 +76,8 @@ protected:
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("VELMORANT_CONFIG_PASS"), kPassPhrase);
         script.setProcessEnvironment(environment);
-        script.start(QStringLiteral("bash"), {QStringLiteral(VELMORANT_SOURCE_DIR "/tools/key_material/make_key_material.sh"),
-                                              keyMaterial()});
+        script.start(QStringLiteral("bash"),
+                     {QStringLiteral(VELMORANT_SOURCE_DIR "/tools/key_material/make_key_material.sh"), keyMaterial()});
         ASSERT_TRUE(script.waitForFinished(kWait));
         ASSERT_EQ(script.exitCode(), 0) << script.readAllStandardError().toStdString();
     }
@@ -163,21 +163,24 @@ TEST_F(EngineStandins, EachAcceptsItsCommandLineAndPrintsTheStartLineTheProgramW
     expectStartedAndRunning(start(engineDir() + QStringLiteral("/sing-box"), {"run", "-e", "-c", encrypted(tunConfig)}),
                             {"started at utun42"});
     expectStartedAndRunning(
-        start(engineDir() + QStringLiteral("/mieru"), {"runEncrypted", encrypted(QStringLiteral(R"({"profiles":[{"user":"%1"}]})").arg(kSecret))}),
+        start(engineDir() + QStringLiteral("/mieru"),
+              {"runEncrypted", encrypted(QStringLiteral(R"({"profiles":[{"user":"%1"}]})").arg(kSecret))}),
         {"mieru started"});
 
     QTemporaryDir configFolder;
     QFile naiveConfig(configFolder.filePath(QStringLiteral("naive.json")));
     ASSERT_TRUE(naiveConfig.open(QIODevice::WriteOnly));
-    naiveConfig.write(QStringLiteral(R"({"listen":"socks://127.0.0.1:10808","proxy":"https://%1@127.0.0.1:10803"})").arg(kSecret).toUtf8());
+    naiveConfig.write(
+        QStringLiteral(R"({"listen":"socks://127.0.0.1:10808","proxy":"https://%1@127.0.0.1:10803"})").arg(kSecret).toUtf8());
     naiveConfig.close();
     expectStartedAndRunning(start(engineDir() + QStringLiteral("/naive"), {naiveConfig.fileName()}), {"naive started"});
 }
 
 TEST_F(EngineStandins, SingBoxWithoutATunnelInboundDoesNotClaimATunnel)
 {
-    QProcess *engine = start(engineDir() + QStringLiteral("/sing-box"),
-                             {"run", "-e", "-c", encrypted(QStringLiteral(R"({"inbounds":[{"type":"mixed","listen_port":2080}]})"))});
+    QProcess *engine =
+        start(engineDir() + QStringLiteral("/sing-box"),
+              {"run", "-e", "-c", encrypted(QStringLiteral(R"({"inbounds":[{"type":"mixed","listen_port":2080}]})"))});
     ASSERT_TRUE(velmorant::testing::spinUntil([&] { return engine->canReadLine(); }));
     EXPECT_FALSE(engine->waitForFinished(300));
     EXPECT_FALSE(engine->readAllStandardOutput().contains("started at"));
@@ -231,8 +234,9 @@ TEST_F(EngineStandins, WithoutTheVariableTheKeyMaterialIsTakenFromTheBundleAbove
     QDir().mkpath(bundle.filePath(QStringLiteral("config")));
     ASSERT_TRUE(QFile::copy(engineDir() + QStringLiteral("/xray"), bundle.filePath(QStringLiteral("macos/xray"))));
     ASSERT_TRUE(QFile::copy(keyMaterial(), bundle.filePath(QStringLiteral("config/key_material.json"))));
-    expectStartedAndRunning(start(bundle.filePath(QStringLiteral("macos/xray")), {"run", "-e", "-c", encrypted(kXrayConfig)}, false),
-                            {"[Warning] core: Xray", "started"});
+    expectStartedAndRunning(
+        start(bundle.filePath(QStringLiteral("macos/xray")), {"run", "-e", "-c", encrypted(kXrayConfig)}, false),
+        {"[Warning] core: Xray", "started"});
 
     QFile::remove(bundle.filePath(QStringLiteral("config/key_material.json")));
     const Refusal missing =
@@ -259,8 +263,9 @@ TEST(VpncScriptStandin, AcceptsTheClientsStagesAndRefusesOthers)
 TEST_F(EngineStandins, FollowTheScriptATestWrites)
 {
     velmorant::testing::StandinTools tools;
-    tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("sleep 50"), QStringLiteral("out first line"),
-                                                QStringLiteral("err FATAL fatal error: scripted"), QStringLiteral("exit 3")});
+    tools.scriptEngine(QStringLiteral("xray"),
+                       {QStringLiteral("sleep 50"), QStringLiteral("out first line"),
+                        QStringLiteral("err FATAL fatal error: scripted"), QStringLiteral("exit 3")});
     QProcess *xray = start(engineDir() + QStringLiteral("/xray"), {"run", "-e", "-c", encrypted(kXrayConfig)});
     ASSERT_TRUE(xray->waitForFinished(kWait));
     EXPECT_EQ(xray->exitCode(), 3);
@@ -269,9 +274,9 @@ TEST_F(EngineStandins, FollowTheScriptATestWrites)
 
     // A script that prints the start line and stays.
     tools.scriptEngine(QStringLiteral("mieru"), {QStringLiteral("start"), QStringLiteral("out still here")});
-    expectStartedAndRunning(
-        start(engineDir() + QStringLiteral("/mieru"), {"runEncrypted", encrypted(QStringLiteral(R"({"profiles":[]})"))}),
-        {"mieru started", "still here"});
+    expectStartedAndRunning(start(engineDir() + QStringLiteral("/mieru"),
+                                  {"runEncrypted", encrypted(QStringLiteral(R"({"profiles":[]})"))}),
+                            {"mieru started", "still here"});
 }
 
 TEST_F(EngineStandins, XrayRunsItsConfigurationOnV2rayWhenTheScriptSaysSo)
@@ -304,7 +309,10 @@ TEST_F(EngineStandins, XrayRunsItsConfigurationOnV2rayWhenTheScriptSaysSo)
         "routing":{"domainStrategy":"AsIs","rules":[{"type":"field","ip":["geoip:private"],"outboundTag":"direct"},
                                                     {"type":"field","domain":["geosite:cn","full:a.example"],"outboundTag":"direct"}],
                    "balancers":[{"tag":"b","selector":["direct"],"strategy":{"type":"leastPing"}}]},
-        "burstObservatory":{"subjectSelector":["direct"]}})").arg(port).arg(kUserId).arg(apiPort);
+        "burstObservatory":{"subjectSelector":["direct"]}})")
+                               .arg(port)
+                               .arg(kUserId)
+                               .arg(apiPort);
     QProcess *xray = start(engineDir() + QStringLiteral("/xray"), {"run", "-e", "-c", encrypted(config)});
     QByteArray out;
     ASSERT_TRUE(velmorant::testing::spinUntil([&] { return (out += xray->readAllStandardOutput()).contains("started"); }))
@@ -314,16 +322,19 @@ TEST_F(EngineStandins, XrayRunsItsConfigurationOnV2rayWhenTheScriptSaysSo)
     QTcpSocket socks;
     socks.connectToHost(QHostAddress::LocalHost, port);
     EXPECT_TRUE(socks.waitForConnected(kWait)) << "V2Ray listens on the configuration's inbound";
-    QProcess *query = start(engineDir() + QStringLiteral("/xray"),
-                            {"api", "statsquery", QStringLiteral("--server=127.0.0.1:%1").arg(apiPort), "-pattern", "outbound"});
+    QProcess *query =
+        start(engineDir() + QStringLiteral("/xray"),
+              {"api", "statsquery", QStringLiteral("--server=127.0.0.1:%1").arg(apiPort), "-pattern", "outbound"});
     ASSERT_TRUE(query->waitForFinished(kWait));
     const QByteArray statistics = query->readAllStandardOutput();
     EXPECT_EQ(query->exitCode(), 0) << query->readAllStandardError().toStdString();
     EXPECT_TRUE(statistics.contains("outbound>>>direct>>>traffic>>>uplink")) << statistics.toStdString();
 
     // V2Ray refusing the configuration is Xray's failure line.
-    const QString broken = QStringLiteral(R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.4",
-        "port":443,"users":[{"id":"%1","encryption":"none"}]}]}}]})").arg(kSecret);
+    const QString broken =
+        QStringLiteral(R"({"outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"203.0.113.4",
+        "port":443,"users":[{"id":"%1","encryption":"none"}]}]}}]})")
+            .arg(kSecret);
     const Refusal refused = refusal(start(engineDir() + QStringLiteral("/xray"), {"run", "-e", "-c", encrypted(broken)}));
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_TRUE(refused.out.contains(QStringLiteral("failed to load config"))) << refused.out.toStdString();

@@ -10,8 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-using velmorant::testing::StandinTools;
 using velmorant::testing::kWait;
+using velmorant::testing::StandinTools;
 
 namespace {
 
@@ -21,8 +21,8 @@ struct ToolRun {
     QString err;
 };
 
-ToolRun runTool(const QString &tool, const QStringList &arguments, const QProcessEnvironment &environment =
-                                                                      QProcessEnvironment::systemEnvironment())
+ToolRun runTool(const QString &tool, const QStringList &arguments,
+                const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
     QProcess process;
     process.setProcessEnvironment(environment);
@@ -94,7 +94,8 @@ TEST(MacosStandins, KillallSignalsOnlyTheProcessesOfItsOwnTest)
     const ToolRun found = runTool(QStringLiteral("ps"), {QStringLiteral("-p"), QString::number(otherName->processId())});
     EXPECT_EQ(found.exitCode, 0);
     EXPECT_TRUE(found.out.contains(QString::number(otherName->processId()))) << found.out.toStdString();
-    const ToolRun foreign = runTool(QStringLiteral("ps"), {QStringLiteral("-p"), QString::number(otherTests->processId())});
+    const ToolRun foreign =
+        runTool(QStringLiteral("ps"), {QStringLiteral("-p"), QString::number(otherTests->processId())});
     EXPECT_EQ(foreign.exitCode, 1);
     EXPECT_EQ(foreign.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 1) << "the header only";
     for (auto *process : {otherTests.get(), otherName.get()}) {
@@ -107,7 +108,9 @@ TEST(MacosStandins, NetworksetupKeepsItsStateAndAnswersLikeTheTool)
 {
     StandinTools tools;
     const ToolRun listed = runTool(QStringLiteral("networksetup"), {QStringLiteral("-listallnetworkservices")});
-    EXPECT_EQ(listed.out, QStringLiteral("An asterisk (*) denotes that a network service is disabled.\nWi-Fi\nEthernet\n*Bluetooth PAN\n"));
+    EXPECT_EQ(listed.out,
+              QStringLiteral(
+                  "An asterisk (*) denotes that a network service is disabled.\nWi-Fi\nEthernet\n*Bluetooth PAN\n"));
     EXPECT_EQ(runTool(QStringLiteral("networksetup"), {QStringLiteral("-getdnsservers"), QStringLiteral("Wi-Fi")}).out,
               QStringLiteral("There aren't any DNS Servers set on Wi-Fi.\n"));
 
@@ -125,14 +128,19 @@ TEST(MacosStandins, NetworksetupKeepsItsStateAndAnswersLikeTheTool)
         {{"-getdnsservers", "An asterisk (*) denotes that a network service is disabled."}, 4},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(runTool(QStringLiteral("networksetup"), c.arguments).exitCode, c.exitCode) << c.arguments.join(' ').toStdString();
+        EXPECT_EQ(runTool(QStringLiteral("networksetup"), c.arguments).exitCode, c.exitCode)
+            << c.arguments.join(' ').toStdString();
     EXPECT_EQ(tools.dnsServers(QStringLiteral("Wi-Fi")), (QStringList{"1.1.1.1", "2606:4700::1111", "9.9.9.9"}));
     EXPECT_TRUE(tools.dnsServers(QStringLiteral("Ethernet")).isEmpty());
     EXPECT_EQ(tools.dnsServers(QStringLiteral("Bluetooth PAN")), QStringList{QStringLiteral("1.1.1.1")});
-    EXPECT_EQ(runTool(QStringLiteral("networksetup"), {QStringLiteral("-getsocksfirewallproxy"), QStringLiteral("Ethernet")}).out,
-              QStringLiteral("Enabled: Yes\nServer: 127.0.0.1\nPort: 10808\nAuthenticated Proxy Enabled: 0\n"));
+    EXPECT_EQ(
+        runTool(QStringLiteral("networksetup"), {QStringLiteral("-getsocksfirewallproxy"), QStringLiteral("Ethernet")}).out,
+        QStringLiteral("Enabled: Yes\nServer: 127.0.0.1\nPort: 10808\nAuthenticated Proxy Enabled: 0\n"));
 
-    EXPECT_EQ(runTool(QStringLiteral("networksetup"), {QStringLiteral("-setdnsservers"), QStringLiteral("Wi-Fi"), QStringLiteral("empty")}).exitCode, 0);
+    EXPECT_EQ(runTool(QStringLiteral("networksetup"),
+                      {QStringLiteral("-setdnsservers"), QStringLiteral("Wi-Fi"), QStringLiteral("empty")})
+                  .exitCode,
+              0);
     EXPECT_EQ(runTool(QStringLiteral("networksetup"), {QStringLiteral("-getdnsservers"), QStringLiteral("Wi-Fi")}).out,
               QStringLiteral("There aren't any DNS Servers set on Wi-Fi.\n"));
 }

@@ -32,7 +32,8 @@ TEST(RunGuard, ACrashedTestLeavesNeitherItsFolderNorItsProcesses)
     probe.start(QStringLiteral(VELMORANT_BUILD_DIR "/bin/run_guard_probe"), {});
     ASSERT_TRUE(probe.waitForFinished(kWait));
     EXPECT_EQ(probe.exitStatus(), QProcess::CrashExit) << "killed";
-    const QStringList printed = QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const QStringList printed =
+        QString::fromUtf8(probe.readAllStandardOutput()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
     ASSERT_EQ(printed.size(), 3) << printed.join(QLatin1Char(' ')).toStdString();
     const QString folder = printed[0];
     EXPECT_TRUE(folder.startsWith(base.path() + QStringLiteral("/VelmorantTests-run-"))) << folder.toStdString();

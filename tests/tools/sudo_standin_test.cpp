@@ -8,8 +8,8 @@
 
 #include <iterator>
 
-using velmorant::testing::StandinTools;
 using velmorant::testing::kWait;
+using velmorant::testing::StandinTools;
 
 namespace {
 
@@ -85,7 +85,13 @@ TEST(SudoStandin, PromptsOnStandardErrorChecksAloneWithVAndKeepsANoPasswordRule)
         QString out;
         QString err;
     } cases[] = {
-        {"prompt, then the password", {"-S", "-p", "Password:", "bash", "-c", "cat"}, "right\nrest\n", false, 0, "rest\n", "Password:"},
+        {"prompt, then the password",
+         {"-S", "-p", "Password:", "bash", "-c", "cat"},
+         "right\nrest\n",
+         false,
+         0,
+         "rest\n",
+         "Password:"},
         {"-v runs nothing", {"-S", "-k", "-p", "", "-v"}, "right\n", false, 0, "", ""},
         {"-v refuses", {"-S", "-p", "P:", "-v"}, "wrong\n", false, 1, "", "P:Sorry, try again.\n"},
         {"no-password rule", {"-S", "-p", "P:", "bash", "-c", "cat"}, "right\nrest\n", true, 0, "right\nrest\n", ""},

@@ -19,13 +19,20 @@ namespace {
 QString methodName(QHttpServerRequest::Method method)
 {
     switch (method) {
-    case QHttpServerRequest::Method::Get: return QStringLiteral("GET");
-    case QHttpServerRequest::Method::Post: return QStringLiteral("POST");
-    case QHttpServerRequest::Method::Put: return QStringLiteral("PUT");
-    case QHttpServerRequest::Method::Delete: return QStringLiteral("DELETE");
-    case QHttpServerRequest::Method::Patch: return QStringLiteral("PATCH");
-    case QHttpServerRequest::Method::Head: return QStringLiteral("HEAD");
-    default: return QStringLiteral("OTHER");
+    case QHttpServerRequest::Method::Get:
+        return QStringLiteral("GET");
+    case QHttpServerRequest::Method::Post:
+        return QStringLiteral("POST");
+    case QHttpServerRequest::Method::Put:
+        return QStringLiteral("PUT");
+    case QHttpServerRequest::Method::Delete:
+        return QStringLiteral("DELETE");
+    case QHttpServerRequest::Method::Patch:
+        return QStringLiteral("PATCH");
+    case QHttpServerRequest::Method::Head:
+        return QStringLiteral("HEAD");
+    default:
+        return QStringLiteral("OTHER");
     }
 }
 
@@ -152,8 +159,10 @@ QByteArray AccountServiceStandin::gzip(const QByteArray &data)
 
 QByteArray AccountServiceStandin::encodePayload(const QByteArray &json, const QByteArray &key, const QByteArray &iv)
 {
-    const EVP_CIPHER *cipher = key.size() == 16 ? EVP_aes_128_cbc() : key.size() == 24 ? EVP_aes_192_cbc()
-                               : key.size() == 32 ? EVP_aes_256_cbc() : nullptr;
+    const EVP_CIPHER *cipher = key.size() == 16   ? EVP_aes_128_cbc()
+                               : key.size() == 24 ? EVP_aes_192_cbc()
+                               : key.size() == 32 ? EVP_aes_256_cbc()
+                                                  : nullptr;
     if (!cipher || iv.size() != 16)
         return {};
     const QByteArray plain = gzip(json).toBase64();
@@ -164,9 +173,11 @@ QByteArray AccountServiceStandin::encodePayload(const QByteArray &json, const QB
     const bool ok =
         context
         && EVP_EncryptInit_ex(context, cipher, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
-                              reinterpret_cast<const unsigned char *>(iv.constData())) == 1
+                              reinterpret_cast<const unsigned char *>(iv.constData()))
+               == 1
         && EVP_EncryptUpdate(context, reinterpret_cast<unsigned char *>(out.data()), &written,
-                             reinterpret_cast<const unsigned char *>(plain.constData()), static_cast<int>(plain.size())) == 1
+                             reinterpret_cast<const unsigned char *>(plain.constData()), static_cast<int>(plain.size()))
+               == 1
         && EVP_EncryptFinal_ex(context, reinterpret_cast<unsigned char *>(out.data()) + written, &last) == 1;
     EVP_CIPHER_CTX_free(context);
     if (!ok)
@@ -175,8 +186,8 @@ QByteArray AccountServiceStandin::encodePayload(const QByteArray &json, const QB
     return out.toBase64();
 }
 
-void AccountServiceStandin::setPayloadReply(const QString &path, const QByteArray &dashboardJson,
-                                            const QByteArray &key, const QByteArray &iv)
+void AccountServiceStandin::setPayloadReply(const QString &path, const QByteArray &dashboardJson, const QByteArray &key,
+                                            const QByteArray &iv)
 {
     setReply(path, envelope(encodePayload(dashboardJson, key, iv)));
 }

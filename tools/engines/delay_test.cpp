@@ -165,8 +165,8 @@ int connectTo(const std::string &address, int port)
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(static_cast<uint16_t>(port));
-    if (inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1 ||
-        connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
+    if (inet_pton(AF_INET, address.c_str(), &to.sin_addr) != 1
+        || connect(fd, reinterpret_cast<sockaddr *>(&to), sizeof to) != 0) {
         close(fd);
         return -1;
     }
@@ -248,8 +248,8 @@ int freePort()
 std::optional<long> fetchThroughV2Ray(Json config, const Url &url)
 {
     const int port = freePort();
-    config["inbounds"] = Json::array({Json{{"listen", "127.0.0.1"}, {"port", port}, {"protocol", "socks"},
-                                           {"settings", Json{{"udp", false}}}}});
+    config["inbounds"] = Json::array(
+        {Json{{"listen", "127.0.0.1"}, {"port", port}, {"protocol", "socks"}, {"settings", Json{{"udp", false}}}}});
     config["log"] = Json{{"loglevel", "warning"}};
     char folder[] = "/tmp/velmorant-delay-XXXXXX";
     if (!mkdtemp(folder))
@@ -313,8 +313,8 @@ bool isDelayTest(const std::string &engine, const std::vector<std::string> &argu
     if (engine == "xray")
         return arguments == std::vector<std::string>{"-p", "stdin:"};
     if (engine == "sing-box")
-        return arguments.size() == 7 && arguments[0] == "-e" && arguments[1] == "-c" && arguments[2] == "stdin" &&
-               arguments[3] == "tools" && arguments[4] == "fetch" && arguments[5] == "--";
+        return arguments.size() == 7 && arguments[0] == "-e" && arguments[1] == "-c" && arguments[2] == "stdin"
+               && arguments[3] == "tools" && arguments[4] == "fetch" && arguments[5] == "--";
     return false;
 }
 

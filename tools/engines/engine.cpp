@@ -67,7 +67,11 @@ std::string passPhraseBytes(const std::string &utf8)
     std::string bytes;
     for (std::size_t i = 0; i < utf8.size();) {
         const auto lead = static_cast<unsigned char>(utf8[i]);
-        const int extra = lead < 0x80 ? 0 : (lead >> 5) == 0x6 ? 1 : (lead >> 4) == 0xE ? 2 : (lead >> 3) == 0x1E ? 3 : -1;
+        const int extra = lead < 0x80           ? 0
+                          : (lead >> 5) == 0x6  ? 1
+                          : (lead >> 4) == 0xE  ? 2
+                          : (lead >> 3) == 0x1E ? 3
+                                                : -1;
         bool whole = extra >= 0 && i + static_cast<std::size_t>(extra) < utf8.size();
         for (int k = 1; whole && k <= extra; ++k)
             whole = (static_cast<unsigned char>(utf8[i + static_cast<std::size_t>(k)]) >> 6) == 0x2;
@@ -354,8 +358,8 @@ int main(int argc, char **argv)
     if (!text)
         refuse("cannot read the configuration file");
     velmorant::standin::recordConfiguration(kEngine + ".configs", *text);
-    const nlohmann::ordered_json config =
-        kEngine == "naive" ? nlohmann::ordered_json::parse(*text, nullptr, false) : decryptedConfiguration(*text, argv[0]);
+    const nlohmann::ordered_json config = kEngine == "naive" ? nlohmann::ordered_json::parse(*text, nullptr, false)
+                                                             : decryptedConfiguration(*text, argv[0]);
     if (!config.is_object())
         refuse("the configuration is not a JSON object");
 

@@ -28,7 +28,8 @@ bool isGeoReference(const Json &entry)
 void dropGeoReferences(Json &config)
 {
     const auto routing = config.find("routing");
-    if (routing == config.end() || !routing->is_object() || !routing->contains("rules") || !(*routing)["rules"].is_array())
+    if (routing == config.end() || !routing->is_object() || !routing->contains("rules")
+        || !(*routing)["rules"].is_array())
         return;
     Json kept = Json::array();
     for (Json rule : (*routing)["rules"]) {
@@ -43,10 +44,10 @@ void dropGeoReferences(Json &config)
                 emptied = true;
             }
         }
-        const bool hasCondition = rule.is_object() &&
-            (rule.contains("ip") || rule.contains("domain") || rule.contains("domains") || rule.contains("port") ||
-             rule.contains("inboundTag") || rule.contains("protocol") || rule.contains("network") ||
-             rule.contains("source") || rule.contains("user"));
+        const bool hasCondition = rule.is_object()
+                                  && (rule.contains("ip") || rule.contains("domain") || rule.contains("domains")
+                                      || rule.contains("port") || rule.contains("inboundTag") || rule.contains("protocol")
+                                      || rule.contains("network") || rule.contains("source") || rule.contains("user"));
         if (!emptied || hasCondition)
             kept.push_back(rule);
     }
@@ -114,8 +115,11 @@ void adaptApi(Json &config)
     (*api)["tag"] = tag;
     if (!config.contains("inbounds") || !config["inbounds"].is_array())
         config["inbounds"] = Json::array();
-    config["inbounds"].push_back({{"tag", tag}, {"listen", listen.substr(0, colon)}, {"port", port},
-                                  {"protocol", "dokodemo-door"}, {"settings", {{"address", "127.0.0.1"}}}});
+    config["inbounds"].push_back({{"tag", tag},
+                                  {"listen", listen.substr(0, colon)},
+                                  {"port", port},
+                                  {"protocol", "dokodemo-door"},
+                                  {"settings", {{"address", "127.0.0.1"}}}});
     if (!config.contains("routing") || !config["routing"].is_object())
         config["routing"] = Json::object();
     Json &routing = config["routing"];
@@ -202,8 +206,8 @@ void runOnV2ray(Json config)
         pending.append(buffer, static_cast<std::size_t>(got));
         for (std::size_t end; (end = pending.find('\n')) != std::string::npos; pending.erase(0, end + 1)) {
             const std::string line = pending.substr(0, end);
-            if (!started && line.find("[Warning] v2ray.com/core: V2Ray") != std::string::npos &&
-                line.find("started") != std::string::npos) {
+            if (!started && line.find("[Warning] v2ray.com/core: V2Ray") != std::string::npos
+                && line.find("started") != std::string::npos) {
                 started = true;
                 say("[Warning] core: Xray 0.0.0 (velmorant stand-in over V2Ray 4.34) started");
             }

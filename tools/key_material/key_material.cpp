@@ -34,8 +34,9 @@ std::optional<std::string> fromBase64(std::string text)
     if (text.empty() || text.size() % 4 != 0)
         return std::nullopt;
     std::string out(text.size() / 4 * 3, '\0');
-    const int length = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()),
-                                       reinterpret_cast<const unsigned char *>(text.data()), static_cast<int>(text.size()));
+    const int length =
+        EVP_DecodeBlock(reinterpret_cast<unsigned char *>(out.data()),
+                        reinterpret_cast<const unsigned char *>(text.data()), static_cast<int>(text.size()));
     if (length < 0)
         return std::nullopt;
     std::size_t padding = 0;
@@ -54,19 +55,21 @@ std::optional<std::string> decryptSalted(const std::string &base64Text, const st
     unsigned char iv[16];
     if (EVP_BytesToKey(EVP_aes_256_cbc(), EVP_md5(), reinterpret_cast<const unsigned char *>(raw->data() + 8),
                        reinterpret_cast<const unsigned char *>(passBytes.data()), static_cast<int>(passBytes.size()), 1,
-                       key, iv) != 32)
+                       key, iv)
+        != 32)
         return std::nullopt;
     const std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(),
-                                                                                    &EVP_CIPHER_CTX_free);
+                                                                                  &EVP_CIPHER_CTX_free);
     const std::string cipherText = raw->substr(16);
     std::string plain(cipherText.size() + 16, '\0');
     int written = 0;
     int last = 0;
-    if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key, iv) != 1 ||
-        EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char *>(plain.data()), &written,
-                          reinterpret_cast<const unsigned char *>(cipherText.data()),
-                          static_cast<int>(cipherText.size())) != 1 ||
-        EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char *>(plain.data()) + written, &last) != 1)
+    if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key, iv) != 1
+        || EVP_DecryptUpdate(context.get(), reinterpret_cast<unsigned char *>(plain.data()), &written,
+                             reinterpret_cast<const unsigned char *>(cipherText.data()),
+                             static_cast<int>(cipherText.size()))
+               != 1
+        || EVP_DecryptFinal_ex(context.get(), reinterpret_cast<unsigned char *>(plain.data()) + written, &last) != 1)
         return std::nullopt;
     plain.resize(static_cast<std::size_t>(written + last));
     return plain;

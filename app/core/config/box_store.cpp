@@ -50,10 +50,10 @@ void Box::load()
     QByteArray content = valid ? file.readAll() : QByteArray();
     file.close();
     if (valid && m_key) {
-        const auto plain = content.size() > cipher::kBlockSize
-                               ? cipher::aesCbc(false, *m_key, content.left(cipher::kBlockSize),
-                                                content.mid(cipher::kBlockSize))
-                               : std::nullopt;
+        const auto plain =
+            content.size() > cipher::kBlockSize
+                ? cipher::aesCbc(false, *m_key, content.left(cipher::kBlockSize), content.mid(cipher::kBlockSize))
+                : std::nullopt;
         valid = plain.has_value();
         content = plain.value_or(QByteArray());
     }

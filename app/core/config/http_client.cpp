@@ -74,7 +74,8 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, std::shared_ptr<Ca
         tls.addCaCertificates(m_options.extraCaCertificates);
     networkRequest.setSslConfiguration(tls);
 
-    QNetworkReply *reply = m_manager->sendCustomRequest(networkRequest, request.method, request.body.value_or(QByteArray()));
+    QNetworkReply *reply =
+        m_manager->sendCustomRequest(networkRequest, request.method, request.body.value_or(QByteArray()));
     // Why the call was ended on our side. The abort itself is queued: the reply
     // must not finish, and this frame resume, inside one of these handlers.
     enum class Stop { None, Token, TotalTime, Size } stop = Stop::None;
@@ -120,12 +121,11 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, std::shared_ptr<Ca
     // An ended call fails even when its status line had come: its body is cut short.
     if (stop == Stop::Token) {
         fail(HttpError{HttpError::Kind::Cancelled, QStringLiteral("The request was cancelled"), std::nullopt, request});
-    } else if (stop == Stop::TotalTime
-               || (networkError == QNetworkReply::OperationCanceledError && stop == Stop::None)) {
+    } else if (stop == Stop::TotalTime || (networkError == QNetworkReply::OperationCanceledError && stop == Stop::None)) {
         fail(HttpError{HttpError::Kind::Timeout, QStringLiteral("The request timed out"), std::nullopt, request});
     } else if (stop == Stop::Size) {
-        fail(HttpError{HttpError::Kind::TooLarge,
-                       QStringLiteral("The reply is larger than %1 bytes").arg(maxBytes), std::nullopt, request});
+        fail(HttpError{HttpError::Kind::TooLarge, QStringLiteral("The reply is larger than %1 bytes").arg(maxBytes),
+                       std::nullopt, request});
     } else if (status.isValid()) {
         HttpResponse response{status.toInt(), body, request};
         if (response.statusCode >= 200 && response.statusCode < 300) {

@@ -42,7 +42,10 @@ QCoro::Task<std::shared_ptr<HttpClient>> buildHttp()
     EndPoints::BASE_LINK = options.baseUrl;
     options.defaultHeaders = {{"Accept", "application/json"}};
     options.interceptors.push_back(std::make_shared<LoggingInterceptor>(
-        [] { return RequestIdentity{token(), SharedStore::getLanguage(), appVersion()}; }, handleRejectedToken));
+        [] {
+            return RequestIdentity{token(), SharedStore::getLanguage(), appVersion()};
+        },
+        handleRejectedToken));
     co_return HttpClient::create(std::move(options));
 }
 

@@ -185,4 +185,3 @@ QCoro::Task<void> LocalStorageProvider::init()
 }
 
 } // namespace velmorant
-

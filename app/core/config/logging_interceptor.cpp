@@ -107,7 +107,8 @@ void LoggingInterceptor::onRequest(HttpRequest &request)
 
 void LoggingInterceptor::onResponse(const HttpResponse &response)
 {
-    debugPrintWrapped(QStringLiteral("\n\n<--- HTTP CODE : %1 URL : %2").arg(response.statusCode).arg(response.request.fullAddress()));
+    debugPrintWrapped(
+        QStringLiteral("\n\n<--- HTTP CODE : %1 URL : %2").arg(response.statusCode).arg(response.request.fullAddress()));
     debugPrintWrapped(QStringLiteral("Headers: "));
     debugPrintWrapped(QStringLiteral("Response : ")
                       + (isSensitiveReply(response.request) ? QStringLiteral("<%1 bytes>").arg(response.body.size())

@@ -186,14 +186,18 @@ struct JsonValue<std::optional<T>> {
 // Records: anything with a toJson() member; readable when it has a static fromJson.
 template <class T>
 concept WritableRecord = requires(const T &t) {
-    { t.toJson() } -> std::convertible_to<Json>;
+    {
+        t.toJson()
+    } -> std::convertible_to<Json>;
 };
 // A record that writes its own text (the same as write() of its toJson()).
 template <class T>
 concept StreamableRecord = requires(const T &t, Writer &w) { t.writeTo(w); };
 template <class T>
 concept ReadableRecord = requires(const Json &j) {
-    { T::fromJson(j) } -> std::convertible_to<T>;
+    {
+        T::fromJson(j)
+    } -> std::convertible_to<T>;
 };
 
 template <class T>

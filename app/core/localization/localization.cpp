@@ -106,7 +106,8 @@ QCoro::Task<void> Localization::ensureInitialized()
 {
     QMap<QString, QMap<QString, QString>> tables;
     for (const LanguageLocale &locale : supportedLocales()) {
-        const QString key = QLatin1String(kTablesFolder) + QStringLiteral("/") + locale.languageCode + QStringLiteral(".json");
+        const QString key =
+            QLatin1String(kTablesFolder) + QStringLiteral("/") + locale.languageCode + QStringLiteral(".json");
         const QByteArray text = co_await AssetBundle::load(key);
         auto table = TableReader().read(text);
         if (!table)
@@ -264,7 +265,8 @@ QString Localization::fill(const QString &text, const QStringList &arguments)
     qsizetype next = 0;
     qsizetype i = 0;
     while (i < text.size()) {
-        if (next < arguments.size() && text.at(i) == QLatin1Char('{') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('}')) {
+        if (next < arguments.size() && text.at(i) == QLatin1Char('{') && i + 1 < text.size()
+            && text.at(i + 1) == QLatin1Char('}')) {
             out += arguments.at(next++);
             i += 2;
         } else {

@@ -47,8 +47,8 @@ bool CorePing::isWebAddress(const QString &text)
 {
     const QUrl url(text, QUrl::StrictMode);
     const QString scheme = url.scheme();
-    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https")) &&
-           !url.host().isEmpty() && text == text.trimmed();
+    return url.isValid() && (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
+           && !url.host().isEmpty() && text == text.trimmed();
 }
 
 CorePing::CorePing(Callback callback, PollClock &clock, QObject *parent)
@@ -113,7 +113,8 @@ std::optional<CorePing::Command> CorePing::commandFor(const VpnService &copy)
         if (!copy.config.v2rayCoreConfig)
             throw std::runtime_error("no Xray configuration");
         // The engine's test mode takes the configuration in the clear.
-        return Command{folder + QStringLiteral("/xray"), {QStringLiteral("-p"), QStringLiteral("stdin:")},
+        return Command{folder + QStringLiteral("/xray"),
+                       {QStringLiteral("-p"), QStringLiteral("stdin:")},
                        QByteArray::fromStdString(copy.config.v2rayCoreConfig->toJson().dump())};
     case ProtocolType::singbox_protocol: {
         if (!copy.config.singboxCoreConfig)
@@ -168,12 +169,10 @@ QCoro::Task<void> CorePing::getRealPingAService(VpnService server)
 
     m_process = std::make_unique<QProcess>();
     m_process->setWorkingDirectory(getCurrentExeDir());
-    connect(m_process.get(), &QProcess::readyReadStandardOutput, this, [this] {
-        handleProcessOutput(m_process->readAllStandardOutput());
-    });
-    connect(m_process.get(), &QProcess::readyReadStandardError, this, [this] {
-        handleProcessOutput(m_process->readAllStandardError());
-    });
+    connect(m_process.get(), &QProcess::readyReadStandardOutput, this,
+            [this] { handleProcessOutput(m_process->readAllStandardOutput()); });
+    connect(m_process.get(), &QProcess::readyReadStandardError, this,
+            [this] { handleProcessOutput(m_process->readAllStandardError()); });
     connect(m_process.get(), &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;

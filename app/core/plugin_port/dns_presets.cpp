@@ -22,9 +22,15 @@ json::Json hostsTable()
     return json::Json{{"domain:" + pair.mirror, pair.target}};
 }
 
-DnsHostsPair dnsHostsPair() { return hostsPairSetting(); }
+DnsHostsPair dnsHostsPair()
+{
+    return hostsPairSetting();
+}
 
-void setDnsHostsPair(DnsHostsPair pair) { hostsPairSetting() = std::move(pair); }
+void setDnsHostsPair(DnsHostsPair pair)
+{
+    hostsPairSetting() = std::move(pair);
+}
 
 std::optional<v2ray::Dns> presetDns(int index)
 {

@@ -158,9 +158,8 @@ std::optional<std::string> onLoopback(const std::string &listen)
     } else if (const auto colon = hostPort.rfind(':'); colon != std::string::npos) {
         port = hostPort.substr(colon);
     }
-    if (port == ":" || (port.size() > 1 && !std::all_of(port.begin() + 1, port.end(), [](char c) {
-                           return c >= '0' && c <= '9';
-                       })))
+    if (port == ":"
+        || (port.size() > 1 && !std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; })))
         return std::nullopt;
     return listen.substr(0, schemeEnd + 3) + user + kLoopback + port + tail;
 }
@@ -246,7 +245,8 @@ void xray(Json &whole)
         notes.dropped("", "api");
         whole.erase(api);
     }
-    forEachObject(whole, "inbounds", [&notes](Json &inbound) { force(inbound, "listen", kLoopback, "inbounds.", notes); });
+    forEachObject(whole, "inbounds",
+                  [&notes](Json &inbound) { force(inbound, "listen", kLoopback, "inbounds.", notes); });
     notes.print();
 }
 

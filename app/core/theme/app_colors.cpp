@@ -63,7 +63,8 @@ json::Json AppColors::toJson() const
 AppColors AppColors::defaults()
 {
     AppColors colors;
-    colors.backgroundGradient = QList<QColor>{QColor(0x23, 0x22, 0x5E), QColor(0x3D, 0x20, 0x96), QColor(0x53, 0x0D, 0x95)};
+    colors.backgroundGradient =
+        QList<QColor>{QColor(0x23, 0x22, 0x5E), QColor(0x3D, 0x20, 0x96), QColor(0x53, 0x0D, 0x95)};
     colors.button = QColor(Qt::white);
     colors.exitButton = QColor(0xF4, 0x43, 0x36); // the standard red
     colors.homeHelpButtonColor = QColor(0xFF, 0xC4, 0x2D);

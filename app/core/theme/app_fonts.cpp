@@ -36,10 +36,10 @@ struct FontFace {
     int weight;
 };
 constexpr FontFace kFaces[] = {
-    {"shabnam", "Vazirmatn", 400},    {"nunito_regular", "Nunito", 400}, {"nunito_bold", "Nunito", 700},
+    {"shabnam", "Vazirmatn", 400},   {"nunito_regular", "Nunito", 400}, {"nunito_bold", "Nunito", 700},
     {"nunito_extra", "Nunito", 800}, {"sora_regular", "Sora", 400},
 };
-constexpr const char *kFontFiles[] = {"Vazirmatn-Regular.ttf", "Vazirmatn-Bold.ttf", "Nunito_400Regular.ttf",
+constexpr const char *kFontFiles[] = {"Vazirmatn-Regular.ttf", "Vazirmatn-Bold.ttf",      "Nunito_400Regular.ttf",
                                       "Nunito_700Bold.ttf",    "Nunito_800ExtraBold.ttf", "Sora_400Regular.ttf"};
 
 } // namespace
@@ -52,28 +52,91 @@ void AppFonts::toggleFonts()
                           pick("nunito_bold"),    pick("nunito_regular"), pick("sora_regular")};
 }
 
-QString AppFonts::appFont() { return current().appFont; }
-QString AppFonts::appFont2() { return current().appFont2; }
-QString AppFonts::appFont_nunito_extra() { return current().nunitoExtra; }
-QString AppFonts::appFont_nunito_bold() { return current().nunitoBold; }
-QString AppFonts::appFont_nunito_regular() { return current().nunitoRegular; }
-QString AppFonts::appFont_sora_regular() { return current().soraRegular; }
+QString AppFonts::appFont()
+{
+    return current().appFont;
+}
+QString AppFonts::appFont2()
+{
+    return current().appFont2;
+}
+QString AppFonts::appFont_nunito_extra()
+{
+    return current().nunitoExtra;
+}
+QString AppFonts::appFont_nunito_bold()
+{
+    return current().nunitoBold;
+}
+QString AppFonts::appFont_nunito_regular()
+{
+    return current().nunitoRegular;
+}
+QString AppFonts::appFont_sora_regular()
+{
+    return current().soraRegular;
+}
 
-double AppFonts::s8() { return ScreenUtil::sp(8); }
-double AppFonts::s9() { return ScreenUtil::sp(9); }
-double AppFonts::s10() { return ScreenUtil::sp(10); }
-double AppFonts::s11() { return ScreenUtil::sp(11); }
-double AppFonts::s12() { return ScreenUtil::sp(12); }
-double AppFonts::s13() { return ScreenUtil::sp(13); }
-double AppFonts::s14() { return ScreenUtil::sp(14); }
-double AppFonts::s15() { return ScreenUtil::sp(15); }
-double AppFonts::s16() { return ScreenUtil::sp(16); }
-double AppFonts::s17() { return ScreenUtil::sp(17); }
-double AppFonts::s18() { return ScreenUtil::sp(18); }
-double AppFonts::s20() { return ScreenUtil::sp(20); }
-double AppFonts::s22() { return ScreenUtil::sp(22); }
-double AppFonts::s23() { return ScreenUtil::sp(23); }
-double AppFonts::s25() { return ScreenUtil::sp(25); }
+double AppFonts::s8()
+{
+    return ScreenUtil::sp(8);
+}
+double AppFonts::s9()
+{
+    return ScreenUtil::sp(9);
+}
+double AppFonts::s10()
+{
+    return ScreenUtil::sp(10);
+}
+double AppFonts::s11()
+{
+    return ScreenUtil::sp(11);
+}
+double AppFonts::s12()
+{
+    return ScreenUtil::sp(12);
+}
+double AppFonts::s13()
+{
+    return ScreenUtil::sp(13);
+}
+double AppFonts::s14()
+{
+    return ScreenUtil::sp(14);
+}
+double AppFonts::s15()
+{
+    return ScreenUtil::sp(15);
+}
+double AppFonts::s16()
+{
+    return ScreenUtil::sp(16);
+}
+double AppFonts::s17()
+{
+    return ScreenUtil::sp(17);
+}
+double AppFonts::s18()
+{
+    return ScreenUtil::sp(18);
+}
+double AppFonts::s20()
+{
+    return ScreenUtil::sp(20);
+}
+double AppFonts::s22()
+{
+    return ScreenUtil::sp(22);
+}
+double AppFonts::s23()
+{
+    return ScreenUtil::sp(23);
+}
+double AppFonts::s25()
+{
+    return ScreenUtil::sp(25);
+}
 
 bool AppFonts::loadFontFiles()
 {

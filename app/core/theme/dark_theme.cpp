@@ -81,19 +81,18 @@ AppTheme createDarkTheme(const QString &fontFamily)
     const QString tabFont = AppFonts::font(AppFonts::appFont(), AppFonts::s15()).family();
     const double radius = ScreenUtil::r(10);
     theme.styleSheet =
-        QStringLiteral(
-            "QTabBar::tab { color: %1; font-family: \"%2\"; font-size: %3pt; font-weight: %4; }\n"
-            "QTabBar::tab:selected { color: %5; background: %6; border-radius: %7px; }\n"
-            "QPushButton { background: white; border-radius: 10px; padding: 8px 16px; }\n"
-            "QLineEdit, QTextEdit, QPlainTextEdit { background: %8; border: none; border-radius: 10px;"
-            " padding: 20px 10px; color: white; font-size: %9pt; font-weight: 400;"
-            " selection-background-color: %10; }\n"
-            "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 9px; border: 2px solid %11;"
-            " background: transparent; }\n"
-            "QCheckBox::indicator:checked { background: %11; }\n"
-            "QListView::item, QListWidget::item { border-radius: 10px; }\n"
-            "QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %12; }\n"
-            "QToolBar { background: transparent; border: none; color: white; }\n")
+        QStringLiteral("QTabBar::tab { color: %1; font-family: \"%2\"; font-size: %3pt; font-weight: %4; }\n"
+                       "QTabBar::tab:selected { color: %5; background: %6; border-radius: %7px; }\n"
+                       "QPushButton { background: white; border-radius: 10px; padding: 8px 16px; }\n"
+                       "QLineEdit, QTextEdit, QPlainTextEdit { background: %8; border: none; border-radius: 10px;"
+                       " padding: 20px 10px; color: white; font-size: %9pt; font-weight: 400;"
+                       " selection-background-color: %10; }\n"
+                       "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 9px; border: 2px solid %11;"
+                       " background: transparent; }\n"
+                       "QCheckBox::indicator:checked { background: %11; }\n"
+                       "QListView::item, QListWidget::item { border-radius: 10px; }\n"
+                       "QFrame[frameShape=\"4\"], QFrame[frameShape=\"5\"] { color: %12; }\n"
+                       "QToolBar { background: transparent; border: none; color: white; }\n")
             .arg(cssColor(s.onBackgroundColor), tabFont)
             .arg(AppFonts::s15())
             .arg(theme.textTheme.textStyle6.fontWeight)

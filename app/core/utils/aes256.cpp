@@ -24,7 +24,8 @@ bool deriveKeyAndIv(const QByteArray &passPhrase, const QByteArray &salt, KeyAnd
     return EVP_BytesToKey(EVP_aes_256_cbc(), EVP_md5(), reinterpret_cast<const unsigned char *>(salt.constData()),
                           reinterpret_cast<const unsigned char *>(passPhrase.constData()),
                           static_cast<int>(passPhrase.size()), 1, reinterpret_cast<unsigned char *>(out->key.data()),
-                          reinterpret_cast<unsigned char *>(out->iv.data())) == 32;
+                          reinterpret_cast<unsigned char *>(out->iv.data()))
+           == 32;
 }
 
 } // namespace

@@ -44,7 +44,8 @@ std::optional<QByteArray> run(const EVP_CIPHER *type, bool encrypting, const QBy
     int written = 0;
     int finalWritten = 0;
     if (EVP_CipherUpdate(context.get(), out, &written, reinterpret_cast<const unsigned char *>(data.constData()),
-                         static_cast<int>(data.size())) != 1)
+                         static_cast<int>(data.size()))
+        != 1)
         return std::nullopt;
     if (EVP_CipherFinal_ex(context.get(), out + written, &finalWritten) != 1)
         return std::nullopt;
@@ -75,8 +76,10 @@ AesStream::AesStream(Mode mode, const QByteArray &key, const QByteArray &iv)
     if (!type || iv.size() != kBlockSize)
         return;
     std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> cipher(EVP_CIPHER_CTX_new());
-    if (!cipher || EVP_CipherInit_ex(cipher.get(), type, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
-                                     reinterpret_cast<const unsigned char *>(iv.constData()), counter ? 1 : 0) != 1)
+    if (!cipher
+        || EVP_CipherInit_ex(cipher.get(), type, nullptr, reinterpret_cast<const unsigned char *>(key.constData()),
+                             reinterpret_cast<const unsigned char *>(iv.constData()), counter ? 1 : 0)
+               != 1)
         return;
     m_context = new Context{std::move(cipher)};
 }
@@ -92,7 +95,8 @@ std::optional<qsizetype> AesStream::update(QByteArrayView piece, char *out)
         return std::nullopt;
     int written = 0;
     if (EVP_CipherUpdate(m_context->cipher.get(), reinterpret_cast<unsigned char *>(out), &written,
-                         reinterpret_cast<const unsigned char *>(piece.data()), static_cast<int>(piece.size())) != 1)
+                         reinterpret_cast<const unsigned char *>(piece.data()), static_cast<int>(piece.size()))
+        != 1)
         return std::nullopt;
     return written;
 }

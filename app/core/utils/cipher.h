@@ -10,8 +10,7 @@ namespace velmorant::cipher {
 // AES in CBC mode with PKCS7 padding. The key's length (16, 24 or 32 bytes)
 // picks AES-128, -192 or -256; the IV is one block. Null for a key or IV of
 // another length, and when decrypting meets bad padding or partial blocks.
-std::optional<QByteArray> aesCbc(bool encrypting, const QByteArray &key, const QByteArray &iv,
-                                 const QByteArray &data);
+std::optional<QByteArray> aesCbc(bool encrypting, const QByteArray &key, const QByteArray &iv, const QByteArray &data);
 
 // AES in counter mode: the IV is the first counter block, incremented after
 // each block as one 128-bit big-endian number. No padding of its own.

@@ -68,7 +68,8 @@ QCoro::Task<bool> checkWindowsIsOlderThan10()
     co_return false;
 }
 
-QCoro::Task<QByteArray> writeAssetToNative(QString assetKey, QString targetPath, std::optional<QByteArray> installedDigest,
+QCoro::Task<QByteArray> writeAssetToNative(QString assetKey, QString targetPath,
+                                           std::optional<QByteArray> installedDigest,
                                            std::optional<QByteArray> shippedDigest)
 {
     const QFileInfo existing(targetPath);
@@ -90,8 +91,7 @@ QCoro::Task<QByteArray> writeAssetToNative(QString assetKey, QString targetPath,
     // A new file renamed over the old one: an engine that still runs keeps its copy.
     QSaveFile file(targetPath);
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-        throw std::runtime_error("cannot write " + targetPath.toStdString() + ": " +
-                                 file.errorString().toStdString());
+        throw std::runtime_error("cannot write " + targetPath.toStdString() + ": " + file.errorString().toStdString());
     const QStringList chmodArguments{QStringLiteral("+x"), targetPath};
     co_await runCommand(QStringLiteral("chmod"), chmodArguments);
     co_return digest;
@@ -119,7 +119,8 @@ nlohmann::ordered_json stampJson(const FileStamp &stamp)
 
 std::optional<FileStamp> stampFromJson(const nlohmann::ordered_json &json)
 {
-    if (!json.is_array() || json.size() != 4 || !std::all_of(json.begin(), json.end(), [](const auto &v) { return v.is_number_integer(); }))
+    if (!json.is_array() || json.size() != 4
+        || !std::all_of(json.begin(), json.end(), [](const auto &v) { return v.is_number_integer(); }))
         return std::nullopt;
     return FileStamp{json[0].get<std::uint64_t>(), json[1].get<std::uint64_t>(), json[2].get<std::int64_t>(),
                      json[3].get<std::int64_t>()};
@@ -130,8 +131,8 @@ std::optional<FileStamp> stampFromJson(const nlohmann::ordered_json &json)
 InstalledAssets readInstalledAssets(const QString &installFolder)
 {
     InstalledAssets assets;
-    const auto json = nlohmann::ordered_json::parse(SharedStore::get(QLatin1String(kInstalledAssetsKey), QString())->toStdString(),
-                                                    nullptr, false);
+    const auto json = nlohmann::ordered_json::parse(
+        SharedStore::get(QLatin1String(kInstalledAssetsKey), QString())->toStdString(), nullptr, false);
     if (!json.is_object() || json.value("folder", std::string()) != installFolder.toStdString())
         return assets;
     const auto entries = json.find("assets");
@@ -144,7 +145,8 @@ InstalledAssets readInstalledAssets(const QString &installFolder)
         const auto installed = stampFromJson(entry.value("installed", nlohmann::ordered_json()));
         const std::string digest = entry.value("sha256", std::string());
         if (shipped && installed && !digest.empty())
-            assets[QString::fromStdString(name)] = {*shipped, *installed, QByteArray::fromHex(QByteArray::fromStdString(digest))};
+            assets[QString::fromStdString(name)] = {*shipped, *installed,
+                                                    QByteArray::fromHex(QByteArray::fromStdString(digest))};
     }
     return assets;
 }
@@ -281,9 +283,9 @@ QCoro::Task<void> moveAssetFileToCorrectPath(AdministratorStart startAsAdministr
         SharedStore::setIntegrationPath(engineFolder);
 
         // The folder travels as a positional argument: its name is never read as shell text.
-        const QStringList exportArguments{QStringLiteral("-S"), QStringLiteral("bash"), QStringLiteral("-c"),
-                                          QStringLiteral("export XRAY_LOCATION_ASSET=\"$1\""), QStringLiteral("bash"),
-                                          installFolder};
+        const QStringList exportArguments{QStringLiteral("-S"),   QStringLiteral("bash"),
+                                          QStringLiteral("-c"),   QStringLiteral("export XRAY_LOCATION_ASSET=\"$1\""),
+                                          QStringLiteral("bash"), installFolder};
         co_await startAsAdministrator(exportArguments);
     } catch (const std::exception &error) {
         appPrint(logStartup(), QString::fromUtf8(error.what()));

@@ -112,8 +112,7 @@ void handleCheckIconv(const IconvPaths &paths)
         return;
     try {
         UserNotices::confirm(
-            Localization::tr(QStringLiteral("iconvIntegrationDes")), Localization::tr(QStringLiteral("submit")),
-            [paths] {
+            Localization::tr(QStringLiteral("iconvIntegrationDes")), Localization::tr(QStringLiteral("submit")), [paths] {
                 if (QFileInfo::exists(paths.systemLibrary)) {
                     UserNotices::closeQuestion();
                     return;

@@ -141,9 +141,9 @@ bool isValidHostNameOrIP(const std::optional<QString> &text)
 ProtocolType selectedProtocolType(const std::optional<QString> &text)
 {
     if (text) {
-        for (ProtocolType type : {ProtocolType::v2ray_protocol, ProtocolType::openconnect_protocol,
-                                  ProtocolType::singbox_protocol, ProtocolType::mieru_protocol,
-                                  ProtocolType::naive_protocol, ProtocolType::ww_protocol}) {
+        for (ProtocolType type :
+             {ProtocolType::v2ray_protocol, ProtocolType::openconnect_protocol, ProtocolType::singbox_protocol,
+              ProtocolType::mieru_protocol, ProtocolType::naive_protocol, ProtocolType::ww_protocol}) {
             if (*text == wireName(type))
                 return type;
         }
@@ -240,8 +240,7 @@ QString dateTo_yyyy_m_d_h_m(const QDateTime &time)
 QString dateTo_yyyy_m_d_h_m(const QDateTime &time, const QString &language)
 {
     if (language == kFarsi)
-        return StringExt::_toPersian(hourMinute(time.time()) + QStringLiteral(" - ") +
-                                     persianCalendarDate(time.date()));
+        return StringExt::_toPersian(hourMinute(time.time()) + QStringLiteral(" - ") + persianCalendarDate(time.date()));
     return gregorianDate(time.date()) + QStringLiteral(" - ") + hourMinute(time.time());
 }
 

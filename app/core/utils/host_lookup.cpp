@@ -6,7 +6,7 @@
 
 namespace velmorant {
 
-QCoro::Task<QHostInfo> systemHostLookup(const QString &host)
+QCoro::Task<QHostInfo> systemHostLookup(QString host)
 {
     // QHostInfo answers on a later turn of the loop, also for literal addresses,
     // so the task is waiting before the answer comes.

@@ -12,7 +12,7 @@ namespace velmorant {
 using HostLookup = std::function<QCoro::Task<QHostInfo>(const QString &host)>;
 
 // Resolves through QHostInfo without blocking the loop.
-QCoro::Task<QHostInfo> systemHostLookup(const QString &host);
+QCoro::Task<QHostInfo> systemHostLookup(QString host);
 
 // Carries one lookup's answer to the task that waits for it.
 class HostLookupRelay : public QObject {

@@ -75,12 +75,12 @@ std::optional<QString> iconvInstallScript(const IconvPaths &paths)
             return std::nullopt;
     }
     const QString folder = QFileInfo(paths.systemLibrary).path() + QLatin1Char('/');
-    const QString install = QStringLiteral("sudo mkdir -p ") + shellQuoted(folder) + QStringLiteral(" && cp ") +
-                            shellQuoted(paths.bundledAsset) + QLatin1Char(' ') + shellQuoted(paths.systemLibrary) +
-                            QStringLiteral(" && killall -9 Velmorant; sleep 2");
-    return QStringLiteral("tell application \"Terminal\" to activate\n") + QStringLiteral("do shell script ") +
-           appleScriptText(install) + QStringLiteral(" with administrator privileges\n") +
-           QStringLiteral("do shell script ") + appleScriptText(shellQuoted(paths.appExecutable)) + QLatin1Char('\n');
+    const QString install = QStringLiteral("sudo mkdir -p ") + shellQuoted(folder) + QStringLiteral(" && cp ")
+                            + shellQuoted(paths.bundledAsset) + QLatin1Char(' ') + shellQuoted(paths.systemLibrary)
+                            + QStringLiteral(" && killall -9 Velmorant; sleep 2");
+    return QStringLiteral("tell application \"Terminal\" to activate\n") + QStringLiteral("do shell script ")
+           + appleScriptText(install) + QStringLiteral(" with administrator privileges\n")
+           + QStringLiteral("do shell script ") + appleScriptText(shellQuoted(paths.appExecutable)) + QLatin1Char('\n');
 }
 
 bool startIconvInstaller(const IconvPaths &paths)

@@ -10,24 +10,24 @@ namespace velmorant {
 
 QCoro::Task<void> inTurns(std::function<bool()> step, std::chrono::microseconds share)
 {
-    QElapsedTimer turn;
-    turn.start();
-    co_await inTurns(std::move(step), turn, share);
+    auto turn = std::make_shared<QElapsedTimer>();
+    turn->start();
+    co_await inTurns(std::move(step), std::move(turn), share);
 }
 
-QCoro::Task<void> inTurns(std::function<bool()> step, QElapsedTimer &turn, std::chrono::microseconds share)
+QCoro::Task<void> inTurns(std::function<bool()> step, std::shared_ptr<QElapsedTimer> turn, std::chrono::microseconds share)
 {
     const qint64 shareNs = std::chrono::nanoseconds(share).count();
-    if (turn.nsecsElapsed() >= shareNs) {
+    if (turn->nsecsElapsed() >= shareNs) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        turn.restart();
+        turn->restart();
     }
     while (!step()) {
-        if (turn.nsecsElapsed() < shareNs)
+        if (turn->nsecsElapsed() < shareNs)
             continue;
         const std::chrono::milliseconds nextTurn(0);
         co_await QCoro::sleepFor(nextTurn);
-        turn.restart();
+        turn->restart();
     }
 }
 

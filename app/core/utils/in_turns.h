@@ -9,6 +9,7 @@ class QObject;
 
 #include <chrono>
 #include <functional>
+#include <memory>
 
 namespace velmorant {
 
@@ -20,8 +21,10 @@ inline constexpr std::chrono::microseconds kTurnShare{6000};
 QCoro::Task<void> inTurns(std::function<bool()> step, std::chrono::microseconds share = kTurnShare);
 // The same for one of several pieces of work run one after the other: `turn`,
 // started by the caller when the turn began, counts what the pieces before
-// used of it, and is started again at each later turn.
-QCoro::Task<void> inTurns(std::function<bool()> step, QElapsedTimer &turn, std::chrono::microseconds share = kTurnShare);
+// used of it, and is started again at each later turn. Shared, not a
+// reference: the task may outlive the caller's frame.
+QCoro::Task<void> inTurns(std::function<bool()> step, std::shared_ptr<QElapsedTimer> turn,
+                          std::chrono::microseconds share = kTurnShare);
 
 // The same on timers of `context`, for work nobody waits for: once the
 // context is gone no turn is left pending, and `step`, with what it holds, is

@@ -156,8 +156,8 @@ bool NetworkImageCache::acceptable(const QByteArray &bytes, ImageKind kind) cons
 std::optional<QByteArray> NetworkImageCache::storedFile(const QString &address, ImageKind kind, bool *stale)
 {
     QList<embedder::SqlRow> rows;
-    if (!sql(QStringLiteral("SELECT relativePath, validTill FROM cacheObject WHERE key = ?"), {address}, &rows) ||
-        rows.isEmpty())
+    if (!sql(QStringLiteral("SELECT relativePath, validTill FROM cacheObject WHERE key = ?"), {address}, &rows)
+        || rows.isEmpty())
         return std::nullopt;
     QFile file(m_options.folder + QLatin1Char('/') + fileNameFor(address));
     QByteArray bytes;

@@ -18,6 +18,7 @@
 #include <exception>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -98,7 +99,8 @@ public:
         // of the new place in one turn.
         if (m_compressed.size() >= 18) {
             const auto *end = reinterpret_cast<const unsigned char *>(m_compressed.constData() + m_compressed.size());
-            const quint32 size = quint32(end[-4]) | quint32(end[-3]) << 8 | quint32(end[-2]) << 16 | quint32(end[-1]) << 24;
+            const quint32 size =
+                quint32(end[-4]) | quint32(end[-3]) << 8 | quint32(end[-2]) << 16 | quint32(end[-1]) << 24;
             m_out.reserve(static_cast<std::size_t>(std::min<qsizetype>(size, m_limit)));
         }
     }
@@ -317,8 +319,8 @@ bool parseSome(json::SteppedParse &parse)
 QCoro::Task<LoginRp> DashboardPayload::readReply(QByteArray body)
 {
     // One clock for the stages: each goes on in the turn the one before it ended in.
-    QElapsedTimer turn;
-    turn.start();
+    const auto turn = std::make_shared<QElapsedTimer>();
+    turn->start();
     LoginRp rp;
     rp.hasError = false;
     rp.message = QString();
@@ -391,8 +393,7 @@ void restrictDevices(const HttpResponse &response)
 BaseModel payloadFailure(const HttpError &error, bool isSignIn)
 {
     BaseModel model = failed();
-    const std::optional<int> status =
-        error.response ? std::optional<int>(error.response->statusCode) : std::nullopt;
+    const std::optional<int> status = error.response ? std::optional<int>(error.response->statusCode) : std::nullopt;
     if (status == 403) {
         restrictDevices(*error.response);
         model.message = QStringLiteral("overFlowDevicesState");
@@ -490,8 +491,7 @@ QCoro::Task<HttpResult> AppService::send(QByteArray method, QUrl address, std::o
 }
 
 template <class Reply>
-QCoro::Task<ApiResult<Reply>> AppService::call(QByteArray method, QString address, std::optional<Json> body,
-                                               bool shared)
+QCoro::Task<ApiResult<Reply>> AppService::call(QByteArray method, QString address, std::optional<Json> body, bool shared)
 {
     return call<Reply>(std::move(method), QUrl(address), std::move(body), shared, readJsonReply<Reply>, plainFailure);
 }

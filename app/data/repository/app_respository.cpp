@@ -79,8 +79,9 @@ QCoro::Task<void> AppRepository::sendTrafficToServer(OnFailure onFailure, OnSucc
                                                      double uplink, double downlink)
 {
     const auto service = m_service;
-    return reportCall<JustMessageRp>([service, uplink, downlink] { return service->sendTrafficToServer(uplink, downlink); },
-                                     std::move(onFailure), nullptr, std::move(onSuccess));
+    return reportCall<JustMessageRp>(
+        [service, uplink, downlink] { return service->sendTrafficToServer(uplink, downlink); }, std::move(onFailure),
+        nullptr, std::move(onSuccess));
 }
 
 } // namespace velmorant

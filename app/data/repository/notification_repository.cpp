@@ -14,8 +14,9 @@ QCoro::Task<void> NotificationRepository::markNotificationAsRead(QString notific
                                                                  OnLoading onLoading, OnSuccess<JustMessageRp> onSuccess)
 {
     const auto service = m_service;
-    return reportCall<JustMessageRp>([service, notificationId] { return service->markNotificationAsRead(notificationId); },
-                                     std::move(onFailure), std::move(onLoading), std::move(onSuccess));
+    return reportCall<JustMessageRp>(
+        [service, notificationId] { return service->markNotificationAsRead(notificationId); }, std::move(onFailure),
+        std::move(onLoading), std::move(onSuccess));
 }
 
 } // namespace velmorant

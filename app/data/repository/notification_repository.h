@@ -16,8 +16,7 @@ public:
     explicit NotificationRepository(std::shared_ptr<AppService> service) : m_service(std::move(service)) {}
     const std::shared_ptr<AppService> &service() const { return m_service; }
 
-    QCoro::Task<void> getNotification(OnFailure onFailure, OnLoading onLoading,
-                                      OnSuccess<NotificationListRp> onSuccess);
+    QCoro::Task<void> getNotification(OnFailure onFailure, OnLoading onLoading, OnSuccess<NotificationListRp> onSuccess);
     QCoro::Task<void> markNotificationAsRead(QString notificationId, OnFailure onFailure, OnLoading onLoading,
                                              OnSuccess<JustMessageRp> onSuccess);
 

@@ -37,10 +37,10 @@ void PlaceholderScreen::updateView()
 {
     const AppTheme &theme = ThemeHolder::current();
     m_title->setText(m_titleKey.isEmpty() ? appName() : Localization::tr(m_titleKey));
-    m_title->setFont(AppFonts::font(theme.fontFamily, theme.textTheme.textStyle3.fontSize,
-                                    theme.textTheme.textStyle3.fontWeight));
-    m_name->setFont(AppFonts::font(theme.fontFamily, theme.textTheme.textStyle8.fontSize,
-                                   theme.textTheme.textStyle8.fontWeight));
+    m_title->setFont(
+        AppFonts::font(theme.fontFamily, theme.textTheme.textStyle3.fontSize, theme.textTheme.textStyle3.fontWeight));
+    m_name->setFont(
+        AppFonts::font(theme.fontFamily, theme.textTheme.textStyle8.fontSize, theme.textTheme.textStyle8.fontWeight));
     QPalette texts = palette();
     texts.setColor(QPalette::WindowText, theme.colors.onBackgroundColor);
     m_title->setPalette(texts);
@@ -53,8 +53,8 @@ void PlaceholderScreen::paintEvent(QPaintEvent *)
 {
     // The screens' background: the theme's gradient from top left to bottom right.
     QPainter painter(this);
-    fillInBands(painter, rect(), evenGradient(rect().topLeft(), rect().bottomRight(),
-                                              ThemeHolder::current().colors.backgroundGradient));
+    fillInBands(painter, rect(),
+                evenGradient(rect().topLeft(), rect().bottomRight(), ThemeHolder::current().colors.backgroundGradient));
 }
 
 ScrollingScreen::ScrollingScreen(const QString &screenName, const QString &titleKey, QScrollArea *scrollController,

@@ -78,9 +78,9 @@ void CircleBadge::paint(QPainter &painter, const QRectF &area, const QColor &fil
     painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     const double w = box.width();
     if (mark == Mark::Check)
-        painter.drawPolyline(QPolygonF({box.topLeft() + QPointF(w * 0.27, w * 0.52),
-                                        box.topLeft() + QPointF(w * 0.44, w * 0.68),
-                                        box.topLeft() + QPointF(w * 0.74, w * 0.34)}));
+        painter.drawPolyline(
+            QPolygonF({box.topLeft() + QPointF(w * 0.27, w * 0.52), box.topLeft() + QPointF(w * 0.44, w * 0.68),
+                       box.topLeft() + QPointF(w * 0.74, w * 0.34)}));
     else if (mark == Mark::Minus)
         painter.drawLine(box.topLeft() + QPointF(w * 0.28, w * 0.5), box.topLeft() + QPointF(w * 0.72, w * 0.5));
     painter.restore();

@@ -94,8 +94,8 @@ void ElidedLine::paintEvent(QPaintEvent *)
 QLabel *styledText(QLabel *label, const QString &text, double size, int weight, const QColor &color)
 {
     // Aligned to the interface's reading start, whatever the text's own direction.
-    label->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter |
-                        (Localization::isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
+    label->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter
+                        | (Localization::isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft));
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(AppFonts::font(AppFonts::appFont(), size, weight));

@@ -114,7 +114,7 @@ class AppScaffold;
 
 // The page frame of a route screen, filling `screen`: title (none when empty),
 // body, back arrow, an app-bar action and the body padding.
-AppScaffold *screenScaffold(QWidget *screen, const QString &title, QWidget *body, bool back,
-                            QWidget *action = nullptr, std::optional<QMargins> padding = std::nullopt);
+AppScaffold *screenScaffold(QWidget *screen, const QString &title, QWidget *body, bool back, QWidget *action = nullptr,
+                            std::optional<QMargins> padding = std::nullopt);
 
 } // namespace velmorant

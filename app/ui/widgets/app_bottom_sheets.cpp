@@ -183,8 +183,8 @@ void AppBottomSheets::showInAppNotifBottomSheet(const InAppNotification &notific
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }") +
-                          thinScrollBarStyle(QColor(0, 0, 0, 90)));
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }")
+                          + thinScrollBarStyle(QColor(0, 0, 0, 90)));
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(body);
     scroll->viewport()->setAutoFillBackground(false);

@@ -51,8 +51,7 @@ void paintRoundedGlow(QPainter &painter, const QRectF &box, double radius, QColo
     painter.restore();
 }
 
-void paintCentredText(QPainter &painter, const QRectF &box, const QString &text, const QFont &font,
-                      const QColor &color)
+void paintCentredText(QPainter &painter, const QRectF &box, const QString &text, const QFont &font, const QColor &color)
 {
     painter.save();
     // A longer language's label is drawn smaller before it is cut.
@@ -191,8 +190,8 @@ void CustomElevatedButton::paintSurface(QPainter &painter)
     painter.setPen(Qt::NoPen);
     painter.setBrush(evenGradient(box.topLeft(), box.topRight(), ThemeColors::buttonGradient()));
     painter.drawRoundedRect(box, 15, 15);
-    paintCentredText(painter, box.adjusted(8, 0, -8, 0), m_text, AppFonts::font(AppFonts::appFont(), ScreenUtil::sp(19), 700),
-                     Qt::white);
+    paintCentredText(painter, box.adjusted(8, 0, -8, 0), m_text,
+                     AppFonts::font(AppFonts::appFont(), ScreenUtil::sp(19), 700), Qt::white);
 }
 
 InverseElevatedButton::InverseElevatedButton(Options options, QWidget *parent)

@@ -111,7 +111,6 @@ private:
 // A soft shadow or glow around a rounded box, drawn in rings that fade out.
 void paintRoundedGlow(QPainter &painter, const QRectF &box, double radius, QColor color, double spread);
 // Text centred in a box, in one line (elided at the end when too long).
-void paintCentredText(QPainter &painter, const QRectF &box, const QString &text, const QFont &font,
-                      const QColor &color);
+void paintCentredText(QPainter &painter, const QRectF &box, const QString &text, const QFont &font, const QColor &color);
 
 } // namespace velmorant

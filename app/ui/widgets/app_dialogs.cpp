@@ -59,10 +59,11 @@ void styleButton(QPushButton *button, bool primary, bool fullWidth)
     button->installEventFilter(new FitLabel(button));
     // The row may give it less than its label's full width: the label then fits itself.
     button->setMinimumWidth(60);
-    button->setStyleSheet(primary ? QStringLiteral("QPushButton { background: rgb(253, 191, 200); color: rgb(170, 4, 4);"
-                                                   " border: none; border-radius: 6px; padding: 8px 14px; }")
-                                  : QStringLiteral("QPushButton { background: rgb(223, 223, 223); color: rgb(54, 54, 54);"
-                                                   " border: none; border-radius: 6px; padding: 8px 14px; }"));
+    button->setStyleSheet(primary
+                              ? QStringLiteral("QPushButton { background: rgb(253, 191, 200); color: rgb(170, 4, 4);"
+                                               " border: none; border-radius: 6px; padding: 8px 14px; }")
+                              : QStringLiteral("QPushButton { background: rgb(223, 223, 223); color: rgb(54, 54, 54);"
+                                               " border: none; border-radius: 6px; padding: 8px 14px; }"));
     if (fullWidth)
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
@@ -156,7 +157,8 @@ DialogPositiveButton::DialogPositiveButton(const QString &text, std::function<vo
     : QPushButton(Localization::toUpper(text), parent)
 {
     styleButton(this, true, fullWidth);
-    connect(this, &QPushButton::clicked, this, [handler = std::move(onPressed)] { runHandler(handler, "dialog action"); });
+    connect(this, &QPushButton::clicked, this,
+            [handler = std::move(onPressed)] { runHandler(handler, "dialog action"); });
 }
 
 DialogNegativeButton::DialogNegativeButton(const QString &text, std::function<void()> onPressed, bool fullWidth,
@@ -234,8 +236,8 @@ void AppDialogs::askPassDialog(std::function<void()> ok)
     field.prefixIcon = QStringLiteral("assets/images/pass_login.svg");
     field.obscuringCharacter = QLatin1Char('*');
     // The field's fill lies on the white dialog: white stars would not read.
-    field.textColor = withContrast(Qt::white, composed(ThemeHelperExtension::appColors(ThemeHolder::current()).inputFillColor,
-                                                       Qt::white));
+    field.textColor = withContrast(
+        Qt::white, composed(ThemeHelperExtension::appColors(ThemeHolder::current()).inputFillColor, Qt::white));
     field.maxCharacters = TextFieldLimit::kPassword; // long passwords, taken exactly as typed
     field.onChanged = [](const QString &text) { linuxSudoPass() = text; };
     field.onSubmitted = [prompt](const QString &) { confirmPassword(prompt); };
@@ -243,8 +245,8 @@ void AppDialogs::askPassDialog(std::function<void()> ok)
     prompt->field->setObjectName(QStringLiteral("passwordField"));
 
     // Fixed English texts, upper-cased as English: Turkish rules would give "CONFİRM".
-    auto *confirm = new DialogPositiveButton(QStringLiteral("CONFIRM"), [prompt] { confirmPassword(prompt); }, true,
-                                             dialog.get());
+    auto *confirm = new DialogPositiveButton(
+        QStringLiteral("CONFIRM"), [prompt] { confirmPassword(prompt); }, true, dialog.get());
     confirm->setObjectName(QStringLiteral("confirmButton"));
     // Cancel ends the program; the dialog stays up until it goes.
     auto *cancel = new QPushButton(QStringLiteral("CANCEL"), dialog.get());
@@ -363,4 +365,3 @@ bool AppDialogs::closeDialog()
 }
 
 } // namespace velmorant
-

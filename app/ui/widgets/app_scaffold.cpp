@@ -26,7 +26,8 @@ constexpr int kLeadingSide = 40;
 // A round icon button of the app bar.
 class BarButton : public RippleSurface {
 public:
-    BarButton(QString icon, std::function<void()> onTap, QWidget *parent) : RippleSurface(parent), m_icon(std::move(icon))
+    BarButton(QString icon, std::function<void()> onTap, QWidget *parent)
+        : RippleSurface(parent), m_icon(std::move(icon))
     {
         setFixedSize(kLeadingSide, kLeadingSide);
         setRadii({20, 20, 20, 20});
@@ -71,13 +72,17 @@ AppScaffold::AppScaffold(Options options, QWidget *parent) : QWidget(parent), m_
         auto *bar = new QHBoxLayout(m_appBar);
         bar->setContentsMargins(8, 0, 8, 0);
         if (m_options.back) {
-            m_leading = new BarButton({}, [this] {
-                if (m_options.onBack)
-                    m_options.onBack();
-                Navigator::instance().pop();
-            }, m_appBar);
+            m_leading = new BarButton(
+                {},
+                [this] {
+                    if (m_options.onBack)
+                        m_options.onBack();
+                    Navigator::instance().pop();
+                },
+                m_appBar);
         } else if (m_options.drawer && !m_options.drawerIcon.isEmpty()) {
-            m_leading = new BarButton(m_options.drawerIcon, [this] { openDrawer(); }, m_appBar);
+            m_leading = new BarButton(
+                m_options.drawerIcon, [this] { openDrawer(); }, m_appBar);
         }
         // Equal room at both ends keeps the title centred.
         auto *start = new QWidget(m_appBar);

@@ -69,8 +69,8 @@ AppTextField::AppTextField(Options options, QWidget *parent) : QWidget(parent), 
     row->setContentsMargins(12, 0, 12, 0);
     row->setSpacing(8);
     if (!m_options.prefixIcon.isEmpty()) {
-        m_prefix = new FieldPrefix(m_options.prefixIcon, m_options.prefixIconColor.value_or(AppColorss::loginIconColor),
-                                   box);
+        m_prefix =
+            new FieldPrefix(m_options.prefixIcon, m_options.prefixIconColor.value_or(AppColorss::loginIconColor), box);
         row->addWidget(m_prefix);
     }
 
@@ -88,8 +88,8 @@ AppTextField::AppTextField(Options options, QWidget *parent) : QWidget(parent), 
                         .arg(cssColor(m_options.textColor.value_or(QColor(Qt::white))));
     if (m_options.obscuringCharacter) {
         m_editor->setEchoMode(QLineEdit::Password);
-        style += QStringLiteral(" QLineEdit { lineedit-password-character: %1; }")
-                     .arg(m_options.obscuringCharacter->unicode());
+        style +=
+            QStringLiteral(" QLineEdit { lineedit-password-character: %1; }").arg(m_options.obscuringCharacter->unicode());
     }
     m_style = style;
     m_editor->setStyleSheet(style);
@@ -206,8 +206,8 @@ void AppTextField::fitHint()
             // Smaller again until the lines fit the field's height (down to half the size).
             QFont lines = shown;
             m_wrappedHint->setFont(lines);
-            while (m_wrappedHint->heightForWidth(box.width()) > box.height() &&
-                   lines.pointSizeF() > m_font.pointSizeF() * 0.5) {
+            while (m_wrappedHint->heightForWidth(box.width()) > box.height()
+                   && lines.pointSizeF() > m_font.pointSizeF() * 0.5) {
                 lines.setPointSizeF(lines.pointSizeF() - 0.5);
                 m_wrappedHint->setFont(lines);
             }

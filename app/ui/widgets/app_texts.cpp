@@ -87,14 +87,13 @@ QList<CustomEmojiText::Item> CustomEmojiText::itemsFor(const QString &text, bool
                 name = name.toUpper();
         }
         // Only a plain shipped asset name resolves; anything else draws a badge.
-        items.append(Item{true, name, shippedPicture(name, QStringLiteral("png")),
-                          word.contains(QLatin1String("ic_flash"))});
+        items.append(
+            Item{true, name, shippedPicture(name, QStringLiteral("png")), word.contains(QLatin1String("ic_flash"))});
     }
     return items;
 }
 
-CustomEmojiText::CustomEmojiText(const QString &text, QFont font, QColor color, bool upperCasePictures,
-                                 QWidget *parent)
+CustomEmojiText::CustomEmojiText(const QString &text, QFont font, QColor color, bool upperCasePictures, QWidget *parent)
     : QWidget(parent), m_items(itemsFor(text, upperCasePictures)), m_color(std::move(color))
 {
     setFont(font);
@@ -113,7 +112,7 @@ QList<double> CustomEmojiText::itemWidths(const QList<Item> &items, const QFontM
 }
 
 QList<int> CustomEmojiText::visualOrder(const QList<Item> &items, qsizetype from, qsizetype to,
-                                       Qt::LayoutDirection direction)
+                                        Qt::LayoutDirection direction)
 {
     // The line as one paragraph for the bidi algorithm: words as themselves,
     // pictures as object marks, each at least two characters long so that a
@@ -232,8 +231,8 @@ void CustomEmojiText::paintItems(QPainter &painter, const QList<Item> &items, co
         painter.setClipPath(rounded, Qt::IntersectClip);
         if (!item.clearBackground)
             painter.fillRect(box, Qt::white);
-        painter.drawPixmap(box.toRect(), assetPixmap(QStringLiteral("assets/images/%1.png").arg(item.text),
-                                                     box.size().toSize()));
+        painter.drawPixmap(box.toRect(),
+                           assetPixmap(QStringLiteral("assets/images/%1.png").arg(item.text), box.size().toSize()));
         painter.restore();
     }
 }

@@ -73,12 +73,11 @@ public:
     // The same for items drawn without a widget of their own: `widths` holds
     // each item's advance (itemWidths), so a list of many texts measures once.
     static QList<double> itemWidths(const QList<Item> &items, const QFontMetricsF &metrics);
-    static QList<QRectF> layoutItems(const QList<Item> &items, const QList<double> &widths, const QFontMetricsF &metrics,
-                                     int width, Qt::LayoutDirection direction);
+    static QList<QRectF> layoutItems(const QList<Item> &items, const QList<double> &widths,
+                                     const QFontMetricsF &metrics, int width, Qt::LayoutDirection direction);
     // The items from `from` to before `to`, as one line, in visual order from
     // left to right by the Unicode bidi algorithm for the paragraph direction.
-    static QList<int> visualOrder(const QList<Item> &items, qsizetype from, qsizetype to,
-                                  Qt::LayoutDirection direction);
+    static QList<int> visualOrder(const QList<Item> &items, qsizetype from, qsizetype to, Qt::LayoutDirection direction);
     // Draws the items in their boxes with the painter's font and pen.
     static void paintItems(QPainter &painter, const QList<Item> &items, const QList<QRectF> &boxes);
 

@@ -258,8 +258,8 @@ QPainterPath RippleSurface::outline(const QRectF &box) const
     path.lineTo(box.right() - r.topRight, box.top());
     path.arcTo(box.right() - 2 * r.topRight, box.top(), 2 * r.topRight, 2 * r.topRight, 90, -90);
     path.lineTo(box.right(), box.bottom() - r.bottomRight);
-    path.arcTo(box.right() - 2 * r.bottomRight, box.bottom() - 2 * r.bottomRight, 2 * r.bottomRight,
-               2 * r.bottomRight, 0, -90);
+    path.arcTo(box.right() - 2 * r.bottomRight, box.bottom() - 2 * r.bottomRight, 2 * r.bottomRight, 2 * r.bottomRight,
+               0, -90);
     path.lineTo(box.left() + r.bottomLeft, box.bottom());
     path.arcTo(box.left(), box.bottom() - 2 * r.bottomLeft, 2 * r.bottomLeft, 2 * r.bottomLeft, 270, -90);
     path.lineTo(box.left(), box.top() + r.topLeft);

@@ -28,8 +28,16 @@ public:
     Placement placement() const { return m_placement; }
 
     // The card behind the content; a transparent colour draws none.
-    void setBackground(const QColor &color) { m_background = color; update(); }
-    void setCornerRadius(double radius) { m_radius = radius; update(); }
+    void setBackground(const QColor &color)
+    {
+        m_background = color;
+        update();
+    }
+    void setCornerRadius(double radius)
+    {
+        m_radius = radius;
+        update();
+    }
     // The page behind is drawn blurred under the dimming (set before opening).
     void setBlurBehind(bool blur) { m_blurBehind = blur; }
     bool blurBehind() const { return m_blurBehind; }

@@ -15,6 +15,7 @@ using velmorant::testing::dashboardWith;
 using velmorant::testing::runTask;
 using velmorant::testing::singBoxServerJson;
 using velmorant::testing::spinUntil;
+using velmorant::testing::statusBecomes;
 
 namespace {
 
@@ -107,7 +108,8 @@ TEST_F(AccountOperations, SignInChecksItsInputsThenAnswersEachRefusalInItsOwnWay
             ASSERT_TRUE(retry);
             QTest::keyClick(retry, Qt::Key_Return);
             ASSERT_TRUE(spinUntil([&] { return requestsTo(QStringLiteral("/login")) == before + 1; }));
-            EXPECT_EQ(velmorant::json::Json::parse(service.requests().back().body.toStdString())["password"], "other-pw");
+            EXPECT_EQ(velmorant::json::Json::parse(service.requests().back().body.toStdString())["password"],
+                      "other-pw");
             ASSERT_TRUE(spinUntil([&] { return controller->loginStatus == ReqStatus::FAILED; }));
             sheets->closeAll();
         }
@@ -163,7 +165,7 @@ TEST_F(AccountOperations, SignOutStopsAConnectionOnOrConnectingBeforeTheCacheGoe
         if (c.connecting)
             tools.scriptEngine(QStringLiteral("sing-box"), {QStringLiteral("out warming up")}); // never starts
         runTask(controller->toggleVpn());
-        ASSERT_TRUE(statusBecomes(c.connecting ? ReqStatus::LOADING : ReqStatus::SUCCESS)) << c.name;
+        ASSERT_TRUE(statusBecomes(*controller, c.connecting ? ReqStatus::LOADING : ReqStatus::SUCCESS)) << c.name;
         ASSERT_TRUE(spinUntil([] { return singPID() != -1; }, kWait)) << c.name;
 
         // A background refresh failed: its retry waits.
@@ -279,7 +281,7 @@ TEST(VersionCompare, PartsAreDecimalNumbersOfTheSameCount)
         const char *current;
         bool newer;
     } cases[] = {
-        {"2.10.0", "2.9.9", true}, {"2.4", "2.4.0", false},   {"2.4.0", "2.4.0", false}, {"2.x", "2.4", false},
+        {"2.10.0", "2.9.9", true}, {"2.4", "2.4.0", false},   {"2.4.0", "2.4.0", false},  {"2.x", "2.4", false},
         {"2.4.1", "2.4.0", true},  {"2.3.9", "2.4.0", false}, {"3.0.0", "2.99.99", true}, {"2.5.0", "2.x.0", false},
         {"02.4.1", "2.4.0", true}, {"2.4.0", "", false},      {"2.-1.0", "2.0.0", false}, {"2. 5.0", "2.4.0", false},
     };
@@ -317,7 +319,8 @@ TEST_F(AccountOperations, TheUpdateCheckAnswersInEveryOutcomeOncePerRun)
         EXPECT_EQ(answers[0].second.has_value(), c.offered) << c.name;
         EXPECT_EQ(controller->appUpdate.has_value(), c.offered) << c.name;
         EXPECT_EQ(Navigator::instance().stack(),
-                  QStringList{c.offered ? QStringLiteral("/UPDATE_ROUTE") : QStringLiteral("/HOME_ROUTE")}) << c.name;
+                  QStringList{c.offered ? QStringLiteral("/UPDATE_ROUTE") : QStringLiteral("/HOME_ROUTE")})
+            << c.name;
     }
     const auto &asked = service.requests().back();
     EXPECT_TRUE(asked.query.contains(QStringLiteral("type=MACOS"))) << asked.query.toStdString();

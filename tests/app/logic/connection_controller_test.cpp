@@ -11,9 +11,11 @@
 #include "support/child_processes.h"
 
 #include "support/engine_standin_fixture.h"
+#include "support/status_waits.h"
 #include "support/virtual_clock.h"
 
 #include <QProcess>
+#include <QSignalSpy>
 
 #include <csignal>
 
@@ -22,6 +24,7 @@ using namespace velmorant;
 using velmorant::singbox::Json;
 using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
+using velmorant::testing::statusBecomes;
 
 namespace {
 
@@ -34,12 +37,16 @@ VpnService singBoxServer(const char *id, ProtocolType family = ProtocolType::sin
       "inbounds":[{"type":"direct","tag":"c-0-mapping-3","listen":"127.0.0.1","listen_port":10803}],
       "outbounds":[{"type":"vless","tag":"proxy","server":"203.0.113.9","server_port":443,"uuid":"uuid-7d1e-secret"}]})"));
     if (family == ProtocolType::mieru_protocol)
-        server.config.singPluginConfig = std::make_unique<singbox::SingPluginOutbound>(singbox::SingPluginOutbound::customConfig(
-            family, Json::parse(R"({"profiles":[{"profileName":"p","user":{"name":"u","password":"mieru-secret-pw"},
+        server.config.singPluginConfig =
+            std::make_unique<singbox::SingPluginOutbound>(singbox::SingPluginOutbound::customConfig(
+                family, Json::parse(R"({"profiles":[{"profileName":"p","user":{"name":"u","password":"mieru-secret-pw"},
                 "servers":[{"ipAddress":"203.0.113.7","portBindings":[{"port":2027,"protocol":"TCP"}]}]}]})")));
     if (family == ProtocolType::naive_protocol)
-        server.config.singPluginConfig = std::make_unique<singbox::SingPluginOutbound>(singbox::SingPluginOutbound::customConfig(
-            family, Json::parse(R"({"listen":"socks://127.0.0.1:10808","proxy":"https://u:naive-secret-pw@naive.example.com:443"})")));
+        server.config.singPluginConfig =
+            std::make_unique<singbox::SingPluginOutbound>(singbox::SingPluginOutbound::customConfig(
+                family,
+                Json::parse(
+                    R"({"listen":"socks://127.0.0.1:10808","proxy":"https://u:naive-secret-pw@naive.example.com:443"})")));
     return server;
 }
 
@@ -81,7 +88,8 @@ protected:
     void SetUp() override
     {
         EngineStandinTest::SetUp();
-        secrets = {QStringLiteral("uuid-7d1e-secret"), QStringLiteral("mieru-secret-pw"), QStringLiteral("naive-secret-pw")};
+        secrets = {QStringLiteral("uuid-7d1e-secret"), QStringLiteral("mieru-secret-pw"),
+                   QStringLiteral("naive-secret-pw")};
         isVpnConnected() = false;
         controller = std::make_unique<MainController>(AppRepository(std::make_shared<AppService>()));
         clock.setNow(QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
@@ -104,21 +112,18 @@ protected:
     void drain()
     {
         bool done = false;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [&done] { done = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&done] { done = true; }, Qt::QueuedConnection);
         spinUntil([&] { return done; }, kWait);
         QCoreApplication::processEvents();
     }
 
-    bool statusBecomes(ReqStatus status)
-    {
-        return spinUntil([&] { return controller->vpnStatus == status; }, kWait);
-    }
 
     void connect(const VpnService &server)
     {
         controller->setVpnService(server);
         runTask(controller->toggleVpn());
-        ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+        ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
         drain();
     }
 
@@ -131,8 +136,12 @@ protected:
 
     bool allStopped()
     {
-        return spinUntil([] { return singPID() == -1 && mieruPID() == -1 && naivePID() == -1 && !velmorant::testing::hasChildProcesses(); },
-                         kWait);
+        return spinUntil(
+            [] {
+                return singPID() == -1 && mieruPID() == -1 && naivePID() == -1
+                       && !velmorant::testing::hasChildProcesses();
+            },
+            kWait);
     }
 
     // One second of the virtual clock: the steps due run.
@@ -166,7 +175,8 @@ protected:
 TEST_F(ConnectionController, ConnectsAndDisconnectsEachSingBoxFamilyInBothModes)
 {
     for (const InterfaceAdapterMode mode : {InterfaceAdapterMode::TUNNEL, InterfaceAdapterMode::PROXY})
-        for (const ProtocolType family : {ProtocolType::singbox_protocol, ProtocolType::mieru_protocol, ProtocolType::naive_protocol}) {
+        for (const ProtocolType family :
+             {ProtocolType::singbox_protocol, ProtocolType::mieru_protocol, ProtocolType::naive_protocol}) {
             SCOPED_TRACE(debugText(family).toStdString() + " " + debugText(mode).toStdString());
             SharedStore::setInterfaceAdapter(mode);
             seen.clear();
@@ -182,7 +192,8 @@ TEST_F(ConnectionController, ConnectsAndDisconnectsEachSingBoxFamilyInBothModes)
                 EXPECT_TRUE(spinUntil([] { return naivePID() != -1; }, kWait));
             }
             if (mode == InterfaceAdapterMode::PROXY) {
-                EXPECT_TRUE(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")).startsWith(QStringLiteral("on")));
+                EXPECT_TRUE(
+                    tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")).startsWith(QStringLiteral("on")));
             }
             tick();
             EXPECT_EQ(controller->connectionTime, QStringLiteral("0:00:01"));
@@ -314,7 +325,7 @@ TEST_F(ConnectionController, FastestAndBalancerFlagsRedirectAStartOnly)
     ToggleVpnOptions found;
     found.customService = singBoxServer("s-fast");
     runTask(controller->toggleVpn(found));
-    ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
     EXPECT_EQ(Navigator::instance().currentRoute(), QString());
 
     // And a stop is never redirected.
@@ -325,7 +336,7 @@ TEST_F(ConnectionController, FastestAndBalancerFlagsRedirectAStartOnly)
     ToggleVpnOptions firstTime;
     firstTime.isFastServerFirstTime = true;
     runTask(controller->toggleVpn(firstTime));
-    ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
     EXPECT_EQ(Navigator::instance().currentRoute(), QString());
 }
 
@@ -343,17 +354,18 @@ TEST_F(ConnectionController, AReconnectStartsAgainAfterTheStopIsReported)
         again.reconnect = true;
         runTask(controller->toggleVpn(again));
         ASSERT_TRUE(codesAre({3, 61, 3, 41, 3, 61}));
-        ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+        ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
         EXPECT_NE(singPID(), first);
         EXPECT_FALSE(alive(first));
         EXPECT_FALSE(controller->reconnect);
         if (plugin) {
             // The plug-in of the new connection runs too, not the old one.
-            EXPECT_TRUE(spinUntil([&] { return mieruPID() != -1 && mieruPID() != firstPlugin && alive(mieruPID()); }, kWait));
+            EXPECT_TRUE(
+                spinUntil([&] { return mieruPID() != -1 && mieruPID() != firstPlugin && alive(mieruPID()); }, kWait));
             EXPECT_FALSE(alive(firstPlugin));
         }
         runTask(controller->toggleVpn());
-        ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+        ASSERT_TRUE(statusBecomes(*controller, ReqStatus::INITIAL));
         EXPECT_TRUE(allStopped());
         // The stop's own codes are handled too: a toggle before then would stop, not start.
         ASSERT_TRUE(spinUntil([&] { return !controller->isStopping(); }, kWait));
@@ -369,7 +381,7 @@ TEST_F(ConnectionController, AStopAfterTheEnginesEndedByThemselvesStartsNothingA
     singPID() = -1;
     codes.clear();
     runTask(controller->toggleVpn());
-    ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::INITIAL));
     EXPECT_TRUE(spinUntil([&] { return !controller->isStopping(); }, kWait));
     EXPECT_TRUE(codesAre({41}));
     EXPECT_EQ(singBoxStarts().size(), 1u) << "the stop started no engine";
@@ -401,13 +413,13 @@ TEST_F(ConnectionController, AStopActsOnTheRunningConnectionWhateverIsSelectedNo
 
     // The WireGuard server itself cannot start here: it fails at once.
     runTask(controller->toggleVpn());
-    EXPECT_TRUE(statusBecomes(ReqStatus::FAILED));
+    EXPECT_TRUE(statusBecomes(*controller, ReqStatus::FAILED));
     EXPECT_EQ(codes.back(), 32);
     EXPECT_EQ(controller->activeProtocolType, ProtocolType::ww_protocol);
     // And the next toggle starts the selected server again (failed counts as off).
     controller->setVpnService(singBoxServer("s-2"));
     runTask(controller->toggleVpn());
-    EXPECT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+    EXPECT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
 }
 
 TEST_F(ConnectionController, ClicksDuringAStopNeitherStartNorStopTwice)
@@ -417,7 +429,7 @@ TEST_F(ConnectionController, ClicksDuringAStopNeitherStartNorStopTwice)
     forced.forceStop = true;
     // A second click on disconnect while the stop runs (connecting is shown).
     runTask(controller->toggleVpn(forced));
-    ASSERT_TRUE(statusBecomes(ReqStatus::LOADING));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::LOADING));
     runTask(controller->toggleVpn(forced));
     EXPECT_TRUE(codesAre({3, 61, 3, 41}));
     drain();
@@ -437,7 +449,7 @@ TEST_F(ConnectionController, ClicksDuringAStopNeitherStartNorStopTwice)
     runTask(controller->toggleVpn());
     EXPECT_EQ(controller->vpnStatus, ReqStatus::LOADING);
     ASSERT_TRUE(codesAre({3, 41, 3, 61}));
-    EXPECT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+    EXPECT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
     EXPECT_EQ(singBoxStarts().size(), 3u);
 }
 
@@ -446,9 +458,12 @@ TEST_F(ConnectionController, ShutdownLeavesNoEngineAndTheNetworkSettingsRestored
     for (const InterfaceAdapterMode mode : {InterfaceAdapterMode::PROXY, InterfaceAdapterMode::TUNNEL}) {
         SharedStore::setInterfaceAdapter(mode);
         connect(singBoxServer("s-1", ProtocolType::naive_protocol));
-        ASSERT_TRUE(spinUntil([&] {
-            return tools.dnsServers(QStringLiteral("Wi-Fi")) != QStringList{QStringLiteral("1.1.1.1")} && naivePID() != -1;
-        }, kWait));
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                return tools.dnsServers(QStringLiteral("Wi-Fi")) != QStringList{QStringLiteral("1.1.1.1")}
+                       && naivePID() != -1;
+            },
+            kWait));
         EXPECT_TRUE(runTask(controller->shutdown(std::chrono::milliseconds(kWait))));
         EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL);
         EXPECT_TRUE(allStopped());
@@ -471,16 +486,16 @@ TEST_F(ConnectionController, ConnectionTimeFollowsTheStoredStartAndAReplacedLoop
     };
     controller->isTimerRunning = true;
     for (const Case &c : {Case{3724, "1:02:05"}, Case{89999, "25:00:00"}}) {
-        runTask(SharedStore::set(QStringLiteral("vpnStartTime"), clock.now().addSecs(-c.secondsAgo).toString(Qt::ISODateWithMs)));
+        runTask(SharedStore::set(QStringLiteral("vpnStartTime"),
+                                 clock.now().addSecs(-c.secondsAgo).toString(Qt::ISODateWithMs)));
         controller->timer(std::nullopt, QStringLiteral("7"));
         tick();
         EXPECT_EQ(controller->connectionTime, QLatin1String(c.shown));
-        }
+    }
 
     // The text turns over on the start's second boundaries: 84.3 s after the
     // start it says 1:24, 0.7 s later 1:25, and each whole second after that.
-    runTask(SharedStore::set(QStringLiteral("vpnStartTime"),
-                             clock.now().addMSecs(-84300).toString(Qt::ISODateWithMs)));
+    runTask(SharedStore::set(QStringLiteral("vpnStartTime"), clock.now().addMSecs(-84300).toString(Qt::ISODateWithMs)));
     controller->timer(std::nullopt, QStringLiteral("8"));
     clock.advance(699);
     EXPECT_NE(controller->connectionTime, QStringLiteral("0:01:25")) << "not before the boundary";
@@ -518,12 +533,11 @@ TEST_F(ConnectionController, SelectionIsStoredAndReadBackAtInit)
     CountryServices country;
     country.servers = std::vector<VpnService>{singBoxServer("first"), singBoxServer("second")};
     group.countries = std::vector<CountryServices>{country};
-    int announced = 0;
-    QObject::connect(controller.get(), &MainController::changed, [&] { ++announced; });
+    QSignalSpy announced(controller.get(), &MainController::changed);
     controller->setProtocol(group);
     EXPECT_EQ(controller->selectedVpnService.value().id, "first");
     drain();
-    EXPECT_EQ(announced, 1) << "a burst of changes announces once";
+    EXPECT_EQ(announced.count(), 1) << "a burst of changes announces once";
 
     // A new controller takes the stored selection; the "vpnConnected" call fails and ends the start quietly.
     MainController fresh(AppRepository(std::make_shared<AppService>()));
@@ -571,8 +585,7 @@ TEST_F(ConnectionController, TheWatchdogChecksTheRunningConnectionNotTheGroupSel
             codes.clear();
 
             pass();
-            EXPECT_EQ(psAsked(), psBefore + QStringList{tested})
-                << "the sing-box record, and only it";
+            EXPECT_EQ(psAsked(), psBefore + QStringList{tested}) << "the sing-box record, and only it";
             EXPECT_TRUE(tools.callsOf(QStringLiteral("netstat")).empty()) << "no OpenConnect route rewrite";
             if (engineGone) {
                 // 41 from the watchdog, then the stop of its toggle.
@@ -662,21 +675,28 @@ protected:
     // The connection is off and everything its end started has run.
     bool endSettles()
     {
-        return spinUntil([&] {
-            return isOff() && !controller->isStopping() && xrayPID() == -1 && singPID() == -1 && mieruPID() == -1 &&
-                   naivePID() == -1 && ocPID() == -1 && CommandsUnix::networkSettingsIdle() &&
-                   !velmorant::testing::hasChildProcesses();
-        }, kWait);
+        return spinUntil(
+            [&] {
+                return isOff() && !controller->isStopping() && xrayPID() == -1 && singPID() == -1 && mieruPID() == -1
+                       && naivePID() == -1 && ocPID() == -1 && CommandsUnix::networkSettingsIdle()
+                       && !velmorant::testing::hasChildProcesses();
+            },
+            kWait);
     }
-    bool isOff() const { return controller->vpnStatus == ReqStatus::INITIAL || controller->vpnStatus == ReqStatus::FAILED; }
+    bool isOff() const
+    {
+        return controller->vpnStatus == ReqStatus::INITIAL || controller->vpnStatus == ReqStatus::FAILED;
+    }
 
     void expectNetworkAsBefore()
     {
         EXPECT_EQ(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{QStringLiteral("1.1.1.1")});
         EXPECT_TRUE(tools.dnsServers(QStringLiteral("Ethernet")).isEmpty());
         for (const QString &service : {QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet")})
-            for (const QString &kind : {QStringLiteral("web"), QStringLiteral("secureweb"), QStringLiteral("socksfirewall")})
-                EXPECT_FALSE(tools.proxy(service, kind).startsWith(QStringLiteral("on"))) << service.toStdString() << " " << kind.toStdString();
+            for (const QString &kind :
+                 {QStringLiteral("web"), QStringLiteral("secureweb"), QStringLiteral("socksfirewall")})
+                EXPECT_FALSE(tools.proxy(service, kind).startsWith(QStringLiteral("on")))
+                    << service.toStdString() << " " << kind.toStdString();
     }
 
     int dnsSetsOf(const QString &service) const
@@ -696,22 +716,26 @@ TEST_F(ConnectionEnd, EachWayAConnectionEndsByItselfPutsTheUsersDnsAndProxyBack)
         Way way;
         InterfaceAdapterMode mode;
     };
-    for (const Case &c : {Case{"sing-box killed after its start", singBoxKilled, InterfaceAdapterMode::PROXY},
-                          Case{"Xray cannot load its configuration", xrayConfigRefused, InterfaceAdapterMode::TUNNEL},
-                          Case{"sing-box reports a fatal error", singBoxFatalError, InterfaceAdapterMode::PROXY},
-                          Case{"OpenConnect refuses the server's certificate", certificateRefused, InterfaceAdapterMode::TUNNEL}}) {
+    for (const Case &c :
+         {Case{"sing-box killed after its start", singBoxKilled, InterfaceAdapterMode::PROXY},
+          Case{"Xray cannot load its configuration", xrayConfigRefused, InterfaceAdapterMode::TUNNEL},
+          Case{"sing-box reports a fatal error", singBoxFatalError, InterfaceAdapterMode::PROXY},
+          Case{"OpenConnect refuses the server's certificate", certificateRefused, InterfaceAdapterMode::TUNNEL}}) {
         SCOPED_TRACE(c.name);
         SharedStore::setInterfaceAdapter(c.mode);
         const std::size_t startsBefore = singBoxStarts().size();
         switch (c.way) {
         case singBoxKilled:
             connect(singBoxServer("s-1"));
-            ASSERT_TRUE(spinUntil([&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("8.8.8.8")}; }, kWait));
+            ASSERT_TRUE(spinUntil(
+                [&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("8.8.8.8")}; },
+                kWait));
             ASSERT_EQ(::kill(singPID(), SIGKILL), 0);
             break;
         case xrayConfigRefused:
-            tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("out Failed to start: main: failed to load config: broken"),
-                                                        QStringLiteral("exit 23")});
+            tools.scriptEngine(QStringLiteral("xray"),
+                               {QStringLiteral("out Failed to start: main: failed to load config: broken"),
+                                QStringLiteral("exit 23")});
             start(xrayServer());
             break;
         case singBoxFatalError:
@@ -773,13 +797,14 @@ TEST_F(ConnectionEnd, AKilledPluginOrCompanionEndsTheConnectionAndTheWatchdogSta
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SharedStore::setInterfaceAdapter(c.mode);
-        controller->setProtocol(groupOf(c.server.protocolType == ProtocolType::v2ray_protocol ? "v2ray_protocol" : "singbox_protocol",
-                                        c.server));
+        controller->setProtocol(groupOf(
+            c.server.protocolType == ProtocolType::v2ray_protocol ? "v2ray_protocol" : "singbox_protocol", c.server));
         const std::size_t before = singBoxStarts().size();
         connect(c.server);
         const bool xray = c.server.protocolType == ProtocolType::v2ray_protocol;
         ASSERT_TRUE(spinUntil([&] { return c.killed() != -1 && (!xray || xrayPID() != -1); }, kWait));
-        ASSERT_TRUE(spinUntil([&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("8.8.8.8")}; }, kWait));
+        ASSERT_TRUE(spinUntil(
+            [&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("8.8.8.8")}; }, kWait));
         // A process is recorded when it is started, its sudo call a moment later.
         ASSERT_TRUE(spinUntil([&] { return singBoxStarts().size() > before; }, kWait));
         const std::size_t starts = singBoxStarts().size();
@@ -808,10 +833,12 @@ TEST_F(ConnectionEnd, ALateDnsRestoreNeverLandsOnANewerConnection)
         }
         commandClock.advance(1000);
         connect(singBoxServer("s-1"));
-        ASSERT_TRUE(spinUntil([&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("8.8.8.8")}; }, kWait));
+        ASSERT_TRUE(spinUntil(
+            [&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("8.8.8.8")}; }, kWait));
         commandClock.advance(5000);
         ASSERT_TRUE(spinUntil([] { return CommandsUnix::networkSettingsIdle(); }, kWait));
-        EXPECT_EQ(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{QStringLiteral("8.8.8.8")}) << "the preset resolver stays";
+        EXPECT_EQ(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{QStringLiteral("8.8.8.8")})
+            << "the preset resolver stays";
         runTask(controller->toggleVpn());
         ASSERT_TRUE(endSettles());
         expectNetworkAsBefore();
@@ -830,8 +857,8 @@ TEST_F(ConnectionEnd, StoppingSingBoxOrXrayNeverRunsOpenConnectsStopOrRouteRewri
     EXPECT_TRUE(runTask(controller->shutdown()));
     ASSERT_TRUE(endSettles());
     for (const QStringList &call : tools.calls())
-        EXPECT_FALSE(call.contains(QStringLiteral("openconnect")) || call.value(0) == QLatin1String("netstat") ||
-                     call.value(0) == QLatin1String("route"))
+        EXPECT_FALSE(call.contains(QStringLiteral("openconnect")) || call.value(0) == QLatin1String("netstat")
+                     || call.value(0) == QLatin1String("route"))
             << call.join(QLatin1Char(' ')).toStdString();
     expectNetworkAsBefore();
 }
@@ -854,8 +881,10 @@ TEST_F(ConnectionEnd, ShutdownPutsTheNetworkBackOnceAndReportsOnlyWhenDone)
     int webOff = 0;
     const std::vector<QStringList> calls = tools.calls();
     for (std::size_t i = callsBefore; i < calls.size(); ++i) {
-        socksOff += calls[i].value(0) == QLatin1String("networksetup") && calls[i].value(1) == QLatin1String("-setsocksfirewallproxystate");
-        webOff += calls[i].value(0) == QLatin1String("networksetup") && calls[i].value(1) == QLatin1String("-setwebproxystate");
+        socksOff += calls[i].value(0) == QLatin1String("networksetup")
+                    && calls[i].value(1) == QLatin1String("-setsocksfirewallproxystate");
+        webOff += calls[i].value(0) == QLatin1String("networksetup")
+                  && calls[i].value(1) == QLatin1String("-setwebproxystate");
     }
     EXPECT_EQ(socksOff, 2) << "each service's SOCKS proxy switched off once";
     EXPECT_EQ(webOff, 0) << "a proxy already off is left alone";
@@ -883,7 +912,7 @@ TEST_F(ConnectionEnd, AWatchdogStopCodeDuringItsStopKeepsOneStartOrStopAtATime)
     watchdogClock.advance(ProcessChecker::kPassIntervalMs);
     ASSERT_TRUE(spinUntil([&] { return clicked; }, kWait));
     EXPECT_TRUE(stoppingThen) << "the watchdog's code ended the stop it started";
-    ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
     EXPECT_EQ(codes, (std::vector<int>{41, 3, 41, 3, 61})) << "the new start waited for the stop";
     EXPECT_EQ(singBoxStarts().size(), 2u);
     connectionEventStreamV2Ray().cancel(clicker);

@@ -90,7 +90,8 @@ protected:
         return texts;
     }
 
-    bool statusBecomes(ReqStatus status)
+    // The status reached with no stop under way any more.
+    bool statusSettles(ReqStatus status)
     {
         return spinUntil([&] { return controller->vpnStatus == status && !controller->isStopping(); }, kWait);
     }
@@ -99,7 +100,7 @@ protected:
     {
         controller->setVpnService(server);
         runTask(controller->toggleVpn());
-        ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS)) << "status " << int(controller->vpnStatus);
+        ASSERT_TRUE(statusSettles(ReqStatus::SUCCESS)) << "status " << int(controller->vpnStatus);
     }
 
     void scriptClient(const QStringList &lines)
@@ -113,7 +114,8 @@ protected:
     void drain()
     {
         bool done = false;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [&done] { done = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&done] { done = true; }, Qt::QueuedConnection);
         spinUntil([&] { return done; }, kWait);
     }
 
@@ -126,13 +128,13 @@ TEST_F(ConnectionFailure, AnEngineThatDiesIsToldAndAStopAskedForIsNot)
 {
     connect(singBoxServer());
     runTask(controller->toggleVpn());
-    ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+    ASSERT_TRUE(statusSettles(ReqStatus::INITIAL));
     drain();
     EXPECT_TRUE(toastTexts().isEmpty()) << "the user stopped it: " << toastTexts().join(QLatin1Char('|')).toStdString();
 
     connect(singBoxServer());
     ASSERT_EQ(::kill(singPID(), SIGKILL), 0);
-    ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+    ASSERT_TRUE(statusSettles(ReqStatus::INITIAL));
     ASSERT_TRUE(spinUntil([] { return !toastTexts().isEmpty(); }, kWait));
     EXPECT_EQ(toastTexts(), QStringList{Localization::tr(QStringLiteral("connectionEnded"))});
     EXPECT_NE(toastTexts().front(), QStringLiteral("connectionEnded")) << "a translated text";
@@ -140,8 +142,9 @@ TEST_F(ConnectionFailure, AnEngineThatDiesIsToldAndAStopAskedForIsNot)
 
 TEST_F(ConnectionFailure, AStartThatFailsIsToldOnce)
 {
-    tools.scriptEngine(QStringLiteral("sing-box"), {QStringLiteral("err FATAL[0000] start service: bind: address in use"),
-                                                    QStringLiteral("exit 1")});
+    tools.scriptEngine(
+        QStringLiteral("sing-box"),
+        {QStringLiteral("err FATAL[0000] start service: bind: address in use"), QStringLiteral("exit 1")});
     controller->setVpnService(singBoxServer());
     runTask(controller->toggleVpn());
     ASSERT_TRUE(spinUntil([] { return !toastTexts().isEmpty(); }, kWait));
@@ -155,8 +158,9 @@ TEST_F(ConnectionFailure, AStartThatFailsIsToldOnce)
     unknown.protocolType = ProtocolType::unknown;
     controller->setVpnService(unknown);
     runTask(controller->toggleVpn());
-    ASSERT_TRUE(statusBecomes(ReqStatus::FAILED));
-    EXPECT_TRUE(spinUntil([] { return toastTexts().size() == 2; }, kWait)) << toastTexts().join(QLatin1Char('|')).toStdString();
+    ASSERT_TRUE(statusSettles(ReqStatus::FAILED));
+    EXPECT_TRUE(spinUntil([] { return toastTexts().size() == 2; }, kWait))
+        << toastTexts().join(QLatin1Char('|')).toStdString();
 }
 
 TEST_F(ConnectionFailure, TheOpenConnectClientsEndSaysWhy)
@@ -171,9 +175,11 @@ TEST_F(ConnectionFailure, TheOpenConnectClientsEndSaysWhy)
          {QStringLiteral("out POST https://vpn.example.test/"),
           QStringLiteral("err getaddrinfo failed for host 'vpn.example.test': Name or service not known"),
           QStringLiteral("err Failed to open HTTPS connection to vpn.example.test"), QStringLiteral("exit 1")},
-         false, "serverNameNotFound"},
+         false,
+         "serverNameNotFound"},
         {"the client is killed while connected",
-         {QStringLiteral("out Configured as 192.168.10.2, with SSL connected and DTLS in progress")}, true,
+         {QStringLiteral("out Configured as 192.168.10.2, with SSL connected and DTLS in progress")},
+         true,
          "vpnClientEnded"},
     };
     for (const auto &c : cases) {
@@ -183,14 +189,14 @@ TEST_F(ConnectionFailure, TheOpenConnectClientsEndSaysWhy)
         controller->setVpnService(failingOpenConnectServer());
         runTask(controller->toggleVpn());
         if (c.kill) {
-            ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+            ASSERT_TRUE(statusSettles(ReqStatus::SUCCESS));
             const int client = ocPID();
             ASSERT_NE(client, -1);
             ASSERT_EQ(::kill(client, SIGKILL), 0);
         }
         ASSERT_TRUE(spinUntil([&] { return ToastLayer::global()->toasts().size() > before; }, kWait));
         EXPECT_EQ(toastTexts().back(), Localization::tr(QLatin1String(c.key)));
-        EXPECT_TRUE(statusBecomes(ReqStatus::INITIAL));
+        EXPECT_TRUE(statusSettles(ReqStatus::INITIAL));
         drain();
         EXPECT_EQ(ToastLayer::global()->toasts().size(), before + 1) << "told once";
     }
@@ -212,10 +218,10 @@ TEST_F(ConnectionFailure, TheLibraryQuestionComesAtTheFirstStartOnly)
     ASSERT_TRUE(velmorant::testing::settleUntil([&] { return questions() == 0; }));
 
     runTask(controller->toggleVpn());
-    ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+    ASSERT_TRUE(statusSettles(ReqStatus::INITIAL));
     EXPECT_EQ(questions(), 0) << "not at a stop";
     connect(singBoxServer());
     EXPECT_EQ(questions(), 0) << "not a second time in the run";
     runTask(controller->toggleVpn());
-    ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+    ASSERT_TRUE(statusSettles(ReqStatus::INITIAL));
 }

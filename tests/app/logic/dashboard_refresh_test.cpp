@@ -13,9 +13,11 @@
 
 using namespace velmorant;
 using velmorant::testing::dashboardWith;
+using velmorant::testing::nothingHappens;
 using velmorant::testing::runTask;
 using velmorant::testing::singBoxServerJson;
 using velmorant::testing::spinUntil;
+using velmorant::testing::statusBecomes;
 
 namespace {
 
@@ -99,12 +101,9 @@ TEST_F(DashboardRefresh, ExpiryFollowsTheFlagElseAnEmptyServiceListAndIsClearedO
         int services; // -1 absent, 0 empty, 1 one group
         bool expired;
     } cases[] = {
-        {"flag true, servers", true, 1, true},
-        {"flag false, empty list", false, 0, false},
-        {"flag false, no list", false, -1, false},
-        {"no flag, empty list", std::nullopt, 0, true},
-        {"no flag, no list", std::nullopt, -1, false},
-        {"no flag, servers", std::nullopt, 1, false},
+        {"flag true, servers", true, 1, true},         {"flag false, empty list", false, 0, false},
+        {"flag false, no list", false, -1, false},     {"no flag, empty list", std::nullopt, 0, true},
+        {"no flag, no list", std::nullopt, -1, false}, {"no flag, servers", std::nullopt, 1, false},
     };
     replyAt(QStringLiteral("/refresh-status"), 500, R"({"message": "later"})");
     for (const auto &c : cases) {
@@ -149,7 +148,7 @@ TEST_F(DashboardRefresh, AChangedServerConfigurationReconnectsWhenConnectedElseW
     dashboardAt(dashboardWith({singBoxServerJson("s1", "uuid-a")}));
     runTask(controller->fetchData(startUp()));
     runTask(controller->toggleVpn());
-    ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
 
     // The same map sent again is no change.
     runTask(controller->fetchData(refreshIcon()));
@@ -161,8 +160,8 @@ TEST_F(DashboardRefresh, AChangedServerConfigurationReconnectsWhenConnectedElseW
     // A changed map while connected: stop, then start with the new configuration.
     dashboardAt(dashboardWith({singBoxServerJson("s1", "uuid-b")}));
     runTask(controller->fetchData(refreshIcon()));
-    ASSERT_TRUE(spinUntil([&] { return startedUuids().size() == 2 && controller->vpnStatus == ReqStatus::SUCCESS; },
-                          kWait));
+    ASSERT_TRUE(
+        spinUntil([&] { return startedUuids().size() == 2 && controller->vpnStatus == ReqStatus::SUCCESS; }, kWait));
     EXPECT_EQ(startedUuids(), (std::vector<std::string>{"uuid-a", "uuid-b"}));
     EXPECT_FALSE(controller->pendingReconnect);
     EXPECT_EQ(SharedStore::getSelectedVpnService()->authorizationString->dump(),
@@ -170,23 +169,23 @@ TEST_F(DashboardRefresh, AChangedServerConfigurationReconnectsWhenConnectedElseW
 
     // Changed while off: remembered, and the next refresh while connected reconnects.
     runTask(controller->toggleVpn());
-    ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::INITIAL));
     ASSERT_TRUE(spinUntil([&] { return !controller->isStopping(); }, kWait));
     dashboardAt(dashboardWith({singBoxServerJson("s1", "uuid-c")}));
     runTask(controller->fetchData(refreshIcon()));
     EXPECT_TRUE(controller->pendingReconnect);
     runTask(controller->toggleVpn());
-    ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
     runTask(controller->fetchData(refreshIcon())); // nothing changed since
-    ASSERT_TRUE(spinUntil([&] { return startedUuids().size() == 4 && controller->vpnStatus == ReqStatus::SUCCESS; },
-                          kWait));
+    ASSERT_TRUE(
+        spinUntil([&] { return startedUuids().size() == 4 && controller->vpnStatus == ReqStatus::SUCCESS; }, kWait));
     EXPECT_EQ(startedUuids(), (std::vector<std::string>{"uuid-a", "uuid-b", "uuid-c", "uuid-c"}));
     EXPECT_FALSE(controller->pendingReconnect);
 
     // The selected server gone from its group: the connection stops and the group's first server is selected.
     dashboardAt(dashboardWith({singBoxServerJson("s7", "uuid-a")}));
     runTask(controller->fetchData(refreshIcon()));
-    ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::INITIAL));
     EXPECT_EQ(controller->selectedVpnService->id, "s7");
     ASSERT_TRUE(spinUntil([&] { return !controller->isStopping() && singPID() == -1; }, kWait));
     EXPECT_EQ(startedUuids().size(), 4u) << "nothing started again";
@@ -207,7 +206,8 @@ TEST_F(DashboardRefresh, AFailedRefreshToastsOnceAndKeepsOneRetryChainUntilASucc
     clock.advance(2999);
     EXPECT_EQ(dashboardRequests(), before) << "not before 3 seconds";
     clock.advance(1);
-    ASSERT_TRUE(spinUntil([&] { return controller->dashboardStatus == ReqStatus::FAILED && controller->isRetryPending(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return controller->dashboardStatus == ReqStatus::FAILED && controller->isRetryPending(); }));
     EXPECT_EQ(dashboardRequests(), before + 1);
     EXPECT_EQ(toastTexts().size(), 2) << "the silent retry shows nothing";
 
@@ -369,7 +369,8 @@ TEST_F(DashboardRefresh, AHostileDashboardFailsAsACorruptedOneAndLeavesCacheAndT
     std::vector<velmorant::testing::HostileDashboard> replies = velmorant::testing::hostileDashboards();
     replies.insert(replies.begin(), {"a corrupted payload", QByteArray("{\"Services\": [")});
     for (const auto &reply : replies) {
-        service.setPayloadReply(kApi + QStringLiteral("/dashboard"), reply.json, velmorant::testing::TestKeys::settingsKey().toUtf8(),
+        service.setPayloadReply(kApi + QStringLiteral("/dashboard"), reply.json,
+                                velmorant::testing::TestKeys::settingsKey().toUtf8(),
                                 velmorant::testing::TestKeys::settingsIv().toUtf8());
         const qsizetype toasts = toastTexts().size();
         runTask(controller->fetchData(refreshIcon()));
@@ -446,7 +447,6 @@ TEST_F(DashboardRefresh, TheServerListsRefreshSelectsTheGroupWithoutCopyingItsSe
     ASSERT_EQ(listed.servers->size(), 299u);
     EXPECT_EQ(listed.servers->back().id, "s298");
     EXPECT_EQ(controller->selectedVpnService->id, "s0");
-    for (int turn = 0; turn < 10; ++turn) // the release's turns; what is listed stays
-        QCoreApplication::processEvents();
-    EXPECT_EQ(listed.servers->size(), 299u);
+    // The release's turns: what is listed stays.
+    EXPECT_TRUE(nothingHappens([&] { return listed.servers->size() != 299u; }));
 }

@@ -39,22 +39,24 @@ Json singServer(int n, Json testIsps = Json{{"mci", true}})
 // An Xray server whose authorization is its outbound list.
 Json balancedServer(const std::string &id, int n, std::optional<bool> readyToApply = false)
 {
-    Json server{{"id", id},
-                {"name", "Xray " + id},
-                {"protocol_type", "v2ray_protocol"},
-                {"test_isps", Json{{"mci", true}}},
-                {"config", Json{{"routing", Json::parse(R"({"domainStrategy":"AsIs",
+    Json server{
+        {"id", id},
+        {"name", "Xray " + id},
+        {"protocol_type", "v2ray_protocol"},
+        {"test_isps", Json{{"mci", true}}},
+        {"config", Json{{"routing", Json::parse(R"({"domainStrategy":"AsIs",
                     "rules":[{"type":"field","network":"tcp,udp","outboundTag":"proxy"}]})")}}},
-                {"authorization_string",
-                 Json::array({Json{{"protocol", "vless"},
-                                   {"tag", "proxy"},
-                                   {"settings", Json{{"vnext", Json::array({Json{
-                                                                    {"address", "192.0.2." + std::to_string(n)},
-                                                                    {"port", 443},
-                                                                    {"users", Json::array({Json{
-                                                                                  {"id", "27848739-7e62-4138-9fd3-098a63964b6b"},
-                                                                                  {"encryption", "none"}}})}}})}}}},
-                              Json{{"protocol", "freedom"}, {"tag", "direct"}}})}};
+        {"authorization_string",
+         Json::array(
+             {Json{{"protocol", "vless"},
+                   {"tag", "proxy"},
+                   {"settings",
+                    Json{{"vnext",
+                          Json::array({Json{{"address", "192.0.2." + std::to_string(n)},
+                                            {"port", 443},
+                                            {"users", Json::array({Json{{"id", "27848739-7e62-4138-9fd3-098a63964b6b"},
+                                                                        {"encryption", "none"}}})}}})}}}},
+              Json{{"protocol", "freedom"}, {"tag", "direct"}}})}};
     if (readyToApply)
         server["is_ready_to_apply"] = *readyToApply;
     return server;
@@ -149,7 +151,8 @@ protected:
     void drain()
     {
         bool done = false;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), [&done] { done = true; }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [&done] { done = true; }, Qt::QueuedConnection);
         spinUntil([&] { return done; }, kWait);
         QCoreApplication::processEvents();
     }
@@ -167,8 +170,8 @@ protected:
     void singleTest(const Json &server)
     {
         controller->selectedServerPing = 0;
-        const RealPingDelayOptions options{.handleWithCoreRule = false, .navigate = {},
-                                           .vpnService = VpnService::fromJson(server)};
+        const RealPingDelayOptions options{
+            .handleWithCoreRule = false, .navigate = {}, .vpnService = VpnService::fromJson(server)};
         runTask(controller->handleServerRealPingDelay(options));
         ASSERT_TRUE(spinUntil([&] { return !controller->isStopping(); }, kWait));
         drain();
@@ -210,10 +213,18 @@ TEST_F(FastestServer, TestsTheFirstTenProviderMatchesAndConnectsTheFastest)
     }
     setDashboard({group("sing", servers), group("other", {singServer(42)})});
     // 1..10 as listed; 11 and 12 would be faster but are past the cut.
-    scriptDelays(QStringLiteral("sing-box"),
-                 {{1, "RealPing: 300"}, {2, "RealPing: -1"}, {3, "RealPing: 120"}, {4, "RealPing: 5001"},
-                  {5, "RealPing: 450"}, {6, "exit 1"}, {7, "RealPing: 121"}, {8, "RealPing: 900"},
-                  {9, "RealPing: 800"}, {10, "RealPing: 700"}, {11, "RealPing: 5"}, {12, "RealPing: 6"}});
+    scriptDelays(QStringLiteral("sing-box"), {{1, "RealPing: 300"},
+                                              {2, "RealPing: -1"},
+                                              {3, "RealPing: 120"},
+                                              {4, "RealPing: 5001"},
+                                              {5, "RealPing: 450"},
+                                              {6, "exit 1"},
+                                              {7, "RealPing: 121"},
+                                              {8, "RealPing: 900"},
+                                              {9, "RealPing: 800"},
+                                              {10, "RealPing: 700"},
+                                              {11, "RealPing: 5"},
+                                              {12, "RealPing: 6"}});
     search();
     EXPECT_EQ(Navigator::instance().stack().last(), QStringLiteral("/FAST_CONNECT2_ROUTE"));
     ASSERT_TRUE(spinUntil([&] { return controller->vpnStatus == ReqStatus::SUCCESS; }, kWait));
@@ -250,8 +261,11 @@ TEST_F(FastestServer, NoDelayAnywhereEndsOnTheHomePageWithoutAConnection)
 
 TEST_F(FastestServer, FamiliesWithoutADelayTestOrAProviderMatchGiveNoCandidate)
 {
-    const Json openConnect{{"id", "o-1"}, {"name", "OC"}, {"protocol_type", "openconnect_protocol"},
-                           {"test_isps", Json{{"mci", true}}}, {"authorization_string", "u:p"}};
+    const Json openConnect{{"id", "o-1"},
+                           {"name", "OC"},
+                           {"protocol_type", "openconnect_protocol"},
+                           {"test_isps", Json{{"mci", true}}},
+                           {"authorization_string", "u:p"}};
     const struct {
         const char *name;
         std::vector<Json> servers;
@@ -447,7 +461,8 @@ TEST_F(BalancerSearch, FallbackIsSeededAndNeverTheLastMember)
         controller->balancerRandom.seed(quint32(seed));
         search();
         drain();
-        const v2ray::Balancer &balancer = controller->selectedVpnService->config.v2rayCoreConfig->routing->balancers->front();
+        const v2ray::Balancer &balancer =
+            controller->selectedVpnService->config.v2rayCoreConfig->routing->balancers->front();
         EXPECT_EQ(balancer.strategy.type, "random");
         ASSERT_TRUE(balancer.fallbackTag);
         if (seed == 1 && firstOfSeed1)
@@ -472,7 +487,8 @@ TEST_F(BalancerSearch, ASingleMemberHasNoFallbackAndAWrongOutboundListConnectsNo
     // That connection ends first, so the second search has no stop of its own to show.
     ASSERT_TRUE(spinUntil([&] { return controller->vpnStatus == ReqStatus::SUCCESS; }, kWait));
     runTask(controller->toggleVpn());
-    ASSERT_TRUE(spinUntil([&] { return controller->vpnStatus == ReqStatus::INITIAL && !controller->isStopping(); }, kWait));
+    ASSERT_TRUE(
+        spinUntil([&] { return controller->vpnStatus == ReqStatus::INITIAL && !controller->isStopping(); }, kWait));
 
     controller->selectedVpnService.reset();
     Json linked = balancedServer("b-link", 25);

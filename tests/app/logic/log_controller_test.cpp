@@ -6,6 +6,7 @@
 #include "support/settings_store_fixture.h"
 
 #include <QDirIterator>
+#include <QSignalSpy>
 
 using namespace velmorant;
 using velmorant::testing::runTask;
@@ -15,8 +16,8 @@ class LogControllerTest : public velmorant::testing::SettingsStoreTest {};
 TEST_F(LogControllerTest, WritesNoLogFileInAnyFlavourOfThisBuild)
 {
     const Flavor previous = currentAppFlavor();
-    for (Flavor flavor : {Flavor::API_DEV, Flavor::API_STAGE, Flavor::API_KESTRAN, Flavor::API_KESTRAN_MIRROR,
-                          Flavor::API_LOCAL}) {
+    for (Flavor flavor :
+         {Flavor::API_DEV, Flavor::API_STAGE, Flavor::API_KESTRAN, Flavor::API_KESTRAN_MIRROR, Flavor::API_LOCAL}) {
         currentAppFlavor() = flavor;
         LogController controller;
         runTask(controller.writeToLogFile(QStringLiteral("failure text")));
@@ -39,30 +40,31 @@ TEST_F(LogControllerTest, InitPointsAtLogTxtInTheApplicationSupportFolderWithout
 }
 
 namespace {
-bool debugBuild() { return true; }
+bool debugBuild()
+{
+    return true;
+}
 } // namespace
 
 TEST_F(LogControllerTest, OutsideADebugBuildLinesAreNeitherKeptNorAnnounced)
 {
     LogController controller;
-    int announced = 0;
-    QObject::connect(&controller, &LogController::changed, [&] { ++announced; });
+    QSignalSpy announced(&controller, &LogController::changed);
     controller.emitVal(QStringLiteral("engine line"));
     EXPECT_TRUE(controller.logLines.isEmpty());
     EXPECT_TRUE(controller.logText.isEmpty());
-    EXPECT_EQ(announced, 0);
+    EXPECT_EQ(announced.count(), 0);
 }
 
 TEST_F(LogControllerTest, InADebugBuildLinesAreKeptInOrderAndClearingKeepsTheFile)
 {
     LogController controller(&debugBuild);
-    int announced = 0;
-    QObject::connect(&controller, &LogController::changed, [&] { ++announced; });
+    QSignalSpy announced(&controller, &LogController::changed);
     controller.emitVal(QStringLiteral("first\n"));
     controller.emitVal(QStringLiteral("second"));
     EXPECT_EQ(controller.logLines, (QStringList{QStringLiteral("first\n"), QStringLiteral("second")}));
     EXPECT_EQ(controller.logText, QStringLiteral("first\nsecond"));
-    EXPECT_EQ(announced, 2);
+    EXPECT_EQ(announced.count(), 2);
 
     QDir().mkpath(directories->applicationSupportDirectory());
     runTask(controller.writeToLogFile(QStringLiteral("failure one")));
@@ -76,6 +78,6 @@ TEST_F(LogControllerTest, InADebugBuildLinesAreKeptInOrderAndClearingKeepsTheFil
     controller.clearList();
     EXPECT_TRUE(controller.logLines.isEmpty());
     EXPECT_TRUE(controller.logText.isEmpty());
-    EXPECT_EQ(announced, 3);
+    EXPECT_EQ(announced.count(), 3);
     EXPECT_TRUE(QFile::exists(*controller.logFile));
 }

@@ -58,7 +58,8 @@ protected:
     {
         controller = std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>()),
                                                               NotificationTimings{5s, 5s, clock.get()});
-        QObject::connect(controller.get(), &NotificationController::changed, [this] { statuses << controller->fetchStatus; });
+        QObject::connect(controller.get(), &NotificationController::changed,
+                         [this] { statuses << controller->fetchStatus; });
         EXPECT_TRUE(settled());
         return *controller;
     }

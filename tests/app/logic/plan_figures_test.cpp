@@ -77,9 +77,10 @@ protected:
 TEST_F(PlanFigures, EveryFigureInEachLanguage)
 {
     apply(planDashboard());
-    const Json germany = {{"id", "c-de"},
-                          {"code", "DEU"},
-                          {"country_name_translations", {{"en", "Germany"}, {"fa", "آلمان"}, {"ar", "ألمانيا"}, {"zh", "德国"}}}};
+    const Json germany = {
+        {"id", "c-de"},
+        {"code", "DEU"},
+        {"country_name_translations", {{"en", "Germany"}, {"fa", "آلمان"}, {"ar", "ألمانيا"}, {"zh", "德国"}}}};
     const CountryServices entry = CountryServices::fromJson(germany);
     VpnService server;
     server.code = "TUR"; // no name translations: the built-in record names it
@@ -134,19 +135,29 @@ TEST_F(PlanFigures, TrafficFigures)
         const char *total;
         double progress;
     } cases[] = {
-        {"unlimited, whatever the amounts", {{"is_plan_traffic_amount_unlimited", true}, {"full_used_amount", 900}},
-         "37.5", " GB", 100.0},
-        {"used beyond the amount: not clamped", {{"full_used_amount", 60}, {"total_remaining_traffic", 0}}, "0",
-         " of 50 GB", 120.0},
+        {"unlimited, whatever the amounts",
+         {{"is_plan_traffic_amount_unlimited", true}, {"full_used_amount", 900}},
+         "37.5",
+         " GB",
+         100.0},
+        {"used beyond the amount: not clamped",
+         {{"full_used_amount", 60}, {"total_remaining_traffic", 0}},
+         "0",
+         " of 50 GB",
+         120.0},
         {"no remaining figure: the used amount", {{"total_remaining_traffic", nullptr}}, "12.5", " of 50 GB", 25.0},
         {"reals keep one decimal, texts stay as sent",
-         {{"plan_traffic_amount", 12.0}, {"full_used_amount", "3"}, {"total_remaining_traffic", 9.0}}, "9.0",
-         " of 12.0 GB", 25.0},
-        {"a missing flag is a limited plan", {{"is_plan_traffic_amount_unlimited", nullptr}}, "37.5", " of 50 GB",
+         {{"plan_traffic_amount", 12.0}, {"full_used_amount", "3"}, {"total_remaining_traffic", 9.0}},
+         "9.0",
+         " of 12.0 GB",
          25.0},
+        {"a missing flag is a limited plan", {{"is_plan_traffic_amount_unlimited", nullptr}}, "37.5", " of 50 GB", 25.0},
         {"no traffic granted: used up, no division by zero", {{"plan_traffic_amount", 0}}, "37.5", " of 0 GB", 100.0},
-        {"no amounts at all", {{"plan_traffic_amount", nullptr}, {"full_used_amount", nullptr},
-                               {"total_remaining_traffic", nullptr}}, "", "", 0.0},
+        {"no amounts at all",
+         {{"plan_traffic_amount", nullptr}, {"full_used_amount", nullptr}, {"total_remaining_traffic", nullptr}},
+         "",
+         "",
+         0.0},
         {"no unit map", {{"traffic_amount_unit_translations", nullptr}}, "37.5", " of 50 ", 25.0},
     };
     for (const auto &c : cases) {
@@ -175,8 +186,8 @@ TEST_F(PlanFigures, TimeFigures)
         const char *total;
         double progress;
     } cases[] = {
-        {"Persian dates, 10 of 30 days", "1403-01-01 10:00:00", "1403-01-31 10:00:00", QDateTime(QDate(2024, 3, 30), QTime(15, 0)),
-         " of 30 days ", 10.0 / 30.0 * 100.0},
+        {"Persian dates, 10 of 30 days", "1403-01-01 10:00:00", "1403-01-31 10:00:00",
+         QDateTime(QDate(2024, 3, 30), QTime(15, 0)), " of 30 days ", 10.0 / 30.0 * 100.0},
         {"the last hours of a day do not make a day", "2024-03-20T10:00:00Z", "2024-04-19T09:59:59Z",
          QDateTime(QDate(2024, 3, 30), QTime(9, 59), Qt::UTC), " of 29 days ", 9.0 / 29.0 * 100.0},
         {"past the expiry: above 100", "2024-03-20", "2024-04-19", QDateTime(QDate(2024, 5, 4), QTime(0, 0)),
@@ -223,12 +234,14 @@ TEST_F(PlanFigures, BannerAndRenewalPage)
          Json::parse(R"([{"name": "Android Show Account Renewal Page Flag", "value": "1"}])"),
          QStringLiteral("https://cdn.test/b.png"), QStringLiteral("https://shop.test"), true},
         {"names must match exactly; renewal off by \"0\" or no value",
-         Json::parse(R"([{"name": "banner file", "value": "https://cdn.test/a.png"}, {"name": "Banner Link ", "value": "x"}])"),
+         Json::parse(
+             R"([{"name": "banner file", "value": "https://cdn.test/a.png"}, {"name": "Banner Link ", "value": "x"}])"),
          Json::parse(R"([{"name": "Show Account Renewal Page", "value": "0"}, {"name": "Show Account Renewal Page"},
                          {"name": "Show Account Renewal", "value": "1"}])"),
          std::nullopt, std::nullopt, false},
         {"one renewal entry of several is enough", Json::array(),
-         Json::parse(R"([{"name": "Show Account Renewal Page", "value": "0"}, {"name": "Desktop Show Account Renewal Page", "value": "1"}])"),
+         Json::parse(
+             R"([{"name": "Show Account Renewal Page", "value": "0"}, {"name": "Desktop Show Account Renewal Page", "value": "1"}])"),
          std::nullopt, std::nullopt, true},
     };
     for (const auto &c : cases) {
@@ -253,7 +266,8 @@ TEST_F(PlanFigures, BannerAndRenewalPage)
 TEST_F(PlanFigures, PlansGroupedByUsers)
 {
     Json data = planDashboard();
-    data["Plans"] = Json::parse(R"([{"id": "a", "user_count": 3}, {"id": "b", "user_count": 1}, {"id": "c", "user_count": 2},
+    data["Plans"] =
+        Json::parse(R"([{"id": "a", "user_count": 3}, {"id": "b", "user_count": 1}, {"id": "c", "user_count": 2},
                                     {"id": "d", "user_count": 1}, {"id": "e"}])");
     apply(data);
     std::vector<std::pair<int, std::vector<std::string>>> groups;
@@ -263,8 +277,7 @@ TEST_F(PlanFigures, PlansGroupedByUsers)
             groups.back().second.push_back(plan.id.value_or("?"));
     }
     // A plan without a user count serves one user.
-    const std::vector<std::pair<int, std::vector<std::string>>> expected = {
-        {1, {"b", "d", "e"}}, {2, {"c"}}, {3, {"a"}}};
+    const std::vector<std::pair<int, std::vector<std::string>>> expected = {{1, {"b", "d", "e"}}, {2, {"c"}}, {3, {"a"}}};
     EXPECT_EQ(groups, expected);
 
     data.erase("Plans");
@@ -288,10 +301,11 @@ TEST_F(PlanFigures, TitleAndCountryNameFallbacks)
         const char *expected;
     } entries[] = {
         {"no name translations", languageFa, {{"code", "DEU"}}, "Other"},
-        {"neither the language nor English: the record", languageFa,
-         {{"code", "DEU"}, {"country_name_translations", {{"de", "Deutschland"}}}}, "آلمان"},
-        {"English stands in", languageAr, {{"code", "DEU"}, {"country_name_translations", {{"en", "Germany"}}}},
-         "Germany"},
+        {"neither the language nor English: the record",
+         languageFa,
+         {{"code", "DEU"}, {"country_name_translations", {{"de", "Deutschland"}}}},
+         "آلمان"},
+        {"English stands in", languageAr, {{"code", "DEU"}, {"country_name_translations", {{"en", "Germany"}}}}, "Germany"},
     };
     for (const auto &c : entries) {
         SCOPED_TRACE(c.name);

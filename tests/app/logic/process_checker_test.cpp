@@ -92,9 +92,8 @@ protected:
     bool connected = true;
     std::optional<WatchedConnection> running;
     int toggles = 0;
-    ProcessChecker checker{WatchdogSource{[this] { return connected; }, [this] { return running; },
-                                          [this] { ++toggles; }, {}},
-                           clock};
+    ProcessChecker checker{
+        WatchdogSource{[this] { return connected; }, [this] { return running; }, [this] { ++toggles; }, {}}, clock};
     std::vector<Posted> posted;
     std::vector<std::unique_ptr<QProcess>> children;
     int deadPid = -1;
@@ -147,19 +146,39 @@ TEST_F(Watchdog, ChecksTheRunningFamilysEnginesWithOneStopPerPass)
     const Posted stopped{"v2ray", wireCode(V2rayState::stopped)};
     const std::vector<Case> cases = {
         {"xray in proxy mode, no companion", {v2ray, v2ray, false}, {{&xrayPID, alive}}, {&xrayPID}, {}, 0},
-        {"xray and companion alive", {v2ray, v2ray, false}, {{&xrayPID, alive}, {&singPID, alive}},
-         {&xrayPID, &singPID}, {}, 0},
-        {"companion gone", {v2ray, v2ray, false}, {{&xrayPID, alive}, {&singPID, gone}}, {&xrayPID, &singPID},
-         {stopped}, 1},
+        {"xray and companion alive",
+         {v2ray, v2ray, false},
+         {{&xrayPID, alive}, {&singPID, alive}},
+         {&xrayPID, &singPID},
+         {},
+         0},
+        {"companion gone", {v2ray, v2ray, false}, {{&xrayPID, alive}, {&singPID, gone}}, {&xrayPID, &singPID}, {stopped}, 1},
         {"both gone: one stop", {v2ray, v2ray, false}, {{&xrayPID, gone}, {&singPID, gone}}, {&xrayPID}, {stopped}, 1},
-        {"openconnect gone: 6, no toggle", {oc, oc, false}, {{&ocPID, gone}}, {&ocPID}, {{"oc", wireCode(OpenConnectState::disconnected)}}, 0},
+        {"openconnect gone: 6, no toggle",
+         {oc, oc, false},
+         {{&ocPID, gone}},
+         {&ocPID},
+         {{"oc", wireCode(OpenConnectState::disconnected)}},
+         0},
         {"openconnect alive", {oc, oc, false}, {{&ocPID, alive}}, {&ocPID}, {}, 0},
-        {"mieru plug-in gone with sing-box: one stop", {mieru, mieru, true}, {{&mieruPID, gone}, {&singPID, gone}},
-         {&mieruPID}, {stopped}, 1},
-        {"naive without plug-in outbound tests only sing-box", {naive, naive, false},
-         {{&naivePID, gone}, {&singPID, alive}}, {&singPID}, {}, 0},
-        {"a plug-in of another type counts as naive", {sing, sing, true}, {{&naivePID, alive}, {&singPID, gone}},
-         {&naivePID, &singPID}, {stopped}, 1},
+        {"mieru plug-in gone with sing-box: one stop",
+         {mieru, mieru, true},
+         {{&mieruPID, gone}, {&singPID, gone}},
+         {&mieruPID},
+         {stopped},
+         1},
+        {"naive without plug-in outbound tests only sing-box",
+         {naive, naive, false},
+         {{&naivePID, gone}, {&singPID, alive}},
+         {&singPID},
+         {},
+         0},
+        {"a plug-in of another type counts as naive",
+         {sing, sing, true},
+         {{&naivePID, alive}, {&singPID, gone}},
+         {&naivePID, &singPID},
+         {stopped},
+         1},
         {"sing-box gone", {sing, sing, false}, {{&singPID, gone}}, {&singPID}, {stopped}, 1},
         {"WireGuard/WARP is never tested", {ProtocolType::ww_protocol, std::nullopt, false}, {{&singPID, gone}}, {}, {}, 0},
         {"an unknown group is never tested", {ProtocolType::unknown, v2ray, false}, {{&xrayPID, gone}}, {}, {}, 0},
@@ -300,10 +319,14 @@ TEST(WatchedConnectionOf, TakesTheFamilyFromTheGroupIconAndThePlugInFromTheServe
         std::optional<std::string> icon;
         ProtocolType family;
     } icons[] = {
-        {"v2ray_protocol", ProtocolType::v2ray_protocol},   {"openconnect_protocol", ProtocolType::openconnect_protocol},
-        {"singbox_protocol", ProtocolType::singbox_protocol}, {"mieru_protocol", ProtocolType::mieru_protocol},
-        {"naive_protocol", ProtocolType::naive_protocol},   {"ww_protocol", ProtocolType::ww_protocol},
-        {"v2ray", ProtocolType::unknown},                   {std::nullopt, ProtocolType::unknown},
+        {"v2ray_protocol", ProtocolType::v2ray_protocol},
+        {"openconnect_protocol", ProtocolType::openconnect_protocol},
+        {"singbox_protocol", ProtocolType::singbox_protocol},
+        {"mieru_protocol", ProtocolType::mieru_protocol},
+        {"naive_protocol", ProtocolType::naive_protocol},
+        {"ww_protocol", ProtocolType::ww_protocol},
+        {"v2ray", ProtocolType::unknown},
+        {std::nullopt, ProtocolType::unknown},
     };
     VpnService server;
     server.protocolType = ProtocolType::mieru_protocol;

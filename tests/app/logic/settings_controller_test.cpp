@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace velmorant;
@@ -67,30 +68,35 @@ TEST_F(DomainRules, AddTrimsRefusesWhatIsNoHostAndComparesLetterCase)
 {
     SettingsController settings;
     EXPECT_FALSE(settings.domainRules) << "an empty box lists nothing";
-    int changes = 0;
-    QObject::connect(&settings, &SettingsController::changed, [&changes] { ++changes; });
+    QSignalSpy changes(&settings, &SettingsController::changed);
 
-    const QString refused[] = {QString(), QStringLiteral("   "), QStringLiteral("exa mple.test"),
-                               QStringLiteral("a/b.test"), QStringLiteral("https://a.test"), QStringLiteral("a..test"),
-                               QStringLiteral(".a.test"), QStringLiteral("geosite:cn"), QStringLiteral("regexp:.*"),
-                               QStringLiteral("a.").repeated(127), QStringLiteral("x").repeated(64) + ".test"};
+    const QString refused[] = {QString(),
+                               QStringLiteral("   "),
+                               QStringLiteral("exa mple.test"),
+                               QStringLiteral("a/b.test"),
+                               QStringLiteral("https://a.test"),
+                               QStringLiteral("a..test"),
+                               QStringLiteral(".a.test"),
+                               QStringLiteral("geosite:cn"),
+                               QStringLiteral("regexp:.*"),
+                               QStringLiteral("a.").repeated(127),
+                               QStringLiteral("x").repeated(64) + ".test"};
     for (const QString &text : refused)
         EXPECT_FALSE(settings.addDomainDirect(text)) << text.toStdString();
     EXPECT_FALSE(settings.addDomainDirect(std::nullopt));
     EXPECT_EQ(toastTexts(), QStringList(std::size(refused), Localization::tr(QStringLiteral("domainOrIp"))));
-    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(changes.count(), 0);
     EXPECT_TRUE(box().keys().isEmpty()) << "a refused text is stored nowhere";
     EXPECT_FALSE(settings.domainRules);
 
     EXPECT_TRUE(settings.addDomainDirect(QStringLiteral("  Example.test \t")));
     EXPECT_TRUE(settings.addDomainDirect(QStringLiteral("example.test"))) << "another rule: letter case counts";
     EXPECT_FALSE(settings.addDomainDirect(QStringLiteral("Example.test")));
-    EXPECT_EQ(changes, 2) << "an existing domain tells nobody";
+    EXPECT_EQ(changes.count(), 2) << "an existing domain tells nobody";
     EXPECT_TRUE(settings.addDomainDirect(QStringLiteral("192.0.2.7")));
     EXPECT_TRUE(settings.addDomainDirect(QStringLiteral("2001:db8::1")));
 
-    EXPECT_EQ(domainsOf(settings.domainRules),
-              QStringList({"Example.test", "example.test", "192.0.2.7", "2001:db8::1"}));
+    EXPECT_EQ(domainsOf(settings.domainRules), QStringList({"Example.test", "example.test", "192.0.2.7", "2001:db8::1"}));
     EXPECT_EQ(box().keys(), domainsOf(settings.domainRules));
     EXPECT_EQ(box().get(QStringLiteral("Example.test")),
               QStringLiteral(R"({"domain":"Example.test","direct":false,"block":false})"));
@@ -126,12 +132,11 @@ TEST_F(DomainRules, EditsAndRemovalsAreStoredAndTheRulesSurviveARestart)
         SettingsController settings;
         for (const char *domain : {"a.test", "b.test", "c.test"})
             settings.addDomainDirect(QString::fromLatin1(domain));
-        int changes = 0;
-        QObject::connect(&settings, &SettingsController::changed, [&changes] { ++changes; });
+        QSignalSpy changes(&settings, &SettingsController::changed);
         settings.editDomainDirect({QStringLiteral("a.test"), true, false});
         settings.editDomainDirect({QStringLiteral("c.test"), false, true});
         settings.removeDomainDirect({QStringLiteral("b.test"), false, false});
-        EXPECT_EQ(changes, 3);
+        EXPECT_EQ(changes.count(), 3);
         EXPECT_EQ(settings.domainRules, (QList<DomainRule>{{"a.test", true, false}, {"c.test", false, true}}));
         EXPECT_EQ(box().get(QStringLiteral("b.test")), std::nullopt);
     }
@@ -253,7 +258,8 @@ TEST_F(SettingsOnScreen, AdapterModeIsStoredAtOnceUnlessAConnectionRunsThenAsked
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->findChild<QLabel *>(QStringLiteral("message"))->text(),
                   QStringLiteral("Changing the Connection mode ends the current connection. Continue?"));
-        EXPECT_EQ(dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"))->text(), QStringLiteral("DISCONNECT"));
+        EXPECT_EQ(dialog->findChild<QPushButton *>(QStringLiteral("confirmButton"))->text(),
+                  QStringLiteral("DISCONNECT"));
         EXPECT_EQ(storedMode(), QStringLiteral("TUNNEL")) << "nothing before an answer";
 
         click("cancelButton");
@@ -261,13 +267,12 @@ TEST_F(SettingsOnScreen, AdapterModeIsStoredAtOnceUnlessAConnectionRunsThenAsked
         EXPECT_EQ(storedMode(), QStringLiteral("TUNNEL"));
         EXPECT_EQ(main().vpnStatus, running);
 
-        int changes = 0;
-        QObject::connect(&settings, &SettingsController::changed, [&changes] { ++changes; });
+        QSignalSpy changes(&settings, &SettingsController::changed);
         settings.updateInterfaceAdapterMode(InterfaceAdapterMode::PROXY);
         dialog = openDialog();
         click("confirmButton");
         EXPECT_TRUE(settleUntil([&] { return dialog.isNull() && storedMode() == QLatin1String("PROXY"); }));
-        EXPECT_EQ(changes, 1);
+        EXPECT_EQ(changes.count(), 1);
         QObject::disconnect(&settings, &SettingsController::changed, nullptr, nullptr);
     }
     EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL) << "the connection was stopped through the toggle";
@@ -304,8 +309,8 @@ TEST_F(SettingsOnScreen, ALanguageSwitchReachesTheOpenScreenTheDialogAndTheTrayM
         QStringList labels;
         for (const embedder::TrayMenuItem &item : tray->menu)
             labels << (item.separator ? QStringLiteral("-") : item.key + "=" + item.label);
-        EXPECT_EQ(labels, QStringList({"clearCache=" + table.value("clearCache"), "-", "show=" + table.value("show"), "-",
-                                       "hide=" + table.value("hide"), "-", "exit=" + table.value("exit")}));
+        EXPECT_EQ(labels, QStringList({"clearCache=" + table.value("clearCache"), "-", "show=" + table.value("show"),
+                                       "-", "hide=" + table.value("hide"), "-", "exit=" + table.value("exit")}));
         EXPECT_EQ(window->calls, QStringList({"show", "focus"}));
 
         ASSERT_TRUE(view->grab().toImage().save(
@@ -334,10 +339,9 @@ TEST_F(SettingsOnScreen, ALanguageSwitchReachesTheOpenScreenTheDialogAndTheTrayM
     EXPECT_EQ(window->calls, QStringList({"hide", "show", "focus"}));
 
     tray->calls.clear();
-    int changes = 0;
-    QObject::connect(&settings, &SettingsController::changed, [&changes] { ++changes; });
+    QSignalSpy changes(&settings, &SettingsController::changed);
     runTask(settings.updateLanguage(QStringLiteral("xx")));
     EXPECT_EQ(stored(QStringLiteral("currentLanguage")), QStringLiteral("en"));
     EXPECT_TRUE(tray->calls.isEmpty());
-    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(changes.count(), 0);
 }

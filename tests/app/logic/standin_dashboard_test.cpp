@@ -17,8 +17,8 @@ TEST_F(StandinDashboard, EveryGroupIsWatchedAsTheFamilyOfItsServers)
 {
     open();
     hasEmptyUsername() = false;
-    const QByteArray text =
-        velmorant::testing::fileContent(QStringLiteral(VELMORANT_SOURCE_DIR "/tools/account_service/fixtures/dashboard.payload.json"));
+    const QByteArray text = velmorant::testing::fileContent(
+        QStringLiteral(VELMORANT_SOURCE_DIR "/tools/account_service/fixtures/dashboard.payload.json"));
     ASSERT_FALSE(text.isEmpty());
     const Data data = Data::fromJson(json::Json::parse(text.toStdString()));
     ASSERT_TRUE(data.services && data.services->size() == 5);

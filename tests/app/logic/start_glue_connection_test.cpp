@@ -10,6 +10,7 @@
 #include "support/engine_standin_fixture.h"
 #include "support/free_port.h"
 #include "support/network_namespace.h"
+#include "support/status_waits.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -19,9 +20,10 @@
 #include <QTcpSocket>
 
 using namespace velmorant;
-using velmorant::testing::runTask;
 using velmorant::testing::kWait;
+using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
+using velmorant::testing::statusBecomes;
 
 namespace {
 
@@ -32,8 +34,15 @@ const char *kOrigin = "origin.velmorant.test"; // only the server end knows this
 
 QString vmessLink(quint16 port)
 {
-    const json::Json link = {{"v", "2"}, {"ps", "local"}, {"add", "127.0.0.1"}, {"port", std::to_string(port)},
-                             {"id", kUuid.toStdString()}, {"aid", "0"}, {"net", "tcp"}, {"type", "none"}, {"tls", ""}};
+    const json::Json link = {{"v", "2"},
+                             {"ps", "local"},
+                             {"add", "127.0.0.1"},
+                             {"port", std::to_string(port)},
+                             {"id", kUuid.toStdString()},
+                             {"aid", "0"},
+                             {"net", "tcp"},
+                             {"type", "none"},
+                             {"tls", ""}};
     return QStringLiteral("vmess://") + QString::fromLatin1(QByteArray::fromStdString(link.dump()).toBase64());
 }
 
@@ -74,10 +83,6 @@ protected:
         EngineStandinTest::TearDown();
     }
 
-    bool statusBecomes(ReqStatus status)
-    {
-        return spinUntil([&] { return controller->vpnStatus == status; }, kWait);
-    }
 
     // The inbound types of the companion sing-box the command layer holds.
     QStringList companionInbounds() const
@@ -115,8 +120,10 @@ TEST_F(StartGlueConnection, TheCompanionFollowsTheServersOutboundsAndTheAdapterM
         EXPECT_EQ(inbounds, entry.inbounds);
         bool socksToXray = false;
         for (const auto &outbound : companion["outbounds"])
-            socksToXray = socksToXray || (outbound.value("tag", "") == "proxy" && outbound.value("type", "") == "socks" &&
-                                          outbound.value("server", "") == "127.0.0.1" && outbound.value("server_port", 0) == 10808);
+            socksToXray =
+                socksToXray
+                || (outbound.value("tag", "") == "proxy" && outbound.value("type", "") == "socks"
+                    && outbound.value("server", "") == "127.0.0.1" && outbound.value("server_port", 0) == 10808);
         EXPECT_TRUE(socksToXray) << companion.dump();
     }
 
@@ -124,21 +131,26 @@ TEST_F(StartGlueConnection, TheCompanionFollowsTheServersOutboundsAndTheAdapterM
     // configuration with a "proxy" outbound the plug-in form.
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::TUNNEL);
     tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("out xray is up")}); // no start line: nothing follows
-    const VpnService shareLink = VpnService::fromJson(json::Json{{"id", "x-1"}, {"name", "Link"}, {"protocol_type", "v2ray_protocol"},
+    const VpnService shareLink = VpnService::fromJson(json::Json{{"id", "x-1"},
+                                                                 {"name", "Link"},
+                                                                 {"protocol_type", "v2ray_protocol"},
                                                                  {"authorization_string", vmessLink(443).toStdString()}});
     for (const VpnService &server : {shareLink, configurationServer()}) {
         controller->setVpnService(server);
         runTask(controller->toggleVpn());
         // Running as xray, past sudo: a stop before that would find nothing of the name to end.
-        ASSERT_TRUE(spinUntil([] { return xrayPID() != -1 && commandLineOf(xrayPID()).value(0).endsWith(QStringLiteral("/xray")); }, kWait));
+        ASSERT_TRUE(spinUntil(
+            [] { return xrayPID() != -1 && commandLineOf(xrayPID()).value(0).endsWith(QStringLiteral("/xray")); }, kWait));
         const QStringList expected = server.id == "x-1" ? QStringList{"tun-in"} : QStringList{"c-0-mapping-3", "tun-in"};
         EXPECT_EQ(companionInbounds(), expected);
         const json::Json xray = decrypted(encryptedXrayConfig());
         EXPECT_TRUE(xray.contains("outbounds")) << "the Xray configuration reached the command layer";
         runTask(controller->toggleVpn());
-        ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+        ASSERT_TRUE(statusBecomes(*controller, ReqStatus::INITIAL));
         // The next toggle comes after the stop has reported, or it would be taken as a second stop.
-        ASSERT_TRUE(spinUntil([&] { return xrayPID() == -1 && !controller->isStopping() && !velmorant::testing::hasChildProcesses(); }, kWait));
+        ASSERT_TRUE(spinUntil(
+            [&] { return xrayPID() == -1 && !controller->isStopping() && !velmorant::testing::hasChildProcesses(); },
+            kWait));
     }
 }
 
@@ -170,8 +182,12 @@ TEST_F(StartGlueConnection, CarriesRealTrafficThroughV2rayInProxyMode)
     const json::Json serverConfig = {
         {"log", {{"loglevel", "warning"}}},
         {"dns", {{"hosts", {{kOrigin, "127.0.0.1"}}}}},
-        {"inbounds", json::Json::array({{{"listen", "127.0.0.1"}, {"port", serverPort}, {"protocol", "vmess"},
-                                         {"settings", {{"clients", json::Json::array({{{"id", kUuid.toStdString()}, {"alterId", 0}}})}}}}})},
+        {"inbounds",
+         json::Json::array(
+             {{{"listen", "127.0.0.1"},
+               {"port", serverPort},
+               {"protocol", "vmess"},
+               {"settings", {{"clients", json::Json::array({{{"id", kUuid.toStdString()}, {"alterId", 0}}})}}}}})},
         {"outbounds", json::Json::array({{{"protocol", "freedom"}, {"settings", {{"domainStrategy", "UseIP"}}}}})}};
     QProcess server;
     server.setProcessChannelMode(QProcess::MergedChannels);
@@ -180,7 +196,8 @@ TEST_F(StartGlueConnection, CarriesRealTrafficThroughV2rayInProxyMode)
     server.write(QByteArray::fromStdString(serverConfig.dump()));
     server.closeWriteChannel();
     QByteArray serverOutput;
-    ASSERT_TRUE(spinUntil([&] { return (serverOutput += server.readAll()).contains("started"); }, kWait)) << serverOutput.toStdString();
+    ASSERT_TRUE(spinUntil([&] { return (serverOutput += server.readAll()).contains("started"); }, kWait))
+        << serverOutput.toStdString();
 
     {
         QTcpServer probe;
@@ -189,14 +206,21 @@ TEST_F(StartGlueConnection, CarriesRealTrafficThroughV2rayInProxyMode)
 
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
     tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("v2ray")});
-    const VpnService xrayServer = VpnService::fromJson(json::Json{{"id", "x-1"}, {"name", "Local"}, {"protocol_type", "v2ray_protocol"},
-                                                                  {"authorization_string", vmessLink(serverPort).toStdString()}});
+    const VpnService xrayServer =
+        VpnService::fromJson(json::Json{{"id", "x-1"},
+                                        {"name", "Local"},
+                                        {"protocol_type", "v2ray_protocol"},
+                                        {"authorization_string", vmessLink(serverPort).toStdString()}});
     controller->setVpnService(xrayServer);
     runTask(controller->toggleVpn());
-    ASSERT_TRUE(statusBecomes(ReqStatus::SUCCESS));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
     EXPECT_EQ(companionInbounds(), QStringList{"mixed-in"}) << "a share-link server runs with the DNS companion";
-    EXPECT_TRUE(spinUntil([&] { return tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")) ==
-                                       QStringLiteral("on 127.0.0.1 10808"); }, kWait));
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            return tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall"))
+                   == QStringLiteral("on 127.0.0.1 10808");
+        },
+        kWait));
 
     QNetworkAccessManager web;
     web.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), 10808));
@@ -209,7 +233,7 @@ TEST_F(StartGlueConnection, CarriesRealTrafficThroughV2rayInProxyMode)
 
     const int xray = xrayPID();
     runTask(controller->toggleVpn());
-    ASSERT_TRUE(statusBecomes(ReqStatus::INITIAL));
+    ASSERT_TRUE(statusBecomes(*controller, ReqStatus::INITIAL));
     ASSERT_TRUE(spinUntil([&] { return xrayPID() == -1 && !alive(xray); }, kWait));
     // V2Ray goes a moment after the stand-in that ran it.
     EXPECT_TRUE(spinUntil([] { return refuses(10808); }, kWait)) << "the local SOCKS port is closed after the stop";
@@ -229,7 +253,7 @@ TEST_F(StartGlueConnection, AnOpenConnectServerWhoseAddressIsNoHostFailsWithoutS
     secrets << QStringLiteral("oc-secret-pw");
     controller->setVpnService(server);
     runTask(controller->toggleVpn());
-    EXPECT_TRUE(statusBecomes(ReqStatus::FAILED));
+    EXPECT_TRUE(statusBecomes(*controller, ReqStatus::FAILED));
     EXPECT_TRUE(velmorant::testing::waitForChildProcesses(kWait));
     EXPECT_TRUE(tools.callsOf(QStringLiteral("sudo")).empty()) << "no client, no DNS change";
     EXPECT_TRUE(tools.callsOf(QStringLiteral("networksetup")).empty());

@@ -67,7 +67,8 @@ protected:
         remoteBase() = QStringLiteral("localhost:%1").arg(service.port());
         AppService::httpClient = runTask(buildHttp());
         DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
-        QFile::link(QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos/xray"), engines.filePath(QStringLiteral("xray")));
+        QFile::link(QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos/xray"),
+                    engines.filePath(QStringLiteral("xray")));
         runTask(SharedStore::set(QStringLiteral("integrationPathKey"), engines.path()));
         sendTrafficUsage() = true;
         xrayPID() = 4242; // the engine run the counters belong to
@@ -144,7 +145,8 @@ protected:
     Sent totals() const { return {sender->usageUp, sender->usageDown}; }
     Sent storedTotals() const
     {
-        return {stored(QStringLiteral("usageTrafficUp")).toDouble(), stored(QStringLiteral("usageTrafficDown")).toDouble()};
+        return {stored(QStringLiteral("usageTrafficUp")).toDouble(),
+                stored(QStringLiteral("usageTrafficDown")).toDouble()};
     }
 
     velmorant::testing::TestCertificateAuthority authority;
@@ -169,7 +171,8 @@ TEST(TrafficStatValue, ReadsTheNamedCounter)
         {R"({"stat": [{"name": "outbound>>>proxy>>>traffic>>>downlink", "value": "7"}]})", 0},
         {R"({"stat": [{"name": "outbound>>>proxy>>>traffic>>>uplink"}]})", 0},
         {R"({"stat": [{"name": "x", "value": "1"}, {"name": "outbound>>>proxy>>>traffic>>>uplink", "value": "5"},
-                      {"name": "outbound>>>proxy>>>traffic>>>uplink", "value": "6"}]})", 5},
+                      {"name": "outbound>>>proxy>>>traffic>>>uplink", "value": "6"}]})",
+         5},
         {R"({})", 0},
         {"", 0},
         {"failed to dial 127.0.0.1:8080", 0},
@@ -393,10 +396,12 @@ TEST_F(TrafficReports, TrafficThroughARealEngineIsReportedOnce)
     engine.setProcessChannelMode(QProcess::MergedChannels);
     engine.start(v2ray, {QStringLiteral("-config"), config.fileName()});
     QByteArray engineOutput;
-    ASSERT_TRUE(spinUntil([&] {
-        engineOutput += engine.readAll();
-        return engineOutput.contains("started") || engine.state() == QProcess::NotRunning;
-    }, kWait));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            engineOutput += engine.readAll();
+            return engineOutput.contains("started") || engine.state() == QProcess::NotRunning;
+        },
+        kWait));
     ASSERT_TRUE(engineOutput.contains("started")) << engineOutput.toStdString();
     // The instance's interface stands in for the fixed address of the query.
     QFile api(tools.stateDir() + QStringLiteral("/xray.api"));

@@ -17,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -28,7 +29,7 @@ namespace {
 
 using velmorant::testing::shell;
 
-DialogHost *host()
+DialogHost *dialogHost()
 {
     return shell()->dialogHost();
 }
@@ -79,27 +80,26 @@ using DialogStack = velmorant::testing::ShownRootViewTest;
 
 TEST_F(DialogStack, ATapOutsideClosesWhereAllowedAndNotOtherwiseAndNeverReachesThePage)
 {
-    int pagePresses = 0;
     auto *below = new QPushButton(QStringLiteral("below"), shell()->shownScreen());
     below->setGeometry(0, 0, 60, 40);
     below->show();
-    QObject::connect(below, &QPushButton::clicked, [&pagePresses] { ++pagePresses; });
+    QSignalSpy pagePresses(below, &QPushButton::clicked);
 
     Answer dismissible;
-    openAndWait(host(), answeringLayer(7), true, &dismissible);
-    QPointer<Layer> first = host()->topLayer();
+    openAndWait(dialogHost(), answeringLayer(7), true, &dismissible);
+    QPointer<Layer> first = dialogHost()->topLayer();
     ASSERT_TRUE(first);
-    EXPECT_TRUE(host()->isVisible());
+    EXPECT_TRUE(dialogHost()->isVisible());
     tapOutside(first);
     EXPECT_TRUE(spinUntil([&] { return dismissible.arrived; }));
     EXPECT_EQ(dismissible.value, Layer::Dismissed);
-    EXPECT_EQ(pagePresses, 0) << "the barrier took the tap";
+    EXPECT_EQ(pagePresses.count(), 0) << "the barrier took the tap";
     EXPECT_TRUE(settleUntil([&] { return first.isNull(); }));
-    EXPECT_FALSE(host()->isVisible()) << "an empty stack takes no input";
+    EXPECT_FALSE(dialogHost()->isVisible()) << "an empty stack takes no input";
 
     Answer fixed;
-    openAndWait(host(), answeringLayer(7), false, &fixed);
-    QPointer<Layer> second = host()->topLayer();
+    openAndWait(dialogHost(), answeringLayer(7), false, &fixed);
+    QPointer<Layer> second = dialogHost()->topLayer();
     tapOutside(second);
     QTest::keyClick(second->findChild<QLineEdit *>(), Qt::Key_Escape);
     EXPECT_TRUE(AppState::navigatorKey().maybePop()) << "the back is taken, and refused";
@@ -107,14 +107,14 @@ TEST_F(DialogStack, ATapOutsideClosesWhereAllowedAndNotOtherwiseAndNeverReachesT
     EXPECT_EQ(shell()->shownRoute(), QStringLiteral("/"));
     EXPECT_FALSE(second.isNull());
     EXPECT_FALSE(fixed.arrived);
-    EXPECT_EQ(pagePresses, 0);
+    EXPECT_EQ(pagePresses.count(), 0);
 
     QTest::mouseClick(answerButton(second), Qt::LeftButton);
     EXPECT_TRUE(spinUntil([&] { return fixed.arrived; }));
     EXPECT_EQ(fixed.value, 7) << "the opener gets the entry's own answer";
 
     QTest::mouseClick(below, Qt::LeftButton);
-    EXPECT_EQ(pagePresses, 1) << "with the stack empty the page takes taps again";
+    EXPECT_EQ(pagePresses.count(), 1) << "with the stack empty the page takes taps again";
 }
 
 TEST_F(DialogStack, APopupStaysWhereItsOpenerPutItDimsNothingAndClosesOnATapOutside)
@@ -123,8 +123,8 @@ TEST_F(DialogStack, APopupStaysWhereItsOpenerPutItDimsNothingAndClosesOnATapOuts
     auto popup = answeringLayer(9, Layer::Placement::Free);
     popup->setGeometry(30, 500, 160, 90);
     Answer answer;
-    openAndWait(host(), std::move(popup), true, &answer);
-    QPointer<Layer> shown = host()->topLayer();
+    openAndWait(dialogHost(), std::move(popup), true, &answer);
+    QPointer<Layer> shown = dialogHost()->topLayer();
     ASSERT_TRUE(shown);
     EXPECT_EQ(shown->geometry(), QRect(30, 500, 160, 90));
     const QImage open = view->grab().toImage();
@@ -139,9 +139,9 @@ TEST_F(DialogStack, ADialogIsCentredAndFollowsItsContentASheetSpansTheBottom)
 {
     Answer first;
     Answer second;
-    openAndWait(host(), answeringLayer(1), true, &first);
-    Layer *dialog = host()->topLayer();
-    const QRect area = host()->rect();
+    openAndWait(dialogHost(), answeringLayer(1), true, &first);
+    Layer *dialog = dialogHost()->topLayer();
+    const QRect area = dialogHost()->rect();
     EXPECT_EQ(dialog->geometry().center().x(), area.center().x());
     EXPECT_NEAR(dialog->geometry().center().y(), area.center().y(), 1);
     const int before = dialog->height();
@@ -152,11 +152,11 @@ TEST_F(DialogStack, ADialogIsCentredAndFollowsItsContentASheetSpansTheBottom)
     EXPECT_NEAR(dialog->geometry().center().y(), area.center().y(), 1) << "still centred";
     EXPECT_TRUE(error->isVisible());
 
-    openAndWait(host(), answeringLayer(2, Layer::Placement::Bottom), true, &second);
-    Layer *sheet = host()->topLayer();
+    openAndWait(dialogHost(), answeringLayer(2, Layer::Placement::Bottom), true, &second);
+    Layer *sheet = dialogHost()->topLayer();
     EXPECT_EQ(sheet->width(), area.width());
     EXPECT_EQ(sheet->geometry().bottom(), area.bottom());
-    host()->closeAll();
+    dialogHost()->closeAll();
     EXPECT_TRUE(spinUntil([&] { return first.arrived && second.arrived; }));
 }
 
@@ -169,14 +169,15 @@ TEST_F(DialogStack, ReplacingTheStackClosesEveryEntryAboveItEvenOneThatCannotBeD
     navigator.pushNamed(QStringLiteral("/HOME_ROUTE"));
     Answer fixed;
     Answer sheet;
-    openAndWait(host(), answeringLayer(1), false, &fixed);
-    openAndWait(host(), answeringLayer(2, Layer::Placement::Bottom), true, &sheet);
-    AppDialogs::showConfirmationDialog(QStringLiteral("sure?"), QStringLiteral("OK"), [] {}, 15);
-    ASSERT_EQ(host()->layers().size(), 3u);
+    openAndWait(dialogHost(), answeringLayer(1), false, &fixed);
+    openAndWait(dialogHost(), answeringLayer(2, Layer::Placement::Bottom), true, &sheet);
+    AppDialogs::showConfirmationDialog(
+        QStringLiteral("sure?"), QStringLiteral("OK"), [] {}, 15);
+    ASSERT_EQ(dialogHost()->layers().size(), 3u);
 
     navigator.pushNamedAndRemoveAll(QStringLiteral("/SIGN_IN_ROUTE"));
-    EXPECT_TRUE(host()->layers().empty());
-    EXPECT_FALSE(host()->isVisible());
+    EXPECT_TRUE(dialogHost()->layers().empty());
+    EXPECT_FALSE(dialogHost()->isVisible());
     EXPECT_EQ(shell()->shownRoute(), QStringLiteral("/SIGN_IN_ROUTE"));
     EXPECT_TRUE(spinUntil([&] { return fixed.arrived && sheet.arrived; }));
     EXPECT_EQ(fixed.value, Layer::Dismissed);
@@ -191,9 +192,9 @@ TEST_F(DialogStack, BackAndEscapeCloseTheTopEntryBeforeAnyPage)
     navigator.pushNamed(QStringLiteral("/HOME_ROUTE"));
     navigator.pushNamed(QStringLiteral("/SETTINGS_ROUTE"));
     Answer answer;
-    openAndWait(host(), answeringLayer(3), true, &answer);
+    openAndWait(dialogHost(), answeringLayer(3), true, &answer);
 
-    QTest::keyClick(host()->topLayer()->findChild<QLineEdit *>(), Qt::Key_Escape);
+    QTest::keyClick(dialogHost()->topLayer()->findChild<QLineEdit *>(), Qt::Key_Escape);
     EXPECT_TRUE(spinUntil([&] { return answer.arrived; }));
     EXPECT_EQ(answer.value, Layer::Dismissed);
     EXPECT_EQ(shell()->shownRoute(), QStringLiteral("/SETTINGS_ROUTE")) << "Escape closed the dialog only";
@@ -204,9 +205,10 @@ TEST_F(DialogStack, BackAndEscapeCloseTheTopEntryBeforeAnyPage)
     EXPECT_EQ(navigator.stack(), QStringList({QStringLiteral("/"), QStringLiteral("/HOME_ROUTE")}));
 
     // The program's pop takes the dialog first too.
-    AppDialogs::showConfirmationDialog(QStringLiteral("sure?"), QStringLiteral("OK"), [] {}, 15);
+    AppDialogs::showConfirmationDialog(
+        QStringLiteral("sure?"), QStringLiteral("OK"), [] {}, 15);
     navigator.pop();
-    EXPECT_TRUE(host()->layers().empty());
+    EXPECT_TRUE(dialogHost()->layers().empty());
     EXPECT_EQ(shell()->shownRoute(), QStringLiteral("/HOME_ROUTE"));
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
@@ -217,7 +219,7 @@ TEST_F(DialogStack, BackAndEscapeCloseTheTopEntryBeforeAnyPage)
 TEST_F(DialogStack, AnOpenerStillWaitingHearsWhenTheRootViewGoes)
 {
     Answer answer;
-    openAndWait(host(), answeringLayer(6), false, &answer);
+    openAndWait(dialogHost(), answeringLayer(6), false, &answer);
     view.reset();
     EXPECT_TRUE(spinUntil([&] { return answer.arrived; }));
     EXPECT_EQ(answer.value, Layer::Dismissed);
@@ -228,23 +230,23 @@ TEST_F(DialogStack, AnEntryBelongsToItsPageHiddenUnderAPageAboveClosedWithItsPag
     Navigator &navigator = AppState::navigatorKey();
     navigator.pushNamed(QStringLiteral("/HOME_ROUTE"));
     Answer answer;
-    openAndWait(host(), answeringLayer(4), true, &answer);
-    QPointer<Layer> dialog = host()->topLayer();
+    openAndWait(dialogHost(), answeringLayer(4), true, &answer);
+    QPointer<Layer> dialog = dialogHost()->topLayer();
 
     navigator.pushNamed(QStringLiteral("/DNS_SCREEN_ROUTE"));
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(host()->topLayer(), nullptr);
-    EXPECT_FALSE(host()->isVisible()) << "the new page takes input";
+    EXPECT_EQ(dialogHost()->topLayer(), nullptr);
+    EXPECT_FALSE(dialogHost()->isVisible()) << "the new page takes input";
     EXPECT_FALSE(AppDialogs::closeDialog()) << "nothing stands over the top page";
 
     navigator.pop();
     EXPECT_TRUE(dialog->isVisible()) << "back on its page, it shows again";
-    EXPECT_EQ(host()->topLayer(), dialog.data());
+    EXPECT_EQ(dialogHost()->topLayer(), dialog.data());
     EXPECT_FALSE(answer.arrived);
 
     // The program's pops: an entry that the user cannot dismiss goes, then its page.
     Answer fixed;
-    openAndWait(host(), answeringLayer(5), false, &fixed);
+    openAndWait(dialogHost(), answeringLayer(5), false, &fixed);
     navigator.pop();
     EXPECT_TRUE(spinUntil([&] { return fixed.arrived; }));
     EXPECT_FALSE(answer.arrived);
@@ -265,8 +267,8 @@ TEST_F(DialogStack, TheKeyboardStaysInTheTopEntry)
     ASSERT_TRUE(pageField->hasFocus());
 
     Answer answer;
-    openAndWait(host(), answeringLayer(1), true, &answer);
-    auto *field = host()->topLayer()->findChild<QLineEdit *>();
+    openAndWait(dialogHost(), answeringLayer(1), true, &answer);
+    auto *field = dialogHost()->topLayer()->findChild<QLineEdit *>();
     EXPECT_TRUE(field->hasFocus()) << "the new entry takes the keyboard";
     pageField->setFocus(); // Tab or a stray click towards the page
     EXPECT_FALSE(pageField->hasFocus());
@@ -313,7 +315,8 @@ public:
 protected:
     void updateView() override
     {
-        label->setText(Localization::tr(QStringLiteral("settingsTitle")) + QStringLiteral(" ") + QString::number(m_controller->count));
+        label->setText(Localization::tr(QStringLiteral("settingsTitle")) + QStringLiteral(" ")
+                       + QString::number(m_controller->count));
         syncText(field, m_controller->name);
     }
 
@@ -363,7 +366,9 @@ TEST_F(ScreenUpdates, ChangesInOneTurnMakeOneUpdateInPlaceKeepingFocusAndCursor)
     // A language switch updates the same widgets.
     Localization::setLocale(languageFa);
     QLabel *label = screen->label;
-    EXPECT_TRUE(spinUntil([&] { return label->text().startsWith(Localization::table(QStringLiteral("fa")).value(QStringLiteral("settingsTitle"))); }));
+    EXPECT_TRUE(spinUntil([&] {
+        return label->text().startsWith(Localization::table(QStringLiteral("fa")).value(QStringLiteral("settingsTitle")));
+    }));
     EXPECT_EQ(screen->label, label);
     EXPECT_TRUE(screen->field->hasFocus());
     EXPECT_EQ(screen->field->cursorPosition(), 4);
@@ -388,9 +393,9 @@ TEST_F(ShellRenders, AScreenAndADialogOnTheStackInEnglishAndPersian)
         const QImage page = view->grab().toImage();
         ASSERT_TRUE(page.save(renders.filePath(QStringLiteral("shell_settings_%1.png").arg(locale.languageCode))));
 
-        AppDialogs::showConfirmationDialog(Localization::tr(QStringLiteral("logoutMessage")),
-                                           Localization::tr(QStringLiteral("logout")), [] {}, 15);
-        Layer *dialog = host()->topLayer();
+        AppDialogs::showConfirmationDialog(
+            Localization::tr(QStringLiteral("logoutMessage")), Localization::tr(QStringLiteral("logout")), [] {}, 15);
+        Layer *dialog = dialogHost()->topLayer();
         ASSERT_NE(dialog, nullptr);
         QCoreApplication::processEvents();
         const QImage shown = view->grab().toImage();

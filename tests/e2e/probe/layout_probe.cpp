@@ -30,8 +30,8 @@ void answer(const QDir &folder)
         QStringList found;
         for (QWidget *window : QApplication::topLevelWidgets())
             if (window->isVisible() && !window->isMinimized())
-                for (const QString &fault : velmorant::gallery::textsWithMissingGlyphs(window) +
-                                                velmorant::gallery::layoutFaults(window))
+                for (const QString &fault :
+                     velmorant::gallery::textsWithMissingGlyphs(window) + velmorant::gallery::layoutFaults(window))
                     found << window->windowTitle() + QStringLiteral(": ") + fault;
         const QString step = ask.chopped(4);
         // Written aside and renamed, so that the test never reads half a list.

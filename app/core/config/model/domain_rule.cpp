@@ -33,7 +33,8 @@ DomainRule DomainRule::fromJson(const nlohmann::ordered_json &json)
     };
     try {
         return DomainRule{json::JsonValue<QString>::read(required("domain")),
-                          json::JsonValue<bool>::read(required("direct")), json::JsonValue<bool>::read(required("block"))};
+                          json::JsonValue<bool>::read(required("direct")),
+                          json::JsonValue<bool>::read(required("block"))};
     } catch (const json::JsonTypeError &error) {
         throw json::JsonTypeError(std::string("DomainRule: ") + error.what());
     }

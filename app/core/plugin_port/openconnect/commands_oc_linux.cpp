@@ -143,7 +143,8 @@ QCoro::Task<void> endClient(QPointer<QProcess> client, bool wait)
 
 QCoro::Task<void> routeUnderSudo(QString action, QString gateway)
 {
-    const QStringList arguments{QStringLiteral("-S"), QStringLiteral("route"), action, QStringLiteral("default"), gateway};
+    const QStringList arguments{QStringLiteral("-S"), QStringLiteral("route"), action, QStringLiteral("default"),
+                                gateway};
     const QPointer<QProcess> route = co_await CommandsUnix::startNewProcessTerminal(arguments);
     if (!route)
         throw std::runtime_error("route could not be started");
@@ -222,8 +223,8 @@ QString &CommandsOCLinux::defaultSni()
 
 bool CommandsOCLinux::isServerAddress(const QString &address)
 {
-    return !address.startsWith(QLatin1Char('-')) && address == address.trimmed() &&
-           StringExtNullable::isValidHostNameOrIP(address);
+    return !address.startsWith(QLatin1Char('-')) && address == address.trimmed()
+           && StringExtNullable::isValidHostNameOrIP(address);
 }
 
 QCoro::Task<void> CommandsOCLinux::toggleOpenConnect(VpnService server)
@@ -294,7 +295,8 @@ QCoro::Task<void> CommandsOCLinux::restoreIpTable()
         // netstat runs alone from the tool folder and its table is read here:
         // no shell, so nothing of the table can become a command.
         const QStringList arguments{QStringLiteral("-nr")};
-        const CommandResult table = co_await runCommand(QStringLiteral("netstat"), arguments, commandTimings().networkSettingMs);
+        const CommandResult table =
+            co_await runCommand(QStringLiteral("netstat"), arguments, commandTimings().networkSettingMs);
         for (const QString &gateway : defaultGateways(table.standardOutput))
             startDetached(logConnection(), rewriteRoute(gateway), QStringLiteral("restoreIpTable ") + gateway);
     } catch (const std::exception &error) {

@@ -51,8 +51,8 @@ void pointMieruAtLocalPort(SingPluginOutbound &plugin)
     if (!plugin.customConfig())
         throw std::invalid_argument("mieru plug-in without its configuration");
     singbox::MieruConfig mieru = singbox::MieruConfig::fromJson(*plugin.customConfig());
-    if (!mieru.profiles || mieru.profiles->empty() || !mieru.profiles->front().servers ||
-        mieru.profiles->front().servers->empty())
+    if (!mieru.profiles || mieru.profiles->empty() || !mieru.profiles->front().servers
+        || mieru.profiles->front().servers->empty())
         throw std::invalid_argument("mieru configuration without a profile or server");
     singbox::MieruServers &server = mieru.profiles->front().servers->front();
     server.domainName.reset();
@@ -94,12 +94,12 @@ void wirePlugin(SingBoxCoreConfig &configuration, SingPluginOutbound &plugin)
 
 bool isTunOrMixed(const std::unique_ptr<singbox::SingInbound> &inbound)
 {
-    return dynamic_cast<const singbox::MixedInbound *>(inbound.get()) ||
-           dynamic_cast<const singbox::TunInbound *>(inbound.get());
+    return dynamic_cast<const singbox::MixedInbound *>(inbound.get())
+           || dynamic_cast<const singbox::TunInbound *>(inbound.get());
 }
 
 // Credentials inside: written whole or not at all, readable by this user only.
-QCoro::Task<void> writeNaiveConfig(const std::string &text)
+QCoro::Task<void> writeNaiveConfig(std::string text)
 {
     const QString path = co_await getConfigPath() + QStringLiteral("/naive.json");
     QSaveFile file(path);
@@ -256,18 +256,20 @@ StartTexts startTexts(VpnService &server, const std::optional<GlobalSingBoxServi
     return texts;
 }
 
-QCoro::Task<void> toggleSingBox(VpnService &server)
+QCoro::Task<void> toggleSingBox(VpnService server)
 {
     StartTexts texts = startTexts(server, dashboardSingBoxServiceConfig());
     co_await toggleEngines(std::move(texts));
 }
 
+// Not a coroutine: the configuration is changed in place before the call
+// returns, and only the texts (owned by the task) are awaited on.
 QCoro::Task<void> toggleSingBox(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutbound *plugin)
 {
     StartTexts texts;
     texts.singBox = startText(configuration, isFullConfig, plugin);
     addPluginText(texts, plugin);
-    co_await toggleEngines(std::move(texts));
+    return toggleEngines(std::move(texts));
 }
 
 } // namespace velmorant::SingBoxChannel

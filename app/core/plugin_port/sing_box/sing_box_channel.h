@@ -55,6 +55,6 @@ struct StartTexts {
 StartTexts startTexts(VpnService &server, const std::optional<GlobalSingBoxServiceConfig> &globals);
 // The start of a server of the family with the current dashboard's routing:
 // its texts encrypted, then the toggles as above.
-QCoro::Task<void> toggleSingBox(VpnService &server);
+QCoro::Task<void> toggleSingBox(VpnService server);
 
 } // namespace velmorant::SingBoxChannel

@@ -135,12 +135,8 @@ SingBoxCoreConfig SingBoxCoreConfig::fromJson(const Json &object)
 {
     using C = SingBoxCoreConfig;
     static const std::vector<Field<C>> plain{
-        field("dns", &C::dns),
-        field("customOutbounds", &C::customOutbounds),
-        field("customRoute", &C::customRoute),
-        field("route", &C::route),
-        field("experimental", &C::experimental),
-        field("log", &C::log),
+        field("dns", &C::dns),     field("customOutbounds", &C::customOutbounds), field("customRoute", &C::customRoute),
+        field("route", &C::route), field("experimental", &C::experimental),       field("log", &C::log),
     };
     SingBoxCoreConfig config;
     json::readFields(config, object, plain);
@@ -219,8 +215,8 @@ std::string SingBoxCoreConfig::runText(WriteOptions options) const
     // The storage form, a whole configuration, sections without their lists
     // and outbounds that get entries added take the tree's way; texts standing
     // in for sections are written as their documents.
-    if (!options.forRunning || options.isFullConfig || (!customRoute && (!route || !route->rules)) ||
-        (dns && (!dns->rules || !dns->servers)) || V2ConfigInjector::addsOutbounds())
+    if (!options.forRunning || options.isFullConfig || (!customRoute && (!route || !route->rules))
+        || (dns && (!dns->rules || !dns->servers)) || V2ConfigInjector::addsOutbounds())
         return json::write(toJson(options));
 
     const DomainRuleLists lists = V2ConfigInjector::domainRuleLists();

@@ -17,10 +17,10 @@ namespace {
 using Strings = std::vector<std::string>;
 
 // The engines' process names, sent directly.
-const Strings engineProcesses{"xray",          "mieru",     "naive",     "tun2socks",
-                              "tun2socks.exe", "xray.exe",  "mieru.exe", "naive.exe"};
-const Strings engineProcessesForDns{"xray",          "mieru",          "naive",     "xray.exe",
-                                    "tun2socks",     "tun2socks.exe",  "mieru.exe", "naive.exe"};
+const Strings engineProcesses{"xray",          "mieru",    "naive",     "tun2socks",
+                              "tun2socks.exe", "xray.exe", "mieru.exe", "naive.exe"};
+const Strings engineProcessesForDns{"xray",      "mieru",         "naive",     "xray.exe",
+                                    "tun2socks", "tun2socks.exe", "mieru.exe", "naive.exe"};
 
 SingDnsServer dnsServer(std::string tag, std::string address, std::optional<std::string> resolver,
                         std::optional<std::string> strategy, std::optional<std::string> detour)

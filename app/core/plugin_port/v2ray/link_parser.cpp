@@ -166,8 +166,14 @@ int number(const std::optional<std::string> &text, int fallback, const char *wha
     return value;
 }
 
-int port(const M &model, int fallback) { return number(model.port, fallback, "port", 1, 65535); }
-int level(const M &model) { return number(model.level, 0, "level", 0, 1 << 30); }
+int port(const M &model, int fallback)
+{
+    return number(model.port, fallback, "port", 1, 65535);
+}
+int level(const M &model)
+{
+    return number(model.level, 0, "level", 0, 1 << 30);
+}
 
 bool hasControlCharacter(const std::string &text)
 {
@@ -177,7 +183,10 @@ bool hasControlCharacter(const std::string &text)
     });
 }
 
-bool emptyText(const std::optional<std::string> &text) { return !text || text->empty(); }
+bool emptyText(const std::optional<std::string> &text)
+{
+    return !text || text->empty();
+}
 
 // What no engine can run, refused before the model reaches a configuration:
 // no address or one with control characters, a port outside 1..65535, an
@@ -235,8 +244,14 @@ V2rayLinkModel _parseTrojanAndVlessUrlToModel(bool isVless, const std::string &l
     return checked(std::move(model));
 }
 
-V2rayLinkModel parseVlessUrlToModel(const std::string &link) { return _parseTrojanAndVlessUrlToModel(true, link); }
-V2rayLinkModel parseTrojanUrlToModel(const std::string &link) { return _parseTrojanAndVlessUrlToModel(false, link); }
+V2rayLinkModel parseVlessUrlToModel(const std::string &link)
+{
+    return _parseTrojanAndVlessUrlToModel(true, link);
+}
+V2rayLinkModel parseTrojanUrlToModel(const std::string &link)
+{
+    return _parseTrojanAndVlessUrlToModel(false, link);
+}
 
 std::optional<V2rayLinkModel> parseVmessUrlToModel(const std::string &link)
 {
@@ -333,9 +348,9 @@ std::optional<V2rayCoreConfig> wrapLinkModelToV2rayCore(const std::optional<V2ra
     switch (proxy.protocol) {
     case Protocol::vless: {
         User user{.id = m.id, .alterId = 0, .security = Security::auto_, .encryption = encryptionWithVal(m.encryption)};
-        user.flow = m.flow == "xtls-rprx-vision"           ? Flow::xtls_rprx_vision
+        user.flow = m.flow == "xtls-rprx-vision"          ? Flow::xtls_rprx_vision
                     : m.flow == "xtls-rprx-vision-udp443" ? Flow::xtls_rprx_vision_udp443
-                                                           : Flow::none;
+                                                          : Flow::none;
         settings.vnext = std::vector{VNextSetting::VLESS(m.add, port(m, 80), {user})};
         break;
     }
@@ -352,12 +367,12 @@ std::optional<V2rayCoreConfig> wrapLinkModelToV2rayCore(const std::optional<V2ra
             m.add, port(m, 443), {User{.username = m.username, .password = m.password, .level = level(m)}})};
         break;
     case Protocol::shadowsocks:
-        settings.servers = std::vector{
-            ServerObject::Shadowsocks(m.add, m.email, level(m), m.method, m.password, port(m, 443), m.uot)};
+        settings.servers =
+            std::vector{ServerObject::Shadowsocks(m.add, m.email, level(m), m.method, m.password, port(m, 443), m.uot)};
         break;
     case Protocol::http:
-        settings.servers = std::vector{
-            ServerObject::Http(m.add, port(m, 443), {User{.username = m.username, .password = m.password}})};
+        settings.servers =
+            std::vector{ServerObject::Http(m.add, port(m, 443), {User{.username = m.username, .password = m.password}})};
         break;
     case Protocol::freedom:
     case Protocol::dns:
@@ -401,8 +416,8 @@ std::optional<V2rayCoreConfig> wrapLinkModelToV2rayCore(const std::optional<V2ra
         OutBound fragment;
         fragment.tag = "fragment";
         fragment.protocol = Protocol::freedom;
-        fragment.settings = OutBound::Settings{
-            .fragment = Fragment{.length = m.length, .interval = m.interval, .packets = m.packets}};
+        fragment.settings =
+            OutBound::Settings{.fragment = Fragment{.length = m.length, .interval = m.interval, .packets = m.packets}};
         fragment.streamSettings = StreamSettings{.sockopt = SockOpt{.tcpNoDelay = true}};
         config.outbounds->push_back(std::move(fragment));
     }

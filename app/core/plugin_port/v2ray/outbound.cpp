@@ -48,11 +48,20 @@ const std::vector<Field<User>> &httpUserTable()
 
 } // namespace
 
-Json User::toJsonVMESS() const { return writeFields(*this, vmessUserTable()); }
-void User::writeToVMESS(json::Writer &w) const { json::writeObject(*this, vmessUserTable(), w); }
+Json User::toJsonVMESS() const
+{
+    return writeFields(*this, vmessUserTable());
+}
+void User::writeToVMESS(json::Writer &w) const
+{
+    json::writeObject(*this, vmessUserTable(), w);
+}
 
 // A VLESS user is a VMess user with its encryption and flow.
-Json User::toJsonVLESS() const { return writeFields(*this, vlessUserTable(), toJsonVMESS()); }
+Json User::toJsonVLESS() const
+{
+    return writeFields(*this, vlessUserTable(), toJsonVMESS());
+}
 void User::writeToVLESS(json::Writer &w) const
 {
     w.beginObject();
@@ -62,7 +71,10 @@ void User::writeToVLESS(json::Writer &w) const
 }
 
 // A SOCKS user is an HTTP user with its level.
-Json User::toJsonSocks() const { return writeFields(*this, socksUserTable(), toJsonHttp()); }
+Json User::toJsonSocks() const
+{
+    return writeFields(*this, socksUserTable(), toJsonHttp());
+}
 void User::writeToSocks(json::Writer &w) const
 {
     w.beginObject();
@@ -71,8 +83,14 @@ void User::writeToSocks(json::Writer &w) const
     w.endObject();
 }
 
-Json User::toJsonHttp() const { return writeFields(*this, httpUserTable()); }
-void User::writeToHttp(json::Writer &w) const { json::writeObject(*this, httpUserTable(), w); }
+Json User::toJsonHttp() const
+{
+    return writeFields(*this, httpUserTable());
+}
+void User::writeToHttp(json::Writer &w) const
+{
+    json::writeObject(*this, httpUserTable(), w);
+}
 
 VNextSetting VNextSetting::VMess(std::optional<std::string> address, int port, std::vector<User> users)
 {
@@ -127,8 +145,14 @@ const std::vector<Field<VNextSetting>> &vNextSettingVMESSTable()
 
 } // namespace
 
-Json VNextSetting::toJsonVMESS() const { return writeFields(*this, vNextSettingVMESSTable()); }
-void VNextSetting::writeToVMESS(json::Writer &w) const { json::writeObject(*this, vNextSettingVMESSTable(), w); }
+Json VNextSetting::toJsonVMESS() const
+{
+    return writeFields(*this, vNextSettingVMESSTable());
+}
+void VNextSetting::writeToVMESS(json::Writer &w) const
+{
+    json::writeObject(*this, vNextSettingVMESSTable(), w);
+}
 
 namespace {
 
@@ -144,8 +168,14 @@ const std::vector<Field<VNextSetting>> &vNextSettingVLESSTable()
 
 } // namespace
 
-Json VNextSetting::toJsonVLESS() const { return writeFields(*this, vNextSettingVLESSTable()); }
-void VNextSetting::writeToVLESS(json::Writer &w) const { json::writeObject(*this, vNextSettingVLESSTable(), w); }
+Json VNextSetting::toJsonVLESS() const
+{
+    return writeFields(*this, vNextSettingVLESSTable());
+}
+void VNextSetting::writeToVLESS(json::Writer &w) const
+{
+    json::writeObject(*this, vNextSettingVLESSTable(), w);
+}
 
 Json VNextSetting::toJson() const
 {
@@ -244,13 +274,25 @@ const std::vector<Field<Srv>> &httpServerTable()
 
 } // namespace
 
-Json ServerObject::toJsonTrojan() const { return writeFields(*this, trojanServerTable()); }
-Json ServerObject::toJsonSocks() const { return writeFields(*this, socksServerTable()); }
+Json ServerObject::toJsonTrojan() const
+{
+    return writeFields(*this, trojanServerTable());
+}
+Json ServerObject::toJsonSocks() const
+{
+    return writeFields(*this, socksServerTable());
+}
 
 // A Shadowsocks entry is a Trojan entry with its cipher and UDP-over-TCP switch.
-Json ServerObject::toJsonShadowsocks() const { return writeFields(*this, shadowsocksServerTable(), toJsonTrojan()); }
+Json ServerObject::toJsonShadowsocks() const
+{
+    return writeFields(*this, shadowsocksServerTable(), toJsonTrojan());
+}
 
-Json ServerObject::toJsonHttp() const { return writeFields(*this, httpServerTable()); }
+Json ServerObject::toJsonHttp() const
+{
+    return writeFields(*this, httpServerTable());
+}
 
 Json ServerObject::toJson() const
 {
@@ -303,8 +345,14 @@ const std::vector<Field<Fragment>> &fragmentTable()
 
 } // namespace
 
-Json Fragment::toJson() const { return writeFields(*this, fragmentTable()); }
-void Fragment::writeTo(json::Writer &w) const { json::writeObject(*this, fragmentTable(), w); }
+Json Fragment::toJson() const
+{
+    return writeFields(*this, fragmentTable());
+}
+void Fragment::writeTo(json::Writer &w) const
+{
+    json::writeObject(*this, fragmentTable(), w);
+}
 
 namespace {
 
@@ -321,8 +369,14 @@ const std::vector<Field<OutBound::Settings>> &outBoundSettingsTable()
 
 } // namespace
 
-Json OutBound::Settings::toJson() const { return writeFields(*this, outBoundSettingsTable()); }
-void OutBound::Settings::writeTo(json::Writer &w) const { json::writeObject(*this, outBoundSettingsTable(), w); }
+Json OutBound::Settings::toJson() const
+{
+    return writeFields(*this, outBoundSettingsTable());
+}
+void OutBound::Settings::writeTo(json::Writer &w) const
+{
+    json::writeObject(*this, outBoundSettingsTable(), w);
+}
 
 namespace {
 
@@ -339,7 +393,13 @@ const std::vector<Field<OutBound>> &outBoundTable()
 
 } // namespace
 
-Json OutBound::toJson() const { return writeFields(*this, outBoundTable()); }
-void OutBound::writeTo(json::Writer &w) const { json::writeObject(*this, outBoundTable(), w); }
+Json OutBound::toJson() const
+{
+    return writeFields(*this, outBoundTable());
+}
+void OutBound::writeTo(json::Writer &w) const
+{
+    json::writeObject(*this, outBoundTable(), w);
+}
 
 } // namespace velmorant::v2ray

@@ -68,12 +68,9 @@ const std::vector<Field<PingConfig>> &pingTable()
 {
     using P = PingConfig;
     static const std::vector<Field<P>> table{
-        field("destination", &P::destination),
-        field("connectivity", &P::connectivity),
-        field("interval", &P::interval),
-        field("sampling", &P::sampling),
-        field("timeout", &P::timeout),
-        field("balancer_strategy_type", &P::balancer_strategy_type),
+        field("destination", &P::destination), field("connectivity", &P::connectivity),
+        field("interval", &P::interval),       field("sampling", &P::sampling),
+        field("timeout", &P::timeout),         field("balancer_strategy_type", &P::balancer_strategy_type),
     };
     return table;
 }
@@ -93,16 +90,40 @@ Rule::Rule(std::optional<std::string> outboundTag_, std::optional<std::string> t
 {
 }
 
-Json Rule::toJson() const { return writeFields(*this, ruleTable()); }
-void Rule::writeTo(json::Writer &w) const { writeObject(*this, ruleTable(), w); }
-Rule Rule::fromJson(const Json &j) { return readRecord(j, ruleTable()); }
+Json Rule::toJson() const
+{
+    return writeFields(*this, ruleTable());
+}
+void Rule::writeTo(json::Writer &w) const
+{
+    writeObject(*this, ruleTable(), w);
+}
+Rule Rule::fromJson(const Json &j)
+{
+    return readRecord(j, ruleTable());
+}
 
-Json Strategy::toJson() const { return writeFields(*this, strategyTable()); }
-void Strategy::writeTo(json::Writer &w) const { writeObject(*this, strategyTable(), w); }
-Strategy Strategy::fromJson(const Json &j) { return readRecord(j, strategyTable()); }
+Json Strategy::toJson() const
+{
+    return writeFields(*this, strategyTable());
+}
+void Strategy::writeTo(json::Writer &w) const
+{
+    writeObject(*this, strategyTable(), w);
+}
+Strategy Strategy::fromJson(const Json &j)
+{
+    return readRecord(j, strategyTable());
+}
 
-Json Balancer::toJson() const { return writeFields(*this, balancerTable()); }
-void Balancer::writeTo(json::Writer &w) const { writeObject(*this, balancerTable(), w); }
+Json Balancer::toJson() const
+{
+    return writeFields(*this, balancerTable());
+}
+void Balancer::writeTo(json::Writer &w) const
+{
+    writeObject(*this, balancerTable(), w);
+}
 
 Balancer Balancer::fromJson(const Json &j)
 {
@@ -111,13 +132,31 @@ Balancer Balancer::fromJson(const Json &j)
     return readRecord(j, balancerTable());
 }
 
-Json V2Routing::toJson() const { return writeFields(*this, table()); }
-void V2Routing::writeTo(json::Writer &w) const { writeObject(*this, table(), w); }
-V2Routing V2Routing::fromJson(const Json &j) { return readRecord(j, table()); }
+Json V2Routing::toJson() const
+{
+    return writeFields(*this, table());
+}
+void V2Routing::writeTo(json::Writer &w) const
+{
+    writeObject(*this, table(), w);
+}
+V2Routing V2Routing::fromJson(const Json &j)
+{
+    return readRecord(j, table());
+}
 
-Json PingConfig::toJson() const { return writeFields(*this, pingTable()); }
-void PingConfig::writeTo(json::Writer &w) const { writeObject(*this, pingTable(), w); }
-PingConfig PingConfig::fromJson(const Json &j) { return readRecord(j, pingTable()); }
+Json PingConfig::toJson() const
+{
+    return writeFields(*this, pingTable());
+}
+void PingConfig::writeTo(json::Writer &w) const
+{
+    writeObject(*this, pingTable(), w);
+}
+PingConfig PingConfig::fromJson(const Json &j)
+{
+    return readRecord(j, pingTable());
+}
 
 PingConfig PingConfig::forRunning(const std::optional<PingConfig> &config)
 {
@@ -144,7 +183,13 @@ const std::vector<Field<BurstObservatory>> &observatoryTable()
 
 } // namespace
 
-Json BurstObservatory::toJson() const { return writeFields(*this, observatoryTable()); }
-void BurstObservatory::writeTo(json::Writer &w) const { writeObject(*this, observatoryTable(), w); }
+Json BurstObservatory::toJson() const
+{
+    return writeFields(*this, observatoryTable());
+}
+void BurstObservatory::writeTo(json::Writer &w) const
+{
+    writeObject(*this, observatoryTable(), w);
+}
 
 } // namespace velmorant::v2ray

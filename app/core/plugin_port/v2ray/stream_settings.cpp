@@ -25,8 +25,14 @@ const std::vector<Field<SockOpt>> &sockOptTable()
 
 } // namespace
 
-Json SockOpt::toJson() const { return writeFields(*this, sockOptTable()); }
-void SockOpt::writeTo(json::Writer &w) const { json::writeObject(*this, sockOptTable(), w); }
+Json SockOpt::toJson() const
+{
+    return writeFields(*this, sockOptTable());
+}
+void SockOpt::writeTo(json::Writer &w) const
+{
+    json::writeObject(*this, sockOptTable(), w);
+}
 
 namespace {
 
@@ -38,8 +44,14 @@ const std::vector<Field<HeaderType>> &headerTypeTable()
 
 } // namespace
 
-Json HeaderType::toJson() const { return writeFields(*this, headerTypeTable()); }
-void HeaderType::writeTo(json::Writer &w) const { json::writeObject(*this, headerTypeTable(), w); }
+Json HeaderType::toJson() const
+{
+    return writeFields(*this, headerTypeTable());
+}
+void HeaderType::writeTo(json::Writer &w) const
+{
+    json::writeObject(*this, headerTypeTable(), w);
+}
 
 namespace {
 
@@ -51,8 +63,14 @@ const std::vector<Field<Header>> &headerTable()
 
 } // namespace
 
-Json Header::toJson() const { return writeFields(*this, headerTable()); }
-void Header::writeTo(json::Writer &w) const { json::writeObject(*this, headerTable(), w); }
+Json Header::toJson() const
+{
+    return writeFields(*this, headerTable());
+}
+void Header::writeTo(json::Writer &w) const
+{
+    json::writeObject(*this, headerTable(), w);
+}
 
 TransportSetting TransportSetting::TCP(std::optional<HeaderType> header)
 {
@@ -126,7 +144,10 @@ const std::vector<Field<TransportSetting>> &transportSettingTCPTable()
 
 } // namespace
 
-Json TransportSetting::toJsonTCP() const { return writeFields(*this, transportSettingTCPTable()); }
+Json TransportSetting::toJsonTCP() const
+{
+    return writeFields(*this, transportSettingTCPTable());
+}
 
 namespace {
 
@@ -149,7 +170,10 @@ const std::vector<Field<TransportSetting>> &transportSettingKCPTable()
 
 } // namespace
 
-Json TransportSetting::toJsonKCP() const { return writeFields(*this, transportSettingKCPTable()); }
+Json TransportSetting::toJsonKCP() const
+{
+    return writeFields(*this, transportSettingKCPTable());
+}
 
 Json TransportSetting::toJsonWS() const
 {
@@ -176,7 +200,10 @@ const std::vector<Field<TransportSetting>> &transportSettingQUICTable()
 
 } // namespace
 
-Json TransportSetting::toJsonQUIC() const { return writeFields(*this, transportSettingQUICTable()); }
+Json TransportSetting::toJsonQUIC() const
+{
+    return writeFields(*this, transportSettingQUICTable());
+}
 
 namespace {
 
@@ -196,7 +223,10 @@ const std::vector<Field<TransportSetting>> &transportSettingGRPCTable()
 
 } // namespace
 
-Json TransportSetting::toJsonGRPC() const { return writeFields(*this, transportSettingGRPCTable()); }
+Json TransportSetting::toJsonGRPC() const
+{
+    return writeFields(*this, transportSettingGRPCTable());
+}
 
 Json TransportSetting::toJson() const
 {
@@ -361,7 +391,10 @@ const std::vector<Field<SecuritySetting>> &securitySettingXTLSTable()
 
 } // namespace
 
-Json SecuritySetting::toJsonXTLS() const { return writeFields(*this, securitySettingXTLSTable()); }
+Json SecuritySetting::toJsonXTLS() const
+{
+    return writeFields(*this, securitySettingXTLSTable());
+}
 
 namespace {
 
@@ -369,9 +402,12 @@ const std::vector<Field<SecuritySetting>> &securitySettingRealityTable()
 {
     using S = SecuritySetting;
     static const std::vector<Field<S>> table{
-        field("allowInsecure", &S::allowInsecure),   field("fingerprint", &S::fingerprint),
-        field("show", &S::show, Presence::Always),   field("publicKey", &S::publicKey),
-        field("shortId", &S::shortId),               field("spiderX", &S::spiderX),
+        field("allowInsecure", &S::allowInsecure),
+        field("fingerprint", &S::fingerprint),
+        field("show", &S::show, Presence::Always),
+        field("publicKey", &S::publicKey),
+        field("shortId", &S::shortId),
+        field("spiderX", &S::spiderX),
         field("serverName", &S::serverName),
     };
     return table;
@@ -379,7 +415,10 @@ const std::vector<Field<SecuritySetting>> &securitySettingRealityTable()
 
 } // namespace
 
-Json SecuritySetting::toJsonReality() const { return writeFields(*this, securitySettingRealityTable()); }
+Json SecuritySetting::toJsonReality() const
+{
+    return writeFields(*this, securitySettingRealityTable());
+}
 
 Json SecuritySetting::toJson() const
 {
@@ -490,8 +529,8 @@ std::optional<SecuritySetting> SecuritySetting::withVal(const V2rayLinkModel &li
                     .fingerprint = fingerprint,
                     .serverName = std::move(serverName)});
     case Security::reality: {
-        SecuritySetting s = Reality(allowInsecure, fingerprint, link.pbk, std::move(serverName), link.shortId,
-                                    link.spiderX);
+        SecuritySetting s =
+            Reality(allowInsecure, fingerprint, link.pbk, std::move(serverName), link.shortId, link.spiderX);
         s.disableSessionResumption = true;
         s.disableSystemRoot = false;
         s.show = false;

@@ -660,7 +660,7 @@ void V2ConfigInjector::injectRequirementToFullConfigSingbox(Json &whole)
 }
 
 SingBoxCoreConfig &V2ConfigInjector::injectSingboxInbound(SingBoxCoreConfig &config, InterfaceAdapterMode mode,
-                                                         bool pluginRuns)
+                                                          bool pluginRuns)
 {
     Json whole = parseObject(config.customOutbounds);
     injectSingboxInbound(whole, mode, pluginRuns);
@@ -936,8 +936,7 @@ void writeRouteRules(json::Writer &w, const DomainRuleLists &lists, WriteOwn &&w
 
 } // namespace
 
-void V2ConfigInjector::writeSingBoxRoute(const singbox::SingRoute &route, const DomainRuleLists &lists,
-                                         json::Writer &w)
+void V2ConfigInjector::writeSingBoxRoute(const singbox::SingRoute &route, const DomainRuleLists &lists, json::Writer &w)
 {
     if (!route.rules)
         throw std::logic_error("a rule section without a \"rules\" list");

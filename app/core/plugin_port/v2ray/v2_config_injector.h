@@ -57,9 +57,9 @@ public:
     static v2ray::V2rayCoreConfig applyStyles(VpnService &server);
     // The configuration to start. The statistics step may throw; later
     // failures are printed and give the server's own configuration.
-    static v2ray::V2rayCoreConfig applyStyles(Config &config, const ServerFlags &flags,
-                                              const std::optional<GlobalV2rayServiceConfig> &globals =
-                                                  dashboardV2rayServiceConfig());
+    static v2ray::V2rayCoreConfig
+    applyStyles(Config &config, const ServerFlags &flags,
+                const std::optional<GlobalV2rayServiceConfig> &globals = dashboardV2rayServiceConfig());
     static v2ray::V2rayCoreConfig &injectV2Api(v2ray::V2rayCoreConfig &config, bool isFullConfig);
     // The statistics API injectV2Api puts in: the only API an engine gets.
     static v2ray::V2rayApi statsApi();
@@ -96,24 +96,23 @@ public:
 
     // --- sing-box ---
     static singbox::SingBoxCoreConfig applySingBoxRemoteConfig(VpnService &server);
-    static singbox::SingBoxCoreConfig applySingBoxRemoteConfig(
-        Config &config, const ServerFlags &flags,
-        const std::optional<GlobalSingBoxServiceConfig> &globals = dashboardSingBoxServiceConfig());
+    static singbox::SingBoxCoreConfig
+    applySingBoxRemoteConfig(Config &config, const ServerFlags &flags,
+                             const std::optional<GlobalSingBoxServiceConfig> &globals = dashboardSingBoxServiceConfig());
     static singbox::SingBoxCoreConfig injectRequirementToFullConfigSingbox(const singbox::SingBoxCoreConfig &config);
     // The same on the whole configuration's document; may leave it half done when it throws.
     static void injectRequirementToFullConfigSingbox(json::Json &whole);
     // `pluginRuns`: a plug-in outbound runs beside the engine.
     static singbox::SingBoxCoreConfig &injectSingboxInbound(singbox::SingBoxCoreConfig &config,
-                                                           InterfaceAdapterMode mode, bool pluginRuns);
+                                                            InterfaceAdapterMode mode, bool pluginRuns);
     // The same on the whole configuration's document.
     static void injectSingboxInbound(json::Json &whole, InterfaceAdapterMode mode, bool pluginRuns);
     // The document of a whole configuration's text; throws for none, for text
     // that is not JSON and for JSON that is not an object.
     static json::Json wholeDocument(const std::optional<std::string> &text);
     // Replaces the outbounds' server host names by their first address; never throws.
-    static QCoro::Task<singbox::SingBoxCoreConfig> injectSingboxOutboundIP(singbox::SingBoxCoreConfig config,
-                                                                           bool isFullConfig,
-                                                                           HostLookup lookup = systemHostLookup);
+    static QCoro::Task<singbox::SingBoxCoreConfig>
+    injectSingboxOutboundIP(singbox::SingBoxCoreConfig config, bool isFullConfig, HostLookup lookup = systemHostLookup);
 
     // The object to write under "dns" in place of `dns`.
     static json::Json injectSingBoxDnsDomainRuleSet(json::Json dns);

@@ -23,8 +23,14 @@ const std::vector<Field<Log>> &logTable()
 
 } // namespace
 
-Json Log::toJson() const { return writeFields(*this, logTable()); }
-void Log::writeTo(json::Writer &w) const { json::writeObject(*this, logTable(), w); }
+Json Log::toJson() const
+{
+    return writeFields(*this, logTable());
+}
+void Log::writeTo(json::Writer &w) const
+{
+    json::writeObject(*this, logTable(), w);
+}
 
 namespace {
 
@@ -40,10 +46,19 @@ const std::vector<Field<V2rayApi>> &v2rayApiTable()
 
 } // namespace
 
-Json V2rayApi::toJson() const { return writeFields(*this, v2rayApiTable()); }
-void V2rayApi::writeTo(json::Writer &w) const { json::writeObject(*this, v2rayApiTable(), w); }
+Json V2rayApi::toJson() const
+{
+    return writeFields(*this, v2rayApiTable());
+}
+void V2rayApi::writeTo(json::Writer &w) const
+{
+    json::writeObject(*this, v2rayApiTable(), w);
+}
 
-Json Stats::toJson() const { return Json::object(); }
+Json Stats::toJson() const
+{
+    return Json::object();
+}
 void Stats::writeTo(json::Writer &w) const
 {
     w.beginObject();
@@ -65,8 +80,14 @@ const std::vector<Field<PolicySystem>> &policySystemTable()
 
 } // namespace
 
-Json PolicySystem::toJson() const { return writeFields(*this, policySystemTable()); }
-void PolicySystem::writeTo(json::Writer &w) const { json::writeObject(*this, policySystemTable(), w); }
+Json PolicySystem::toJson() const
+{
+    return writeFields(*this, policySystemTable());
+}
+void PolicySystem::writeTo(json::Writer &w) const
+{
+    json::writeObject(*this, policySystemTable(), w);
+}
 
 namespace {
 
@@ -81,8 +102,14 @@ const std::vector<Field<Policy>> &policyTable()
 
 } // namespace
 
-Json Policy::toJson() const { return writeFields(*this, policyTable()); }
-void Policy::writeTo(json::Writer &w) const { json::writeObject(*this, policyTable(), w); }
+Json Policy::toJson() const
+{
+    return writeFields(*this, policyTable());
+}
+void Policy::writeTo(json::Writer &w) const
+{
+    json::writeObject(*this, policyTable(), w);
+}
 
 namespace {
 
@@ -126,8 +153,14 @@ const std::vector<Field<Dns>> &dnsTable()
 
 } // namespace
 
-Json Dns::toJson() const { return writeFields(*this, dnsTable()); }
-void Dns::writeTo(json::Writer &w) const { json::writeObject(*this, dnsTable(), w); }
+Json Dns::toJson() const
+{
+    return writeFields(*this, dnsTable());
+}
+void Dns::writeTo(json::Writer &w) const
+{
+    json::writeObject(*this, dnsTable(), w);
+}
 
 namespace {
 
@@ -142,8 +175,14 @@ const std::vector<Field<FakeDns>> &fakeDnsTable()
 
 } // namespace
 
-Json FakeDns::toJson() const { return writeFields(*this, fakeDnsTable()); }
-void FakeDns::writeTo(json::Writer &w) const { json::writeObject(*this, fakeDnsTable(), w); }
+Json FakeDns::toJson() const
+{
+    return writeFields(*this, fakeDnsTable());
+}
+void FakeDns::writeTo(json::Writer &w) const
+{
+    json::writeObject(*this, fakeDnsTable(), w);
+}
 
 namespace {
 
@@ -159,8 +198,14 @@ const std::vector<Field<Sniffing>> &sniffingTable()
 
 } // namespace
 
-Json Sniffing::toJson() const { return writeFields(*this, sniffingTable()); }
-void Sniffing::writeTo(json::Writer &w) const { json::writeObject(*this, sniffingTable(), w); }
+Json Sniffing::toJson() const
+{
+    return writeFields(*this, sniffingTable());
+}
+void Sniffing::writeTo(json::Writer &w) const
+{
+    json::writeObject(*this, sniffingTable(), w);
+}
 
 namespace {
 
@@ -180,8 +225,14 @@ const std::vector<Field<InBound::Settings>> &inBoundSettingsTable()
 
 } // namespace
 
-Json InBound::Settings::toJson() const { return writeFields(*this, inBoundSettingsTable()); }
-void InBound::Settings::writeTo(json::Writer &w) const { json::writeObject(*this, inBoundSettingsTable(), w); }
+Json InBound::Settings::toJson() const
+{
+    return writeFields(*this, inBoundSettingsTable());
+}
+void InBound::Settings::writeTo(json::Writer &w) const
+{
+    json::writeObject(*this, inBoundSettingsTable(), w);
+}
 
 namespace {
 
@@ -200,8 +251,14 @@ const std::vector<Field<InBound>> &inBoundTable()
 
 } // namespace
 
-Json InBound::toJson() const { return writeFields(*this, inBoundTable()); }
-void InBound::writeTo(json::Writer &w) const { json::writeObject(*this, inBoundTable(), w); }
+Json InBound::toJson() const
+{
+    return writeFields(*this, inBoundTable());
+}
+void InBound::writeTo(json::Writer &w) const
+{
+    json::writeObject(*this, inBoundTable(), w);
+}
 
 namespace {
 
@@ -285,8 +342,8 @@ std::string V2rayCoreConfig::runText() const
     // A custom text, a routing text, a routing without rules or outbounds that
     // get entries added take the tree's way.
     const bool observatory = burstObservatory.has_value();
-    if (customOutbounds || customRouting || !routing || !routing->rules ||
-        (outbounds && V2ConfigInjector::addsOutbounds(observatory)))
+    if (customOutbounds || customRouting || !routing || !routing->rules
+        || (outbounds && V2ConfigInjector::addsOutbounds(observatory)))
         return json::write(toJson(true));
 
     json::Writer w;

@@ -223,7 +223,8 @@ void handleSingBox(EngineRun &run, const QString &block)
         break;
     case EngineOutput::failed:
         run.failurePosted = true;
-        endedByItself({QStringLiteral("sing-box"), QStringLiteral("mieru"), QStringLiteral("naive")}, V2rayState::stopped);
+        endedByItself({QStringLiteral("sing-box"), QStringLiteral("mieru"), QStringLiteral("naive")},
+                      V2rayState::stopped);
         break;
     case EngineOutput::nothing:
         break;
@@ -268,8 +269,9 @@ QCoro::Task<QPointer<QProcess>> startDirect(QString program, QStringList argumen
 {
     QPointer<QProcess> process = newOwnedProcess();
     process->setWorkingDirectory(workingDirectory);
-    if (!co_await startProcess(*process, program, arguments)) {
-        process->deleteLater();
+    if (!co_await startProcess(process, program, arguments)) {
+        if (process)
+            process->deleteLater();
         co_return QPointer<QProcess>();
     }
     co_return process;
@@ -302,7 +304,8 @@ QCoro::Task<void> startSingBox(bool companion)
     const StartWatch before = startWatch();
     const QString dir = getCurrentExeDir();
     const QString config = writeConfigFile(encryptedSingBoxConfig());
-    const QPointer<QProcess> process = co_await CommandsUnix::startNewProcessTerminal(CommandsUnix::tunnelParams(config), dir);
+    const QPointer<QProcess> process =
+        co_await CommandsUnix::startNewProcessTerminal(CommandsUnix::tunnelParams(config), dir);
     if (!process) {
         QFile::remove(config);
         throw std::runtime_error("sing-box could not be started");
@@ -345,8 +348,9 @@ QCoro::Task<QPointer<QProcess>> startUnderSudo(QStringList arguments, std::optio
 
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("-S"))
         arguments.removeFirst();
-    if (!co_await startSudo(*process, arguments, linuxSudoPass(), keepInputOpen)) {
-        process->deleteLater();
+    if (!co_await startSudo(process, arguments, linuxSudoPass(), keepInputOpen)) {
+        if (process)
+            process->deleteLater();
         co_return QPointer<QProcess>();
     }
     co_return process;
@@ -355,7 +359,7 @@ QCoro::Task<QPointer<QProcess>> startUnderSudo(QStringList arguments, std::optio
 } // namespace
 
 QCoro::Task<QPointer<QProcess>> CommandsUnix::startNewProcessTerminal(QStringList arguments,
-                                                                     std::optional<QString> workingDirectory)
+                                                                      std::optional<QString> workingDirectory)
 {
     return startUnderSudo(std::move(arguments), std::move(workingDirectory), true, false);
 }
@@ -367,14 +371,16 @@ QCoro::Task<QPointer<QProcess>> CommandsUnix::startInteractiveUnderSudo(QStringL
 
 QStringList CommandsUnix::tunnelParams(const QString &configFile)
 {
-    return {QStringLiteral("-S"), getCurrentExeDir() + QStringLiteral("/sing-box"), QStringLiteral("run"),
-            QStringLiteral("-e"), QStringLiteral("-c"), configFile};
+    return {QStringLiteral("-S"),  getCurrentExeDir() + QStringLiteral("/sing-box"),
+            QStringLiteral("run"), QStringLiteral("-e"),
+            QStringLiteral("-c"),  configFile};
 }
 
 QStringList CommandsUnix::xrayParams(const QString &configFile)
 {
-    return {QStringLiteral("-S"), getCurrentExeDir() + QStringLiteral("/xray"), QStringLiteral("run"),
-            QStringLiteral("-e"), QStringLiteral("-c"), configFile};
+    return {QStringLiteral("-S"),  getCurrentExeDir() + QStringLiteral("/xray"),
+            QStringLiteral("run"), QStringLiteral("-e"),
+            QStringLiteral("-c"),  configFile};
 }
 
 QStringList CommandsUnix::taskKillParams(const QString &name)
@@ -555,9 +561,9 @@ QCoro::Task<void> CommandsUnix::toggleMieru()
     }
     mieruPID() = static_cast<int>(process->processId());
     connectionRun().started.push_back(&mieruPID);
-    const auto run =
-        watchEngine(process, QStringLiteral("mieru"), false, QStringLiteral("Mieru stdout "), QStringLiteral("Mieru stderr "),
-                    [](EngineRun &mieru, const QString &block) { handlePlugin(mieru, mieruOutput(block)); }, {});
+    const auto run = watchEngine(
+        process, QStringLiteral("mieru"), false, QStringLiteral("Mieru stdout "), QStringLiteral("Mieru stderr "),
+        [](EngineRun &mieru, const QString &block) { handlePlugin(mieru, mieruOutput(block)); }, {});
     run->privileged = false;
     run->configFile = config;
     appPrint(logSystem(), QStringLiteral("Mieru started with pid ") + QString::number(mieruPID()));
@@ -583,9 +589,9 @@ QCoro::Task<void> CommandsUnix::toggleNaive()
     }
     naivePID() = static_cast<int>(process->processId());
     connectionRun().started.push_back(&naivePID);
-    const auto run =
-        watchEngine(process, QStringLiteral("naive"), false, QStringLiteral("Naive stdout "), QStringLiteral("Naive stderr "),
-                    [](EngineRun &naive, const QString &block) { handlePlugin(naive, naiveOutput(block)); }, {});
+    const auto run = watchEngine(
+        process, QStringLiteral("naive"), false, QStringLiteral("Naive stdout "), QStringLiteral("Naive stderr "),
+        [](EngineRun &naive, const QString &block) { handlePlugin(naive, naiveOutput(block)); }, {});
     run->privileged = false;
     run->configFile = config;
     appPrint(logSystem(), QStringLiteral("Naive started with pid ") + QString::number(naivePID()));

@@ -24,6 +24,7 @@ public:
     {
         connect(&process, &QProcess::started, this, &StartWatcher::settled);
         connect(&process, &QProcess::errorOccurred, this, [this] { Q_EMIT settled(); });
+        connect(&process, &QObject::destroyed, this, [this] { Q_EMIT settled(); });
     }
 Q_SIGNALS:
     void settled();
@@ -66,21 +67,20 @@ QCoro::Task<std::optional<int>> waitForProcessEnd(QPointer<QProcess> process, in
     co_return watcher.result;
 }
 
-QCoro::Task<bool> startProcess(QProcess &process, QString program, QStringList arguments)
+QCoro::Task<bool> startProcess(QPointer<QProcess> process, QString program, QStringList arguments)
 {
-    StartWatcher watcher(process);
-    process.start(toolPath(program), arguments);
-    if (process.state() == QProcess::Starting)
+    StartWatcher watcher(*process);
+    process->start(toolPath(program), arguments);
+    if (process->state() == QProcess::Starting)
         co_await qCoro(&watcher, &StartWatcher::settled);
-    co_return process.state() == QProcess::Running;
+    co_return process && process->state() == QProcess::Running;
 }
 
 QCoro::Task<CommandResult> runCommand(QString program, QStringList arguments, int timeoutMs)
 {
     auto process = std::make_unique<QProcess>();
-    if (!co_await startProcess(*process, program, arguments))
-        throw std::runtime_error("cannot start " + program.toStdString() + ": " +
-                                 process->errorString().toStdString());
+    if (!co_await startProcess(process.get(), program, arguments))
+        throw std::runtime_error("cannot start " + program.toStdString() + ": " + process->errorString().toStdString());
     if (!co_await qCoro(*process).waitForFinished(std::chrono::milliseconds(timeoutMs))) {
         process->kill();
         process->waitForFinished(1000);

@@ -17,8 +17,9 @@ struct CommandResult {
 };
 
 // A bare program name is looked up in the tool folders (tool_path.h), never on PATH.
-// Starts a process and waits until it runs (true) or failed to start (false).
-QCoro::Task<bool> startProcess(QProcess &process, QString program, QStringList arguments);
+// Starts a process and waits until it runs (true) or failed to start (false);
+// false too when the process is deleted meanwhile.
+QCoro::Task<bool> startProcess(QPointer<QProcess> process, QString program, QStringList arguments);
 
 // Waits until the process ends, at most the time given: its exit status, none
 // when it did not end in time, crashed or is gone. Safe for a process that

@@ -100,7 +100,7 @@ const QString &sudoPrompt()
     return prompt;
 }
 
-QCoro::Task<bool> startSudo(QProcess &process, QStringList arguments, QString password, bool keepInputOpen)
+QCoro::Task<bool> startSudo(QPointer<QProcess> process, QStringList arguments, QString password, bool keepInputOpen)
 {
     // The command is the first argument after sudo's own options.
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -109,7 +109,7 @@ QCoro::Task<bool> startSudo(QProcess &process, QStringList arguments, QString pa
             break;
         }
     }
-    new SudoGate(process, std::move(password), keepInputOpen);
+    new SudoGate(*process, std::move(password), keepInputOpen);
     const QStringList options{QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("-p"), sudoPrompt()};
     co_return co_await startProcess(process, QStringLiteral("sudo"), options + arguments);
 }
@@ -140,7 +140,7 @@ QCoro::Task<SudoCheck> checkSudoPassword(QString password, int timeoutMs)
             process->deleteLater();
     });
     const QStringList validateOnly{QStringLiteral("-v")};
-    if (!co_await startSudo(*process, validateOnly, std::move(password), false))
+    if (!co_await startSudo(process, validateOnly, std::move(password), false))
         co_return SudoCheck::failed;
     const std::optional<int> status = co_await waitForProcessEnd(process, timeoutMs);
     if (!process)

@@ -35,7 +35,7 @@ const QString &sudoPrompt();
 // password was refused) closes the input, so sudo gives up. The prompts never
 // reach readers of the standard error: they read through onErrorOutput.
 // False when sudo could not be started.
-QCoro::Task<bool> startSudo(QProcess &process, QStringList arguments, QString password, bool keepInputOpen);
+QCoro::Task<bool> startSudo(QPointer<QProcess> process, QStringList arguments, QString password, bool keepInputOpen);
 
 // Hands every block of the process's standard error to `handler` (for a sudo
 // start, without its prompts), in `context`'s lifetime.

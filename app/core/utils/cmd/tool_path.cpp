@@ -12,7 +12,8 @@ QStringList toolFolders()
         if (QDir::isAbsolutePath(folder))
             folders << folder;
     if (folders.isEmpty())
-        folders = {QStringLiteral("/usr/bin"), QStringLiteral("/bin"), QStringLiteral("/usr/sbin"), QStringLiteral("/sbin")};
+        folders = {QStringLiteral("/usr/bin"), QStringLiteral("/bin"), QStringLiteral("/usr/sbin"),
+                   QStringLiteral("/sbin")};
     return folders;
 }
 

@@ -18,8 +18,7 @@ namespace {
 // The reader's errors name the key, like the field-table readers do.
 [[noreturn]] void refuse(const char *key, const std::string &expected, const Json &value)
 {
-    throw json::JsonTypeError(std::string("\"") + key + "\": expected " + expected + ", got " +
-                              json::typeName(value));
+    throw json::JsonTypeError(std::string("\"") + key + "\": expected " + expected + ", got " + json::typeName(value));
 }
 
 template <class T>

@@ -233,7 +233,9 @@ bool SharedStore::storeEncrypted(const QString &key, const QString &value, KeyPa
     }
     if (write == Write::now)
         return prefs().setString(key, *hex);
-    const auto stored = [](QString name, QString text) -> QCoro::Task<void> { co_await set(std::move(name), std::move(text)); };
+    const auto stored = [](QString name, QString text) -> QCoro::Task<void> {
+        co_await set(std::move(name), std::move(text));
+    };
     startDetached(logSettings(), stored(key, *hex), QStringLiteral("store \"%1\"").arg(key));
     return true;
 }
@@ -387,8 +389,7 @@ void SharedStore::setSelectedDns(const QString &index)
 
 InterfaceAdapterMode SharedStore::getInterfaceAdapter()
 {
-    return get(kInterfaceAdapter) == QStringLiteral("PROXY") ? InterfaceAdapterMode::PROXY
-                                                              : InterfaceAdapterMode::TUNNEL;
+    return get(kInterfaceAdapter) == QStringLiteral("PROXY") ? InterfaceAdapterMode::PROXY : InterfaceAdapterMode::TUNNEL;
 }
 
 void SharedStore::setInterfaceAdapter(InterfaceAdapterMode mode)
@@ -617,11 +618,30 @@ QCoro::Task<void> SharedStore::mig(QString key, bool encrypted)
 QCoro::Task<void> SharedStore::migrates()
 {
     static const char *const kMigratedKeys[] = {
-        "tokenKey",         "selectedNode",     "listCustomV2ray",        "currentLanguage", "selectedVpnService",
-        "selectedProtocol", "loginRpKey",       "appColorsKey",           "vpnStartTime",    "authDataKey",
-        "uuidKey",          "selectedCountry",  "sellerId",               "optionalState",   "appTheme",
-        "appIsFullyRun",    "integrationPathKey", "batterOptimizeKey",    "receivedNotificationKey",
-        "killSwitchKey",    "selectedDnsKey",   "sudoPassKey",            "isShowedHelpKey", "appNameKey",
+        "tokenKey",
+        "selectedNode",
+        "listCustomV2ray",
+        "currentLanguage",
+        "selectedVpnService",
+        "selectedProtocol",
+        "loginRpKey",
+        "appColorsKey",
+        "vpnStartTime",
+        "authDataKey",
+        "uuidKey",
+        "selectedCountry",
+        "sellerId",
+        "optionalState",
+        "appTheme",
+        "appIsFullyRun",
+        "integrationPathKey",
+        "batterOptimizeKey",
+        "receivedNotificationKey",
+        "killSwitchKey",
+        "selectedDnsKey",
+        "sudoPassKey",
+        "isShowedHelpKey",
+        "appNameKey",
         "cacheVersionKey",
     };
     try {

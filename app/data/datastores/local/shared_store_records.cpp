@@ -95,7 +95,8 @@ struct SharedStore::DashboardWrite::State {
             return;
         const std::size_t written = std::max<std::size_t>(serversWritten, 1);
         const double perServer = static_cast<double>(plainBytes) / static_cast<double>(written);
-        const auto rest = static_cast<qsizetype>(2 * perServer * static_cast<double>(servers - std::min(servers, written)));
+        const auto rest =
+            static_cast<qsizetype>(2 * perServer * static_cast<double>(servers - std::min(servers, written)));
         hex.reserve(needed + 2 * rest + 4096);
     }
 

@@ -16,8 +16,9 @@ QUrlQuery AppUpdateRq::toQuery() const
     const json::Json fields = toJson();
     // QUrlQuery leaves "+" as it is, and the service reads a bare "+" as a space.
     for (const auto &entry : fields.items())
-        query.addQueryItem(QString::fromStdString(entry.key()),
-                           QString::fromStdString(entry.value().get<std::string>()).replace(QLatin1Char('+'), QStringLiteral("%2B")));
+        query.addQueryItem(
+            QString::fromStdString(entry.key()),
+            QString::fromStdString(entry.value().get<std::string>()).replace(QLatin1Char('+'), QStringLiteral("%2B")));
     return query;
 }
 

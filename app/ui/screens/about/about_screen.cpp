@@ -25,7 +25,8 @@ const QColor kLightGrey(240, 240, 240);
 // failure only goes to the debug output.
 QLabel *linkText(const QString &text, const QString &address, int weight, QWidget *parent)
 {
-    auto *label = new TapLabel(text, [address] { openOutsideLink(address, true); }, parent);
+    auto *label = new TapLabel(
+        text, [address] { openOutsideLink(address, true); }, parent);
     QFont font = AppFonts::font(AppFonts::appFont(), AppFonts::s15(), weight);
     font.setUnderline(true);
     label->setFont(font);
@@ -75,8 +76,8 @@ void AboutScreen::updateView()
 
     QLabel *name = screenText(QStringLiteral("Velmorant"), AppFonts::s22(), 600, Qt::white, owner);
     m_column->addWidget(name, 0, Qt::AlignHCenter);
-    QLabel *version = screenText(Localization::tr(QStringLiteral("drawerAppVersion")) + QLatin1Char(' ') +
-                                     Localization::digits(appVersion()),
+    QLabel *version = screenText(Localization::tr(QStringLiteral("drawerAppVersion")) + QLatin1Char(' ')
+                                     + Localization::digits(appVersion()),
                                  AppFonts::s15(), 400, kLightGrey, owner);
     version->setObjectName(QStringLiteral("version"));
     m_column->addWidget(version, 0, Qt::AlignHCenter);

@@ -100,8 +100,8 @@ void ChangePasswordScreen::updateView()
 
 void ChangePasswordScreen::rebuildButton()
 {
-    const bool enabled = std::all_of(std::begin(kInputs), std::end(kInputs),
-                                     [this](auto input) { return filled(m_controller.*input); });
+    const bool enabled =
+        std::all_of(std::begin(kInputs), std::end(kInputs), [this](auto input) { return filled(m_controller.*input); });
     const QString text = Localization::tr(QStringLiteral("changePassword"));
     if (m_button && enabled == m_buttonEnabled && text == m_buttonText)
         return;

@@ -38,8 +38,8 @@ const std::vector<Devices> &listed(const MainController &controller)
 // scroll) on the main controller's frequent other announcements.
 std::string shownKey(const MainController &controller, int height)
 {
-    return (controller.overflowDevices ? controller.overflowDevices->toJson().dump() : std::string("-")) +
-           Localization::currentLocale().languageCode.toStdString() + std::to_string(height);
+    return (controller.overflowDevices ? controller.overflowDevices->toJson().dump() : std::string("-"))
+           + Localization::currentLocale().languageCode.toStdString() + std::to_string(height);
 }
 
 // The "more" button: three horizontal dots.
@@ -80,10 +80,11 @@ public:
             entry->setFixedHeight(48);
             entry->setFlat(true);
             entry->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s15()));
-            entry->setStyleSheet(QStringLiteral("QPushButton { color: black; background: transparent; border: none;"
-                                                " text-align: %1; padding: 0 16px; }"
-                                                "QPushButton:hover { background: #EEEEEE; }")
-                                     .arg(Localization::isRightToLeft() ? QStringLiteral("right") : QStringLiteral("left")));
+            entry->setStyleSheet(
+                QStringLiteral("QPushButton { color: black; background: transparent; border: none;"
+                               " text-align: %1; padding: 0 16px; }"
+                               "QPushButton:hover { background: #EEEEEE; }")
+                    .arg(Localization::isRightToLeft() ? QStringLiteral("right") : QStringLiteral("left")));
             connect(entry, &QPushButton::clicked, this, [this, i] { done(i + 1); });
             column->addWidget(entry);
         }
@@ -199,8 +200,8 @@ void DevicesScreen::updateView()
     m_body->addWidget(new ListDevicesWidget(devices, false, m_controller), 1);
     if (devices.size() > 1) {
         MainController *main = &m_controller;
-        QLabel *text = screenText(Localization::tr(QStringLiteral("logoutToOtherDevices")), AppFonts::s15(), 600,
-                                  Qt::white);
+        QLabel *text =
+            screenText(Localization::tr(QStringLiteral("logoutToOtherDevices")), AppFonts::s15(), 600, Qt::white);
         text->setAlignment(Qt::AlignCenter);
         text->setWordWrap(true);
         text->setContentsMargins(0, 14, 0, 14);
@@ -259,7 +260,8 @@ void RestrictActiveDevicesScreen::updateView()
     const bool hasAllowed = m_controller.overflowDevices && m_controller.overflowDevices->allowedDeviceCount;
     const int allowed = hasAllowed ? *m_controller.overflowDevices->allowedDeviceCount : 0;
 
-    QLabel *title = screenText(Localization::tr(QStringLiteral("connectionLimited")), AppFonts::s20(), 800, Qt::white, owner);
+    QLabel *title =
+        screenText(Localization::tr(QStringLiteral("connectionLimited")), AppFonts::s20(), 800, Qt::white, owner);
     title->setObjectName(QStringLiteral("title"));
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);

@@ -91,7 +91,8 @@ QPixmap providerPicture(const ISP &isp, int side, bool grey)
 {
     const int pixels = side * 2;
     QImage image;
-    const QString file = shippedPicture(QString::fromStdString(isp.iconCode.value_or(std::string())), QStringLiteral("png"));
+    const QString file =
+        shippedPicture(QString::fromStdString(isp.iconCode.value_or(std::string())), QStringLiteral("png"));
     if (!file.isEmpty())
         image.load(file);
     if (image.isNull()) {
@@ -115,8 +116,8 @@ QString progressLine(double progress)
 {
     const long percent = std::lround(progress * 100);
     const QString number = StringExt::toSpecificLanguage(QString::number(percent));
-    return DoubleExt::connectionTestingDes(progress).toHtmlEscaped() + QStringLiteral(" - <b>") + number +
-           QStringLiteral("%</b>");
+    return DoubleExt::connectionTestingDes(progress).toHtmlEscaped() + QStringLiteral(" - <b>") + number
+           + QStringLiteral("%</b>");
 }
 
 // --- ProviderRow ---
@@ -150,8 +151,8 @@ void ProviderRow::setChosen(bool chosen)
         return;
     m_chosen = chosen;
     m_picture->setPixmap(providerPicture(m_isp, 40, !chosen));
-    m_name->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
-                              .arg((chosen ? kChosenName : kOtherName).name()));
+    m_name->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg((chosen ? kChosenName : kOtherName).name()));
 }
 
 // --- FastConnectScreen ---
@@ -210,8 +211,7 @@ void FastConnectScreen::updateView()
     m_scaffold->titleLabel()->setText(Localization::tr(QStringLiteral("fastestConnection")));
     m_heading->setText(Localization::tr(QStringLiteral("selectYourInternet")));
     for (ProviderRow *row : m_rows)
-        row->setChosen(m_choice && row->isp().iconCode == m_choice->iconCode &&
-                       row->isp().langs == m_choice->langs);
+        row->setChosen(m_choice && row->isp().iconCode == m_choice->iconCode && row->isp().langs == m_choice->langs);
     const bool chosen = m_choice.has_value();
     if (!m_connect || m_connect->enabledLook() != chosen) {
         delete m_connect;

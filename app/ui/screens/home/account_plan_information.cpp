@@ -42,8 +42,8 @@ QLabel *planLabel(const QString &text, const QFont &font, const QColor &color, Q
     label->setFont(font);
     label->setWordWrap(true);
     // At the reading start even when the text runs the other way ("Gold" in Arabic).
-    label->setAlignment((Localization::isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute |
-                        Qt::AlignVCenter);
+    label->setAlignment((Localization::isRightToLeft() ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute
+                        | Qt::AlignVCenter);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, color);
     label->setPalette(palette);
@@ -294,10 +294,10 @@ void AccountPlanInformation::refresh()
     const bool unlimited = dash && dash->activePlan && dash->activePlan->isPlanTrafficAmountUnlimited.value_or(false);
     m_time->setValues(Localization::tr(QStringLiteral("homeTimeCredit")), m_controller.usedDaysStr(),
                       m_controller.totalDaysStr(), m_controller.calculateDateProgress(), false);
-    m_traffic->setValues(Localization::tr(unlimited ? QStringLiteral("homeTrafficCreditUltimate")
-                                                    : QStringLiteral("homeTrafficCredit")),
-                         m_controller.usedTrafficStr(), m_controller.totalTrafficStr(),
-                         m_controller.calculateTrafficProgress(), unlimited);
+    m_traffic->setValues(
+        Localization::tr(unlimited ? QStringLiteral("homeTrafficCreditUltimate") : QStringLiteral("homeTrafficCredit")),
+        m_controller.usedTrafficStr(), m_controller.totalTrafficStr(), m_controller.calculateTrafficProgress(),
+        unlimited);
 }
 
 QWidget *AccountPlanInformation::buildMenu()
@@ -355,8 +355,8 @@ QWidget *AccountPlanInformation::buildMenu()
         }
         lines->addSpacing(5);
         for (const InQueuePlan &plan : *dash->inQueuePlans) {
-            QLabel *title = planLabel(m_controller.getCurrentActivePlanTitle(plan.titleTranslations), lineFont,
-                                       Qt::white, queued);
+            QLabel *title =
+                planLabel(m_controller.getCurrentActivePlanTitle(plan.titleTranslations), lineFont, Qt::white, queued);
             title->setObjectName(QStringLiteral("queuedPlanTitle"));
             lines->addWidget(title);
         }

@@ -349,8 +349,7 @@ void ConnectVpnButton::onRefresh()
     startDetached(logUi(), m_controller.fetchData(options), QStringLiteral("fetchData"));
 }
 
-HomeScreen::HomeScreen(QWidget *parent)
-    : AppScreen(parent), m_controller(DependencyContainer::find<MainController>())
+HomeScreen::HomeScreen(QWidget *parent) : AppScreen(parent), m_controller(DependencyContainer::find<MainController>())
 {
     setObjectName(QStringLiteral("HomeScreen"));
     follow(&m_controller, &MainController::changed);
@@ -387,11 +386,11 @@ HomeScreen::HomeScreen(QWidget *parent)
 void HomeScreen::updateView()
 {
     const Data *dash = m_controller.loginRp && m_controller.loginRp->data ? &*m_controller.loginRp->data : nullptr;
-    m_backgroundKey = m_controller.isDashboardLoaded && dash
-                          ? StringExtNullable::getHomeBackgroundImage(
-                                dash->backgroundPattren ? std::optional<QString>(QString::fromStdString(*dash->backgroundPattren))
-                                                        : std::nullopt)
-                          : QString();
+    m_backgroundKey =
+        m_controller.isDashboardLoaded && dash ? StringExtNullable::getHomeBackgroundImage(
+            dash->backgroundPattren ? std::optional<QString>(QString::fromStdString(*dash->backgroundPattren))
+                                    : std::nullopt)
+                                               : QString();
     static_cast<BackgroundPicture *>(m_background)->setKey(m_backgroundKey);
     m_scaffold->titleLabel()->setText(appName());
     m_panel->refresh();
@@ -443,10 +442,11 @@ void HomeScreen::place()
     // Lower layer: the panel, then the background picture filling the rest.
     const int side = w(20);
     const int panelWidth = std::max(0, area.width() - 2 * side);
-    for (QWidget *part : {static_cast<QWidget *>(m_panel), static_cast<QWidget *>(m_button), static_cast<QWidget *>(m_plan)})
+    for (QWidget *part :
+         {static_cast<QWidget *>(m_panel), static_cast<QWidget *>(m_button), static_cast<QWidget *>(m_plan)})
         part->layout()->activate(); // rows made since the last pass count
-    const int panelHeight = m_panel->heightForWidth(panelWidth) > 0 ? m_panel->heightForWidth(panelWidth)
-                                                                     : m_panel->sizeHint().height();
+    const int panelHeight =
+        m_panel->heightForWidth(panelWidth) > 0 ? m_panel->heightForWidth(panelWidth) : m_panel->sizeHint().height();
     m_panel->setGeometry(side, h(14), panelWidth, panelHeight);
     const int below = h(14) + panelHeight;
     m_background->setGeometry(0, below, area.width(), std::max(0, area.height() - below));
@@ -463,9 +463,8 @@ void HomeScreen::place()
     // two-line name, a short window) or its lines over the plan card: then it
     // moves down into the free room and, when there is none, gives up its
     // empty top.
-    const ButtonPlace spot = placeConnectButton(
-        {below, expired ? inner : planTop, inner - (expired ? h(50) : h(100)), expired ? h(300) : h(220),
-         buttonContentHeight(panelWidth), h(8)});
+    const ButtonPlace spot = placeConnectButton({below, expired ? inner : planTop, inner - (expired ? h(50) : h(100)),
+                                                 expired ? h(300) : h(220), buttonContentHeight(panelWidth), h(8)});
     m_button->setGeometry(side, spot.top, panelWidth, spot.height);
     m_panel->raise();
 }

@@ -211,8 +211,7 @@ void DrawerBanner::mouseReleaseEvent(QMouseEvent *event)
         m_onTap();
 }
 
-NavigationBarDrawer::NavigationBarDrawer(MainController &controller, std::function<void()> closeDrawer,
-                                         QWidget *parent)
+NavigationBarDrawer::NavigationBarDrawer(MainController &controller, std::function<void()> closeDrawer, QWidget *parent)
     : QWidget(parent), m_controller(controller), m_closeDrawer(std::move(closeDrawer))
 {
     setObjectName(QStringLiteral("NavigationBarDrawer"));
@@ -277,8 +276,7 @@ QWidget *NavigationBarDrawer::buildHeader()
     column->addSpacing(5);
 
     const Data *dash = m_controller.loginRp && m_controller.loginRp->data ? &*m_controller.loginRp->data : nullptr;
-    const QString name =
-        dash && dash->user && dash->user->name ? QString::fromStdString(*dash->user->name) : QString();
+    const QString name = dash && dash->user && dash->user->name ? QString::fromStdString(*dash->user->name) : QString();
     auto *row = new QHBoxLayout();
     row->setSpacing(5);
     QLabel *user = plainLabel(name, AppFonts::font(AppFonts::appFont(), AppFonts::s18(), 600), Qt::white);
@@ -332,8 +330,7 @@ void NavigationBarDrawer::addEntries(QVBoxLayout *column)
         const DrawerItems::Icon icon = DrawerItems::getDrawerMenuIcon(code);
         // The raster picture keeps its own colours: tinted it would be a blank tile.
         const QColor tint = icon.key.endsWith(QLatin1String(".svg")) ? kDrawerIcon : QColor();
-        QWidget *shown = icon.key.isEmpty() ? static_cast<QWidget *>(new QWidget())
-                                            : picture(icon.key, icon.size, tint);
+        QWidget *shown = icon.key.isEmpty() ? static_cast<QWidget *>(new QWidget()) : picture(icon.key, icon.size, tint);
         auto *tile = new DrawerListTile(shown, Localization::tr(code.toLower()), [entry] { DrawerItems::open(entry); });
         tile->setObjectName(QStringLiteral("appDataEntry"));
         column->addWidget(tile);
@@ -341,11 +338,10 @@ void NavigationBarDrawer::addEntries(QVBoxLayout *column)
 
     if (m_controller.appUpdate) {
         column->addSpacing(11);
-        auto *band = new DrawerListTile(picture(QStringLiteral("assets/images/system_update.svg"), QSize(25, 25),
-                                                QColor(0x5B, 0x3F, 0xC8)),
-                                        Localization::tr(QStringLiteral("drawerUpdate")),
-                                        [] { Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/UPDATE_ROUTE")); },
-                                        Qt::black);
+        auto *band = new DrawerListTile(
+            picture(QStringLiteral("assets/images/system_update.svg"), QSize(25, 25), QColor(0x5B, 0x3F, 0xC8)),
+            Localization::tr(QStringLiteral("drawerUpdate")),
+            [] { Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/UPDATE_ROUTE")); }, Qt::black);
         band->setObjectName(QStringLiteral("updateBand"));
         band->setAutoFillBackground(true);
         QPalette yellow = band->palette();

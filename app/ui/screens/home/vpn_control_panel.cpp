@@ -135,7 +135,8 @@ void PanelListTile::mouseReleaseEvent(QMouseEvent *event)
         m_options.onTap();
 }
 
-VpnControlPanel::VpnControlPanel(MainController &controller, QWidget *parent) : QWidget(parent), m_controller(controller)
+VpnControlPanel::VpnControlPanel(MainController &controller, QWidget *parent)
+    : QWidget(parent), m_controller(controller)
 {
     setObjectName(QStringLiteral("VpnControlPanel"));
     auto *layout = new QVBoxLayout(this);
@@ -171,16 +172,15 @@ QString VpnControlPanel::connectionSubtitle() const
                              : QString();
     const QString prefix =
         SharedStore::getIsCurrentConfigFastest() == QLatin1String("1") ? QStringLiteral(":ic_flash ") : QString();
-    return prefix +
-           StringExt::makeVpnServiceForShowWith25Length(StringExt::toSpecificLanguage(Localization::toUpper(name)));
+    return prefix
+           + StringExt::makeVpnServiceForShowWith25Length(StringExt::toSpecificLanguage(Localization::toUpper(name)));
 }
 
 void VpnControlPanel::refresh()
 {
     const bool balancer = SharedStore::getIsCurrentConfigBalancerFastest() == QLatin1String("1");
     const VpnService *server = m_controller.selectedVpnService ? &*m_controller.selectedVpnService : nullptr;
-    const Data *dashboard =
-        m_controller.loginRp && m_controller.loginRp->data ? &*m_controller.loginRp->data : nullptr;
+    const Data *dashboard = m_controller.loginRp && m_controller.loginRp->data ? &*m_controller.loginRp->data : nullptr;
 
     auto *rows = new QWidget();
     auto *column = new QVBoxLayout(rows);
@@ -208,8 +208,8 @@ void VpnControlPanel::refresh()
     if (balancer)
         connection.leading = new AssetImage(QStringLiteral("assets/images/ic_flash.png"), QSize(28, 28));
     else
-        connection.leading = new ShowImageByType(server && server->iconPath ? QString::fromStdString(*server->iconPath)
-                                                                            : QString());
+        connection.leading =
+            new ShowImageByType(server && server->iconPath ? QString::fromStdString(*server->iconPath) : QString());
     connection.title = Localization::tr(QStringLiteral("homeConnection"));
     connection.titleGradient = schema().blueGradient;
     connection.subtitle = new CustomEmojiText(connectionSubtitle(), subtitleFont(), Qt::white, balancer);

@@ -47,7 +47,8 @@ void paintGlyph(QPainter &painter, LogGlyph glyph, const QRectF &box, const QCol
     case LogGlyph::ToEnd: // a downward arrow in a circle
         painter.drawEllipse(QRectF(o + QPointF(u, u), QSizeF(10 * u, 10 * u)));
         painter.drawLine(o + QPointF(6 * u, 3.5 * u), o + QPointF(6 * u, 8.5 * u));
-        painter.drawPolyline(QPolygonF{o + QPointF(4 * u, 6.5 * u), o + QPointF(6 * u, 8.5 * u), o + QPointF(8 * u, 6.5 * u)});
+        painter.drawPolyline(
+            QPolygonF{o + QPointF(4 * u, 6.5 * u), o + QPointF(6 * u, 8.5 * u), o + QPointF(8 * u, 6.5 * u)});
         break;
     }
     painter.restore();
@@ -76,10 +77,7 @@ public:
     }
 
 protected:
-    void paintSurface(QPainter &painter) override
-    {
-        paintGlyph(painter, m_glyph, QRectF(10, 10, 20, 20), Qt::white);
-    }
+    void paintSurface(QPainter &painter) override { paintGlyph(painter, m_glyph, QRectF(10, 10, 20, 20), Qt::white); }
 
 private:
     LogGlyph m_glyph;
@@ -110,7 +108,8 @@ LogPage::LogPage(LogController &controller, QWidget *parent) : AppScreen(parent)
     m_list->setIconSize(QSize(kRowIcon, kRowIcon));
     m_list->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s12()));
     m_list->setStyleSheet(QStringLiteral("QListWidget { background: transparent; border: none; color: white; }"
-                                         "QListWidget::item { padding: 3px 0; }") + thinScrollBarStyle());
+                                         "QListWidget::item { padding: 3px 0; }")
+                          + thinScrollBarStyle());
     m_list->viewport()->installEventFilter(this);
     column->addWidget(m_list, 1);
 
@@ -119,9 +118,12 @@ LogPage::LogPage(LogController &controller, QWidget *parent) : AppScreen(parent)
     bar->setFixedHeight(kBarHeight);
     auto *row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, 0, 0);
-    auto *clear = new BarIcon(LogGlyph::Clear, [this] { m_controller.clearList(); }, bar);
-    auto *toEnd = new BarIcon(LogGlyph::ToEnd, [this] { scrollToEnd(); }, bar);
-    auto *copy = new BarIcon(LogGlyph::Copy, [this] { copyAll(); }, bar);
+    auto *clear = new BarIcon(
+        LogGlyph::Clear, [this] { m_controller.clearList(); }, bar);
+    auto *toEnd = new BarIcon(
+        LogGlyph::ToEnd, [this] { scrollToEnd(); }, bar);
+    auto *copy = new BarIcon(
+        LogGlyph::Copy, [this] { copyAll(); }, bar);
     clear->setObjectName(QStringLiteral("clear"));
     toEnd->setObjectName(QStringLiteral("toEnd"));
     copy->setObjectName(QStringLiteral("copyAll"));

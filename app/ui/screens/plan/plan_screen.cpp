@@ -111,10 +111,12 @@ namespace {
 // language's plural forms, any other unit is shown as sent.
 QString periodText(qint64 period, const QMap<QString, QString> &units, const QString &language)
 {
-    static const QMap<QString, QString> kCounted{
-        {QStringLiteral("day"), QStringLiteral("dayCount")},     {QStringLiteral("days"), QStringLiteral("dayCount")},
-        {QStringLiteral("month"), QStringLiteral("monthCount")}, {QStringLiteral("months"), QStringLiteral("monthCount")},
-        {QStringLiteral("year"), QStringLiteral("yearCount")},   {QStringLiteral("years"), QStringLiteral("yearCount")}};
+    static const QMap<QString, QString> kCounted{{QStringLiteral("day"), QStringLiteral("dayCount")},
+                                                 {QStringLiteral("days"), QStringLiteral("dayCount")},
+                                                 {QStringLiteral("month"), QStringLiteral("monthCount")},
+                                                 {QStringLiteral("months"), QStringLiteral("monthCount")},
+                                                 {QStringLiteral("year"), QStringLiteral("yearCount")},
+                                                 {QStringLiteral("years"), QStringLiteral("yearCount")}};
     const QString english = units.value(QStringLiteral("en")).trimmed().toLower();
     if (kCounted.contains(english))
         return Localization::plural(kCounted.value(english), period);
@@ -130,9 +132,10 @@ PlanCells planCells(const Plans &plan, const QString &language)
     // The shortest text of the number that reads back the same ("50.0"), then
     // a lone zero fraction dropped: the figure the dashboard sent, in the
     // language's digits and grouping.
-    cells.traffic = plan.trafficAmount
-                        ? Localization::number(StringExt::showDouble(QString::fromStdString(json::Json(*plan.trafficAmount).dump())))
-                        : Localization::tr(QStringLiteral("ultimate"));
+    cells.traffic =
+        plan.trafficAmount
+            ? Localization::number(StringExt::showDouble(QString::fromStdString(json::Json(*plan.trafficAmount).dump())))
+            : Localization::tr(QStringLiteral("ultimate"));
     QMap<QString, QString> units;
     if (plan.periodUnitTranslations && plan.periodUnitTranslations->is_object()) {
         for (const auto &[code, text] : plan.periodUnitTranslations->items())
@@ -141,7 +144,8 @@ PlanCells planCells(const Plans &plan, const QString &language)
     }
     if (plan.period)
         cells.time = periodText(*plan.period, units, language);
-    cells.price = plan.price ? Localization::number(StringExt::showDouble(QString::fromStdString(*plan.price))) : QString();
+    cells.price =
+        plan.price ? Localization::number(StringExt::showDouble(QString::fromStdString(*plan.price))) : QString();
     return cells;
 }
 
@@ -152,8 +156,10 @@ PlansDataTableHeader::PlansDataTableHeader(const QString &trafficUnit, const QSt
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(6, 8, 6, 8);
     row->addSpacing(kCheckColumn);
-    const QString traffic = Localization::tr(QStringLiteral("planTraffic")) + QStringLiteral(" (") + trafficUnit + QLatin1Char(')');
-    const QString price = Localization::tr(QStringLiteral("planPrice")) + QStringLiteral(" (") + priceUnit + QLatin1Char(')');
+    const QString traffic =
+        Localization::tr(QStringLiteral("planTraffic")) + QStringLiteral(" (") + trafficUnit + QLatin1Char(')');
+    const QString price =
+        Localization::tr(QStringLiteral("planPrice")) + QStringLiteral(" (") + priceUnit + QLatin1Char(')');
     for (const QString &text : {traffic, Localization::tr(QStringLiteral("planTime")), price})
         row->addWidget(cell(text, 600, this), 1);
 }
@@ -204,8 +210,8 @@ PlansDataTable::PlansDataTable(const std::vector<Plans> &plans, int selected, st
             QWidget *divider = screenDivider(rows);
             rowLayout->addWidget(divider);
         }
-        rowLayout->addWidget(new PlansDataTableItem(plans.at(static_cast<size_t>(i)), i == selected,
-                                                    [onSelect, i] { onSelect(i); }, rows));
+        rowLayout->addWidget(new PlansDataTableItem(
+            plans.at(static_cast<size_t>(i)), i == selected, [onSelect, i] { onSelect(i); }, rows));
     }
     rowLayout->addStretch();
     auto *column = new QVBoxLayout(this);
@@ -239,8 +245,8 @@ void PlanScreen::updateView()
     for (const auto &[users, plans] : byUsers)
         for (const Plans &plan : plans)
             shown.push_back(plan.toJson());
-    const std::string key = shown.dump() + trafficUnit.toStdString() + priceUnit.toStdString() + language.toStdString() +
-                            std::to_string(m_selected) + (isRenewLinkExist() ? "r" : "-");
+    const std::string key = shown.dump() + trafficUnit.toStdString() + priceUnit.toStdString() + language.toStdString()
+                            + std::to_string(m_selected) + (isRenewLinkExist() ? "r" : "-");
     if (key == m_shown)
         return;
     m_shown = key;
@@ -251,10 +257,13 @@ void PlanScreen::updateView()
     auto *pages = new QStackedWidget;
     for (const auto &[users, plans] : byUsers) {
         tabs->addTab(planTabLabel(users));
-        pages->addWidget(new PlansDataTable(plans, m_selected, [this](int index) {
-            m_selected = index;
-            requestUpdate();
-        }, trafficUnit, priceUnit));
+        pages->addWidget(new PlansDataTable(
+            plans, m_selected,
+            [this](int index) {
+                m_selected = index;
+                requestUpdate();
+            },
+            trafficUnit, priceUnit));
     }
     m_tab = std::clamp(m_tab, 0, std::max(0, tabs->count() - 1));
     tabs->setCurrentIndex(m_tab);

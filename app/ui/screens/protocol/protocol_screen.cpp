@@ -55,8 +55,8 @@ ProtocolWidget::ProtocolWidget(const Protocols &protocol, std::function<void()> 
 ProtocolScreen::ProtocolScreen(QWidget *parent) : AppScreen(parent)
 {
     setObjectName(QStringLiteral("ProtocolScreen"));
-    if (MainController *main = registeredMainController(); main && main->loginRp && main->loginRp->data &&
-                                                            main->loginRp->data->services)
+    if (MainController *main = registeredMainController();
+        main && main->loginRp && main->loginRp->data && main->loginRp->data->services)
         for (const Protocols &group : *main->loginRp->data->services)
             if (firstServerOf(group))
                 m_groups.push_back(group);
@@ -69,7 +69,8 @@ ProtocolScreen::ProtocolScreen(QWidget *parent) : AppScreen(parent)
         rows->addWidget(new ProtocolWidget(group, [this, group] { choose(group); }));
     rows->addStretch();
 
-    m_scaffold = backPage(this, QStringLiteral("protocolTitle"), transparentScroll(column, QStringLiteral("protocolList")));
+    m_scaffold =
+        backPage(this, QStringLiteral("protocolTitle"), transparentScroll(column, QStringLiteral("protocolList")));
     updateView();
 }
 

@@ -181,8 +181,8 @@ ServerRowFace faceOf(const VpnService &server, const QString &language, QHash<QS
 
 bool sameSource(const ServerRowFace &face, const VpnService &server)
 {
-    return face.id == server.id && face.name == server.name && face.statusColor == server.statusColor &&
-           face.tagSource == server.tags;
+    return face.id == server.id && face.name == server.name && face.statusColor == server.statusColor
+           && face.tagSource == server.tags;
 }
 
 } // namespace
@@ -315,8 +315,8 @@ ServerRowsView::RowBoxes ServerRowsView::boxesFor(const ServerRowFace &face, int
     boxes.texts = mirrored(QRect(x, kRowTop, textsWidth, content), width, direction);
     if (face.dot)
         boxes.dot = mirrored(QRect(kRowLeft, kRowTop + (content - kDot) / 2, kDot, kDot), width, direction);
-    boxes.speed = mirrored(QRect(speedLeft, kRowTop + (content - kSpeedArea) / 2, kSpeedArea, kSpeedArea), width,
-                           direction);
+    boxes.speed =
+        mirrored(QRect(speedLeft, kRowTop + (content - kSpeedArea) / 2, kSpeedArea, kSpeedArea), width, direction);
     return boxes;
 }
 
@@ -440,8 +440,7 @@ void ServerRowsView::paintRow(QPainter &painter, std::size_t row, int top) const
     if (rippling && m_rippleTarget->speed) {
         QPainterPath outline;
         outline.addEllipse(QRectF(boxes.speed));
-        paintRipple(painter, outline, centre,
-                    QSizeF(kSpeedArea, kSpeedArea), t);
+        paintRipple(painter, outline, centre, QSizeF(kSpeedArea, kSpeedArea), t);
     }
     painter.restore();
 }
@@ -463,8 +462,8 @@ QRect ServerRowsView::targetRect(const Target &target) const
 
 void ServerRowsView::mousePressEvent(QMouseEvent *event)
 {
-    const std::optional<Target> target = event->button() == Qt::LeftButton ? targetAt(event->position().toPoint())
-                                                                           : std::nullopt;
+    const std::optional<Target> target =
+        event->button() == Qt::LeftButton ? targetAt(event->position().toPoint()) : std::nullopt;
     if (!target)
         return QWidget::mousePressEvent(event);
     m_pressed = target;
@@ -676,11 +675,10 @@ void ServerExpansionList::tapped(std::size_t row, bool speed)
     // if the data changed since the row was drawn.
     const std::vector<VpnService> &servers = *country->servers;
     const std::optional<std::string> &id = m_rows->face(row).id;
-    auto server = row < servers.size() && servers[row].id == id ? servers.begin() + static_cast<std::ptrdiff_t>(row)
-                                                                 : std::find_if(servers.begin(), servers.end(),
-                                                                                [&](const VpnService &candidate) {
-                                                                                    return candidate.id == id;
-                                                                                });
+    auto server = row < servers.size() && servers[row].id == id
+                      ? servers.begin() + static_cast<std::ptrdiff_t>(row)
+                      : std::find_if(servers.begin(), servers.end(),
+                                     [&](const VpnService &candidate) { return candidate.id == id; });
     if (server == servers.end())
         return;
     const VpnService chosen = *server; // the tap may take the page and the data away
@@ -732,12 +730,11 @@ ServerScreen::ServerScreen(QWidget *parent) : AppScreen(parent)
     fastestRow->addWidget(m_fastestLabel, 1);
     auto *arrow = new AppArrow;
     fastestRow->addWidget(arrow);
-    for (QWidget *child : {static_cast<QWidget *>(flash), static_cast<QWidget *>(m_fastestLabel),
-                           static_cast<QWidget *>(arrow)})
+    for (QWidget *child :
+         {static_cast<QWidget *>(flash), static_cast<QWidget *>(m_fastestLabel), static_cast<QWidget *>(arrow)})
         child->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *fastestTap = new AppCardRipple(fastestContent, [] {
-        Navigator::instance().pushNamed(QStringLiteral("/FAST_CONNECT_ROUTE"));
-    });
+    auto *fastestTap = new AppCardRipple(fastestContent,
+                                         [] { Navigator::instance().pushNamed(QStringLiteral("/FAST_CONNECT_ROUTE")); });
     fastestTap->setFocusPolicy(Qt::StrongFocus);
     m_fastest = new AppCard(fastestTap, {});
     m_fastest->setObjectName(QStringLiteral("fastestEntry"));
@@ -765,8 +762,8 @@ void ServerScreen::updateView()
 
     const std::optional<VpnService> &selected = m_main->selectedVpnService;
     const std::optional<ProtocolType> family = selected ? selected->protocolType : std::nullopt;
-    m_fastest->setVisible((family == ProtocolType::v2ray_protocol || family == ProtocolType::singbox_protocol) &&
-                          !hasEmptyUsername());
+    m_fastest->setVisible((family == ProtocolType::v2ray_protocol || family == ProtocolType::singbox_protocol)
+                          && !hasEmptyUsername());
 
     const std::vector<const CountryServices *> countries = shownCountries();
     while (m_sections.size() > countries.size()) {

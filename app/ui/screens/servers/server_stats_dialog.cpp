@@ -180,8 +180,8 @@ VpnServiceStatsDialog::VpnServiceStatsDialog(QString countryName, QString countr
         addRow(QStringLiteral("quality"), rowOf({new CircleBadge(colour, CircleBadge::Mark::None, 12), quality}));
     }
 
-    const bool tested = m_server.protocolType == ProtocolType::singbox_protocol ||
-                        m_server.protocolType == ProtocolType::v2ray_protocol;
+    const bool tested = m_server.protocolType == ProtocolType::singbox_protocol
+                        || m_server.protocolType == ProtocolType::v2ray_protocol;
     if (tested && ConfigExts::isConfigHaveProxyOutbound(m_server.config)) {
         m_delay = new QStackedWidget;
         m_delay->setObjectName(QStringLiteral("delayValue"));
@@ -194,13 +194,16 @@ VpnServiceStatsDialog::VpnServiceStatsDialog(QString countryName, QString countr
         // The unit stays right of the number: first in a mirrored row.
         m_delay->addWidget(Localization::isRightToLeft() ? rowOf({unit, m_delayNumber}, 3)
                                                          : rowOf({m_delayNumber, unit}, 3));
-        m_retry = new RoundIconButton(QStringLiteral("assets/images/ic_refresh_rounded.svg"), 28, 22, [this] {
-            if (!m_main)
-                return;
-            m_main->selectedServerPing = 0;
-            startSingleServerTest(*m_main, m_server);
-            updateDelay();
-        }, kInk);
+        m_retry = new RoundIconButton(
+            QStringLiteral("assets/images/ic_refresh_rounded.svg"), 28, 22,
+            [this] {
+                if (!m_main)
+                    return;
+                m_main->selectedServerPing = 0;
+                startSingleServerTest(*m_main, m_server);
+                updateDelay();
+            },
+            kInk);
         m_retry->setObjectName(QStringLiteral("delayRetry"));
         m_delay->addWidget(rowOf({m_retry}));
         m_delay->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);

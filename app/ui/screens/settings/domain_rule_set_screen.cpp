@@ -85,8 +85,8 @@ QWidget *markWithLabel(AppCheckBox *&box, const QString &label, bool ticked, QWi
     box->setFixedSize(28, 28);
     box->setChecked(ticked);
     row->addWidget(box);
-    auto *text = inkLabel(label, AppFonts::font(AppFonts::appFont_nunito_bold(), AppFonts::s14(), 700), Qt::white,
-                          holder);
+    auto *text =
+        inkLabel(label, AppFonts::font(AppFonts::appFont_nunito_bold(), AppFonts::s14(), 700), Qt::white, holder);
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(text);
     return holder;
@@ -112,10 +112,12 @@ DomainRuleCard::DomainRuleCard(const DomainRule &rule, std::function<void(const 
     auto *topRow = new QHBoxLayout(top);
     topRow->setContentsMargins(0, 0, 0, 0);
     topRow->setSpacing(8);
-    topRow->addWidget(new Glyph([](QPainter &painter, const QRectF &box) {
-        painter.drawPixmap(box.toRect(), assetPixmap(QStringLiteral("assets/images/global.svg"), box.size().toSize(),
-                                                     Qt::white));
-    }, 20, top));
+    topRow->addWidget(new Glyph(
+        [](QPainter &painter, const QRectF &box) {
+            painter.drawPixmap(box.toRect(),
+                               assetPixmap(QStringLiteral("assets/images/global.svg"), box.size().toSize(), Qt::white));
+        },
+        20, top));
     if (rule.domain.size() < kScrollFrom) {
         m_domain = new ElidedText(rule.domain, domainFont, Qt::white, top);
     } else {
@@ -139,9 +141,9 @@ DomainRuleCard::DomainRuleCard(const DomainRule &rule, std::function<void(const 
     removeRow->setContentsMargins(6, 4, 6, 4);
     removeRow->setSpacing(4);
     removeRow->addWidget(new Glyph(drawBin, 20, remove));
-    auto *removeText = inkLabel(QStringLiteral("Delete"),
-                                AppFonts::font(AppFonts::appFont_nunito_bold(), AppFonts::s14(), 700), kDeleteRed,
-                                remove);
+    auto *removeText =
+        inkLabel(QStringLiteral("Delete"), AppFonts::font(AppFonts::appFont_nunito_bold(), AppFonts::s14(), 700),
+                 kDeleteRed, remove);
     removeText->setAttribute(Qt::WA_TransparentForMouseEvents);
     removeRow->addWidget(removeText);
     remove->setOnTap([this, onDelete] {

@@ -47,8 +47,8 @@ void layTile(QWidget *tile, QLabel *&title, QLabel *&subtitle, const QString &ti
     const AppTheme &theme = ThemeHolder::current();
     title = plainLabel(titleText, AppFonts::font(AppFonts::appFont(), AppFonts::s16(), 700),
                        theme.colors.onBackgroundColor, tile);
-    subtitle = plainLabel(subtitleText, AppFonts::font(AppFonts::appFont(), AppFonts::s13()), theme.colors.mutedColor,
-                          tile);
+    subtitle =
+        plainLabel(subtitleText, AppFonts::font(AppFonts::appFont(), AppFonts::s13()), theme.colors.mutedColor, tile);
     subtitle->setWordWrap(true);
     auto *column = new QVBoxLayout;
     column->setSpacing(4);
@@ -74,8 +74,7 @@ void paintTile(QPainter &painter, const QRectF &box)
 
 } // namespace
 
-AppScaffold *fillWithFrame(QWidget *screen, const QString &title, QWidget *body, QWidget *action,
-                           QWidget *floatingButton)
+AppScaffold *fillWithFrame(QWidget *screen, const QString &title, QWidget *body, QWidget *action, QWidget *floatingButton)
 {
     AppScaffold::Options options;
     options.title = title;
@@ -152,8 +151,7 @@ void SmallSwitch::paintEvent(QPaintEvent *)
     painter.drawEllipse(centre, radius, radius);
 }
 
-CustomListTile::CustomListTile(const QString &title, const QString &subtitle, std::function<void()> onTap,
-                               QWidget *parent)
+CustomListTile::CustomListTile(const QString &title, const QString &subtitle, std::function<void()> onTap, QWidget *parent)
     : RippleSurface(parent)
 {
     setOnTap(std::move(onTap));
@@ -167,8 +165,14 @@ void CustomListTile::setTexts(const QString &title, const QString &subtitle)
     m_subtitle->setText(subtitle);
 }
 
-QString CustomListTile::title() const { return m_title->text(); }
-QString CustomListTile::subtitle() const { return m_subtitle->text(); }
+QString CustomListTile::title() const
+{
+    return m_title->text();
+}
+QString CustomListTile::subtitle() const
+{
+    return m_subtitle->text();
+}
 
 void CustomListTile::paintSurface(QPainter &painter)
 {
@@ -205,8 +209,14 @@ void CustomListTilePopupMenu::setCheckValue(bool value)
         m_check->setChecked(value);
 }
 
-QString CustomListTilePopupMenu::title() const { return m_title->text(); }
-QString CustomListTilePopupMenu::subtitle() const { return m_subtitle->text(); }
+QString CustomListTilePopupMenu::title() const
+{
+    return m_title->text();
+}
+QString CustomListTilePopupMenu::subtitle() const
+{
+    return m_subtitle->text();
+}
 
 void CustomListTilePopupMenu::paintEvent(QPaintEvent *)
 {
@@ -241,8 +251,14 @@ CheckListTile::CheckListTile(const QString &label, std::function<void()> onTap, 
     setMinimumHeight(44);
 }
 
-QString CheckListTile::label() const { return m_label->text(); }
-bool CheckListTile::ticked() const { return m_check->isChecked(); }
+QString CheckListTile::label() const
+{
+    return m_label->text();
+}
+bool CheckListTile::ticked() const
+{
+    return m_check->isChecked();
+}
 
 ElidedText::ElidedText(const QString &text, const QFont &font, const QColor &color, QWidget *parent)
     : QLabel(text, parent), m_font(font)

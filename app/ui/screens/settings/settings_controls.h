@@ -65,8 +65,7 @@ protected:
 class CustomListTile : public RippleSurface {
     Q_OBJECT
 public:
-    CustomListTile(const QString &title, const QString &subtitle, std::function<void()> onTap,
-                   QWidget *parent = nullptr);
+    CustomListTile(const QString &title, const QString &subtitle, std::function<void()> onTap, QWidget *parent = nullptr);
     void setTexts(const QString &title, const QString &subtitle);
     QString title() const;
     QString subtitle() const;

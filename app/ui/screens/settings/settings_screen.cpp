@@ -39,8 +39,7 @@ bool settingsShowsDnsRow(const MainController &main)
     if (server.isReadyToApply.value_or(false))
         return false;
     const ProtocolType type = server.protocolType.value_or(ProtocolType::unknown);
-    return type == ProtocolType::singbox_protocol
-        || (type == ProtocolType::v2ray_protocol && !isWindowsOlderThan10());
+    return type == ProtocolType::singbox_protocol || (type == ProtocolType::v2ray_protocol && !isWindowsOlderThan10());
 }
 
 SettingsScreen::SettingsScreen(MainController *main, SettingsController *settings, QWidget *parent)
@@ -58,17 +57,24 @@ SettingsScreen::SettingsScreen(MainController *main, SettingsController *setting
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(10);
 
-    m_devices = new CustomListTile({}, {}, [this] { openDevices(); }, rows);
+    m_devices = new CustomListTile(
+        {}, {}, [this] { openDevices(); }, rows);
     m_devices->setObjectName(QStringLiteral("devicesRow"));
-    m_language = new CustomListTile({}, {}, [this] {
-        if (m_settings)
-            showChangeLanguageBottomSheet(this, *m_settings);
-    }, rows);
+    m_language = new CustomListTile(
+        {}, {},
+        [this] {
+            if (m_settings)
+                showChangeLanguageBottomSheet(this, *m_settings);
+        },
+        rows);
     m_language->setObjectName(QStringLiteral("languageRow"));
-    m_adapter = new CustomListTilePopupMenu({}, {}, std::nullopt, {}, [this](QPointF) {
-        if (m_settings)
-            showInterfaceAdapterBottomSheet(this, *m_settings);
-    }, rows);
+    m_adapter = new CustomListTilePopupMenu(
+        {}, {}, std::nullopt, {},
+        [this](QPointF) {
+            if (m_settings)
+                showInterfaceAdapterBottomSheet(this, *m_settings);
+        },
+        rows);
     m_adapter->setObjectName(QStringLiteral("adapterRow"));
     // The check box only shows the switch; the rules screen changes it.
     const auto openRules = [] { Navigator::instance().pushNamed(QStringLiteral("/DOMAIN_RULE_SET_ROUTE")); };
@@ -80,12 +86,12 @@ SettingsScreen::SettingsScreen(MainController *main, SettingsController *setting
         },
         [openRules](QPointF) { openRules(); }, rows);
     m_rules->setObjectName(QStringLiteral("domainRulesRow"));
-    m_dns = new CustomListTile({}, {}, [] { Navigator::instance().pushNamed(QStringLiteral("/DNS_SCREEN_ROUTE")); },
-                               rows);
+    m_dns = new CustomListTile(
+        {}, {}, [] { Navigator::instance().pushNamed(QStringLiteral("/DNS_SCREEN_ROUTE")); }, rows);
     m_dns->setObjectName(QStringLiteral("dnsRow"));
-    for (QWidget *row : {static_cast<QWidget *>(m_devices), static_cast<QWidget *>(m_language),
-                         static_cast<QWidget *>(m_adapter), static_cast<QWidget *>(m_rules),
-                         static_cast<QWidget *>(m_dns)})
+    for (QWidget *row :
+         {static_cast<QWidget *>(m_devices), static_cast<QWidget *>(m_language), static_cast<QWidget *>(m_adapter),
+          static_cast<QWidget *>(m_rules), static_cast<QWidget *>(m_dns)})
         column->addWidget(row);
     column->addStretch();
 

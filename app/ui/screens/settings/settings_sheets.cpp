@@ -172,8 +172,8 @@ void showChangeLanguageBottomSheet(QWidget *, SettingsController &settings)
     auto sheet = std::make_unique<BlurredSheet>(static_cast<int>(std::lround(ScreenUtil::h(400))));
     sheet->setObjectName(QStringLiteral("ChangeLanguageBottomSheet"));
     BlurredSheet *layer = sheet.get();
-    layer->content()->addWidget(sheetTitle(Localization::tr(QStringLiteral("settingsAppLanguage")), AppFonts::s18(),
-                                           layer->panel()));
+    layer->content()->addWidget(
+        sheetTitle(Localization::tr(QStringLiteral("settingsAppLanguage")), AppFonts::s18(), layer->panel()));
     const QString current = SharedStore::getLanguage();
     QPointer<SettingsController> controller(&settings);
     for (const LanguageRow &row : kLanguages) {
@@ -201,8 +201,8 @@ void showInterfaceAdapterBottomSheet(QWidget *, SettingsController &settings)
     auto sheet = std::make_unique<BlurredSheet>(static_cast<int>(std::lround(ScreenUtil::h(250))));
     sheet->setObjectName(QStringLiteral("ChangeInterfaceAdapterBottomSheetBody"));
     BlurredSheet *layer = sheet.get();
-    layer->content()->addWidget(sheetTitle(Localization::tr(QStringLiteral("adapterInterfaceTitle")), AppFonts::s18(),
-                                           layer->panel()));
+    layer->content()->addWidget(
+        sheetTitle(Localization::tr(QStringLiteral("adapterInterfaceTitle")), AppFonts::s18(), layer->panel()));
     auto *description = new JustifiedText(Localization::tr(QStringLiteral("adapterInterfaceDes")),
                                           AppFonts::font(AppFonts::appFont(), AppFonts::s12()),
                                           QColor(255, 255, 255, 200), 1.2, layer->panel());

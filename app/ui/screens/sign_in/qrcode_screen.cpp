@@ -60,8 +60,8 @@ QrcodeScreen::QrcodeScreen(QWidget *parent) : AppScreen(parent)
     page->addWidget(content);
     page->addStretch(1);
 
-    auto *back = pictureBox(QStringLiteral("assets/images/pass_login.svg"), m_passText,
-                            [] { AppState::navigatorKey().pop(); }, body);
+    auto *back = pictureBox(
+        QStringLiteral("assets/images/pass_login.svg"), m_passText, [] { AppState::navigatorKey().pop(); }, body);
     back->setObjectName(QStringLiteral("passwordEntry"));
     page->addWidget(back, 0, Qt::AlignHCenter);
 

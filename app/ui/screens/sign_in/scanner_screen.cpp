@@ -84,9 +84,11 @@ ScannerScreen::ScannerScreen(QWidget *parent) : AppScreen(parent)
 
     auto *top = new QHBoxLayout;
     // The flashlight has nothing to switch on the desktop: the page only redraws.
-    auto *flashlight = new RoundIconButton(RoundIconButton::Icon::Flashlight, [this] { requestUpdate(); }, this);
+    auto *flashlight = new RoundIconButton(
+        RoundIconButton::Icon::Flashlight, [this] { requestUpdate(); }, this);
     flashlight->setObjectName(QStringLiteral("flashlightButton"));
-    auto *close = new RoundIconButton(RoundIconButton::Icon::Close, [] { AppState::navigatorKey().pop(); }, this);
+    auto *close = new RoundIconButton(
+        RoundIconButton::Icon::Close, [] { AppState::navigatorKey().pop(); }, this);
     close->setObjectName(QStringLiteral("closeButton"));
     top->addWidget(flashlight);
     top->addStretch(1);

@@ -86,8 +86,9 @@ SignInScreen::SignInScreen(QWidget *parent)
     page->addWidget(form);
     page->addStretch(1);
 
-    auto *qr = pictureBox(QStringLiteral("assets/images/qr_code.svg"), m_qrText,
-                          [] { AppState::navigatorKey().pushNamed(QStringLiteral("/SIGN_IN_ROUTE_QR")); }, body);
+    auto *qr = pictureBox(
+        QStringLiteral("assets/images/qr_code.svg"), m_qrText,
+        [] { AppState::navigatorKey().pushNamed(QStringLiteral("/SIGN_IN_ROUTE_QR")); }, body);
     qr->setObjectName(QStringLiteral("qrEntry"));
     page->addWidget(qr, 0, Qt::AlignHCenter);
 

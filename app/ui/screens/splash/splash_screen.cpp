@@ -107,7 +107,7 @@ void runEntryFlow()
     initSystemTray(false);
     if (!armedWatchdog() && DependencyContainer::isRegistered<MainController>()) {
         armedWatchdog() = std::make_unique<ProcessChecker>(watchdogSourceOf(DependencyContainer::find<MainController>()),
-                                                          SplashScreen::clock());
+                                                           SplashScreen::clock());
         armedWatchdog()->checkProcess();
     }
     AppDialogs::askPassWhenRefused();
@@ -153,7 +153,8 @@ SplashScreen::SplashScreen(QWidget *parent) : AppScreen(parent)
     card.height = 30;
     card.color = QColor(Qt::white);
     m_enterFace = new AppCard(m_enterText, card);
-    m_enterCard = new AppCardRipple(m_enterFace, [this] { startEntry(); }, {}, body);
+    m_enterCard = new AppCardRipple(
+        m_enterFace, [this] { startEntry(); }, {}, body);
     m_enterCard->setObjectName(QStringLiteral("enterCard"));
     m_enterCard->setFixedSize(120, 30);
     column->addWidget(m_enterCard, 0, Qt::AlignHCenter);

@@ -38,7 +38,10 @@ public:
     }
     QString text() const { return m_text; }
     bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return static_cast<int>(lines(width).size()) * fontMetrics().lineSpacing(); }
+    int heightForWidth(int width) const override
+    {
+        return static_cast<int>(lines(width).size()) * fontMetrics().lineSpacing();
+    }
     QSize sizeHint() const override { return {200, heightForWidth(200)}; }
     // The shown lines for a width.
     QStringList lines(int width) const
@@ -140,8 +143,9 @@ void UpdateScreen::updateView()
         button->setFlat(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s16(), 600));
-        button->setStyleSheet(QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 6px; }")
-                                  .arg(accent().name()));
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { color: %1; background: transparent; border: none; padding: 6px; }")
+                .arg(accent().name()));
         connect(button, &QPushButton::clicked, this,
                 [] { Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE")); });
         skip = button;
@@ -159,10 +163,10 @@ void UpdateScreen::updateView()
     title->setAlignment(Qt::AlignCenter);
     title->setWordWrap(true);
     column->addWidget(title);
-    QLabel *line = screenText(Localization::tr(optional ? QStringLiteral("optionalUpdateDes")
-                                                        : QStringLiteral("requiredUpdateDes"),
-                                               {appVersion(), orEmpty(offer.version)}),
-                              AppFonts::s15(), 400, QColor(220, 220, 220), body);
+    QLabel *line =
+        screenText(Localization::tr(optional ? QStringLiteral("optionalUpdateDes") : QStringLiteral("requiredUpdateDes"),
+                                    {appVersion(), orEmpty(offer.version)}),
+                   AppFonts::s15(), 400, QColor(220, 220, 220), body);
     line->setObjectName(QStringLiteral("description"));
     line->setAlignment(Qt::AlignCenter);
     line->setWordWrap(true);

@@ -63,8 +63,8 @@ protected:
         HttpClient::Options options;
         options.baseUrl = base;
         options.defaultHeaders = {{"Accept", "application/json"}};
-        options.interceptors.push_back(std::make_shared<LoggingInterceptor>(
-            [this] { return identity; }, [this] { ++rejectedTokens; }));
+        options.interceptors.push_back(
+            std::make_shared<LoggingInterceptor>([this] { return identity; }, [this] { ++rejectedTokens; }));
         options.extraCaCertificates = trusted;
         options.transferTimeoutMs = timeoutMs;
         return HttpClient::create(options);
@@ -213,7 +213,8 @@ TEST_F(AccountClientOverTls, RedirectsAreNeverFollowed)
     } calls[] = {{"POST", "/login", R"({"username":"u","password":"hunter2"})"}, {"GET", "/dashboard", std::nullopt}};
     for (const int status : {301, 302, 303, 307, 308}) {
         for (const auto &c : calls) {
-            service.setReply("/v2.0/client" + c.path, {status, "", "application/json", {{"Location", (other + c.path).toUtf8()}}});
+            service.setReply("/v2.0/client" + c.path,
+                             {status, "", "application/json", {{"Location", (other + c.path).toUtf8()}}});
             const HttpResult result = call(c.method, c.path, c.body);
             ASSERT_FALSE(result.ok()) << status;
             EXPECT_EQ(result.error->kind, HttpError::Kind::BadResponse);
@@ -237,7 +238,9 @@ TEST_F(AccountClientOverTls, RepliesBeyondTheSizeLimitFail)
         qint64 limit;
         qint64 size;
         bool ok;
-    } cases[] = {{1024, 1024, true}, {1024, 1025, false}, {kMaxReplyBytes, kMaxReplyBytes, true},
+    } cases[] = {{1024, 1024, true},
+                 {1024, 1025, false},
+                 {kMaxReplyBytes, kMaxReplyBytes, true},
                  {kMaxReplyBytes, kMaxReplyBytes + 1, false}};
     for (const auto &c : cases) {
         service.setReply("/v2.0/client/dashboard", {200, QByteArray(c.size, ' ')});

@@ -48,7 +48,10 @@ protected:
         token() = QString();
         SettingsStoreTest::TearDown();
     }
-    QString remoteFileUrl() const { return QStringLiteral("https://localhost:%1/files/api-host.txt").arg(service.port()); }
+    QString remoteFileUrl() const
+    {
+        return QStringLiteral("https://localhost:%1/files/api-host.txt").arg(service.port());
+    }
     void remoteFileSays(int status, const QByteArray &body)
     {
         service.setReply(QStringLiteral("/files/api-host.txt"), {status, body, "text/plain"});
@@ -56,7 +59,8 @@ protected:
     // As the program starts it: the new client goes to the account service.
     static QCoro::Task<void> fetchRemoteHost()
     {
-        return getRemoteEndpointBaseUrl([](std::shared_ptr<HttpClient> client) { AppService::httpClient = std::move(client); });
+        return getRemoteEndpointBaseUrl(
+            [](std::shared_ptr<HttpClient> client) { AppService::httpClient = std::move(client); });
     }
     QString printedBy(QCoro::Task<void> &&task)
     {
@@ -198,15 +202,15 @@ TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsAConnectionOnOrConnec
         token() = QStringLiteral("tok-1");
         Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
         controller.vpnStatus = c.before;
-        service.setReply(QStringLiteral("/v2.0/client") + QLatin1String(c.path), {401, R"({"message":"Unauthenticated."})"});
+        service.setReply(QStringLiteral("/v2.0/client") + QLatin1String(c.path),
+                         {401, R"({"message":"Unauthenticated."})"});
         HttpRequest request{"GET", QUrl(EndPoints::BASE_LINK + QLatin1String(c.path)), {}, std::nullopt};
         const HttpResult result = runTask(AppService::httpClient->send(request));
         EXPECT_FALSE(result.ok()) << "the call still completes with its failure";
         // The cache clearing is started, not awaited.
         spinUntil([&] { return SharedStore::getEncryptedToken().isEmpty() == c.rejected; });
         EXPECT_EQ(controller.vpnStatus, c.after) << c.path;
-        EXPECT_EQ(Navigator::instance().stack(),
-                  c.rejected ? QStringList{"/"} : QStringList{"/HOME_ROUTE"}) << c.path;
+        EXPECT_EQ(Navigator::instance().stack(), c.rejected ? QStringList{"/"} : QStringList{"/HOME_ROUTE"}) << c.path;
         EXPECT_EQ(SharedStore::getEncryptedToken().isEmpty(), c.rejected) << c.path;
         EXPECT_EQ(token().isEmpty(), c.rejected) << "the copy later calls would send";
     }

@@ -12,14 +12,31 @@ using LocalStorageProviderTest = SettingsStoreTest;
 
 namespace {
 
-const QStringList kMigrationOrder{
-    "tokenKey",         "selectedNode",       "listCustomV2ray",   "currentLanguage",
-    "selectedVpnService", "selectedProtocol", "loginRpKey",        "appColorsKey",
-    "vpnStartTime",     "authDataKey",        "uuidKey",           "selectedCountry",
-    "sellerId",         "optionalState",      "appTheme",          "appIsFullyRun",
-    "integrationPathKey", "batterOptimizeKey", "receivedNotificationKey", "killSwitchKey",
-    "selectedDnsKey",   "sudoPassKey",        "isShowedHelpKey",   "appNameKey",
-    "cacheVersionKey"};
+const QStringList kMigrationOrder{"tokenKey",
+                                  "selectedNode",
+                                  "listCustomV2ray",
+                                  "currentLanguage",
+                                  "selectedVpnService",
+                                  "selectedProtocol",
+                                  "loginRpKey",
+                                  "appColorsKey",
+                                  "vpnStartTime",
+                                  "authDataKey",
+                                  "uuidKey",
+                                  "selectedCountry",
+                                  "sellerId",
+                                  "optionalState",
+                                  "appTheme",
+                                  "appIsFullyRun",
+                                  "integrationPathKey",
+                                  "batterOptimizeKey",
+                                  "receivedNotificationKey",
+                                  "killSwitchKey",
+                                  "selectedDnsKey",
+                                  "sudoPassKey",
+                                  "isShowedHelpKey",
+                                  "appNameKey",
+                                  "cacheVersionKey"};
 
 } // namespace
 

@@ -34,9 +34,12 @@ struct Outer {
     static const std::vector<Field<Outer>> &table()
     {
         static const std::vector<Field<Outer>> t{
-            field("type", &Outer::type),          field("enabled", &Outer::enabled),
-            field("ratio", &Outer::ratio),        field("mtu", &Outer::mtu),
-            field("names", &Outer::names),        field("handshake", &Outer::handshake, Presence::Always),
+            field("type", &Outer::type),
+            field("enabled", &Outer::enabled),
+            field("ratio", &Outer::ratio),
+            field("mtu", &Outer::mtu),
+            field("names", &Outer::names),
+            field("handshake", &Outer::handshake, Presence::Always),
             field("tag", &Outer::tag, Presence::Always),
         };
         return t;
@@ -82,12 +85,9 @@ TEST(FieldTable, WrongTypesFailTheReadNamingTheKey)
         const char *json;
         const char *key;
     } cases[] = {
-        {R"({"type":5})", "\"type\""},
-        {R"({"enabled":"true"})", "\"enabled\""},
-        {R"({"mtu":9000.5})", "\"mtu\""},
-        {R"({"mtu":"9000"})", "\"mtu\""},
-        {R"({"names":["a",1]})", "\"names\""},
-        {R"({"handshake":{"server_port":"443"}})", "\"server_port\""},
+        {R"({"type":5})", "\"type\""},         {R"({"enabled":"true"})", "\"enabled\""},
+        {R"({"mtu":9000.5})", "\"mtu\""},      {R"({"mtu":"9000"})", "\"mtu\""},
+        {R"({"names":["a",1]})", "\"names\""}, {R"({"handshake":{"server_port":"443"}})", "\"server_port\""},
         {R"({"ratio":"1"})", "\"ratio\""},
     };
     for (const auto &c : cases) {

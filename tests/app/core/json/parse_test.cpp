@@ -30,8 +30,16 @@ void expectSameAsLibrary(const std::string &text)
 TEST(JsonParse, GivesTheLibrarysValue)
 {
     const std::string texts[] = {
-        "null", "true", "-0", "12345678901234567890", "-9223372036854775808", "1.5e300", "\"\\u00e9\\ud83d\\ude00\"",
-        "[]", "{}", "[[[]],{},[{}]]",
+        "null",
+        "true",
+        "-0",
+        "12345678901234567890",
+        "-9223372036854775808",
+        "1.5e300",
+        "\"\\u00e9\\ud83d\\ude00\"",
+        "[]",
+        "{}",
+        "[[[]],{},[{}]]",
         R"({"z":1,"a":{"y":[1,2,{"k":null}],"b":"x"},"m":[{"q":true},{"p":false}]})",
         // A repeated key keeps its first place and its last value.
         R"({"a":1,"b":{"c":2},"a":{"d":[3]},"e":4,"b":5})",
@@ -163,7 +171,8 @@ TEST(JsonParse, StopsAtEachLimitWhileReading)
     for (const auto &c : cases) {
         for (const bool stepped : {false, true}) {
             const std::string outcome = outcomeOf(c.json, c.limits, stepped);
-            EXPECT_EQ(outcome.starts_with("read: "), c.read) << c.name << (stepped ? " (stepped)" : "") << ": " << outcome;
+            EXPECT_EQ(outcome.starts_with("read: "), c.read)
+                << c.name << (stepped ? " (stepped)" : "") << ": " << outcome;
             if (!c.read) {
                 EXPECT_EQ(outcome, "beyond a limit") << c.name;
             }
@@ -180,11 +189,34 @@ TEST(JsonParse, SteppedReadingGivesTheSameValueAndRefusals)
         wide += (i ? "," : "") + ("\"k" + std::to_string(i % 250) + "\":" + std::to_string(i));
     wide += "}";
     const std::string texts[] = {
-        "null", "true", "-0", "12345678901234567890", "-9223372036854775808", "1.5e300", "\"\\u00e9\\ud83d\\ude00\"",
-        "[]", "{}", "[[[]],{},[{}]]", R"({"a":1,"b":{"c":2},"a":{"d":[3]},"e":4,"b":5})",
-        R"( { "spaced" : [ 1 , 2 ] , "unicode" : "ثابت" } )", wide,
-        "", "{", "[1,]", "{\"a\" 1}", "{\"a\":1}x", "tru", "1e999", "\"\\ud800\"", "{}{}", "[1 2]", "{\"a\":1,}",
-        "{1:2}", "]", "[}", "{]",
+        "null",
+        "true",
+        "-0",
+        "12345678901234567890",
+        "-9223372036854775808",
+        "1.5e300",
+        "\"\\u00e9\\ud83d\\ude00\"",
+        "[]",
+        "{}",
+        "[[[]],{},[{}]]",
+        R"({"a":1,"b":{"c":2},"a":{"d":[3]},"e":4,"b":5})",
+        R"( { "spaced" : [ 1 , 2 ] , "unicode" : "ثابت" } )",
+        wide,
+        "",
+        "{",
+        "[1,]",
+        "{\"a\" 1}",
+        "{\"a\":1}x",
+        "tru",
+        "1e999",
+        "\"\\ud800\"",
+        "{}{}",
+        "[1 2]",
+        "{\"a\":1,}",
+        "{1:2}",
+        "]",
+        "[}",
+        "{]",
     };
     for (const std::string &text : texts) {
         const std::string whole = outcomeOf(text, json::Limits{}, false);

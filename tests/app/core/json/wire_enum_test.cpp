@@ -21,7 +21,8 @@ struct velmorant::json::WireNames<Mode> {
 // Written only: no fallback, so not readable.
 template <>
 struct velmorant::json::WireNames<Level> {
-    static constexpr std::array<std::pair<Level, std::string_view>, 2> values{{{Level::low, "LOW"}, {Level::high, "HIGH"}}};
+    static constexpr std::array<std::pair<Level, std::string_view>, 2> values{
+        {{Level::low, "LOW"}, {Level::high, "HIGH"}}};
 };
 
 namespace {

@@ -15,13 +15,33 @@ TEST(JsonWrite, WritesWhatTheLibraryWrites)
     for (int c = 0; c < 0x20; ++c)
         controls.push_back(std::string("a") + static_cast<char>(c) + "b");
     const Json values[] = {
-        nullptr, true, false, 0, -1, INT64_MIN, INT64_MAX, UINT64_MAX, 1.5, -0.0, 1e300, 0.1, 3.0,
-        "", "plain", "quote\" back\\ slash/ del\x7f", "ثابت", "é😀 and \x01", controls,
-        Json::array(), Json::object(), Json::array({Json::array(), Json::object(), Json::array({nullptr})}),
+        nullptr,
+        true,
+        false,
+        0,
+        -1,
+        INT64_MIN,
+        INT64_MAX,
+        UINT64_MAX,
+        1.5,
+        -0.0,
+        1e300,
+        0.1,
+        3.0,
+        "",
+        "plain",
+        "quote\" back\\ slash/ del\x7f",
+        "ثابت",
+        "é😀 and \x01",
+        controls,
+        Json::array(),
+        Json::object(),
+        Json::array({Json::array(), Json::object(), Json::array({nullptr})}),
         Json::parse(R"({"z":1,"a":{"y":[1,2,{"k":null}],"b":"x\ty"},"key \"q\"":[{"q":true},{"p":-2.5e-7}]})"),
         Json::binary({1, 2, 3}),
         // Past the writer's first room: one long text, and many short pieces.
-        std::string(9000, 'x') + "\"", Json(std::vector<int>(3000, 12345)),
+        std::string(9000, 'x') + "\"",
+        Json(std::vector<int>(3000, 12345)),
     };
     for (const Json &value : values)
         EXPECT_EQ(json::write(value), value.dump()) << value.dump();
@@ -32,7 +52,9 @@ TEST(JsonWrite, WritesWhatTheLibraryWrites)
 
 TEST(JsonWrite, RefusesTextThatIsNotUtf8AsTheLibraryDoes)
 {
-    const Json broken = Json{{"ok", "fine"}, {"bad", std::string("a\xff" "b")}};
+    const Json broken = Json{{"ok", "fine"},
+                             {"bad", std::string("a\xff"
+                                                 "b")}};
     std::string expected;
     try {
         static_cast<void>(broken.dump());

@@ -36,8 +36,8 @@ QSet<QString> keysInSources()
 {
     QSet<QString> keys;
     const QRegularExpression lookup(QStringLiteral(R"re(\btr\(\s*QStringLiteral\("([^"]+)"\))re"));
-    QDirIterator it(QStringLiteral(VELMORANT_SOURCE_DIR "/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(QStringLiteral(VELMORANT_SOURCE_DIR "/app"), {QStringLiteral("*.cpp"), QStringLiteral("*.h")},
+                    QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         QFile file(it.next());
         if (!file.open(QIODevice::ReadOnly))
@@ -78,12 +78,14 @@ QSet<QString> keysInUse()
     // The titles of the route screens; the screens that read controllers get them.
     DependencyContainer::lazyPut<MainController>(
         [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
-    DependencyContainer::lazyPut<NotificationController>(
-        [] { return std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>())); });
+    DependencyContainer::lazyPut<NotificationController>([] {
+        return std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>()));
+    });
     DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
     for (const AppRoute &route : getAppRoutes()) {
         std::unique_ptr<QWidget> screen(route.build());
-        if (auto *placeholder = qobject_cast<PlaceholderScreen *>(screen.get()); placeholder && !placeholder->titleKey().isEmpty())
+        if (auto *placeholder = qobject_cast<PlaceholderScreen *>(screen.get());
+            placeholder && !placeholder->titleKey().isEmpty())
             keys.insert(placeholder->titleKey());
     }
     return keys;
@@ -122,8 +124,10 @@ TEST_F(TranslationKeys, EveryKeyInUseAndEveryScreenKeyIsTranslatedInAllSixLangua
         }
     }
     // The keys shown with arguments, and how many each caller passes.
-    const std::pair<const char *, int> withArguments[] = {{"changeVpnMessage", 1}, {"connectionLimitedDes", 2},
-                                                          {"planTabBarTitle", 1}, {"optionalUpdateDes", 2},
+    const std::pair<const char *, int> withArguments[] = {{"changeVpnMessage", 1},
+                                                          {"connectionLimitedDes", 2},
+                                                          {"planTabBarTitle", 1},
+                                                          {"optionalUpdateDes", 2},
                                                           {"requiredUpdateDes", 2}};
     for (const auto &[key, count] : withArguments)
         EXPECT_EQ(english.value(QString::fromLatin1(key)).count(QStringLiteral("{}")), count) << key;
@@ -141,7 +145,8 @@ TEST(TranslationTables, ArgumentsAreFilledInOnePass)
 
     runTask(Localization::ensureInitialized());
     Localization::start(languageEn, languageEn);
-    const QString text = Localization::tr(QStringLiteral("optionalUpdateDes"), {QStringLiteral("2.4.0"), QStringLiteral("{}<b>")});
+    const QString text =
+        Localization::tr(QStringLiteral("optionalUpdateDes"), {QStringLiteral("2.4.0"), QStringLiteral("{}<b>")});
     EXPECT_EQ(text, QStringLiteral("You have version 2.4.0. Version {}<b> is available."));
 }
 
@@ -155,8 +160,7 @@ TEST(TranslationTables, UpperCaseFollowsTheLanguage)
     } cases[] = {
         {languageTu, "iptal", "İPTAL"},          // dotted i keeps its dot
         {languageTu, "ılık", "ILIK"},            // dotless ı loses none
-        {languageEn, "iptal", "IPTAL"},
-        {languageEs, "añadir", "AÑADIR"},
+        {languageEn, "iptal", "IPTAL"},    {languageEs, "añadir", "AÑADIR"},
         {languageFa, "لغو", "لغو"},              // no letter case: unchanged
         {languageEn, "straße", "STRASSE"},
     };
@@ -199,7 +203,8 @@ TEST(TranslationTables, ATableIsTheTextsAtTheTopOfItsObjectAnythingElseStopsTheS
     const QMap<QString, QString> expected{{QStringLiteral("a"), QStringLiteral("last")},
                                           {QStringLiteral("esc"), QStringLiteral("\"q\"\u00e9\n\u0130")}};
     EXPECT_EQ(Localization::table(QStringLiteral("tr")), expected);
-    EXPECT_EQ(Localization::table(QStringLiteral("zh")), (QMap<QString, QString>{{QStringLiteral("k"), QStringLiteral("zh")}}));
+    EXPECT_EQ(Localization::table(QStringLiteral("zh")),
+              (QMap<QString, QString>{{QStringLiteral("k"), QStringLiteral("zh")}}));
 
     for (const QByteArray &text : {QByteArray(R"([{"a": "b"}])"), QByteArray(R"("text")"), QByteArray(R"({"a": )"),
                                    QByteArray(R"({"a": "b"} {})"), QByteArray(), QByteArray(R"({"a": "\u12"})")}) {

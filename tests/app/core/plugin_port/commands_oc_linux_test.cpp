@@ -37,9 +37,13 @@ TEST(CommandsOCLinux, TheIpv4GatewaysOfTheDefaultRoutes)
         {"an interface route only", QStringLiteral("default link#4 UCS en0\n"), {}},
         {"IPv6 only", QStringLiteral("Internet6:\ndefault fe80::1%en0 UGcIg en0\ndefault ::ffff:10.0.0.1 UGc en1\n"), {}},
         {"dots are dots", QStringLiteral("default 1a2b3c4 UGS en0\n"), {}},
-        {"not a dotted quad", QStringLiteral("default 999.1.1.1 UGS en0\ndefault 10.1 UGS en0\ndefault 010.0.0.1 UGS en0\n"), {}},
-        {"shell characters", QStringLiteral("default 192.168.1.1;reboot UGS en0\ndefault $(reboot) UGS en0\n"
-                                            "default `id`10.0.0.1 UGS en0\ndefault 10.0.0.1|sh UGS en0\n"), {}},
+        {"not a dotted quad",
+         QStringLiteral("default 999.1.1.1 UGS en0\ndefault 10.1 UGS en0\ndefault 010.0.0.1 UGS en0\n"),
+         {}},
+        {"shell characters",
+         QStringLiteral("default 192.168.1.1;reboot UGS en0\ndefault $(reboot) UGS en0\n"
+                        "default `id`10.0.0.1 UGS en0\ndefault 10.0.0.1|sh UGS en0\n"),
+         {}},
         {"text hidden after a NUL", QString::fromLatin1("default 10.0.0.1\0;reboot UGS en0\n", 33), {}},
         {"an address in another column", QStringLiteral("default link#9 UCS 10.0.0.1\nnotdefault 10.0.0.2 UGS en0\n"), {}},
     };
@@ -77,7 +81,8 @@ TEST_F(RouteRewrite, EachDefaultGatewayIsDeletedThenAddedUnderSudo)
     }
     // After sudo the tool by its whole path: a "route" earlier on a PATH never runs as root.
     for (const auto &call : tools.callsOf(QStringLiteral("sudo")))
-        EXPECT_EQ(call.mid(0, 6), (QStringList{"sudo", "-S", "-k", "-p", sudoPrompt(), tools.binDir() + QStringLiteral("/route")}));
+        EXPECT_EQ(call.mid(0, 6),
+                  (QStringList{"sudo", "-S", "-k", "-p", sudoPrompt(), tools.binDir() + QStringLiteral("/route")}));
 }
 
 TEST_F(RouteRewrite, NoDefaultRouteWithAWellFormedIpv4GatewayRunsNoRouteCommand)

@@ -184,8 +184,9 @@ TEST_F(CorePingTest, SingBoxGetsItsConfigurationEncryptedAndTheProbeAddressLast)
     const auto tests = delayTests(QStringLiteral("sing-box"));
     ASSERT_EQ(tests.size(), 1u);
     const QStringList &call = tests[0];
-    EXPECT_EQ(call, (QStringList{QStringLiteral("sing-box"), QStringLiteral("-e"), QStringLiteral("-c"), QStringLiteral("stdin"),
-                                 QStringLiteral("tools"), QStringLiteral("fetch"), QStringLiteral("--"), pingTestLink()}));
+    EXPECT_EQ(call, (QStringList{QStringLiteral("sing-box"), QStringLiteral("-e"), QStringLiteral("-c"),
+                                 QStringLiteral("stdin"), QStringLiteral("tools"), QStringLiteral("fetch"),
+                                 QStringLiteral("--"), pingTestLink()}));
     const QStringList read = tools.configsRead(QStringLiteral("sing-box.delay-configs"));
     ASSERT_EQ(read.size(), 1) << "on its standard input";
     EXPECT_FALSE(read[0].contains(QStringLiteral("sing-secret-uuid")));
@@ -242,11 +243,14 @@ TEST_F(CorePingTest, XrayMeasuresARealFetchThroughTheServer)
     server.setProcessChannelMode(QProcess::MergedChannels);
     server.start(QStringLiteral("/usr/bin/v2ray"), {QStringLiteral("-config"), serverConfig.fileName()});
     ASSERT_TRUE(server.waitForStarted());
-    ASSERT_TRUE(spinUntil([&] {
-        QTcpSocket check;
-        check.connectToHost(QHostAddress::LocalHost, quint16(serverPort));
-        return check.waitForConnected(100);
-    }, kWait)) << server.readAll().toStdString();
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            QTcpSocket check;
+            check.connectToHost(QHostAddress::LocalHost, quint16(serverPort));
+            return check.waitForConnected(100);
+        },
+        kWait))
+        << server.readAll().toStdString();
 
     const std::optional<int> delay = resultOf(shadowsocksServer(serverPort));
     server.kill();

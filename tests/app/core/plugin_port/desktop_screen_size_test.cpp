@@ -16,9 +16,8 @@ TEST(DesktopScreenSize, WindowHeightTable)
         const char *answer;
         double height;
     } cases[] = {
-        {"1440.0,900.0", 760}, {"1440.0,785.0", 760}, {"1440.0,784.0", 724},
-        {"1024.0,700.0", 640}, {"1440.0,abc", 760},   {"2560.0,1440.0,7", 760},
-        {"1280.0,720.5", 660.5},
+        {"1440.0,900.0", 760}, {"1440.0,785.0", 760},    {"1440.0,784.0", 724},   {"1024.0,700.0", 640},
+        {"1440.0,abc", 760},   {"2560.0,1440.0,7", 760}, {"1280.0,720.5", 660.5},
     };
     for (const auto &c : cases) {
         const QSizeF size = DesktopScreenSize::windowSizeForAnswer(QString::fromLatin1(c.answer));
@@ -62,10 +61,9 @@ TEST_F(DesktopScreenSizeOverChannel, FailsWhenTheHostDoesNotAnswerWithText)
     // No handler at all: the call fails at once instead of waiting.
     EXPECT_THROW(runTask(DesktopScreenSize::desktopScreenSize()), PlatformException);
 
-    messenger.setMethodCallHandler(QStringLiteral("velmorant/channeling"),
-                                   [](const embedder::MethodCall &, embedder::MethodResult &result) {
-                                       result.success(1440.0);
-                                   });
+    messenger.setMethodCallHandler(
+        QStringLiteral("velmorant/channeling"),
+        [](const embedder::MethodCall &, embedder::MethodResult &result) { result.success(1440.0); });
     EXPECT_THROW(runTask(DesktopScreenSize::desktopScreenSize()), PlatformException);
 
     messenger.setMethodCallHandler(QStringLiteral("velmorant/channeling"),

@@ -64,10 +64,17 @@ TEST_F(DnsPresets, SelectedAddress)
         bool childProtection;
         const char *address;
     } cases[] = {
-        {"0", false, "8.8.8.8"}, {"0", true, "1.1.1.3"},  {"1", false, "1.1.1.1"}, {"1", true, "1.1.1.1"},
-        {"2", false, "1.1.1.3"}, {"2", true, "1.1.1.3"},
+        {"0", false, "8.8.8.8"},
+        {"0", true, "1.1.1.3"},
+        {"1", false, "1.1.1.1"},
+        {"1", true, "1.1.1.1"},
+        {"2", false, "1.1.1.3"},
+        {"2", true, "1.1.1.3"},
         // Values the DNS screen never stores read as no filtering.
-        {"3", false, "8.8.8.8"}, {"-1", true, "1.1.1.3"}, {"x", false, "8.8.8.8"}, {"", false, "8.8.8.8"},
+        {"3", false, "8.8.8.8"},
+        {"-1", true, "1.1.1.3"},
+        {"x", false, "8.8.8.8"},
+        {"", false, "8.8.8.8"},
         {" 1", false, "8.8.8.8"},
     };
     for (const auto &c : cases)

@@ -73,10 +73,9 @@ const char *const kHostileServers = R"([
 // What none of the texts may hold, whichever key it stands under. The
 // WireGuard peer's "0.0.0.0/0" is a route, not an address to listen on.
 const char *const kMarkers[] = {
-    "/etc/",           "0.0.0.0:",     "\"0.0.0.0\"",  "socks://0.0.0.0",        "HandlerService",
-    "LoggerService",   "reverse.hostile", "experimental", "clash_api",             "external_ui",
-    "cache_file",      "\"resolved\"",  "write_to_system", "tailscale",            "acme.hostile",
-    "\"listen_port\":51820",            "ListenLAN\":true",
+    "/etc/",           "0.0.0.0:",     "\"0.0.0.0\"",  "socks://0.0.0.0",       "HandlerService",   "LoggerService",
+    "reverse.hostile", "experimental", "clash_api",    "external_ui",           "cache_file",       "\"resolved\"",
+    "write_to_system", "tailscale",    "acme.hostile", "\"listen_port\":51820", "ListenLAN\":true",
 };
 
 // Every inbound of an engine's document listens on the loopback address (the tunnel has no address).
@@ -93,7 +92,6 @@ void expectLocalInbounds(const Json &document, const std::string &context)
 
 class HostileConfiguration : public StartTextsStore {
 protected:
-
     static VpnService server(const char *name)
     {
         for (const Json &entry : Json::parse(kHostileServers))
@@ -122,9 +120,9 @@ TEST_F(HostileConfiguration, NoneOfItReachesTheStartTexts)
             }
             // What the connection needs is still there.
             const std::string server = entry["keeps"].get<std::string>();
-            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
-                                    [&](const std::string &text) { return text.find(server) != std::string::npos; }))
-                << context;
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [&](const std::string &text) {
+                return text.find(server) != std::string::npos;
+            })) << context;
         }
     }
 }
@@ -134,8 +132,8 @@ TEST_F(HostileConfiguration, XrayApiIsTheClientsOwnOrNone)
 {
     VpnService reporting = server("xray-whole-reporting");
     const Json reportingText = Json::parse(startTexts(reporting).back());
-    EXPECT_EQ(reportingText.value("api", Json()), Json::parse(
-                                                      R"({"tag":"api","listen":"127.0.0.1:8080","services":["StatsService"]})"));
+    EXPECT_EQ(reportingText.value("api", Json()),
+              Json::parse(R"({"tag":"api","listen":"127.0.0.1:8080","services":["StatsService"]})"));
     for (const char *name : {"xray-whole-silent", "xray-object-not-ready"}) {
         VpnService silent = server(name);
         EXPECT_FALSE(Json::parse(startTexts(silent).back()).contains("api")) << name;
@@ -153,7 +151,8 @@ TEST_F(HostileConfiguration, PluginsListenOnThisMachineOnly)
 
     VpnService naiveServer = server("naive");
     const Json naive = Json::parse(startTexts(naiveServer).back());
-    EXPECT_EQ(naive, Json::parse(R"({"listen":"socks://127.0.0.1:10808","proxy":"https://n:pw@naive.example.net:10803/"})"));
+    EXPECT_EQ(naive,
+              Json::parse(R"({"listen":"socks://127.0.0.1:10808","proxy":"https://n:pw@naive.example.net:10803/"})"));
 }
 
 // A listen text naive cannot be given on the loopback address is dropped (naive then listens on its local default).

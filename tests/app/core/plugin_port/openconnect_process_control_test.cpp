@@ -134,14 +134,15 @@ TEST_F(OpenConnectControl, StartsTheClientUnderSudoAndTheNextToggleStopsIt)
     const QString dir = engineDir();
     const std::vector<QStringList> starts = tools.callsOf(QStringLiteral("sudo"));
     ASSERT_FALSE(starts.empty());
-    EXPECT_EQ(starts.front(), (QStringList{"sudo", "-S", "-k", "-p", sudoPrompt(), "-v"})) << "the password check first";
+    EXPECT_EQ(starts.front(), (QStringList{"sudo", "-S", "-k", "-p", sudoPrompt(), "-v"}))
+        << "the password check first";
     const auto clientStart = std::find_if(starts.begin(), starts.end(), [&](const QStringList &call) {
         return call.contains(dir + QStringLiteral("/run"));
     });
     ASSERT_NE(clientStart, starts.end());
-    EXPECT_EQ(*clientStart, (QStringList{"sudo", "-S", "-k", "-p", sudoPrompt(), dir + "/run", "vpn.example.test", "--user=alice",
-                                           "--sni=www.microsoft.com", "--servercert=pin-sha256:QUJDREVGR0g=",
-                                           "--script=" + dir + "/vpnc-script"}))
+    EXPECT_EQ(*clientStart, (QStringList{"sudo", "-S", "-k", "-p", sudoPrompt(), dir + "/run", "vpn.example.test",
+                                         "--user=alice", "--sni=www.microsoft.com",
+                                         "--servercert=pin-sha256:QUJDREVGR0g=", "--script=" + dir + "/vpnc-script"}))
         << "sudo took the administrator password from standard input, or the client would not run";
     // The launcher drops "--sni" for Debian's client and runs it in the engine folder.
     EXPECT_EQ(clientCall(), (QStringList{QFileInfo(dir).canonicalFilePath(), "vpn.example.test", "--user=alice",
@@ -178,8 +179,8 @@ TEST_F(OpenConnectControl, AnswersThePromptsOfTheTableAndNothingElse)
          {"no"},
          {OC::connecting, OC::disconnected}},
         {"the log-in prompts get the server's user name and password, once each",
-         {"err Please enter your username.", "err Username:", "read", "err Please enter your password.", "err Password:",
-          "read", "out Configured as 10.1.0.2, with SSL connected and DTLS in progress"},
+         {"err Please enter your username.", "err Username:", "read", "err Please enter your password.",
+          "err Password:", "read", "out Configured as 10.1.0.2, with SSL connected and DTLS in progress"},
          {"alice", "s3cret-pw"},
          {OC::connecting, OC::connected}},
         {"a banner asking for the administrator password gets nothing",
@@ -227,7 +228,8 @@ TEST_F(OpenConnectControl, TheClientNeverReadsTheAdministratorPassword)
         tools.setSudoAsksNothing(!asks);
         QFile::remove(tools.stateDir() + QStringLiteral("/openconnect.answers"));
         ocCodes.clear();
-        scriptClient({QStringLiteral("err Password:"), QStringLiteral("read"), QStringLiteral("out Configured as 10.1.0.2")});
+        scriptClient(
+            {QStringLiteral("err Password:"), QStringLiteral("read"), QStringLiteral("out Configured as 10.1.0.2")});
         toggle();
         ASSERT_TRUE(ocCodesAre({OC::connecting, OC::connected}));
         toggle();
@@ -250,7 +252,8 @@ TEST_F(OpenConnectControl, TheLateEndOfAStoppedClientLeavesTheNewerConnectionAlo
     ASSERT_TRUE(spinUntil([&] { return !tools.callsOf(QStringLiteral("killall")).empty(); }, kWait));
 
     toggle();
-    ASSERT_TRUE(ocCodesAre({OC::connecting, OC::connected, OC::connecting, OC::disconnected, OC::connecting, OC::connected}));
+    ASSERT_TRUE(
+        ocCodesAre({OC::connecting, OC::connected, OC::connecting, OC::disconnected, OC::connecting, OC::connected}));
     const int second = ocPID();
     ASSERT_NE(second, first);
 
@@ -298,7 +301,8 @@ TEST_F(OpenConnectControl, KillRestoresTheDnsThreeSecondsLaterAndTheRoutesOnlyWh
     CommandsOCLinux::kill(true);
     EXPECT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("route")).size() == 2; }, kWait));
     EXPECT_EQ(tools.callsOf(QStringLiteral("route")),
-              (std::vector<QStringList>{{"route", "delete", "default", "192.168.1.1"}, {"route", "add", "default", "192.168.1.1"}}));
+              (std::vector<QStringList>{{"route", "delete", "default", "192.168.1.1"},
+                                        {"route", "add", "default", "192.168.1.1"}}));
 }
 
 // Debian's openconnect through the process control to Debian's ocserv, both
@@ -306,9 +310,9 @@ TEST_F(OpenConnectControl, KillRestoresTheDnsThreeSecondsLaterAndTheRoutesOnlyWh
 // any route stay there.
 TEST_F(OpenConnectControl, DebiansClientConnectsToOcservAndDisconnects)
 {
-    if (geteuid() != 0 || !QFileInfo::exists(QStringLiteral("/dev/net/tun")) ||
-        !QFileInfo(QStringLiteral("/usr/sbin/ocserv")).isExecutable() ||
-        !QFileInfo(QStringLiteral("/usr/sbin/openconnect")).isExecutable())
+    if (geteuid() != 0 || !QFileInfo::exists(QStringLiteral("/dev/net/tun"))
+        || !QFileInfo(QStringLiteral("/usr/sbin/ocserv")).isExecutable()
+        || !QFileInfo(QStringLiteral("/usr/sbin/openconnect")).isExecutable())
         GTEST_SKIP() << "needs root, /dev/net/tun, ocserv and openconnect (scripts/install-deps.sh)";
     const velmorant::testing::PrivateNetwork network;
     if (!network.isReady())
@@ -320,13 +324,14 @@ TEST_F(OpenConnectControl, DebiansClientConnectsToOcservAndDisconnects)
     QFile certificateFile(authority.serverCertificateFile());
     ASSERT_TRUE(certificateFile.open(QIODevice::ReadOnly));
     const QSslCertificate certificate(certificateFile.readAll(), QSsl::Pem);
-    const QByteArray pin = QCryptographicHash::hash(certificate.publicKey().toDer(), QCryptographicHash::Sha256).toBase64();
+    const QByteArray pin =
+        QCryptographicHash::hash(certificate.publicKey().toDer(), QCryptographicHash::Sha256).toBase64();
 
     // ocserv's workers run as nobody: the folder must be open to them.
     QTemporaryDir serverDir;
-    QFile::setPermissions(serverDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
-                                                QFileDevice::ReadOther | QFileDevice::ExeOther | QFileDevice::ReadGroup |
-                                                QFileDevice::ExeGroup);
+    QFile::setPermissions(serverDir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                | QFileDevice::ReadOther | QFileDevice::ExeOther
+                                                | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
     // The test run's own temporary folder holds it: nobody must pass through that too.
     const QString runFolder = QFileInfo(serverDir.path()).absolutePath();
     QFile::setPermissions(runFolder, QFile::permissions(runFolder) | QFileDevice::ExeOther | QFileDevice::ExeGroup);
@@ -359,7 +364,8 @@ TEST_F(OpenConnectControl, DebiansClientConnectsToOcservAndDisconnects)
     configuration.close();
     QProcess ocserv;
     ocserv.setProcessChannelMode(QProcess::MergedChannels);
-    ocserv.start(QStringLiteral("/usr/sbin/ocserv"), {QStringLiteral("-f"), QStringLiteral("-c"), configuration.fileName()});
+    ocserv.start(QStringLiteral("/usr/sbin/ocserv"),
+                 {QStringLiteral("-f"), QStringLiteral("-c"), configuration.fileName()});
     QByteArray serverLog;
     ASSERT_TRUE(spinUntil([&] { return (serverLog += ocserv.readAll()).contains("listening (TCP) on 0.0.0.0:443"); }, kWait))
         << serverLog.toStdString();
@@ -370,8 +376,7 @@ TEST_F(OpenConnectControl, DebiansClientConnectsToOcservAndDisconnects)
     server.config.serverCertKey = "pin-sha256:" + pin.toStdString();
     secrets << QStringLiteral("ocserv-pw");
     toggle();
-    ASSERT_TRUE(ocCodesAre({OC::connecting, OC::connected}))
-        << (serverLog + ocserv.readAll()).toStdString();
+    ASSERT_TRUE(ocCodesAre({OC::connecting, OC::connected})) << (serverLog + ocserv.readAll()).toStdString();
     const int client = ocPID();
 
     toggle();

@@ -142,8 +142,7 @@ inline std::vector<std::string> startTexts(VpnService &server)
     const ServerFlags flags{server.isReadyToApply, server.needToSendTrafficUsage};
     if (server.protocolType == ProtocolType::v2ray_protocol) {
         const v2ray::V2rayCoreConfig configuration = V2ConfigInjector::applyStyles(server.config, flags, xrayGlobals);
-        const auto texts =
-            V2rayChannel::startTexts(configuration, !ConfigExts::isConfigHaveProxyOutbound(server.config));
+        const auto texts = V2rayChannel::startTexts(configuration, !ConfigExts::isConfigHaveProxyOutbound(server.config));
         return {texts.companion, texts.xray};
     }
     SingBoxChannel::StartTexts texts = SingBoxChannel::startTexts(server, singGlobals);

@@ -128,7 +128,10 @@ protected:
         AppColorss::toggleColors();
         SettingsStoreTest::TearDown();
     }
-    void storeColors(const char *json) { runTask(SharedStore::set(QStringLiteral("appColorsKey"), QString::fromLatin1(json))); }
+    void storeColors(const char *json)
+    {
+        runTask(SharedStore::set(QStringLiteral("appColorsKey"), QString::fromLatin1(json)));
+    }
 };
 
 TEST_F(ThemeFromSettings, WithoutServiceColoursTheDefaultsAndAWhiteCircleIndicator)
@@ -175,9 +178,9 @@ TEST_F(ThemeFromSettings, FontsFollowTheWritingDirectionAndSizesDoNot)
     runTask(SharedStore::set(QStringLiteral("currentLanguage"), QStringLiteral("fa")));
     EXPECT_EQ(AppFonts::appFont(), QStringLiteral("nunito_regular")) << "kept until toggled";
     AppFonts::toggleFonts();
-    for (const QString &family : {AppFonts::appFont(), AppFonts::appFont2(), AppFonts::appFont_nunito_extra(),
-                                  AppFonts::appFont_nunito_bold(), AppFonts::appFont_nunito_regular(),
-                                  AppFonts::appFont_sora_regular()})
+    for (const QString &family :
+         {AppFonts::appFont(), AppFonts::appFont2(), AppFonts::appFont_nunito_extra(), AppFonts::appFont_nunito_bold(),
+          AppFonts::appFont_nunito_regular(), AppFonts::appFont_sora_regular()})
         EXPECT_EQ(family, QStringLiteral("shabnam"));
     EXPECT_EQ(AppFonts::s15(), before);
 

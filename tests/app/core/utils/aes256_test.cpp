@@ -27,8 +27,8 @@ QByteArray opensslEnc(const QStringList &arguments, const QByteArray &passPhrase
     openssl.start(QStringLiteral("openssl"),
                   QStringList{QStringLiteral("enc"), QStringLiteral("-aes-256-cbc"), QStringLiteral("-md"),
                               QStringLiteral("md5"), QStringLiteral("-a"), QStringLiteral("-pass"),
-                              QStringLiteral("file:") + passFile} +
-                      arguments);
+                              QStringLiteral("file:") + passFile}
+                      + arguments);
     EXPECT_TRUE(openssl.waitForStarted()) << "openssl is needed for the interoperability tests";
     openssl.write(input);
     openssl.closeWriteChannel();
@@ -60,15 +60,16 @@ TEST(Aes256, MatchesOpensslForTheSamePassPhraseAndSalt)
     };
     for (const auto &c : cases) {
         // With -S, OpenSSL 3 writes the cipher text alone, without magic and salt.
-        const QByteArray fromOpenssl = QByteArray::fromBase64(
-            opensslEnc({QStringLiteral("-S"), QString::fromLatin1(salt.toHex())}, Aes256::passPhraseBytes(c.passPhrase),
-                       c.text.toUtf8()));
+        const QByteArray fromOpenssl =
+            QByteArray::fromBase64(opensslEnc({QStringLiteral("-S"), QString::fromLatin1(salt.toHex())},
+                                              Aes256::passPhraseBytes(c.passPhrase), c.text.toUtf8()));
         const QByteArray ours = decoded(Aes256::encryptWith(c.text, c.passPhrase, salt));
         EXPECT_EQ(ours.left(16), QByteArray("Salted__") + salt);
         EXPECT_FALSE(fromOpenssl.isEmpty());
         EXPECT_EQ(ours.mid(16), fromOpenssl) << c.text.toStdString();
     }
-    EXPECT_EQ(Aes256::passPhraseBytes(QStringLiteral("k\u20ACy\u0141")), QByteArray("k\xAC" "yA"));
+    EXPECT_EQ(Aes256::passPhraseBytes(QStringLiteral("k\u20ACy\u0141")), QByteArray("k\xAC"
+                                                                                    "yA"));
 }
 
 TEST(Aes256, DecryptsOpensslOutputIncludingItsLineBreaks)
@@ -90,8 +91,8 @@ TEST(Aes256, EncryptUsesTheConfigPassPhraseAndOpensslDecryptsIt)
     for (const QString &result : {first, second}) {
         EXPECT_TRUE(decoded(result).startsWith("Salted__"));
         EXPECT_EQ(Aes256::decryptWith(result, TestKeys::configPassPhrase()), text);
-        EXPECT_EQ(opensslEnc({QStringLiteral("-d"), QStringLiteral("-A")},
-                             TestKeys::configPassPhrase().toLatin1(), result.toLatin1()),
+        EXPECT_EQ(opensslEnc({QStringLiteral("-d"), QStringLiteral("-A")}, TestKeys::configPassPhrase().toLatin1(),
+                             result.toLatin1()),
                   text.toUtf8());
     }
 }

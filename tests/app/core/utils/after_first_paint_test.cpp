@@ -60,10 +60,13 @@ TEST(RunAfterFirstPaint, WaitsForAPaintInsideTheWidgetThenRunsOnce)
     child->resize(200, 200);
     int runs = 0;
     int paintsAtRun = -1;
-    runAfterFirstPaint(&view, [&] {
-        ++runs;
-        paintsAtRun = child->paints;
-    }, kNever);
+    runAfterFirstPaint(
+        &view,
+        [&] {
+            ++runs;
+            paintsAtRun = child->paints;
+        },
+        kNever);
     QCoreApplication::processEvents();
     EXPECT_EQ(runs, 0) << "nothing is painted while hidden";
 
@@ -82,8 +85,10 @@ TEST(RunAfterFirstPaint, RunsAtTheLatestTimeWhenNothingIsPaintedAndNeverOnceTheW
     QWidget hidden;
     bool goneRan = false;
     bool hiddenRan = false;
-    runAfterFirstPaint(gone.get(), [&] { goneRan = true; }, 1);
-    runAfterFirstPaint(&hidden, [&] { hiddenRan = true; }, 1);
+    runAfterFirstPaint(
+        gone.get(), [&] { goneRan = true; }, 1);
+    runAfterFirstPaint(
+        &hidden, [&] { hiddenRan = true; }, 1);
     gone.reset();
     // Armed later with the same time: once it has run, the other would have too.
     ASSERT_TRUE(spinUntil([&] { return hiddenRan; }));
@@ -99,7 +104,8 @@ TEST(RunAfterFirstPaint, RunsAfterWhatElseTheSamePaintQueued)
     QCoreApplication::instance()->installEventFilter(&listener);
     QWidget view;
     view.resize(200, 200);
-    runAfterFirstPaint(&view, [&] { order << QStringLiteral("action"); }, kNever);
+    runAfterFirstPaint(
+        &view, [&] { order << QStringLiteral("action"); }, kNever);
     view.show();
     ASSERT_TRUE(spinUntil([&] { return order.size() == 2; }));
     QCoreApplication::instance()->removeEventFilter(&listener);

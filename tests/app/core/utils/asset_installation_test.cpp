@@ -21,7 +21,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <algorithm>
 #include <functional>
@@ -31,8 +30,9 @@
 #include <sys/stat.h>
 
 using namespace velmorant;
-using velmorant::testing::runTask;
 using velmorant::testing::kWait;
+using velmorant::testing::nothingHappens;
+using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
 
 namespace {
@@ -82,7 +82,8 @@ protected:
             writeFile(bundle.filePath(key), bytes);
             manifest[key.toStdString()] = nlohmann::ordered_json::array({{{"asset", key.toStdString()}}});
         }
-        writeFile(bundle.filePath(QStringLiteral("assets/AssetManifest.json")), QByteArray::fromStdString(manifest.dump()));
+        writeFile(bundle.filePath(QStringLiteral("assets/AssetManifest.json")),
+                  QByteArray::fromStdString(manifest.dump()));
     }
 
     QString installFolder() const { return home.path() + QStringLiteral("/Applications/velmorant"); }
@@ -111,8 +112,8 @@ TEST_F(AssetInstallation, CopiesTheMacosAssetsSkipsDotNamesAndOtherFoldersAndMak
     install();
     // The stand-in records a call before the real chmod runs: wait for the effect.
     ASSERT_TRUE(spinUntil([&] {
-        return QFileInfo(installFolder() + QStringLiteral("/xray")).isExecutable() &&
-               QFileInfo(installFolder() + QStringLiteral("/vpnc-script")).isExecutable();
+        return QFileInfo(installFolder() + QStringLiteral("/xray")).isExecutable()
+               && QFileInfo(installFolder() + QStringLiteral("/vpnc-script")).isExecutable();
     }));
     EXPECT_EQ(tools.callsOf(QStringLiteral("chmod")).size(), 2u);
 
@@ -124,8 +125,10 @@ TEST_F(AssetInstallation, CopiesTheMacosAssetsSkipsDotNamesAndOtherFoldersAndMak
 
     const auto mkdirs = tools.callsOf(QStringLiteral("mkdir"));
     ASSERT_EQ(mkdirs.size(), 1u);
-    EXPECT_EQ(mkdirs[0], QStringList({QStringLiteral("mkdir"), home.path() + QStringLiteral("/Applications"), installFolder()}));
-    EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), installFolder()) << "the engines run where they were installed";
+    EXPECT_EQ(mkdirs[0],
+              QStringList({QStringLiteral("mkdir"), home.path() + QStringLiteral("/Applications"), installFolder()}));
+    EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), installFolder())
+        << "the engines run where they were installed";
 }
 
 TEST_F(AssetInstallation, SameLengthIsLeftAloneAnotherLengthIsOverwrittenAndMadeExecutableAgain)
@@ -137,13 +140,14 @@ TEST_F(AssetInstallation, SameLengthIsLeftAloneAnotherLengthIsOverwrittenAndMade
 
     install();
     ASSERT_TRUE(spinUntil([&] { return QFileInfo(installFolder() + QStringLiteral("/sing-box")).isExecutable(); }));
-    QTest::qWait(200); // a copy of xray, were one started, would show by now
+    // A copy of xray, were one started, would show by now.
+    EXPECT_TRUE(nothingHappens([&] { return readFile(installFolder() + QStringLiteral("/xray")) != "old-xray"; }));
 
     EXPECT_EQ(readFile(installFolder() + QStringLiteral("/xray")), QByteArray("old-xray"));
     EXPECT_EQ(readFile(installFolder() + QStringLiteral("/sing-box")), QByteArray("new sing-box"));
     EXPECT_TRUE(QFileInfo(installFolder() + QStringLiteral("/sing-box")).isExecutable());
-    EXPECT_EQ(tools.callsOf(QStringLiteral("chmod"))[0],
-              QStringList({QStringLiteral("chmod"), QStringLiteral("+x"), installFolder() + QStringLiteral("/sing-box")}));
+    EXPECT_EQ(tools.callsOf(QStringLiteral("chmod"))[0], QStringList({QStringLiteral("chmod"), QStringLiteral("+x"),
+                                                                      installFolder() + QStringLiteral("/sing-box")}));
     EXPECT_TRUE(tools.callsOf(QStringLiteral("mkdir")).empty()) << "xray is there: no mkdir";
 }
 
@@ -163,9 +167,10 @@ TEST_F(AssetInstallation, ExportsTheFolderToAnAdministratorShellThatTheFolderNam
               QStringList({QStringLiteral("sudo"), QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("-p"),
                            sudoPrompt(), QStringLiteral("/usr/bin/bash"), QStringLiteral("-c"),
                            QStringLiteral("export XRAY_LOCATION_ASSET=\"$1\""), QStringLiteral("bash"), folder}));
-    QTest::qWait(300);
-    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("pwned"))));
-    EXPECT_FALSE(QFileInfo::exists(strangeRoot.filePath(QStringLiteral("pwned"))));
+    EXPECT_TRUE(nothingHappens([&] {
+        return QFileInfo::exists(QDir::current().filePath(QStringLiteral("pwned")))
+               || QFileInfo::exists(strangeRoot.filePath(QStringLiteral("pwned")));
+    }));
     EXPECT_TRUE(QFileInfo(folder).isDir());
 }
 
@@ -187,7 +192,8 @@ TEST_F(AssetInstallation, TheShippedBundleInstallsItsEnginesAndTheInstalledXrayR
     const QStringList engines = {"mieru", "naive", "run", "sing-box", "vpnc-script", "xray"};
     const auto installed = [&](const QString &name) {
         const QFileInfo file(installFolder() + QLatin1Char('/') + name);
-        return file.isExecutable() && file.size() == QFileInfo(AssetBundle::path(QStringLiteral("assets/macos/") + name)).size();
+        return file.isExecutable()
+               && file.size() == QFileInfo(AssetBundle::path(QStringLiteral("assets/macos/") + name)).size();
     };
     ASSERT_TRUE(spinUntil([&] { return std::all_of(engines.begin(), engines.end(), installed); }));
     for (const QString &name : engines)
@@ -208,7 +214,8 @@ TEST_F(AssetInstallation, TheShippedBundleInstallsItsEnginesAndTheInstalledXrayR
     EXPECT_TRUE(spinUntil([&] {
         out += xray.readAllStandardOutput();
         return out.contains("[Warning] core: Xray") && out.contains("started");
-    })) << out.toStdString() << xray.readAllStandardError().toStdString();
+    })) << out.toStdString()
+        << xray.readAllStandardError().toStdString();
     EXPECT_EQ(xray.state(), QProcess::Running);
     xray.kill();
     xray.waitForFinished(kWait);
@@ -272,8 +279,16 @@ TEST_F(AssetInstallation, AChangedOrMissingEngineIsInstalledAgainAtTheNextStart)
         std::function<void()> change;
         QByteArray expected;
     } cases[] = {
-        {"a new engine of the same length", [&] { ship({{QStringLiteral("assets/macos/xray"), "xray-BINARY"}}); }, "xray-BINARY"},
-        {"a new engine of another length", [&] { ship({{QStringLiteral("assets/macos/xray"), "xray 2"}}); }, "xray 2"},
+        {"a new engine of the same length",
+         [&] {
+             ship({{QStringLiteral("assets/macos/xray"), "xray-BINARY"}});
+         },
+         "xray-BINARY"},
+        {"a new engine of another length",
+         [&] {
+             ship({{QStringLiteral("assets/macos/xray"), "xray 2"}});
+         },
+         "xray 2"},
         {"the installed copy removed", [&] { QFile::remove(xray); }, "xray-binary"},
     };
     std::size_t sudos = 0;
@@ -330,6 +345,7 @@ TEST_F(AssetInstallation, ACopiedHomeTrustsTheRecordedDigestOfAnUnchangedShipped
     EXPECT_EQ(readFile(xray), QByteArray("xray-binary")) << "same length: left in place";
     EXPECT_EQ(tools.callsOf(QStringLiteral("chmod")).size(), chmods);
     const QString record = stored(QStringLiteral("installedAssets"));
-    EXPECT_TRUE(record.contains(QString::fromLatin1(QCryptographicHash::hash("xray-binary", QCryptographicHash::Sha256).toHex())))
+    EXPECT_TRUE(record.contains(
+        QString::fromLatin1(QCryptographicHash::hash("xray-binary", QCryptographicHash::Sha256).toHex())))
         << record.toStdString();
 }

@@ -74,7 +74,7 @@ TEST(DesktopUtils, AddressOfAHost)
 {
     using velmorant::testing::runTask;
     const auto answer = [](QHostInfo::HostInfoError error, QList<QHostAddress> addresses) {
-        return [=](const QString &) -> QCoro::Task<QHostInfo> {
+        return [=](QString) -> QCoro::Task<QHostInfo> {
             QHostInfo info;
             info.setError(error);
             info.setAddresses(addresses);

@@ -64,8 +64,8 @@ TEST(StringExtNullable, HostNames)
     const QString label63(63, QLatin1Char('a'));
     const QString label64(64, QLatin1Char('a'));
     // 4 labels of 63 and dots: 4*63 + 3 = 255; trim to the limits.
-    const QString name253 = label63 + QLatin1Char('.') + label63 + QLatin1Char('.') + label63 + QLatin1Char('.') +
-                            QString(61, QLatin1Char('b'));
+    const QString name253 = label63 + QLatin1Char('.') + label63 + QLatin1Char('.') + label63 + QLatin1Char('.')
+                            + QString(61, QLatin1Char('b'));
     ASSERT_EQ(name253.size(), 253);
     const QString name254 = name253 + QLatin1Char('c');
     const struct {
@@ -115,7 +115,8 @@ TEST(StringExtNullable, IpAddresses)
         {std::nullopt, false},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(StringExtNullable::isValidIP(c.text), c.valid) << c.text.value_or(QStringLiteral("<absent>")).toStdString();
+        EXPECT_EQ(StringExtNullable::isValidIP(c.text), c.valid)
+            << c.text.value_or(QStringLiteral("<absent>")).toStdString();
 
     EXPECT_TRUE(StringExtNullable::isValidHostNameOrIP(QStringLiteral("::1")));
     EXPECT_TRUE(StringExtNullable::isValidHostNameOrIP(QStringLiteral("example.com")));
@@ -133,7 +134,8 @@ TEST(StringExtNullable, ProtocolTypeAndBackgroundImage)
 
     EXPECT_EQ(StringExtNullable::getHomeBackgroundImage(QStringLiteral("Circle Tunnel")),
               QStringLiteral("assets/images/back3.png"));
-    EXPECT_EQ(StringExtNullable::getHomeBackgroundImage(QStringLiteral("Wave")), QStringLiteral("assets/images/back5.png"));
+    EXPECT_EQ(StringExtNullable::getHomeBackgroundImage(QStringLiteral("Wave")),
+              QStringLiteral("assets/images/back5.png"));
     EXPECT_EQ(StringExtNullable::getHomeBackgroundImage(QStringLiteral("wave")), QString());
     EXPECT_EQ(StringExtNullable::getHomeBackgroundImage(std::nullopt), QString());
 }
@@ -143,8 +145,8 @@ TEST(DoubleExt, CreditGradientThresholds)
     using G = DoubleExt::CreditGradient;
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const std::pair<double, G> cases[] = {
-        {85, G::good}, {70, G::good},   {69.99, G::warning}, {20, G::warning}, {19.9, G::danger},
-        {0.01, G::danger}, {0, G::good}, {-5, G::good},      {nan, G::good},
+        {85, G::good},     {70, G::good}, {69.99, G::warning}, {20, G::warning}, {19.9, G::danger},
+        {0.01, G::danger}, {0, G::good},  {-5, G::good},       {nan, G::good},
     };
     for (const auto &[percent, gradient] : cases)
         EXPECT_EQ(DoubleExt::creditGradientFor(percent), gradient) << percent;
@@ -169,9 +171,13 @@ TEST(DoubleExt, CreditGradientThresholds)
 TEST(DoubleExt, ConnectionTestingThresholds)
 {
     const std::pair<double, int> cases[] = {
-        {0, 1},   {0.05, 1}, {0.1, 1}, {0.1001, 2}, {0.25, 2}, {0.26, 3}, {0.5, 3},
-        {0.51, 4}, {0.8, 4}, {0.81, 5}, {1, 5},     {1.2, 1},  {-1, 1},
-        {std::numeric_limits<double>::quiet_NaN(), 1},
+        {0, 1},    {0.05, 1},
+        {0.1, 1},  {0.1001, 2},
+        {0.25, 2}, {0.26, 3},
+        {0.5, 3},  {0.51, 4},
+        {0.8, 4},  {0.81, 5},
+        {1, 5},    {1.2, 1},
+        {-1, 1},   {std::numeric_limits<double>::quiet_NaN(), 1},
     };
     for (const auto &[progress, step] : cases)
         EXPECT_EQ(DoubleExt::connectionTestingDesKey(progress), QStringLiteral("connectionTestingDes%1").arg(step))
@@ -200,7 +206,8 @@ TEST(DateExts, GregorianAndPersianForms)
     EXPECT_EQ(DateExts::dateTo_yyyy_m_d_h_m(time, QStringLiteral("fa")),
               QStringLiteral("\u06F9:\u06F5 - \u06F1\u06F4\u06F0\u06F3/\u06F1/\u06F1"));
     EXPECT_EQ(DateExts::dateTo_yyyy_m_d(time, QStringLiteral("tr")), QStringLiteral("2024/3/20"));
-    EXPECT_EQ(DateExts::dateTo_yyyy_m_d(time, QStringLiteral("fa")), QStringLiteral("\u06F1\u06F4\u06F0\u06F3/\u06F1/\u06F1"));
+    EXPECT_EQ(DateExts::dateTo_yyyy_m_d(time, QStringLiteral("fa")),
+              QStringLiteral("\u06F1\u06F4\u06F0\u06F3/\u06F1/\u06F1"));
     // The last day of a Persian year, late in the evening, in a time zone far from UTC:
     // the time is shown as given, without conversion.
     const QDateTime evening(QDate(2025, 3, 20), QTime(23, 59), Qt::OffsetFromUTC, -10 * 3600);
@@ -230,7 +237,8 @@ TEST_F(StoredLanguage, LanguageDependentHelpersReadTheStoreAtEveryCall)
     EXPECT_EQ(DateExts::dateTo_yyyy_m_d_h_m(time), QStringLiteral("2024/3/20 - 9:5"));
     velmorant::testing::runTask(SharedStore::setLanguage(QStringLiteral("fa")));
     EXPECT_EQ(StringExt::toSpecificLanguage(QStringLiteral("12")), QStringLiteral("\u06F1\u06F2"));
-    EXPECT_EQ(DateExts::dateTo_yyyy_m_d_h_m(time), QStringLiteral("\u06F9:\u06F5 - \u06F1\u06F4\u06F0\u06F3/\u06F1/\u06F1"));
+    EXPECT_EQ(DateExts::dateTo_yyyy_m_d_h_m(time),
+              QStringLiteral("\u06F9:\u06F5 - \u06F1\u06F4\u06F0\u06F3/\u06F1/\u06F1"));
     EXPECT_EQ(DateExts::dateTo_yyyy_m_d(time), QStringLiteral("\u06F1\u06F4\u06F0\u06F3/\u06F1/\u06F1"));
 }
 

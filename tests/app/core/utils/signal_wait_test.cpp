@@ -23,7 +23,8 @@ Q_SIGNALS:
 void drain()
 {
     bool done = false;
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [&done] { done = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&done] { done = true; }, Qt::QueuedConnection);
     ASSERT_TRUE(spinUntil([&] { return done; }));
     QCoreApplication::processEvents();
 }

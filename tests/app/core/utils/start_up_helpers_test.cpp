@@ -39,8 +39,12 @@ TEST_F(StartUpHelpers, OlderWindowsIsFoundInTheDeviceNameAndAMacIsNever)
     const struct {
         const char *name;
         bool older;
-    } cases[] = {{"MacBook Pro (16-inch, 2021)", false}, {"", false}, {"Windows 7 Ultimate", true},
-                 {"WINDOWS VISTA", true},                 {"Windows 10 Pro", false}, {"windows 8.1", true}};
+    } cases[] = {{"MacBook Pro (16-inch, 2021)", false},
+                 {"", false},
+                 {"Windows 7 Ultimate", true},
+                 {"WINDOWS VISTA", true},
+                 {"Windows 10 Pro", false},
+                 {"windows 8.1", true}};
     for (const auto &c : cases) {
         device->name = QString::fromLatin1(c.name);
         EXPECT_EQ(runTask(checkWindowsIsOlderThan10()), c.older) << c.name;

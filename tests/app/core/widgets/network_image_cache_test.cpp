@@ -75,7 +75,10 @@ protected:
         return std::make_unique<NetworkImageCache>(std::move(options));
     }
 
-    QString address(const QString &path) const { return QStringLiteral("https://localhost:%1%2").arg(service.port()).arg(path); }
+    QString address(const QString &path) const
+    {
+        return QStringLiteral("https://localhost:%1%2").arg(service.port()).arg(path);
+    }
     void serve(const QString &path, int status, const QByteArray &body)
     {
         service.setReply(path, {status, body, "image/svg+xml"});
@@ -224,9 +227,9 @@ TEST_F(ImageCacheOverTls, ARasterAddressIsDrawnInACircle)
     EXPECT_EQ(drawn.pixelColor(15, 15), QColor(0xE5, 0x39, 0x35));
     EXPECT_NE(drawn.pixelColor(0, 0), QColor(0xE5, 0x39, 0x35)) << "clipped to a circle";
 
-    EXPECT_THROW(runTask(NetworkImageCache::shared().getSingleFile(address(QStringLiteral("/avatars/b.png")),
-                                                                   ImageKind::Raster)),
-                 ImageCacheError)
+    EXPECT_THROW(
+        runTask(NetworkImageCache::shared().getSingleFile(address(QStringLiteral("/avatars/b.png")), ImageKind::Raster)),
+        ImageCacheError)
         << "not a raster picture";
 }
 
@@ -243,8 +246,8 @@ TEST(AcceptableSvg, OnlySelfContainedSvgDocumentsPass)
 {
     const auto svg = [](const char *inner) {
         return QByteArray(R"(<svg xmlns="http://www.w3.org/2000/svg" xmlns:xlink="http://www.w3.org/1999/xlink")"
-                          R"( width="4" height="4">)") +
-               inner + "</svg>";
+                          R"( width="4" height="4">)")
+               + inner + "</svg>";
     };
     const struct {
         QByteArray bytes;

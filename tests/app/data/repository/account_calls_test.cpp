@@ -109,7 +109,8 @@ protected:
     void runPayloadCall(const QString &path, Report &report, std::optional<LoginRp> &reply)
     {
         if (path == QStringLiteral("/login"))
-            runTask(repository.login(aliceSignIn(), report.onFailure(), report.onLoading(service), report.onSuccess(reply)));
+            runTask(repository.login(aliceSignIn(), report.onFailure(), report.onLoading(service),
+                                     report.onSuccess(reply)));
         else
             runTask(repository.fetchDashboard(report.onFailure(), report.onLoading(service), report.onSuccess(reply)));
     }
@@ -386,7 +387,6 @@ TEST_F(AccountCalls, ALargePayloadReadsInSlicesInAnySpelling)
                 servers += country.servers->size();
         EXPECT_EQ(servers, 3000u);
     }
-
 }
 
 TEST_F(AccountCalls, NoNetworkGivesNetworkErrorWithoutCode)
@@ -478,15 +478,18 @@ TEST_F(AccountCalls, UpdateCheckReadsTheOfferUnderData)
         EXPECT_EQ(reply->description, "/n") << "absent description";
         EXPECT_EQ(reply->code, 200);
         EXPECT_EQ(reply->message, QStringLiteral("new"));
-        EXPECT_EQ(reply->toJson().dump(),
-                  std::string(R"({"id":"u7","seller_id":"s","store_url":"https://store.test","direct_url":"https://dl.test/v.dmg","is_optional":)")
-                      + (c.isOptional ? "true" : "false") + R"(,"type":"MACOS","version":"2.5.0"})");
+        EXPECT_EQ(
+            reply->toJson().dump(),
+            std::string(
+                R"({"id":"u7","seller_id":"s","store_url":"https://store.test","direct_url":"https://dl.test/v.dmg","is_optional":)")
+                + (c.isOptional ? "true" : "false") + R"(,"type":"MACOS","version":"2.5.0"})");
         EXPECT_EQ(lastRequest().query, QStringLiteral("type=MACOS&version=2.4.0"));
     }
     // A "+" in the version is sent encoded, so the service does not read it as a space.
     AppUpdateRq plusVersion{QStringLiteral("MACOS"), QStringLiteral("2.4.0+7 b&c")};
     runTask(repository.appUpdate(plusVersion, nullptr, nullptr, nullptr));
-    EXPECT_EQ(lastRequest().query, QStringLiteral("type=MACOS&version=2.4.0%2B7 b%26c")) << "as the stand-in shows it, spaces decoded";
+    EXPECT_EQ(lastRequest().query, QStringLiteral("type=MACOS&version=2.4.0%2B7 b%26c"))
+        << "as the stand-in shows it, spaces decoded";
     replyAt(QStringLiteral("/app-updates"), 202, R"({"data": {"description": "fixes"}})");
     std::optional<AppUpdateRp> accepted;
     Report acceptance;
@@ -521,7 +524,8 @@ TEST_F(AccountCalls, PasswordChangeRefusalCarriesTheServiceMessage)
         replyAt(QStringLiteral("/change-password"), c.status, c.body);
         Report report;
         std::optional<ChangePasswordRp> reply;
-        runTask(repository.changePassword(request, report.onFailure(), report.onLoading(service), report.onSuccess(reply)));
+        runTask(
+            repository.changePassword(request, report.onFailure(), report.onLoading(service), report.onSuccess(reply)));
         ASSERT_EQ(report.events, QStringList({"loading", QString::fromLatin1(c.event)})) << c.body.constData();
         const BaseModel &model = reply ? static_cast<const BaseModel &>(*reply) : *report.failure;
         EXPECT_EQ(model.message, c.message) << c.body.constData();
@@ -538,18 +542,26 @@ TEST_F(AccountCalls, MessageRepliesAndTheirBodies)
         std::function<QCoro::Task<void>(Report &, std::optional<JustMessageRp> &)> run;
         const char *body; // the request body, "" for none
     } calls[] = {
-        {"/logout", [this](Report &r, auto &reply) { return repository.logout(r.onFailure(), r.onLoading(service), r.onSuccess(reply)); }, ""},
+        {"/logout",
+         [this](Report &r, auto &reply) {
+             return repository.logout(r.onFailure(), r.onLoading(service), r.onSuccess(reply));
+         },
+         ""},
         {"/terminate-exact-session",
          [this](Report &r, auto &reply) {
-             return repository.terminateExactSession(QStringLiteral("sess-9"), r.onFailure(), r.onLoading(service), r.onSuccess(reply));
+             return repository.terminateExactSession(QStringLiteral("sess-9"), r.onFailure(), r.onLoading(service),
+                                                     r.onSuccess(reply));
          },
          R"({"session_id":"sess-9"})"},
         {"/terminate-other-session",
-         [this](Report &r, auto &reply) { return repository.terminatedOtherSessions(r.onFailure(), r.onLoading(service), r.onSuccess(reply)); },
+         [this](Report &r, auto &reply) {
+             return repository.terminatedOtherSessions(r.onFailure(), r.onLoading(service), r.onSuccess(reply));
+         },
          ""},
         {"/mark-notification-as-read",
          [this](Report &r, auto &reply) {
-             return notifications.markNotificationAsRead(QStringLiteral("n-4"), r.onFailure(), r.onLoading(service), r.onSuccess(reply));
+             return notifications.markNotificationAsRead(QStringLiteral("n-4"), r.onFailure(), r.onLoading(service),
+                                                         r.onSuccess(reply));
          },
          R"({"notification_id":"n-4"})"},
     };

@@ -18,9 +18,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace velmorant;
+using velmorant::testing::shell;
 using namespace std::chrono_literals;
 using velmorant::testing::settleUntil;
 
@@ -54,8 +56,8 @@ protected:
     }
     static bool enabledLook(QWidget *screen)
     {
-        return screen->findChild<InverseElevatedButton *>(QStringLiteral("changePassword"))->fillColor() ==
-               ThemeColors::enabledButton();
+        return screen->findChild<InverseElevatedButton *>(QStringLiteral("changePassword"))->fillColor()
+               == ThemeColors::enabledButton();
     }
     velmorant::testing::VirtualClock clock;
     std::shared_ptr<velmorant::testing::FakeUrlLauncher> launcher =
@@ -126,15 +128,17 @@ TEST_F(AccountScreens, ThePasswordChangeReachesTheServiceRefusalsShowTheirMessag
     QTest::mouseClick(screen->findChild<InverseElevatedButton *>(QStringLiteral("changePassword")), Qt::LeftButton);
     ASSERT_TRUE(settleUntil([&] { return toastTexts().contains("The current password is wrong"); }));
     EXPECT_EQ(requestsTo(kChange), 1);
-    EXPECT_EQ(service.requests().back().body,
-              QByteArray(R"({"current_password":"old-secret","password":"new-secret","password_confirmation":"new-secret"})"));
+    EXPECT_EQ(
+        service.requests().back().body,
+        QByteArray(R"({"current_password":"old-secret","password":"new-secret","password_confirmation":"new-secret"})"));
     EXPECT_EQ(shell()->shownRoute(), QStringLiteral("/CHANGE_PASSWORD_ROUTE")) << "refused: the screen stays";
 
     replyAt(kChange, 200, R"({"message": "Password changed"})");
     QTest::keyClick(field(screen, "reNewPass")->editor(), Qt::Key_Return);
     ASSERT_TRUE(settleUntil([&] { return shell()->shownRoute() == "/HOME_ROUTE"; }));
     EXPECT_EQ(requestsTo(kChange), 2);
-    for (auto input : {&MainController::currentPassword, &MainController::newPassword, &MainController::confirmNewPassword})
+    for (auto input :
+         {&MainController::currentPassword, &MainController::newPassword, &MainController::confirmNewPassword})
         EXPECT_TRUE((main().*input).value_or(QString()).isEmpty());
 
     screen = openRoute(QStringLiteral("/CHANGE_PASSWORD_ROUTE"));
@@ -200,16 +204,15 @@ TEST_F(AccountScreens, OptionalAndRequiredUpdateLayoutsLinksAndTheClosedNotice)
                                              QUrl(QStringLiteral("https://apps.example/velmorant"))}));
 
     // Skip: the flag at once, the controller's notice one second later.
-    int notices = 0;
-    QObject::connect(&main(), &MainController::changed, [&notices] { ++notices; });
+    QSignalSpy notices(&main(), &MainController::changed);
     QTest::mouseClick(screen->findChild<QPushButton *>(QStringLiteral("updateSkip")), Qt::LeftButton);
     ASSERT_TRUE(settleUntil([&] { return shell()->shownRoute() == "/HOME_ROUTE"; }));
     EXPECT_TRUE(updateScreenClosed());
-    EXPECT_EQ(notices, 0);
+    EXPECT_EQ(notices.count(), 0);
     clock.advance(999ms);
-    EXPECT_EQ(notices, 0);
+    EXPECT_EQ(notices.count(), 0);
     clock.advance(1ms);
-    EXPECT_EQ(notices, 1);
+    EXPECT_EQ(notices.count(), 1);
 
     // Required, with a store link only and an address the screen does not open.
     offer.isOptional = false;

@@ -63,11 +63,12 @@ protected:
     static QStringList rows(QWidget *screen)
     {
         QList<DeviceWidget *> found = screen->findChildren<DeviceWidget *>();
-        std::sort(found.begin(), found.end(), [](QWidget *a, QWidget *b) { return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y(); });
+        std::sort(found.begin(), found.end(),
+                  [](QWidget *a, QWidget *b) { return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y(); });
         QStringList shown;
         for (DeviceWidget *row : found)
-            shown << row->findChild<QLabel *>("name")->text() + "|" + row->findChild<QLabel *>("subtitle")->text() +
-                         (row->findChild<QLabel *>("exit") ? "|exit" : "");
+            shown << row->findChild<QLabel *>("name")->text() + "|" + row->findChild<QLabel *>("subtitle")->text()
+                         + (row->findChild<QLabel *>("exit") ? "|exit" : "");
         return shown;
     }
     static Layer *confirmation()
@@ -76,7 +77,10 @@ protected:
         return top && top->objectName() == QLatin1String("ConfirmationDialog") ? top : nullptr;
     }
     QString message() { return confirmation()->findChild<QLabel *>(QStringLiteral("message"))->text(); }
-    void confirm() { QTest::mouseClick(confirmation()->findChild<QPushButton *>(QStringLiteral("confirmButton")), Qt::LeftButton); }
+    void confirm()
+    {
+        QTest::mouseClick(confirmation()->findChild<QPushButton *>(QStringLiteral("confirmButton")), Qt::LeftButton);
+    }
 };
 
 } // namespace

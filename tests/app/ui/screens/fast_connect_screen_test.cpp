@@ -130,15 +130,16 @@ TEST_F(FastConnect, TheProgressLineNamesTheStepAndTheRoundedPercentage)
         const char *english;
         const char *persian;
     };
-    for (const Case &c : {Case{0.0, "connectionTestingDes1", "0", "۰"}, Case{0.1, "connectionTestingDes1", "10", "۱۰"},
-                          Case{0.125, "connectionTestingDes2", "13", "۱۳"}, Case{0.25, "connectionTestingDes2", "25", "۲۵"},
-                          Case{0.7, "connectionTestingDes4", "70", "۷۰"}, Case{1.0, "connectionTestingDes5", "100", "۱۰۰"}}) {
+    for (const Case &c :
+         {Case{0.0, "connectionTestingDes1", "0", "۰"}, Case{0.1, "connectionTestingDes1", "10", "۱۰"},
+          Case{0.125, "connectionTestingDes2", "13", "۱۳"}, Case{0.25, "connectionTestingDes2", "25", "۲۵"},
+          Case{0.7, "connectionTestingDes4", "70", "۷۰"}, Case{1.0, "connectionTestingDes5", "100", "۱۰۰"}}) {
         SCOPED_TRACE(c.progress);
         for (const QString &language : {QStringLiteral("en"), QStringLiteral("fa")}) {
             useLanguage(language);
             const QString number = QString::fromUtf8(language == QLatin1String("fa") ? c.persian : c.english);
-            EXPECT_EQ(progressLine(c.progress), Localization::tr(QString::fromLatin1(c.key)).toHtmlEscaped() +
-                                                    QStringLiteral(" - <b>") + number + QStringLiteral("%</b>"));
+            EXPECT_EQ(progressLine(c.progress), Localization::tr(QString::fromLatin1(c.key)).toHtmlEscaped()
+                                                    + QStringLiteral(" - <b>") + number + QStringLiteral("%</b>"));
         }
     }
 }
@@ -158,11 +159,13 @@ TEST_F(FastConnect, TheProgressPageFollowsTheSearchAndItsButtonsStopIt)
         main().cancelPinging = false;
         FastConnectScreen2 *page = open<FastConnectScreen2>(QStringLiteral("/FAST_CONNECT2_ROUTE"));
         ASSERT_NE(page, nullptr);
-        EXPECT_EQ(page->providerLabel()->text(), language == QLatin1String("fa") ? QStringLiteral("ایرانسل") : QStringLiteral("Irancell"));
+        EXPECT_EQ(page->providerLabel()->text(),
+                  language == QLatin1String("fa") ? QStringLiteral("ایرانسل") : QStringLiteral("Irancell"));
         EXPECT_EQ(page->progressText()->text(), progressLine(0.125));
         EXPECT_DOUBLE_EQ(page->progressBar()->value(), 0.125);
         EXPECT_TRUE(page->wave()->running());
-        EXPECT_LE(page->wave()->geometry().bottom(), page->connectingButton()->mapTo(page->wave()->parentWidget(), QPoint()).y())
+        EXPECT_LE(page->wave()->geometry().bottom(),
+                  page->connectingButton()->mapTo(page->wave()->parentWidget(), QPoint()).y())
             << "the wave leaves the bottom band free";
 
         // One update per tested server.
@@ -202,15 +205,18 @@ protected:
         isVpnConnected() = false;
         Json servers = Json::array();
         for (const char *id : {"s-1", "s-2"})
-            servers.push_back(Json{{"id", id},
-                                   {"name", id},
-                                   {"protocol_type", "v2ray_protocol"},
-                                   {"test_isps", {{"MTN", true}, {"MCI", false}}},
-                                   {"authorization_string", Json::array({Json{{"protocol", "freedom"}, {"tag", "proxy"}}})}});
+            servers.push_back(
+                Json{{"id", id},
+                     {"name", id},
+                     {"protocol_type", "v2ray_protocol"},
+                     {"test_isps", {{"MTN", true}, {"MCI", false}}},
+                     {"authorization_string", Json::array({Json{{"protocol", "freedom"}, {"tag", "proxy"}}})}});
         Json reply = providers().toJson()["data"];
-        reply["Services"] = Json::array(
-            {Json{{"id", "g-x"}, {"name", "Xray"}, {"icon", "xray"},
-                  {"countries", Json::array({Json{{"id", "c-1"}, {"code", "DEU"}, {"servers", servers}}})}}});
+        reply["Services"] =
+            Json::array({Json{{"id", "g-x"},
+                              {"name", "Xray"},
+                              {"icon", "xray"},
+                              {"countries", Json::array({Json{{"id", "c-1"}, {"code", "DEU"}, {"servers", servers}}})}}});
         main().loginRp = LoginRp::fromJson(Json{{"data", reply}});
         main().isDashboardLoaded = true;
         main().setProtocol(main().loginRp->data->services->front());

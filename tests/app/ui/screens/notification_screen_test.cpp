@@ -17,6 +17,7 @@
 #include <ctime>
 
 using namespace velmorant;
+using velmorant::testing::shell;
 using namespace std::chrono_literals;
 using velmorant::testing::settleUntil;
 

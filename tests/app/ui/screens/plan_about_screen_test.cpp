@@ -68,8 +68,8 @@ protected:
         QStringList found;
         for (auto *row : screen->findChildren<PlansDataTableItem *>())
             if (row->isVisible())
-                found << row->findChild<QLabel *>("traffic")->text() + "|" + row->findChild<QLabel *>("time")->text() +
-                             "|" + row->findChild<QLabel *>("price")->text();
+                found << row->findChild<QLabel *>("traffic")->text() + "|" + row->findChild<QLabel *>("time")->text()
+                             + "|" + row->findChild<QLabel *>("price")->text();
         return found;
     }
     static QList<bool> marks(QWidget *screen)

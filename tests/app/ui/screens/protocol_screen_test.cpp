@@ -17,7 +17,11 @@ namespace {
 
 Json group(const std::string &id, const std::string &name, Json countries)
 {
-    return {{"id", id}, {"name", name}, {"icon", id}, {"icon_path", "https://icons.test/" + id + ".svg"}, {"countries", countries}};
+    return {{"id", id},
+            {"name", name},
+            {"icon", id},
+            {"icon_path", "https://icons.test/" + id + ".svg"},
+            {"countries", countries}};
 }
 
 Json countryOf(const std::string &code, Json servers)
@@ -27,7 +31,9 @@ Json countryOf(const std::string &code, Json servers)
 
 Json server(const std::string &id)
 {
-    return {{"id", id}, {"name", id}, {"protocol_type", "singbox_protocol"},
+    return {{"id", id},
+            {"name", id},
+            {"protocol_type", "singbox_protocol"},
             {"authorization_string", {{"outbounds", Json::array({Json{{"type", "direct"}, {"tag", "proxy"}}})}}},
             {"is_ready_to_apply", true}};
 }
@@ -41,8 +47,8 @@ TEST_F(ProtocolPage, ListsGroupsWithServersAndAChoiceSelectsItsFirstServerAndCle
     // The second group's first country has no list at all; the third has no server anywhere.
     const Json services = Json::array({
         group("g-sing", "Sing-box", Json::array({countryOf("DEU", Json::array({server("s-1"), server("s-2")}))})),
-        group("g-late", "Late start", Json::array({Json{{"id", "c-none"}, {"code", "FRA"}},
-                                                    countryOf("NLD", Json::array({server("s-3")}))})),
+        group("g-late", "Late start",
+              Json::array({Json{{"id", "c-none"}, {"code", "FRA"}}, countryOf("NLD", Json::array({server("s-3")}))})),
         group("g-empty", "Empty", Json::array({Json{{"id", "c-none"}, {"code", "FRA"}}})),
     });
     main().loginRp = LoginRp::fromJson(Json{{"data", {{"Services", services}}}});

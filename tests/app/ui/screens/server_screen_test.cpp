@@ -55,13 +55,14 @@ ServerRowsView *laidOut(ServerScreen *screen, std::size_t section)
 // An Xray server given as its outbound objects, the proxy among them.
 Json v2rayServer(const std::string &id, const std::string &name, const std::string &host = "127.0.0.1", int port = 443)
 {
-    const Json proxy = {{"protocol", "vless"},
-                        {"tag", "proxy"},
-                        {"settings",
-                         {{"vnext", Json::array({Json{{"address", host},
-                                                      {"port", port},
-                                                      {"users", Json::array({Json{{"id", "0b9c3f62-1c52-4d64-9a5e-2d3c47a1f0aa"},
-                                                                                  {"encryption", "none"}}})}}})}}}};
+    const Json proxy = {
+        {"protocol", "vless"},
+        {"tag", "proxy"},
+        {"settings",
+         {{"vnext", Json::array({Json{{"address", host},
+                                      {"port", port},
+                                      {"users", Json::array({Json{{"id", "0b9c3f62-1c52-4d64-9a5e-2d3c47a1f0aa"},
+                                                                  {"encryption", "none"}}})}}})}}}};
     return {{"id", id},
             {"name", name},
             {"protocol_type", "v2ray_protocol"},
@@ -71,7 +72,8 @@ Json v2rayServer(const std::string &id, const std::string &name, const std::stri
 Json country(const std::string &id, const std::string &code, const std::string &english, const std::string &persian,
              Json servers)
 {
-    Json entry = {{"id", id}, {"code", code}, {"icon_path", "https://icons.test/" + code + ".svg"}, {"servers", std::move(servers)}};
+    Json entry = {
+        {"id", id}, {"code", code}, {"icon_path", "https://icons.test/" + code + ".svg"}, {"servers", std::move(servers)}};
     if (!english.empty())
         entry["country_name_translations"] = {{"en", english}, {"fa", persian}};
     return entry;
@@ -92,12 +94,12 @@ Json serverDashboard(const std::string &suffix = "")
         country("c-deu", "DEU", "Germany", "آلمان", Json::array({slow, tagged})),
         country("c-xxx", "QQQ", "", "", Json::array({v2rayServer("s-q-1", "Q 1" + suffix)})),
     });
-    return {{"token", "tok-dash"},
-            {"Services", Json::array({Json{{"id", "g-x"}, {"name", "Xray"}, {"icon", "xray"}, {"countries", countries}}})},
-            {"User", {{"id", "u1"}, {"username", "ali"}}},
-            {"sim_isps",
-             Json::array({Json{{"icon_code", "MCI"}, {"langs", {{"en", "Hamrah-e Aval"}, {"fa", "همراه اول"}}}},
-                          Json{{"icon_code", "MTN"}, {"langs", {{"en", "Irancell"}, {"fa", "ایرانسل"}}}}})}};
+    return {
+        {"token", "tok-dash"},
+        {"Services", Json::array({Json{{"id", "g-x"}, {"name", "Xray"}, {"icon", "xray"}, {"countries", countries}}})},
+        {"User", {{"id", "u1"}, {"username", "ali"}}},
+        {"sim_isps", Json::array({Json{{"icon_code", "MCI"}, {"langs", {{"en", "Hamrah-e Aval"}, {"fa", "همراه اول"}}}},
+                                  Json{{"icon_code", "MTN"}, {"langs", {{"en", "Irancell"}, {"fa", "ایرانسل"}}}}})}};
 }
 
 class ServerList : public velmorant::testing::ScreenOver<velmorant::testing::AccountServiceTest> {
@@ -131,7 +133,10 @@ protected:
     {
         return main().selectedProtocol->countries->at(countryIndex).servers->at(serverIndex);
     }
-    void select(std::size_t countryIndex, std::size_t serverIndex) { main().setVpnService(serverOf(countryIndex, serverIndex)); }
+    void select(std::size_t countryIndex, std::size_t serverIndex)
+    {
+        main().setVpnService(serverOf(countryIndex, serverIndex));
+    }
 
     ServerScreen *openList() { return open<ServerScreen>(QStringLiteral("/NODE_SELECTION_ROUTE")); }
     // The list over the home page, the Netherlands' server selected and Germany opened too.
@@ -185,7 +190,8 @@ TEST_F(ServerList, OpensOnTheSelectedCountryAndKeepsTheDashboardsOrderAcrossARef
     select(1, 1); // Frankfurt 2, in the second country
     ServerScreen *screen = openList();
     ASSERT_NE(screen, nullptr);
-    ASSERT_EQ(titles(screen), QStringList({"Netherlands", "Germany", "Other"})) << "no translations for the unknown code";
+    ASSERT_EQ(titles(screen), QStringList({"Netherlands", "Germany", "Other"}))
+        << "no translations for the unknown code";
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(screen->sections()[i]->builtRows(), i == 1 ? 2u : 0u) << "rows only for the open section, " << i;
     EXPECT_EQ(rowNames(screen), QStringList({"Amsterdam 1", "Frankfurt 1", "Frankfurt 2 :ic_flash", "Q 1"}));
@@ -242,10 +248,11 @@ TEST_F(ServerList, TheFastestEntryFollowsTheFamilyAndTheUserName)
         bool emptyUsername;
         bool shown;
     };
-    for (const Case &c : {Case{ProtocolType::v2ray_protocol, false, true}, Case{ProtocolType::singbox_protocol, false, true},
-                          Case{ProtocolType::openconnect_protocol, false, false}, Case{ProtocolType::mieru_protocol, false, false},
-                          Case{ProtocolType::naive_protocol, false, false}, Case{ProtocolType::ww_protocol, false, false},
-                          Case{ProtocolType::v2ray_protocol, true, false}}) {
+    for (const Case &c :
+         {Case{ProtocolType::v2ray_protocol, false, true}, Case{ProtocolType::singbox_protocol, false, true},
+          Case{ProtocolType::openconnect_protocol, false, false}, Case{ProtocolType::mieru_protocol, false, false},
+          Case{ProtocolType::naive_protocol, false, false}, Case{ProtocolType::ww_protocol, false, false},
+          Case{ProtocolType::v2ray_protocol, true, false}}) {
         SCOPED_TRACE(static_cast<int>(c.family));
         SCOPED_TRACE(c.emptyUsername);
         VpnService selected = serverOf(0, 0);
@@ -310,7 +317,8 @@ TEST_F(ServerList, ARowTappedBeforeThePageFollowedNewDataChoosesTheServerItShows
     std::vector<VpnService> &germany = *main().selectedProtocol->countries->at(1).servers;
     std::reverse(germany.begin(), germany.end());
     tapRow(screen, 1, 0);
-    EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-fra-1")) << "the shown server, not the place";
+    EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-fra-1"))
+        << "the shown server, not the place";
 
     screen = openList();
     ASSERT_NE(screen, nullptr);
@@ -478,12 +486,15 @@ TEST_F(ServerList, TheStatisticsDialogShowsItsRowsAndFollowsTheDelay)
         for (const char *key : {"country", "quality", "ping", "ip", "compatibility"})
             expected << Localization::tr(QString::fromLatin1(key));
         EXPECT_EQ(stats->rowLabels(), expected);
-        const QString digits = language == QLatin1String("fa") ? QStringLiteral("۱۲۷.۰.۰.۱") : QStringLiteral("127.0.0.1");
+        const QString digits =
+            language == QLatin1String("fa") ? QStringLiteral("۱۲۷.۰.۰.۱") : QStringLiteral("127.0.0.1");
         ASSERT_TRUE(spinUntil([&] { return stats->addressValue()->text() == digits; }));
         EXPECT_EQ(stats->delayValue()->currentIndex(), VpnServiceStatsDialog::Result);
-        EXPECT_EQ(stats->delayNumber()->text(), language == QLatin1String("fa") ? QStringLiteral("۵۷") : QStringLiteral("57"));
+        EXPECT_EQ(stats->delayNumber()->text(),
+                  language == QLatin1String("fa") ? QStringLiteral("۵۷") : QStringLiteral("57"));
         auto *providers = stats->valueOf(QStringLiteral("compatibility"));
-        for (const auto &[code, mark] : {std::pair{"MTN", CircleBadge::Mark::Check}, std::pair{"MCI", CircleBadge::Mark::Minus}}) {
+        for (const auto &[code, mark] :
+             {std::pair{"MTN", CircleBadge::Mark::Check}, std::pair{"MCI", CircleBadge::Mark::Minus}}) {
             auto *line = providers->findChild<QWidget *>(QStringLiteral("provider_") + QLatin1String(code));
             ASSERT_NE(line, nullptr) << code;
             EXPECT_EQ(line->findChild<CircleBadge *>()->mark(), mark) << code;
@@ -498,7 +509,8 @@ TEST_F(ServerList, TheStatisticsDialogShowsItsRowsAndFollowsTheDelay)
         ASSERT_NE(unit, nullptr);
         EXPECT_GT(unit->mapTo(stats, QPoint()).x(), stats->delayNumber()->mapTo(stats, QPoint()).x());
         auto *label = stats->findChild<QLabel *>(QStringLiteral("label_country"));
-        const bool labelRight = label->mapTo(stats, QPoint()).x() > stats->valueOf(QStringLiteral("country"))->mapTo(stats, QPoint()).x();
+        const bool labelRight =
+            label->mapTo(stats, QPoint()).x() > stats->valueOf(QStringLiteral("country"))->mapTo(stats, QPoint()).x();
         EXPECT_EQ(labelRight, language == QLatin1String("fa"));
         render(QStringLiteral("server_stats_") + language);
 
@@ -536,8 +548,12 @@ TEST_F(ServerList, TheDialogsRowsDependOnTheServer)
         {"plain", [](VpnService &) {}, {"country", "ping", "compatibility"}, {}},
         {"no proxy outbound",
          [](VpnService &s) { s.config.v2rayCoreConfig->customOutbounds = R"([{"protocol":"freedom","tag":"direct"}])"; },
-         {"country", "compatibility"}, {}},
-        {"colour without its texts", [](VpnService &s) { s.statusColor = "#2EA043"; }, {"country", "ping", "compatibility"}, {}},
+         {"country", "compatibility"},
+         {}},
+        {"colour without its texts",
+         [](VpnService &s) { s.statusColor = "#2EA043"; },
+         {"country", "ping", "compatibility"},
+         {}},
         {"dynamic address",
          [](VpnService &s) {
              s.ipType = "DYNAMIC";
@@ -546,8 +562,10 @@ TEST_F(ServerList, TheDialogsRowsDependOnTheServer)
          {"country", "ping", "ip", "compatibility"},
          "Changes daily"},
         {"other address kind", [](VpnService &s) { s.ipType = "floating"; }, {"country", "ping", "ip", "compatibility"}, ""},
-        {"openconnect", [](VpnService &s) { s.protocolType = ProtocolType::openconnect_protocol; },
-         {"country", "compatibility"}, {}},
+        {"openconnect",
+         [](VpnService &s) { s.protocolType = ProtocolType::openconnect_protocol; },
+         {"country", "compatibility"},
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -573,7 +591,8 @@ namespace {
 // Two sing-box servers that the engine stand-in runs.
 Json singBoxServer(const std::string &id, const std::string &address)
 {
-    const Json proxy = {{"type", "vless"}, {"tag", "proxy"}, {"server", address}, {"server_port", 443}, {"uuid", "uuid-" + id}};
+    const Json proxy = {
+        {"type", "vless"}, {"tag", "proxy"}, {"server", address}, {"server_port", 443}, {"uuid", "uuid-" + id}};
     return {{"id", id},
             {"name", id},
             {"protocol_type", "singbox_protocol"},
@@ -588,12 +607,12 @@ protected:
         ScreenOver::SetUp();
         isVpnConnected() = false;
         hasEmptyUsername() = false;
-        const Json services = Json::array({Json{
-            {"id", "g-sing"},
-            {"name", "Sing-box"},
-            {"countries", Json::array({country("c-deu", "DEU", "Germany", "آلمان",
-                                               Json::array({singBoxServer("s-a", "203.0.113.10"),
-                                                            singBoxServer("s-b", "203.0.113.20")}))})}}});
+        const Json services = Json::array(
+            {Json{{"id", "g-sing"},
+                  {"name", "Sing-box"},
+                  {"countries", Json::array({country("c-deu", "DEU", "Germany", "آلمان",
+                                                     Json::array({singBoxServer("s-a", "203.0.113.10"),
+                                                                  singBoxServer("s-b", "203.0.113.20")}))})}}});
         main().loginRp = LoginRp::fromJson(Json{{"data", {{"Services", services}}}});
         main().setProtocol(main().loginRp->data->services->front());
         secrets = {QStringLiteral("uuid-s-a"), QStringLiteral("uuid-s-b")};
@@ -688,11 +707,12 @@ protected:
     {
         ScreenOver::SetUp();
         isVpnConnected() = false;
-        const Json services = Json::array({Json{
-            {"id", "g-x"},
-            {"name", "Xray"},
-            {"countries", Json::array({country("c-deu", "DEU", "Germany", "آلمان", Json::array({directXrayServer("s-de")})),
-                                       country("c-q", "QQQ", "", "", Json::array({directXrayServer("s-q")}))})}}});
+        const Json services = Json::array(
+            {Json{{"id", "g-x"},
+                  {"name", "Xray"},
+                  {"countries",
+                   Json::array({country("c-deu", "DEU", "Germany", "آلمان", Json::array({directXrayServer("s-de")})),
+                                country("c-q", "QQQ", "", "", Json::array({directXrayServer("s-q")}))})}}});
         main().loginRp = LoginRp::fromJson(Json{{"data", {{"Services", services}}}});
         main().isDashboardLoaded = true; // tests run only over a loaded dashboard
         main().setProtocol(main().loginRp->data->services->front());

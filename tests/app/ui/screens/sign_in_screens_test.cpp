@@ -19,6 +19,7 @@
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/toast_layer.h"
 
+#include "support/app_shell.h"
 #include "support/account_service_fixture.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
@@ -31,8 +32,10 @@
 #include <QTest>
 
 using namespace velmorant;
+using velmorant::testing::nothingHappens;
 using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
+using velmorant::testing::shell;
 using velmorant::testing::spinUntil;
 
 namespace {
@@ -56,7 +59,8 @@ protected:
     {
         Base::SetUp();
         auto calls = std::make_shared<AppService>();
-        DependencyContainer::lazyPut<MainController>([calls] { return std::make_unique<MainController>(AppRepository(calls)); });
+        DependencyContainer::lazyPut<MainController>(
+            [calls] { return std::make_unique<MainController>(AppRepository(calls)); });
         DependencyContainer::lazyPut<NotificationController>(
             [calls] { return std::make_unique<NotificationController>(NotificationRepository(calls)); });
         DependencyContainer::lazyPut<SettingsController>([] { return std::make_unique<SettingsController>(); });
@@ -64,7 +68,6 @@ protected:
         token() = QString();
     }
 
-    App *shell() const { return qobject_cast<App *>(AppState::globalContext()); }
     MainController &main() const { return DependencyContainer::find<MainController>(); }
     template <class Screen>
     Screen *open(const QString &route)
@@ -206,7 +209,8 @@ TEST_F(SignInPages, RendersTheThreePagesInEachLanguageMirroredRightToLeft)
             spinUntil([&] { return faults().isEmpty(); });
             EXPECT_EQ(faults(), QStringList());
             const QImage shot = view->grab().toImage();
-            ASSERT_TRUE(shot.save(renders.filePath(QStringLiteral("%1_%2.png").arg(QLatin1String(page.name), locale.languageCode))));
+            ASSERT_TRUE(shot.save(
+                renders.filePath(QStringLiteral("%1_%2.png").arg(QLatin1String(page.name), locale.languageCode))));
         }
     }
     Localization::setLocale(languageEn);
@@ -262,7 +266,7 @@ TEST_F(SignInPages, TheButtonAndEnterSignInOnceAndEachRefusalIsReported)
         if (c.status) {
             EXPECT_TRUE(spinUntil([&] { return main().loginStatus == ReqStatus::FAILED; }));
         }
-        QTest::qWait(20);
+        EXPECT_TRUE(nothingHappens([&] { return requestsTo(QStringLiteral("/login")) > (c.status ? 1 : 0); }));
         EXPECT_EQ(requestsTo(QStringLiteral("/login")), c.status ? 1 : 0) << "one request for two presses";
         if (!c.toastKey) {
             EXPECT_EQ(ToastLayer::global()->toasts().size(), toastsBefore);
@@ -287,7 +291,8 @@ TEST_F(SignInPages, ASignInOpensHomeWithTheDashboardAndEmptiesTheInputs)
     EXPECT_TRUE(editor(screen->passwordField())->hasFocus()) << "Enter moves on to the password";
     QTest::keyClicks(editor(screen->passwordField()), QStringLiteral("s3cret"));
     QTest::keyClick(editor(screen->passwordField()), Qt::Key_Return);
-    ASSERT_TRUE(spinUntil([&] { return shell()->shownRoute() == QStringLiteral("/HOME_ROUTE") && main().loginRp.has_value(); }));
+    ASSERT_TRUE(
+        spinUntil([&] { return shell()->shownRoute() == QStringLiteral("/HOME_ROUTE") && main().loginRp.has_value(); }));
     EXPECT_EQ(requestsTo(QStringLiteral("/login")), 1);
     EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-signed-in"));
     EXPECT_TRUE(main().username.isEmpty());

@@ -30,6 +30,7 @@
 #include "ui/widgets/overlay_support.h"
 #include "logic/program_exit.h"
 
+#include "support/app_shell.h"
 #include "support/engine_standin_fixture.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
@@ -43,8 +44,10 @@
 #include <QTimer>
 
 using namespace velmorant;
+using velmorant::testing::nothingHappens;
 using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
+using velmorant::testing::shell;
 using velmorant::testing::spinUntil;
 
 namespace {
@@ -72,7 +75,8 @@ protected:
         messenger.publishService(tray);
         messenger.publishService(alert);
         auto service = std::make_shared<AppService>();
-        DependencyContainer::lazyPut<MainController>([service] { return std::make_unique<MainController>(AppRepository(service)); });
+        DependencyContainer::lazyPut<MainController>(
+            [service] { return std::make_unique<MainController>(AppRepository(service)); });
         DependencyContainer::lazyPut<NotificationController>(
             [service] { return std::make_unique<NotificationController>(NotificationRepository(service)); });
         DependencyContainer::lazyPut<SettingsController>([] { return std::make_unique<SettingsController>(); });
@@ -100,11 +104,14 @@ protected:
         const auto ocKill = std::find(calls.rbegin(), calls.rend(), QStringList{"killall", "-TERM", "openconnect"});
         if (ocKill != calls.rend()) {
             const std::size_t after = static_cast<std::size_t>(calls.rend() - ocKill);
-            spinUntil([&] {
-                const std::vector<QStringList> now = tools.calls();
-                return std::find(now.begin() + static_cast<std::ptrdiff_t>(after), now.end(),
-                                 QStringList{"networksetup", "-listallnetworkservices"}) != now.end();
-            }, kWait);
+            spinUntil(
+                [&] {
+                    const std::vector<QStringList> now = tools.calls();
+                    return std::find(now.begin() + static_cast<std::ptrdiff_t>(after), now.end(),
+                                     QStringList{"networksetup", "-listallnetworkservices"})
+                           != now.end();
+                },
+                kWait);
         }
         spinUntil([] { return !velmorant::testing::hasChildProcesses(); }, kWait);
         runTask(CommandsUnix::switchDns(false));
@@ -116,7 +123,6 @@ protected:
         remoteBase() = QString();
     }
 
-    App *shell() const { return qobject_cast<App *>(AppState::globalContext()); }
     SplashScreen *splash() const { return qobject_cast<SplashScreen *>(shell()->shownScreen()); }
     MainController &main() const { return DependencyContainer::find<MainController>(); }
     QString route() const { return shell()->shownRoute(); }
@@ -130,7 +136,10 @@ protected:
             count += request.path == kApi + path ? 1 : 0;
         return count;
     }
-    void dashboardReply() { accounts.setPayloadReply(kApi + QStringLiteral("/dashboard"), kStartDashboard, key(), iv()); }
+    void dashboardReply()
+    {
+        accounts.setPayloadReply(kApi + QStringLiteral("/dashboard"), kStartDashboard, key(), iv());
+    }
     static QByteArray key() { return velmorant::testing::TestKeys::settingsKey().toUtf8(); }
     static QByteArray iv() { return velmorant::testing::TestKeys::settingsIv().toUtf8(); }
 
@@ -158,7 +167,8 @@ protected:
         return -1;
     }
 
-    std::shared_ptr<velmorant::testing::FakeWindowControl> window = std::make_shared<velmorant::testing::FakeWindowControl>();
+    std::shared_ptr<velmorant::testing::FakeWindowControl> window =
+        std::make_shared<velmorant::testing::FakeWindowControl>();
     std::shared_ptr<velmorant::testing::FakeTray> tray = std::make_shared<velmorant::testing::FakeTray>();
     std::shared_ptr<velmorant::testing::FakeAlertDialog> alert = std::make_shared<velmorant::testing::FakeAlertDialog>();
     velmorant::testing::TestCertificateAuthority authority;
@@ -293,10 +303,12 @@ TEST_F(StartFlow, TheClearCacheButtonComesAfterThirteenSecondsAndFetchesAfresh)
         Localization::setLocale(locale);
         auto *name = screen->findChild<QLabel *>(QStringLiteral("screenTitle"));
         auto *enter = screen->findChild<QLabel *>(QStringLiteral("enterText"));
-        ASSERT_TRUE(spinUntil([&] { return name->isVisible() && enter->text() == Localization::tr(QStringLiteral("enterToApp")); }));
+        ASSERT_TRUE(spinUntil(
+            [&] { return name->isVisible() && enter->text() == Localization::tr(QStringLiteral("enterToApp")); }));
         EXPECT_EQ(screen->layoutDirection(), locale == languageFa ? Qt::RightToLeft : Qt::LeftToRight);
         const QImage shot = view->grab().toImage();
-        ASSERT_TRUE(shot.save(QStringLiteral(VELMORANT_BUILD_DIR "/renders/start_screen_%1.png").arg(locale.languageCode)));
+        ASSERT_TRUE(
+            shot.save(QStringLiteral(VELMORANT_BUILD_DIR "/renders/start_screen_%1.png").arg(locale.languageCode)));
     }
     Localization::setLocale(languageEn);
 
@@ -382,8 +394,7 @@ TEST_F(StartFlow, TheRouteFollowsTheTokenTheCacheVersionAndTheCachedDashboard)
         ASSERT_TRUE(spinUntil([] { return passwordStepFinished(); }));
         EXPECT_EQ(route(), QLatin1String(c.atOnce));
         if (!c.token) {
-            QTest::qWait(50);
-            EXPECT_EQ(requestsTo(QStringLiteral("/dashboard")), 0);
+            EXPECT_TRUE(nothingHappens([&] { return requestsTo(QStringLiteral("/dashboard")) > 0; }));
             continue;
         }
         if (waits) {
@@ -455,7 +466,8 @@ TEST_F(StartFlow, ClearingTheCacheWaitsForThePasswordAsksFirstAndStopsEvenAStart
     ASSERT_EQ(alert->shown.size(), 1);
     EXPECT_EQ(alert->shown[0].title, QString());
     EXPECT_EQ(alert->shown[0].message, Localization::tr(QStringLiteral("clearCacheDes")));
-    EXPECT_EQ(alert->shown[0].buttons, QStringList({Localization::tr(QStringLiteral("submit")), Localization::tr(QStringLiteral("cancel"))}));
+    EXPECT_EQ(alert->shown[0].buttons,
+              QStringList({Localization::tr(QStringLiteral("submit")), Localization::tr(QStringLiteral("cancel"))}));
     alert->answer(1);
     QCoreApplication::processEvents();
     EXPECT_TRUE(isUserLogin()) << "cancel changes nothing";
@@ -463,21 +475,22 @@ TEST_F(StartFlow, ClearingTheCacheWaitsForThePasswordAsksFirstAndStopsEvenAStart
 
     // A request in flight, a connection starting: both end.
     accounts.setHang(kApi + QStringLiteral("/dashboard"));
-    bool fetchEnded = false;
-    [](MainController &controller, bool &done) -> QCoro::Task<void> {
+    // Shared with the task: it may outlive this test if the call never ends.
+    const auto fetchEnded = std::make_shared<bool>(false);
+    [](MainController *controller, std::shared_ptr<bool> done) -> QCoro::Task<void> {
         FetchDataOptions quiet;
         quiet.forceFetch = true;
         quiet.navigate = false;
-        co_await controller.fetchData(quiet);
-        done = true;
-    }(main(), fetchEnded);
+        co_await controller->fetchData(quiet);
+        *done = true;
+    }(&main(), fetchEnded);
     ASSERT_TRUE(spinUntil([&] { return requestsTo(QStringLiteral("/dashboard")) >= 1; }));
     main().vpnStatus = ReqStatus::LOADING;
     main().isTimerRunning = true;
     const std::size_t killsBefore = tools.callsOf(QStringLiteral("killall")).size();
     tray->onMenuItem(QStringLiteral("clearCache"));
     alert->answer(0);
-    EXPECT_TRUE(spinUntil([&] { return fetchEnded; })) << "the call in flight was cancelled";
+    EXPECT_TRUE(spinUntil([&] { return *fetchEnded; })) << "the call in flight was cancelled";
     EXPECT_FALSE(main().isTimerRunning);
     EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL);
     EXPECT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("killall")).size() > killsBefore; }));
@@ -520,9 +533,11 @@ TEST_F(StartFlow, ExitWaitsForTheOrderlyStopOnlyWhileAConnectionIsUp)
     const int end = static_cast<int>(callsAtEnd.size());
     for (const char *engine : {"xray", "mieru", "naive", "sing-box"})
         EXPECT_LT(at({"killall", "-9", QString::fromLatin1(engine)}), end) << engine;
-    const int lastRestore = static_cast<int>(
-        std::find(callsAtEnd.rbegin(), callsAtEnd.rend(), QStringList{"networksetup", "-setdnsservers", "Wi-Fi", "1.1.1.1"}).base() -
-        callsAtEnd.begin()) - 1;
+    const int lastRestore = static_cast<int>(std::find(callsAtEnd.rbegin(), callsAtEnd.rend(),
+                                                       QStringList{"networksetup", "-setdnsservers", "Wi-Fi", "1.1.1.1"})
+                                                 .base()
+                                             - callsAtEnd.begin())
+                            - 1;
     EXPECT_GT(lastRestore, at({"killall", "-9", "sing-box"})) << "the DNS restore comes last";
 }
 
@@ -555,9 +570,11 @@ TEST_F(StartFlow, FirstStartAsksThePasswordCleansUpSignsInAndOpensHome)
                 return static_cast<int>(i);
         return -1;
     };
-    ASSERT_TRUE(spinUntil([&] { return restoreAt() >= 0 && firstCall(QStringLiteral("killall"), QStringLiteral("xray")) >= 0; }, kWait));
+    ASSERT_TRUE(spinUntil(
+        [&] { return restoreAt() >= 0 && firstCall(QStringLiteral("killall"), QStringLiteral("xray")) >= 0; }, kWait));
     EXPECT_LT(restoreAt(), firstCall(QStringLiteral("killall"), QStringLiteral("xray")));
-    EXPECT_TRUE(spinUntil([&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("1.1.1.1")}; }));
+    EXPECT_TRUE(
+        spinUntil([&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("1.1.1.1")}; }));
 
     // The prompt went with the navigation; the conversion-library question
     // waits for the first connection.
@@ -587,7 +604,8 @@ TEST_F(StartFlow, ARefusedTokenLeadsToSignInOnceAndStaysThere)
     ASSERT_TRUE(spinUntil([] { return SplashScreen::watchdog() != nullptr; }));
     ProcessChecker *watchdog = SplashScreen::watchdog();
     // The refusal brings the start screen back; its own entry then finds no token.
-    ASSERT_TRUE(spinUntil([&] { return requestsTo(QStringLiteral("/dashboard")) == 1 && splash() && !splash()->entryStarted(); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return requestsTo(QStringLiteral("/dashboard")) == 1 && splash() && !splash()->entryStarted(); }));
     ASSERT_TRUE(spinUntil([&] { return splash()->autoEnterScheduled(); }));
     splashClock.advance(SplashScreen::kEnterDelayMs);
     ASSERT_TRUE(spinUntil([&] { return route() == QStringLiteral("/SIGN_IN_ROUTE"); }));
@@ -595,7 +613,8 @@ TEST_F(StartFlow, ARefusedTokenLeadsToSignInOnceAndStaysThere)
         splashClock.advance(1000);
         QCoreApplication::processEvents();
     }
-    QTest::qWait(50);
+    EXPECT_TRUE(nothingHappens(
+        [&] { return route() != QStringLiteral("/SIGN_IN_ROUTE") || requestsTo(QStringLiteral("/dashboard")) > 1; }));
     EXPECT_EQ(route(), QStringLiteral("/SIGN_IN_ROUTE"));
     EXPECT_EQ(AppState::navigatorKey().stack(), QStringList({"/SIGN_IN_ROUTE"}));
     EXPECT_EQ(requestsTo(QStringLiteral("/dashboard")), 1) << "no retry with a refused token";

@@ -48,7 +48,8 @@ TEST(NoticeTitle, IsCutAfter27UnitsWithoutSplittingACharacter)
         {QString(27, QLatin1Char('a')), QString(27, QLatin1Char('a'))},
         {QString(28, QLatin1Char('a')), QString(27, QLatin1Char('a')) + QStringLiteral("...")},
         {QString(25, QLatin1Char('a')) + emoji, QString(25, QLatin1Char('a')) + emoji}, // exactly 27 units
-        {QString(25, QLatin1Char('a')) + emoji + QLatin1Char('b'), QString(25, QLatin1Char('a')) + emoji + QStringLiteral("...")},
+        {QString(25, QLatin1Char('a')) + emoji + QLatin1Char('b'),
+         QString(25, QLatin1Char('a')) + emoji + QStringLiteral("...")},
         // The emoji's second unit would be the 28th: the whole emoji goes.
         {QString(26, QLatin1Char('a')) + emoji, QString(26, QLatin1Char('a')) + QStringLiteral("...")},
         {QString(), QString()},
@@ -68,9 +69,10 @@ TEST_F(Sheets, TheNoticeSheetShowsTitleAndBodyAndClosesThreeWays)
 
     for (const LanguageLocale &locale : {languageEn, languageFa}) {
         Localization::setLocale(locale);
-        AppBottomSheets::showInAppNotifBottomSheet(
-            notice(locale == languageFa ? "نگهداری برنامه‌ریزی‌شده سرورها در این هفته" : "Scheduled maintenance of the servers this week",
-                   "Servers in Frankfurt restart on Sunday at 02:00. Connections move on their own."));
+        AppBottomSheets::showInAppNotifBottomSheet(notice(
+            locale == languageFa ? "نگهداری برنامه‌ریزی‌شده سرورها در این هفته"
+                                 : "Scheduled maintenance of the servers this week",
+            "Servers in Frankfurt restart on Sunday at 02:00. Connections move on their own."));
         ASSERT_NE(top(), nullptr);
         EXPECT_EQ(top()->objectName(), QStringLiteral("NoticeSheet"));
         saveRender(view.get(), QStringLiteral("notice_sheet_%1").arg(locale.languageCode));

@@ -27,9 +27,9 @@
 #include <vector>
 
 using namespace velmorant;
+using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
 using velmorant::testing::spinUntil;
-using velmorant::testing::runTask;
 
 
 namespace {
@@ -60,8 +60,8 @@ using ConfirmationDialog = velmorant::testing::ShownRootViewTest;
 TEST_F(ConfirmationDialog, ShowsTheMessageConfirmKeepsItOpenCancelClosesIt)
 {
     int confirmed = 0;
-    AppDialogs::showConfirmationDialog(QStringLiteral("Stop the connection?"), QStringLiteral("Disconnect"),
-                                       [&confirmed] { ++confirmed; }, 17);
+    AppDialogs::showConfirmationDialog(
+        QStringLiteral("Stop the connection?"), QStringLiteral("Disconnect"), [&confirmed] { ++confirmed; }, 17);
     // Returned at once: the dialog is up, inside the window, and nothing has run.
     ASSERT_EQ(confirmationDialogs().size(), 1);
     QPointer<Layer> dialog = confirmationDialogs().front();
@@ -95,9 +95,10 @@ TEST_F(ConfirmationDialog, ShowsTheMessageConfirmKeepsItOpenCancelClosesIt)
 
 TEST_F(ConfirmationDialog, AnActionCanCloseItsDialogTheLatestClosesFirst)
 {
-    AppDialogs::showConfirmationDialog(QStringLiteral("first"), QStringLiteral("OK"), [] {}, 15);
-    AppDialogs::showConfirmationDialog(QStringLiteral("second"), QStringLiteral("OK"),
-                                       [] { AppDialogs::closeDialog(); }, 15);
+    AppDialogs::showConfirmationDialog(
+        QStringLiteral("first"), QStringLiteral("OK"), [] {}, 15);
+    AppDialogs::showConfirmationDialog(
+        QStringLiteral("second"), QStringLiteral("OK"), [] { AppDialogs::closeDialog(); }, 15);
     ASSERT_EQ(confirmationDialogs().size(), 2);
     QPointer<Layer> first = confirmationDialogs().at(0);
     QPointer<Layer> second = confirmationDialogs().at(1);
@@ -119,8 +120,10 @@ TEST_F(ConfirmationDialog, AnActionCanCloseItsDialogTheLatestClosesFirst)
 // is taken down: its layer stack goes first, and nothing is left to close.
 TEST_F(ConfirmationDialog, ACloseWhileTheRootViewIsTakenDownFindsNoLayerStack)
 {
-    AppDialogs::showConfirmationDialog(QStringLiteral("first"), QStringLiteral("OK"), [] {}, 15);
-    AppDialogs::showConfirmationDialog(QStringLiteral("second"), QStringLiteral("OK"), [] {}, 15);
+    AppDialogs::showConfirmationDialog(
+        QStringLiteral("first"), QStringLiteral("OK"), [] {}, 15);
+    AppDialogs::showConfirmationDialog(
+        QStringLiteral("second"), QStringLiteral("OK"), [] {}, 15);
     std::vector<bool> answers;
     const auto closeOne = [&answers] { answers.push_back(AppDialogs::closeDialog()); };
     for (Layer *dialog : confirmationDialogs())
@@ -134,7 +137,8 @@ TEST_F(ConfirmationDialog, ATapOutsideClosesItWithoutRunningTheActionAndServiceT
 {
     int confirmed = 0;
     const QString markup = QStringLiteral("<img src=\"file:///etc/passwd\"><b>bold</b>");
-    AppDialogs::showConfirmationDialog(markup, QStringLiteral("OK"), [&confirmed] { ++confirmed; }, 15);
+    AppDialogs::showConfirmationDialog(
+        markup, QStringLiteral("OK"), [&confirmed] { ++confirmed; }, 15);
     QPointer<Layer> dialog = confirmationDialogs().front();
     auto *message = dialog->findChild<QLabel *>(QStringLiteral("message"));
     EXPECT_EQ(message->textFormat(), Qt::PlainText);
@@ -153,7 +157,8 @@ TEST_F(ConfirmationDialog, ATapOutsideClosesItWithoutRunningTheActionAndServiceT
 TEST_F(ConfirmationDialog, TurkishLabelsUseTheDottedCapitalI)
 {
     Localization::start(languageTu, languageEn);
-    AppDialogs::showConfirmationDialog(QStringLiteral("?"), QStringLiteral("bağlantıyı kes"), [] {}, 15);
+    AppDialogs::showConfirmationDialog(
+        QStringLiteral("?"), QStringLiteral("bağlantıyı kes"), [] {}, 15);
     Layer *dialog = confirmationDialogs().front();
     EXPECT_EQ(button(dialog, "cancelButton")->text(), QStringLiteral("İPTAL")); // "İptal", not "IPTAL"
     EXPECT_EQ(button(dialog, "confirmButton")->text(), QStringLiteral("BAĞLANTIYI KES"));
@@ -162,7 +167,9 @@ TEST_F(ConfirmationDialog, TurkishLabelsUseTheDottedCapitalI)
 
 TEST(ConfirmationDialogBeforeTheShell, IsAProgrammingError)
 {
-    EXPECT_THROW(AppDialogs::showConfirmationDialog(QStringLiteral("m"), QStringLiteral("OK"), [] {}, 15), std::logic_error);
+    EXPECT_THROW(AppDialogs::showConfirmationDialog(
+                     QStringLiteral("m"), QStringLiteral("OK"), [] {}, 15),
+                 std::logic_error);
 }
 
 // ---- The administrator password prompt, checked through the sudo stand-in.
@@ -232,7 +239,8 @@ TEST_F(PasswordDialog, TheTypedPasswordReachesSudoOnlyOnItsInputAndIsStoredEncry
         QString typed;
         bool good;
     } cases[] = {
-        {"shell characters", QStringLiteral("a 'b' \"c\";$(touch x)`id`"), QStringLiteral("a 'b' \"c\";$(touch x)`id`"), true},
+        {"shell characters", QStringLiteral("a 'b' \"c\";$(touch x)`id`"), QStringLiteral("a 'b' \"c\";$(touch x)`id`"),
+         true},
         {"40 characters", QString(40, QLatin1Char('k')), QString(40, QLatin1Char('k')), true},
         {"wrong", QStringLiteral("right"), QStringLiteral("wrong"), false},
         {"empty", QStringLiteral("right"), QString(), false},
@@ -335,7 +343,8 @@ TEST_F(PasswordDialog, CancelEndsTheProgramWithStatusOne)
         AppDialogs::askPassDialog([this] { ++okRuns; });
         ASSERT_NE(dialog(), nullptr);
         // Fixed English texts stay English in upper case too (no Turkish "İ").
-        EXPECT_EQ(dialog()->findChild<QPushButton *>(QStringLiteral("confirmButton"))->text(), QStringLiteral("CONFIRM"));
+        EXPECT_EQ(dialog()->findChild<QPushButton *>(QStringLiteral("confirmButton"))->text(),
+                  QStringLiteral("CONFIRM"));
         EXPECT_EQ(dialog()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->text(), QStringLiteral("CANCEL"));
         QCoreApplication::processEvents();
         ASSERT_TRUE(view->grab().toImage().save(

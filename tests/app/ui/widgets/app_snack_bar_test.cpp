@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace velmorant;
@@ -72,8 +73,10 @@ TEST_F(SnackBar, ErrorAndSuccessToastsKeepTheirColourPlaceAndTime)
     };
     for (const LanguageLocale &locale : {languageEn, languageFa}) {
         Localization::setLocale(locale);
-        ASSERT_TRUE(spinUntil([&] { return AppState::globalContext()->layoutDirection() ==
-                                          (locale == languageFa ? Qt::RightToLeft : Qt::LeftToRight); }));
+        ASSERT_TRUE(spinUntil([&] {
+            return AppState::globalContext()->layoutDirection()
+                   == (locale == languageFa ? Qt::RightToLeft : Qt::LeftToRight);
+        }));
         for (const Case &c : cases) {
             SCOPED_TRACE(std::string(c.name) + " " + locale.languageCode.toStdString());
             c.show();
@@ -115,13 +118,12 @@ TEST_F(SnackBar, ErrorAndSuccessToastsKeepTheirColourPlaceAndTime)
 
 TEST_F(SnackBar, OneOverlayForNestedRequestsAndItTakesClicksAndKeysAboveDialogs)
 {
-    int pressed = 0;
     QString typed;
     AppDialogs::enterDomainDialog(nullptr, [&typed](std::optional<QString> text) { typed = text.value_or("<none>"); });
     Layer *dialog = DialogHost::global()->topLayer();
     ASSERT_NE(dialog, nullptr);
     auto *save = dialog->findChild<QPushButton *>(QStringLiteral("saveButton"));
-    QObject::connect(save, &QPushButton::clicked, [&pressed] { ++pressed; });
+    QSignalSpy pressed(save, &QPushButton::clicked);
     auto *editor = dialog->findChild<QLineEdit *>();
     editor->setFocus();
     ASSERT_TRUE(spinUntil([&] { return editor->hasFocus(); }));
@@ -146,7 +148,7 @@ TEST_F(SnackBar, OneOverlayForNestedRequestsAndItTakesClicksAndKeysAboveDialogs)
     QTest::mouseClick(view->window()->windowHandle(), Qt::LeftButton, {}, onSave);
     QTest::keyClicks(editor, QStringLiteral("ab"));
     QTest::keyClick(editor, Qt::Key_Return);
-    EXPECT_EQ(pressed, 0) << "the click did not reach the button";
+    EXPECT_EQ(pressed.count(), 0) << "the click did not reach the button";
     EXPECT_TRUE(editor->text().isEmpty()) << "the keys did not reach the field";
     EXPECT_TRUE(typed.isEmpty());
 
@@ -158,7 +160,7 @@ TEST_F(SnackBar, OneOverlayForNestedRequestsAndItTakesClicksAndKeysAboveDialogs)
     QTest::keyClicks(editor, QStringLiteral("ab"));
     EXPECT_EQ(editor->text(), QStringLiteral("ab"));
     QTest::mouseClick(view->window()->windowHandle(), Qt::LeftButton, {}, onSave);
-    EXPECT_EQ(pressed, 1) << "input flows again once the overlay is gone";
+    EXPECT_EQ(pressed.count(), 1) << "input flows again once the overlay is gone";
 }
 
 // Ending the program from a control stops a live connection first.

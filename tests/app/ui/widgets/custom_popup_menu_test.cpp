@@ -8,6 +8,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace velmorant;
@@ -27,15 +28,25 @@ TEST(MenuLayout, PositionArrowAndClamp)
         QRectF content;
         double arrowX;
     } cases[] = {
-        {"centred, left to right: the arrow stands at the window width less 68", 170, 200, 100, false,
-         MenuPosition::topCenter, {90, 480, 200, 100}, 400 - 68},
-        {"centred, right to left: the arrow stands at 34", 170, 200, 100, true, MenuPosition::topCenter,
-         {90, 480, 200, 100}, 34},
-        {"no room left of the anchor's centre: flush left", 10, 200, 100, false, MenuPosition::topLeft,
-         {0, 480, 200, 100}, 20},
+        {"centred, left to right: the arrow stands at the window width less 68",
+         170,
+         200,
+         100,
+         false,
+         MenuPosition::topCenter,
+         {90, 480, 200, 100},
+         400 - 68},
+        {"centred, right to left: the arrow stands at 34", 170, 200, 100, true, MenuPosition::topCenter, {90, 480, 200, 100}, 34},
+        {"no room left of the anchor's centre: flush left", 10, 200, 100, false, MenuPosition::topLeft, {0, 480, 200, 100}, 20},
         {"no room right of it: flush right", 330, 200, 100, false, MenuPosition::topRight, {180, 480, 200, 100}, 340},
-        {"taller than the room above: clamped to the top", 170, 200, 900, false, MenuPosition::topCenter,
-         {90, 0, 200, 580}, 400 - 68},
+        {"taller than the room above: clamped to the top",
+         170,
+         200,
+         900,
+         false,
+         MenuPosition::topCenter,
+         {90, 0, 200, 580},
+         400 - 68},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,10 +124,9 @@ TEST_F(PopupMenu, OpensAboveTheAnchorAndKeepsATapInside)
     if (!inside)
         inside = qobject_cast<QPushButton *>(menu->menuContent());
     ASSERT_NE(inside, nullptr);
-    int insideClicks = 0;
-    QObject::connect(inside, &QPushButton::clicked, [&] { ++insideClicks; });
+    QSignalSpy insideClicks(inside, &QPushButton::clicked);
     QTest::mouseClick(inside, Qt::LeftButton);
-    EXPECT_EQ(insideClicks, 1);
+    EXPECT_EQ(insideClicks.count(), 1);
     EXPECT_TRUE(menu->menuIsShowing()) << "a tap on the menu keeps it";
 }
 

@@ -130,7 +130,8 @@ TEST_F(SharedControls, BoltButtonColoursAndItsDisabledLookStillTaps)
         const QImage image = render(button);
         saveRender(image, QStringLiteral("bolt_%1_en").arg(enabled ? "enabled" : "disabled"));
         // Inside the button, left of the centred picture and label.
-        EXPECT_TRUE(near(image.pixelColor(30, button.height() / 2), enabled ? BoltButton::kEnabled : BoltButton::kDisabled));
+        EXPECT_TRUE(
+            near(image.pixelColor(30, button.height() / 2), enabled ? BoltButton::kEnabled : BoltButton::kDisabled));
         const QColor outside = image.pixelColor(button.width() / 2, 1); // above the box
         EXPECT_EQ(outside.alpha() > 0, enabled) << "only the enabled look glows around the box";
         QTest::mouseClick(&button, Qt::LeftButton, {}, QPoint(40, button.height() / 2));
@@ -342,15 +343,17 @@ TEST_F(SharedControls, TextFieldOutlineFollowsFocusAndHintSitsAtTheReadingStart)
     page.show();
     other->setFocus();
     EXPECT_EQ(field->outlineColor(), AppColorss::mainAppColor);
-    EXPECT_EQ(int(QStyle::visualAlignment(Qt::RightToLeft, field->editor()->alignment()) & (Qt::AlignLeft | Qt::AlignRight)),
-              int(Qt::AlignRight))
+    EXPECT_EQ(
+        int(QStyle::visualAlignment(Qt::RightToLeft, field->editor()->alignment()) & (Qt::AlignLeft | Qt::AlignRight)),
+        int(Qt::AlignRight))
         << "empty: at the start of a right-to-left line";
     saveRender(render(page), QStringLiteral("text_field_fa"));
     QTest::mouseClick(field->editor(), Qt::LeftButton);
     EXPECT_EQ(field->outlineColor(), AppColorss::buttonGradientBlue1);
     QTest::keyClicks(field->editor(), QStringLiteral("ali"));
-    EXPECT_EQ(int(QStyle::visualAlignment(Qt::RightToLeft, field->editor()->alignment()) & (Qt::AlignLeft | Qt::AlignRight)),
-              int(Qt::AlignLeft))
+    EXPECT_EQ(
+        int(QStyle::visualAlignment(Qt::RightToLeft, field->editor()->alignment()) & (Qt::AlignLeft | Qt::AlignRight)),
+        int(Qt::AlignLeft))
         << "with text: at the left";
 }
 
@@ -492,8 +495,10 @@ TEST_F(SharedControls, ServiceTextIsPlainAndColoursFallBackToTransparent)
     const struct {
         const char *text;
         QColor colour;
-    } cases[] = {{"#FF0000", QColor(255, 0, 0)}, {"80000000", QColor(0, 0, 0, 128)},
-                 {"red", QColor(Qt::transparent)}, {"#12345G", QColor(Qt::transparent)}};
+    } cases[] = {{"#FF0000", QColor(255, 0, 0)},
+                 {"80000000", QColor(0, 0, 0, 128)},
+                 {"red", QColor(Qt::transparent)},
+                 {"#12345G", QColor(Qt::transparent)}};
     for (const auto &c : cases)
         EXPECT_EQ(serviceColor(QString::fromLatin1(c.text)), c.colour) << c.text;
 
@@ -610,7 +615,8 @@ TEST_F(SharedControls, ScaffoldPaintsTheAccountGradientAndMirrorsItsBar)
         card.height = 50;
         column->addWidget(new AppCard(new QWidget, card));
         column->addLayout(row);
-        column->addWidget(new CustomEmojiText(QStringLiteral(":mtn: :mci: :ic_flash 4G"), AppFonts::font(AppFonts::appFont(), 13)));
+        column->addWidget(
+            new CustomEmojiText(QStringLiteral(":mtn: :mci: :ic_flash 4G"), AppFonts::font(AppFonts::appFont(), 13)));
         column->addWidget(new LinerGradientText(QStringLiteral("Velmorant"), AppFonts::font(AppFonts::appFont(), 22, 800),
                                                 ThemeHelperExtension::appColors(ThemeHolder::current()).warningGradient));
         AppButton::Options forgot;
@@ -696,8 +702,9 @@ TEST_F(SharedControls, TheFrameBackgroundAndAFieldArePaintedWithoutStartingPaint
     // them: the count above would see them.
     QImage atOnce(frame.size(), QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&atOnce);
-    painter.fillRect(atOnce.rect(), evenGradient(QPointF(0, 0), QPointF(400, 760),
-                                                 ThemeHelperExtension::appColors(ThemeHolder::current()).backgroundGradient));
+    painter.fillRect(atOnce.rect(),
+                     evenGradient(QPointF(0, 0), QPointF(400, 760),
+                                  ThemeHelperExtension::appColors(ThemeHolder::current()).backgroundGradient));
     painter.end();
     EXPECT_GT(pooledThreads(), 0);
     // Below the bar, where only the background shows.
@@ -710,7 +717,8 @@ TEST_F(SharedControls, ALongTitleIsDrawnSmallerAndNeverWidensThePage)
     const struct {
         const char *title;
         bool smaller;
-    } cases[] = {{"Velmorant", false}, {"Interruptor de emergencia", true}, {"Conexión más rápida y segura para todos", true}};
+    } cases[] = {
+        {"Velmorant", false}, {"Interruptor de emergencia", true}, {"Conexión más rápida y segura para todos", true}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.title);
         AppScaffold::Options frame;

@@ -81,7 +81,8 @@ TEST_F(ToastLayerTest, AToastFromAnywhereIsDrawnAboveTheViewAndGoesAfterItsTime)
     EXPECT_EQ(layer->toasts().size(), 1u) << "not before its time";
     clock.advance(1);
     EXPECT_TRUE(spinUntil([&] { return layer->toasts().empty(); }));
-    EXPECT_TRUE(velmorant::testing::settleUntil([&] { return layer->findChildren<QLabel *>().isEmpty(); })) << "the dismissed toast is deleted";
+    EXPECT_TRUE(velmorant::testing::settleUntil([&] { return layer->findChildren<QLabel *>().isEmpty(); }))
+        << "the dismissed toast is deleted";
 }
 
 TEST_F(ToastLayerTest, SeveralToastsStackNewestLowestAndTheLatestLayerIsTheGlobalOne)

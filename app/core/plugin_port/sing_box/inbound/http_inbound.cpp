@@ -6,10 +6,8 @@ const std::vector<Field<HttpInbound>> &HttpInbound::table()
 {
     using R = HttpInbound;
     static const std::vector<Field<R>> t{
-        json::field("type", &R::type),
-        json::field("tag", &R::tag),
-        json::field("users", &R::users),
-        json::field("set_system_proxy", &R::setSystemProxy),
+        json::field("type", &R::type),   json::field("tag", &R::tag),
+        json::field("users", &R::users), json::field("set_system_proxy", &R::setSystemProxy),
         json::field("tls", &R::tls),
     };
     return t;

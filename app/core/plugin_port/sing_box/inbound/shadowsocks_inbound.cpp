@@ -18,12 +18,9 @@ const std::vector<Field<ShadowsocksInbound>> &ShadowsocksInbound::table()
 {
     using R = ShadowsocksInbound;
     static const std::vector<Field<R>> t{
-        json::field("type", &R::type),
-        json::field("tag", &R::tag),
-        json::field("method", &R::method),
-        json::field("password", &R::password),
-        json::field("users", &R::users),
-        json::field("destinations", &R::destinations),
+        json::field("type", &R::type),           json::field("tag", &R::tag),
+        json::field("method", &R::method),       json::field("password", &R::password),
+        json::field("users", &R::users),         json::field("destinations", &R::destinations),
         json::field("multiplex", &R::multiplex),
     };
     return t;

@@ -24,8 +24,8 @@ namespace velmorant::singbox {
 namespace {
 
 constexpr std::array<const char *, 16> wireNames{
-    "direct", "http", "hysteria", "mixed",  "native", "redirect", "shadowsocks", "shadowtls",
-    "socks",  "tls",  "tproxy",   "tun",    "trojan", "vless",    "vmess",       "multiplex",
+    "direct", "http", "hysteria", "mixed", "native", "redirect", "shadowsocks", "shadowtls",
+    "socks",  "tls",  "tproxy",   "tun",   "trojan", "vless",    "vmess",       "multiplex",
 };
 
 template <class C>

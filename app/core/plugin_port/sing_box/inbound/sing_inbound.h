@@ -97,14 +97,11 @@ public:
 
     bool writesNothing() const override
     {
-        return json::writesNothing(static_cast<const C &>(*this), C::table()) &&
-               (!listenFields || json::writesNothing(*listenFields, ListenFields::table()));
+        return json::writesNothing(static_cast<const C &>(*this), C::table())
+               && (!listenFields || json::writesNothing(*listenFields, ListenFields::table()));
     }
 
-    std::unique_ptr<SingInbound> clone() const override
-    {
-        return std::make_unique<C>(static_cast<const C &>(*this));
-    }
+    std::unique_ptr<SingInbound> clone() const override { return std::make_unique<C>(static_cast<const C &>(*this)); }
 
     std::optional<ListenFields> *listening() override
     {

@@ -17,10 +17,8 @@ const std::vector<Field<VmessInbound>> &VmessInbound::table()
 {
     using R = VmessInbound;
     static const std::vector<Field<R>> t{
-        json::field("type", &R::type),
-        json::field("tag", &R::tag),
-        json::field("users", &R::users),
-        json::field("set_system_proxy", &R::setSystemProxy),
+        json::field("type", &R::type),   json::field("tag", &R::tag),
+        json::field("users", &R::users), json::field("set_system_proxy", &R::setSystemProxy),
         json::field("tls", &R::tls),
     };
     return t;

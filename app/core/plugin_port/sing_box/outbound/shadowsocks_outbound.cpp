@@ -6,16 +6,11 @@ const std::vector<Field<ShadowsocksOutbound>> &ShadowsocksOutbound::table()
 {
     using R = ShadowsocksOutbound;
     static const std::vector<Field<R>> t{
-        json::field("type", &R::type),
-        json::field("tag", &R::tag),
-        json::field("server", &R::server),
-        json::field("server_port", &R::serverPort),
-        json::field("method", &R::method),
-        json::field("password", &R::password),
-        json::field("plugin", &R::plugin),
-        json::field("plugin_opts", &R::pluginOpts),
-        json::field("network", &R::network),
-        json::field("udp_over_tcp", &R::udpOverTcp),
+        json::field("type", &R::type),           json::field("tag", &R::tag),
+        json::field("server", &R::server),       json::field("server_port", &R::serverPort),
+        json::field("method", &R::method),       json::field("password", &R::password),
+        json::field("plugin", &R::plugin),       json::field("plugin_opts", &R::pluginOpts),
+        json::field("network", &R::network),     json::field("udp_over_tcp", &R::udpOverTcp),
         json::field("multiplex", &R::multiplex),
     };
     return t;

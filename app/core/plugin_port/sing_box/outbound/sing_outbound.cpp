@@ -30,9 +30,9 @@ namespace velmorant::singbox {
 namespace {
 
 constexpr std::array<const char *, 22> wireNames{
-    "direct",    "http",   "hysteria", "hysteria2", "selector", "shadowsocks", "shadowsocksr", "shadowtls",
-    "socks",     "ssh",    "tls",      "tor",       "tuic",     "trojan",      "urltest",      "vless",
-    "vmess",     "wireguard", "mieru", "naive",     "dns",      "multiplex",
+    "direct", "http",      "hysteria", "hysteria2", "selector", "shadowsocks", "shadowsocksr", "shadowtls",
+    "socks",  "ssh",       "tls",      "tor",       "tuic",     "trojan",      "urltest",      "vless",
+    "vmess",  "wireguard", "mieru",    "naive",     "dns",      "multiplex",
 };
 
 template <class C>

@@ -64,8 +64,7 @@ public:
 void to_json(Json &out, const SingOutbound &outbound);
 
 // The common base of the vmess, vless, trojan and http outbounds.
-class SingV2RayStandardOutbound : public SingOutbound {
-};
+class SingV2RayStandardOutbound : public SingOutbound {};
 
 // A concrete outbound described by a field table (C::table()). With dial fields,
 // they are read from the same object and written after the class's own keys.
@@ -104,14 +103,11 @@ public:
 
     bool writesNothing() const override
     {
-        return json::writesNothing(static_cast<const C &>(*this), C::table()) &&
-               (!dialFields || json::writesNothing(*dialFields, DialFields::table()));
+        return json::writesNothing(static_cast<const C &>(*this), C::table())
+               && (!dialFields || json::writesNothing(*dialFields, DialFields::table()));
     }
 
-    std::unique_ptr<SingOutbound> clone() const override
-    {
-        return std::make_unique<C>(static_cast<const C &>(*this));
-    }
+    std::unique_ptr<SingOutbound> clone() const override { return std::make_unique<C>(static_cast<const C &>(*this)); }
 };
 
 // A value the engine takes as text that some configurations carry as a number

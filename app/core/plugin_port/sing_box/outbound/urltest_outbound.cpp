@@ -6,12 +6,8 @@ const std::vector<Field<UrltestOutbound>> &UrltestOutbound::table()
 {
     using R = UrltestOutbound;
     static const std::vector<Field<R>> t{
-        json::field("type", &R::type),
-        json::field("tag", &R::tag),
-        json::field("outbounds", &R::outbounds),
-        json::field("url", &R::url),
-        json::field("interval", &R::interval),
-        json::field("tolerance", &R::tolerance),
+        json::field("type", &R::type), json::field("tag", &R::tag),           json::field("outbounds", &R::outbounds),
+        json::field("url", &R::url),   json::field("interval", &R::interval), json::field("tolerance", &R::tolerance),
     };
     return t;
 }

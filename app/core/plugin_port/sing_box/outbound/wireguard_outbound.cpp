@@ -6,12 +6,9 @@ const std::vector<Field<Peers>> &Peers::table()
 {
     using R = Peers;
     static const std::vector<Field<R>> t{
-        json::field("server", &R::server),
-        json::field("server_port", &R::serverPort),
-        json::field("public_key", &R::publicKey),
-        json::field("pre_shared_key", &R::preSharedKey),
-        json::field("allowed_ips", &R::allowedIps),
-        json::field("reserved", &R::reserved),
+        json::field("server", &R::server),          json::field("server_port", &R::serverPort),
+        json::field("public_key", &R::publicKey),   json::field("pre_shared_key", &R::preSharedKey),
+        json::field("allowed_ips", &R::allowedIps), json::field("reserved", &R::reserved),
     };
     return t;
 }

@@ -14,8 +14,11 @@ using Names = std::vector<std::pair<const char *, int>>;
 
 const Names loggingLevels{{"DEFAULT", 0}, {"FATAL", 1}, {"ERROR", 2}, {"WARN", 3},
                           {"INFO", 4},    {"DEBUG", 5}, {"TRACE", 6}};
-const Names multiplexingLevels{{"MULTIPLEXING_DEFAULT", 0}, {"MULTIPLEXING_OFF", 1}, {"MULTIPLEXING_LOW", 2},
-                               {"MULTIPLEXING_MIDDLE", 3},  {"MULTIPLEXING_HIGH", 4}};
+const Names multiplexingLevels{{"MULTIPLEXING_DEFAULT", 0},
+                               {"MULTIPLEXING_OFF", 1},
+                               {"MULTIPLEXING_LOW", 2},
+                               {"MULTIPLEXING_MIDDLE", 3},
+                               {"MULTIPLEXING_HIGH", 4}};
 const Names transportProtocols{{"UNKNOWN_TRANSPORT_PROTOCOL", 0}, {"UDP", 1}, {"TCP", 2}};
 
 // An integer stays; a known name becomes its number; another text stays.

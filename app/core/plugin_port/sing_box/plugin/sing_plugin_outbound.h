@@ -48,10 +48,7 @@ public:
     {
         return m_customConfig ? *m_customConfig : json::writeFields(static_cast<const C &>(*this), C::table());
     }
-    std::unique_ptr<SingOutbound> clone() const override
-    {
-        return std::make_unique<C>(static_cast<const C &>(*this));
-    }
+    std::unique_ptr<SingOutbound> clone() const override { return std::make_unique<C>(static_cast<const C &>(*this)); }
 };
 
 } // namespace velmorant::singbox

@@ -49,8 +49,8 @@ const std::vector<Field<SingRuleSet>> &SingRuleSet::table()
 {
     using S = SingRuleSet;
     static const std::vector<Field<S>> t{
-        field("tag", &S::tag),       field("type", &S::type), field("format", &S::format),
-        field("url", &S::url),       field("path", &S::path), field("download_detour", &S::downloadDetour),
+        field("tag", &S::tag), field("type", &S::type), field("format", &S::format),
+        field("url", &S::url), field("path", &S::path), field("download_detour", &S::downloadDetour),
     };
     return t;
 }

@@ -9,20 +9,11 @@ std::string toString(InetAddressType type)
     return type == InetAddressType::field ? "InetAddressType.field" : "InetAddressType.array";
 }
 
-InetAddress::InetAddress(std::string text)
-    : type(InetAddressType::field), single(std::move(text))
-{
-}
+InetAddress::InetAddress(std::string text) : type(InetAddressType::field), single(std::move(text)) {}
 
-InetAddress::InetAddress(const char *text)
-    : InetAddress(std::string(text))
-{
-}
+InetAddress::InetAddress(const char *text) : InetAddress(std::string(text)) {}
 
-InetAddress::InetAddress(std::vector<std::string> texts)
-    : type(InetAddressType::array), list(std::move(texts))
-{
-}
+InetAddress::InetAddress(std::vector<std::string> texts) : type(InetAddressType::array), list(std::move(texts)) {}
 
 InetAddress InetAddress::fromJson(const json::Json &value)
 {

@@ -12,9 +12,12 @@ using T = SBTransport;
 const std::vector<Field<T>> &httpTable()
 {
     static const std::vector<Field<T>> t{
-        json::field("type", &T::type),          json::field("host", &T::host),
-        json::field("path", &T::path),          json::field("method", &T::method),
-        json::field("headers", &T::headers),    json::field("idle_timeout", &T::idleTimeout),
+        json::field("type", &T::type),
+        json::field("host", &T::host),
+        json::field("path", &T::path),
+        json::field("method", &T::method),
+        json::field("headers", &T::headers),
+        json::field("idle_timeout", &T::idleTimeout),
         json::field("ping_timeout", &T::pingTimeout),
     };
     return t;

@@ -73,8 +73,8 @@ void readLinkForm(Config &config, const Json &authorization, const Json &map)
 Config::Config(const Config &other)
     : requiredPfs(other.requiredPfs), sni(other.sni), host(other.host), ruleId(other.ruleId),
       serverCertKey(other.serverCertKey), routing(other.routing), linkModel(other.linkModel),
-      v2rayCoreConfig(other.v2rayCoreConfig), singboxCoreConfig(other.singboxCoreConfig),
-      wwConfig(other.wwConfig), memoryLimit(other.memoryLimit)
+      v2rayCoreConfig(other.v2rayCoreConfig), singboxCoreConfig(other.singboxCoreConfig), wwConfig(other.wwConfig),
+      memoryLimit(other.memoryLimit)
 {
     if (other.singPluginConfig) {
         std::unique_ptr<singbox::SingOutbound> copy = other.singPluginConfig->clone();
@@ -93,9 +93,12 @@ Config Config::fromJson(const Json &authorization, const Json &map)
 {
     using json::field;
     static const std::vector<json::Field<Config>> plain{
-        field("required_pfs", &Config::requiredPfs), field("rule_id", &Config::ruleId),
-        field("sni", &Config::sni),                  field("memory_limit", &Config::memoryLimit),
-        field("serverCertKey", &Config::serverCertKey), field("host", &Config::host),
+        field("required_pfs", &Config::requiredPfs),
+        field("rule_id", &Config::ruleId),
+        field("sni", &Config::sni),
+        field("memory_limit", &Config::memoryLimit),
+        field("serverCertKey", &Config::serverCertKey),
+        field("host", &Config::host),
     };
     Config config;
     json::readFields(config, map, plain);

@@ -59,9 +59,8 @@ bool isSafeRuleSetTag(const std::string &tag)
 {
     if (tag.empty() || tag == "." || tag == "..")
         return false;
-    return std::all_of(tag.begin(), tag.end(), [](unsigned char c) {
-        return std::isalnum(c) || c == '.' || c == '_' || c == '-';
-    });
+    return std::all_of(tag.begin(), tag.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '.' || c == '_' || c == '-'; });
 }
 
 GlobalV2rayRouting GlobalV2rayRouting::fromJson(const Json &map)

@@ -139,8 +139,8 @@ QDateTime planDateTime(const std::string &text)
 {
     // The fields are split before any calendar is involved: a Persian date such
     // as 1403-02-31 is no valid Gregorian date.
-    static const QRegularExpression form(
-        QStringLiteral(R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?)(Z|[+-]\d{2}(?::?\d{2})?)?)?$)"));
+    static const QRegularExpression form(QStringLiteral(
+        R"(^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}:\d{2}(?::\d{2}(?:[.,]\d+)?)?)(Z|[+-]\d{2}(?::?\d{2})?)?)?$)"));
     const QString value = QString::fromStdString(text);
     const QRegularExpressionMatch match = form.match(value);
     if (!match.hasMatch())
@@ -149,8 +149,9 @@ QDateTime planDateTime(const std::string &text)
     const int year = match.captured(1).toInt();
     const int month = match.captured(2).toInt();
     const int day = match.captured(3).toInt();
-    const QDate date = value.startsWith(QLatin1String("14")) ? QDate(year, month, day, QCalendar(QCalendar::System::Jalali))
-                                                              : QDate(year, month, day);
+    const QDate date = value.startsWith(QLatin1String("14"))
+                           ? QDate(year, month, day, QCalendar(QCalendar::System::Jalali))
+                           : QDate(year, month, day);
     if (!date.isValid())
         throw std::invalid_argument("no such day");
     if (!match.hasCaptured(4))

@@ -202,7 +202,8 @@ VpnService VpnService::read(const Json &j, Json *given, const std::optional<std:
 
     s.buildEngineConfig(protocolText);
 
-    json::readFields(s, j, serverTailWithout(iconPath.has_value(), code.has_value(), countryNameTranslations.has_value()));
+    json::readFields(s, j,
+                     serverTailWithout(iconPath.has_value(), code.has_value(), countryNameTranslations.has_value()));
     if (iconPath)
         s.iconPath = iconPath;
     if (code)
@@ -313,9 +314,7 @@ void VpnService::buildSingBoxConfig()
 Json VpnService::toJson() const
 {
     Json out = Json::object();
-    const auto put = [&out](const char *key, const auto &value) {
-        out[key] = value ? Json(*value) : Json();
-    };
+    const auto put = [&out](const char *key, const auto &value) { out[key] = value ? Json(*value) : Json(); };
     put("id", id);
     put("name", name);
     put("type", type);
@@ -452,11 +451,8 @@ using P = Protocols;
 const std::vector<json::Field<P>> &protocolFields()
 {
     static const std::vector<json::Field<P>> table{
-        text("id", &P::id),
-        text("name", &P::name),
-        json::field("index", &P::index, Presence::Always),
-        text("icon", &P::icon),
-        text("icon_path", &P::iconPath),
+        text("id", &P::id),     text("name", &P::name),          json::field("index", &P::index, Presence::Always),
+        text("icon", &P::icon), text("icon_path", &P::iconPath),
     };
     return table;
 }

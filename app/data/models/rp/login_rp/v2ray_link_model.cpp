@@ -118,7 +118,7 @@ const std::vector<Field<M>> &trojanForm()
 const std::vector<Field<M>> &socksForm()
 {
     static const std::vector<Field<M>> table{
-        text("add", &M::add), text("port", &M::port), text("username", &M::username),
+        text("add", &M::add),           text("port", &M::port),   text("username", &M::username),
         text("password", &M::password), text("level", &M::level),
     };
     return table;
@@ -127,9 +127,8 @@ const std::vector<Field<M>> &socksForm()
 const std::vector<Field<M>> &shadowsocksForm()
 {
     static const std::vector<Field<M>> table{
-        text("add", &M::add),           text("port", &M::port),
-        text("username", &M::username), text("password", &M::password),
-        text("level", &M::level),       json::field("uot", &M::uot, Presence::Always),
+        text("add", &M::add),           text("port", &M::port),     text("username", &M::username),
+        text("password", &M::password), text("level", &M::level),   json::field("uot", &M::uot, Presence::Always),
         text("email", &M::email),       text("method", &M::method),
     };
     return table;
@@ -166,18 +165,54 @@ M readTlsForm(const Json &j, const std::vector<Field<M>> &form, v2ray::Protocol 
 
 } // namespace
 
-Json M::toJsonVmess() const { return json::writeFields(*this, vmessForm()); }
-Json M::toJsonVless() const { return json::writeFields(*this, vlessForm()); }
-Json M::toJsonTrojan() const { return json::writeFields(*this, trojanForm()); }
-Json M::toJsonSocks() const { return json::writeFields(*this, socksForm()); }
-Json M::toJsonShadowsocks() const { return json::writeFields(*this, shadowsocksForm()); }
-Json M::toJsonHttp() const { return json::writeFields(*this, httpForm()); }
+Json M::toJsonVmess() const
+{
+    return json::writeFields(*this, vmessForm());
+}
+Json M::toJsonVless() const
+{
+    return json::writeFields(*this, vlessForm());
+}
+Json M::toJsonTrojan() const
+{
+    return json::writeFields(*this, trojanForm());
+}
+Json M::toJsonSocks() const
+{
+    return json::writeFields(*this, socksForm());
+}
+Json M::toJsonShadowsocks() const
+{
+    return json::writeFields(*this, shadowsocksForm());
+}
+Json M::toJsonHttp() const
+{
+    return json::writeFields(*this, httpForm());
+}
 
-M M::fromJsonVmess(const Json &j) { return readTlsForm(j, vmessForm(), v2ray::Protocol::vmess); }
-M M::fromJsonVless(const Json &j) { return readTlsForm(j, vlessForm(), v2ray::Protocol::vless); }
-M M::fromJsonTrojan(const Json &j) { return readTlsForm(j, trojanForm(), v2ray::Protocol::trojan); }
-M M::fromJsonSocks(const Json &j) { return readForm(j, socksForm(), v2ray::Protocol::socks); }
-M M::fromJsonShadowsocks(const Json &j) { return readForm(j, shadowsocksForm(), v2ray::Protocol::shadowsocks); }
-M M::fromJsonHttp(const Json &j) { return readForm(j, httpForm(), v2ray::Protocol::http); }
+M M::fromJsonVmess(const Json &j)
+{
+    return readTlsForm(j, vmessForm(), v2ray::Protocol::vmess);
+}
+M M::fromJsonVless(const Json &j)
+{
+    return readTlsForm(j, vlessForm(), v2ray::Protocol::vless);
+}
+M M::fromJsonTrojan(const Json &j)
+{
+    return readTlsForm(j, trojanForm(), v2ray::Protocol::trojan);
+}
+M M::fromJsonSocks(const Json &j)
+{
+    return readForm(j, socksForm(), v2ray::Protocol::socks);
+}
+M M::fromJsonShadowsocks(const Json &j)
+{
+    return readForm(j, shadowsocksForm(), v2ray::Protocol::shadowsocks);
+}
+M M::fromJsonHttp(const Json &j)
+{
+    return readForm(j, httpForm(), v2ray::Protocol::http);
+}
 
 } // namespace velmorant

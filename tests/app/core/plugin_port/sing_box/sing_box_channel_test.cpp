@@ -93,8 +93,9 @@ TEST_F(SingBoxGlue, WithoutPluginDnsPointsAtThePresetAndOneInboundOfTheModeRepla
         const char *own;
         const char *wanted;
     };
-    for (const Case &c : {Case{InterfaceAdapterMode::TUNNEL, kOwnMixed, "tun"}, Case{InterfaceAdapterMode::TUNNEL, kOwnTun, "tun"},
-                          Case{InterfaceAdapterMode::PROXY, kOwnTun, "mixed"}}) {
+    for (const Case &c :
+         {Case{InterfaceAdapterMode::TUNNEL, kOwnMixed, "tun"}, Case{InterfaceAdapterMode::TUNNEL, kOwnTun, "tun"},
+          Case{InterfaceAdapterMode::PROXY, kOwnTun, "mixed"}}) {
         SCOPED_TRACE(c.own);
         codes.clear();
         SharedStore::setInterfaceAdapter(c.mode);
@@ -177,15 +178,16 @@ TEST_F(SingBoxGlue, NaiveGetsItsConfigurationFileReadableByTheUserOnly)
     runTask(SingBoxChannel::toggleSingBox(config, false, &plugin));
     ASSERT_TRUE(spinUntil([] { return naivePID() != -1; }, kWait));
     ASSERT_TRUE(codesAre({3, 61}));
-    EXPECT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")), QStringLiteral("on 127.0.0.1 10808"))
+    EXPECT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")),
+              QStringLiteral("on 127.0.0.1 10808"))
         << "proxy mode names the plug-in's port";
 
     QFile file(naiveFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(Json::parse(file.readAll().toStdString()),
               Json::parse(R"({"listen":"socks://127.0.0.1:10808","proxy":"https://user:pa55@naive.example.com:10803/"})"));
-    EXPECT_EQ(file.permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup |
-                                    QFileDevice::WriteOther),
+    EXPECT_EQ(file.permissions()
+                  & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
               QFileDevice::Permissions());
     EXPECT_EQ(commandLineOf(naivePID()).value(1), naiveFile());
 
@@ -204,7 +206,8 @@ TEST_F(SingBoxGlue, AFullConfigurationGetsTheInboundAsTheInjectorPlacesIt)
 {
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
     SingBoxCoreConfig config;
-    config.customOutbounds = R"({"inbounds":[{"type":"tun","tag":"own-tun"}],"outbounds":[{"type":"direct","tag":"direct"}]})";
+    config.customOutbounds =
+        R"({"inbounds":[{"type":"tun","tag":"own-tun"}],"outbounds":[{"type":"direct","tag":"direct"}]})";
     runTask(SingBoxChannel::toggleSingBox(config, true, nullptr));
     ASSERT_TRUE(codesAre({3, 61}));
     const Json started = singBoxStarts().at(0);
@@ -218,7 +221,8 @@ TEST_F(SingBoxGlue, AnUnusablePluginConfigurationFailsBeforeAnyEngineStarts)
     SingPluginOutbound withoutServers = SingPluginOutbound::customConfig(ProtocolType::mieru_protocol, noServers);
     SingPluginOutbound withoutProfiles =
         SingPluginOutbound::customConfig(ProtocolType::mieru_protocol, Json::parse(R"({"activeProfile":"x"})"));
-    SingPluginOutbound notMieru = SingPluginOutbound::customConfig(ProtocolType::mieru_protocol, Json::parse(R"({"profiles":3})"));
+    SingPluginOutbound notMieru =
+        SingPluginOutbound::customConfig(ProtocolType::mieru_protocol, Json::parse(R"({"profiles":3})"));
     for (SingPluginOutbound *plugin : {&withoutServers, &withoutProfiles, &notMieru}) {
         SingBoxCoreConfig config = SingBoxCoreConfig::fromJson(typedConfig(kOwnMixed));
         EXPECT_ANY_THROW(runTask(SingBoxChannel::toggleSingBox(config, false, plugin)));

@@ -66,19 +66,25 @@ TEST(SingBoxCoreConfig, ListsAndSections)
     EXPECT_EQ(roundTrip<SingCacheFile>(R"({"path":"p","cache_id":"c","store_fake_ip":true,"enabled":true})"),
               R"({"enabled":true,"store_fake_ip":true,"path":"p","cache_id":"c"})");
     // Entries of unknown types stay in the list and are written as null.
-    EXPECT_EQ(read(R"({"outbounds":[{"type":"anytls"},{"type":"dns","tag":"dns-out"}],"inbounds":[{"type":"naive"}]})").toJson({.forRunning = false}).dump(),
+    EXPECT_EQ(read(R"({"outbounds":[{"type":"anytls"},{"type":"dns","tag":"dns-out"}],"inbounds":[{"type":"naive"}]})")
+                  .toJson({.forRunning = false})
+                  .dump(),
               R"({"inbounds":[null],"outbounds":[null,{"type":"dns","tag":"dns-out"}]})");
     // Entries whose records double as nested objects keep their type, so they read back.
     // The naive plug-in's record is its own configuration, which has no type either.
-    const char *sharedRecords = R"({"inbounds":[{"type":"tls","server_name":"a.example"},{"type":"multiplex","enabled":true},{"type":"multiplex"}],)"
-                                R"("outbounds":[{"type":"naive","proxy":"https://u@h.example:443"},{"type":"tls","server_name":"b.example"},{"type":"multiplex"}]})";
+    const char *sharedRecords =
+        R"({"inbounds":[{"type":"tls","server_name":"a.example"},{"type":"multiplex","enabled":true},{"type":"multiplex"}],)"
+        R"("outbounds":[{"type":"naive","proxy":"https://u@h.example:443"},{"type":"tls","server_name":"b.example"},{"type":"multiplex"}]})";
     const std::string stored = read(sharedRecords).toJson({.forRunning = false}).dump();
-    EXPECT_EQ(stored, R"({"inbounds":[{"type":"tls","server_name":"a.example"},{"type":"multiplex","enabled":true},{"type":"multiplex"}],)"
-                      R"("outbounds":[{"type":"naive","proxy":"https://u@h.example:443"},{"type":"tls","server_name":"b.example"},{"type":"multiplex"}]})");
+    EXPECT_EQ(
+        stored,
+        R"({"inbounds":[{"type":"tls","server_name":"a.example"},{"type":"multiplex","enabled":true},{"type":"multiplex"}],)"
+        R"("outbounds":[{"type":"naive","proxy":"https://u@h.example:443"},{"type":"tls","server_name":"b.example"},{"type":"multiplex"}]})");
     EXPECT_EQ(read(stored.c_str()).toJson({.forRunning = false}).dump(), stored);
     // ... and read back as such, so a stored configuration keeps its place in the holder.
-    EXPECT_EQ(read(R"({"inbounds":[null],"outbounds":[null,{"type":"dns","tag":"dns-out"}]})").toJson({.forRunning = false}).dump(),
-              R"({"inbounds":[null],"outbounds":[null,{"type":"dns","tag":"dns-out"}]})");
+    EXPECT_EQ(
+        read(R"({"inbounds":[null],"outbounds":[null,{"type":"dns","tag":"dns-out"}]})").toJson({.forRunning = false}).dump(),
+        R"({"inbounds":[null],"outbounds":[null,{"type":"dns","tag":"dns-out"}]})");
 }
 
 TEST(SingBoxCoreConfig, StandInTextsStayTextsInStorageAndAreDecodedForRunning)
@@ -89,16 +95,17 @@ TEST(SingBoxCoreConfig, StandInTextsStayTextsInStorageAndAreDecodedForRunning)
     config.route = SingRoute::fromJson(Json::parse(R"({"final":"ignored"})"));
 
     const Json stored = config.toJson({.forRunning = false});
-    EXPECT_EQ(stored.dump(),
-              R"({"customOutbounds":"[{\"type\":\"direct\",\"tag\":\"direct\"}]","outbounds":null,"customRoute":"{\"rules\":[],\"final\":\"direct\"}"})");
+    EXPECT_EQ(
+        stored.dump(),
+        R"({"customOutbounds":"[{\"type\":\"direct\",\"tag\":\"direct\"}]","outbounds":null,"customRoute":"{\"rules\":[],\"final\":\"direct\"}"})");
     const SingBoxCoreConfig back = SingBoxCoreConfig::fromJson(stored);
     EXPECT_EQ(back.customOutbounds, config.customOutbounds);
     EXPECT_EQ(back.customRoute, config.customRoute);
     EXPECT_FALSE(back.outbounds.has_value());
 
-    EXPECT_EQ(config.toJson(), (Json{{"outbounds", Json::parse(*config.customOutbounds)},
-                                     {"route", V2ConfigInjector::injectSingBoxDomainRuleSet(
-                                                   Json::parse(*config.customRoute), false)}}));
+    EXPECT_EQ(config.toJson(),
+              (Json{{"outbounds", Json::parse(*config.customOutbounds)},
+                    {"route", V2ConfigInjector::injectSingBoxDomainRuleSet(Json::parse(*config.customRoute), false)}}));
     config.customRoute = R"({"final":"direct"})";
     EXPECT_THROW(config.toJson(), std::logic_error); // no rules list to put the domain rules in
 }
@@ -108,7 +115,8 @@ TEST(SingBoxCoreConfig, WholeConfigurationIsItsTextDecoded)
     SingBoxCoreConfig config;
     config.customOutbounds = R"({"outbounds":[{"type":"direct"}],"log":{"disabled":true}})";
     config.log = SingLog::fromJson(Json::parse(R"({"level":"debug"})"));
-    EXPECT_EQ(config.toJson({.isFullConfig = true}).dump(), R"({"outbounds":[{"type":"direct"}],"log":{"disabled":true}})");
+    EXPECT_EQ(config.toJson({.isFullConfig = true}).dump(),
+              R"({"outbounds":[{"type":"direct"}],"log":{"disabled":true}})");
 
     EXPECT_THROW(SingBoxCoreConfig().toJson({.isFullConfig = true}), std::logic_error);
     config.customOutbounds = "[]";

@@ -57,24 +57,26 @@ private:
 TEST(SingConfigStyle, PluginLayout)
 {
     const ChildProtection on(true);
-    EXPECT_EQ(stored(SingConfigStyle::buildSingBoxConfig(true)),
-              layout(std::string(R"({"dns":)") + dnsSection +
-                  R"(,"inbounds":[{"type":"direct","tag":"c-0-mapping-3","override_address":"","override_port":2013,)"
-                  R"("listen":"127.0.0.1","listen_port":10803}],)"
-                  R"("outbounds":[{"type":"socks","tag":"proxy","server":"127.0.0.1","server_port":10808},)"
-                  R"({"type":"direct","tag":"direct"},{"type":"direct","tag":"bypass"},{"type":"dns","tag":"dns-out"}],)"
-                  R"("route":)" + routeRulesHead + R"({"inbound":["c-0-mapping-3"],"outbound":"direct"},)" + routeRulesTail +
-                  R"(,"log":{"level":"info"}})"));
+    EXPECT_EQ(
+        stored(SingConfigStyle::buildSingBoxConfig(true)),
+        layout(std::string(R"({"dns":)") + dnsSection
+               + R"(,"inbounds":[{"type":"direct","tag":"c-0-mapping-3","override_address":"","override_port":2013,)"
+                 R"("listen":"127.0.0.1","listen_port":10803}],)"
+                 R"("outbounds":[{"type":"socks","tag":"proxy","server":"127.0.0.1","server_port":10808},)"
+                 R"({"type":"direct","tag":"direct"},{"type":"direct","tag":"bypass"},{"type":"dns","tag":"dns-out"}],)"
+                 R"("route":)"
+               + routeRulesHead + R"({"inbound":["c-0-mapping-3"],"outbound":"direct"},)" + routeRulesTail
+               + R"(,"log":{"level":"info"}})"));
 }
 
 TEST(SingConfigStyle, LayoutWithoutPluginAndAroundGivenOutbounds)
 {
     const ChildProtection on(true);
     const SingBoxCoreConfig plain = SingConfigStyle::buildSingBoxConfig(false);
-    EXPECT_EQ(stored(plain), layout(std::string(R"({"dns":)") + dnsSection +
-                                 R"(,"outbounds":[{"type":"direct","tag":"direct"},{"type":"direct","tag":"bypass"},)"
-                                 R"({"type":"dns","tag":"dns-out"}],"route":)" + routeRulesHead + routeRulesTail +
-                                 R"(,"log":{"level":"info"}})"));
+    EXPECT_EQ(stored(plain), layout(std::string(R"({"dns":)") + dnsSection
+                                    + R"(,"outbounds":[{"type":"direct","tag":"direct"},{"type":"direct","tag":"bypass"},)"
+                                      R"({"type":"dns","tag":"dns-out"}],"route":)"
+                                    + routeRulesHead + routeRulesTail + R"(,"log":{"level":"info"}})"));
     EXPECT_TRUE(plain.inbounds->empty());
 
     const Json outbounds = Json::parse(R"([{"type":"vless","tag":"proxy"}])");
@@ -106,7 +108,7 @@ TEST_F(SingDnsResolver, FollowsThePresetAndTheChildProtectionSwitch)
         bool childProtection;
         const char *address;
     } cases[] = {
-        {"0", false, "tcp://8.8.8.8"}, {"0", true, "tcp://1.1.1.3"}, {"1", false, "tcp://1.1.1.1"},
+        {"0", false, "tcp://8.8.8.8"}, {"0", true, "tcp://1.1.1.3"},  {"1", false, "tcp://1.1.1.1"},
         {"1", true, "tcp://1.1.1.1"},  {"2", false, "tcp://1.1.1.3"}, {"2", true, "tcp://1.1.1.3"},
     };
     for (const auto &c : cases) {
@@ -143,10 +145,12 @@ TEST(SingConfigStyle, InboundsTheClientAdds)
 
 TEST(SingConfigStyle, CompanionOfXrayWithoutProxyOutbound)
 {
-    EXPECT_EQ(stored(SingConfigStyle::buildSingBoxForV2rayDns()),
-              layout(R"({"dns":{"servers":[{"tag":"local","address":"local"}],"rules":[{"outbound":"any","server":"local"}]},)"
-              R"("outbounds":[{"type":"socks","tag":"proxy","server":"127.0.0.1","server_port":10808},{"type":"direct","tag":"direct"}],)"
-              R"("route":{"rules":[{"protocol":"dns","port":[53],"outbound":"direct"},{"process_name":["xray","mieru","naive",)"
-              R"("tun2socks","tun2socks.exe","xray.exe","mieru.exe","naive.exe","sing-box.exe","sing-box"],"outbound":"direct"}],)"
-              R"("final":"proxy","auto_detect_interface":true},"log":{"level":"info"}})"));
+    EXPECT_EQ(
+        stored(SingConfigStyle::buildSingBoxForV2rayDns()),
+        layout(
+            R"({"dns":{"servers":[{"tag":"local","address":"local"}],"rules":[{"outbound":"any","server":"local"}]},)"
+            R"("outbounds":[{"type":"socks","tag":"proxy","server":"127.0.0.1","server_port":10808},{"type":"direct","tag":"direct"}],)"
+            R"("route":{"rules":[{"protocol":"dns","port":[53],"outbound":"direct"},{"process_name":["xray","mieru","naive",)"
+            R"("tun2socks","tun2socks.exe","xray.exe","mieru.exe","naive.exe","sing-box.exe","sing-box"],"outbound":"direct"}],)"
+            R"("final":"proxy","auto_detect_interface":true},"log":{"level":"info"}})"));
 }

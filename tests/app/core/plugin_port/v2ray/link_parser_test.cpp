@@ -11,12 +11,14 @@ namespace {
 
 const std::string kUuid = "27848739-7e62-4138-9fd3-098a63964b6b";
 
-const std::string kVlessWsTls = "vless://" + kUuid +
-    "@[2001:db8::1]:443?security=tls&type=ws&path=%2Fws&&host=cdn.test&sni=a.test&fp=chrome&alpn=h2%2Chttp%2F1.1"
-    "#remark";
-const std::string kVlessReality = "vless://" + kUuid +
-    "@192.0.2.1:443?security=reality&pbk=PUBKEY&sid=ab12&spx=%2Fpath&fp=firefox&sni=r.test&flow=xtls-rprx-vision"
-    "&type=tcp&encryption=none";
+const std::string kVlessWsTls =
+    "vless://" + kUuid
+    + "@[2001:db8::1]:443?security=tls&type=ws&path=%2Fws&&host=cdn.test&sni=a.test&fp=chrome&alpn=h2%2Chttp%2F1.1"
+      "#remark";
+const std::string kVlessReality =
+    "vless://" + kUuid
+    + "@192.0.2.1:443?security=reality&pbk=PUBKEY&sid=ab12&spx=%2Fpath&fp=firefox&sni=r.test&flow=xtls-rprx-vision"
+      "&type=tcp&encryption=none";
 const std::string kVmess =
     "vmess://"
     "eyJ2IjoiMiIsInBzIjoieCIsImFkZCI6IjE5Mi4wLjIuMiIsInBvcnQiOjQ0MywiaWQiOiIyNzg0ODczOS03ZTYyLTQxMzgtOWZkMy0wOThhNjM5"
@@ -26,8 +28,8 @@ const std::string kTrojan = "trojan://p%40ss@192.0.2.1:443?sni=t.test&security=t
 const std::string kSocks = "socks://192.0.2.1:1080?username=u&password=p=w&level=1";
 const std::string kHttp = "http://192.0.2.1:8080?username=u&password=p";
 const std::string kShadowsocks = "shadowsocks://YWVzLTI1Ni1nY206cGE6c3M=@192.0.2.3:8388/?plugin=none#remark";
-const std::string kFragment = "vless://" + kUuid +
-    "@192.0.2.1:443?security=tls&sni=f.test&packets=tlshello&length=100-200&interval=10-20";
+const std::string kFragment =
+    "vless://" + kUuid + "@192.0.2.1:443?security=tls&sni=f.test&packets=tlshello&length=100-200&interval=10-20";
 
 // What the server-list reader does with a link: the parser of its scheme, then the wrapper.
 std::optional<V2rayCoreConfig> wrapLink(const std::string &link)
@@ -246,11 +248,13 @@ TEST(XrayLinkParser, WhatNoEngineCanRunIsRefusedAndTheNeighboursAreNot)
         {"empty vless id", "vless://@192.0.2.1:443?type=ws", "vless://" + id + "@192.0.2.1:443?type=ws"},
         {"vless id emptied by the query", "vless://" + id + "@192.0.2.1:443?id=", "vless://" + id + "@192.0.2.1:443?id=x"},
         {"empty trojan password", "trojan://@192.0.2.1:443?sni=a", "trojan://" + pw + "@192.0.2.1:443?sni=a"},
-        {"trojan password emptied by the query", "trojan://" + pw + "@192.0.2.1:443?password=",
-         "trojan://" + pw + "@192.0.2.1:443?sni="},
-        {"empty shadowsocks password", "shadowsocks://" + QByteArray("aes-256-gcm:").toBase64().toStdString() + "@192.0.2.3:8388",
+        {"trojan password emptied by the query",
+         "trojan://" + pw + "@192.0.2.1:443?password=", "trojan://" + pw + "@192.0.2.1:443?sni="},
+        {"empty shadowsocks password",
+         "shadowsocks://" + QByteArray("aes-256-gcm:").toBase64().toStdString() + "@192.0.2.3:8388",
          "shadowsocks://" + ssUser + "@192.0.2.3:8388"},
-        {"empty vmess id", vmessLink(R"({"add":"192.0.2.2","id":""})"), vmessLink(R"({"add":"192.0.2.2","id":"SECRET-ID"})")},
+        {"empty vmess id", vmessLink(R"({"add":"192.0.2.2","id":""})"),
+         vmessLink(R"({"add":"192.0.2.2","id":"SECRET-ID"})")},
         {"vmess without id", vmessLink(R"({"add":"192.0.2.2"})"), vmessLink(R"({"add":"192.0.2.2","id":"SECRET-ID"})")},
         {"vless port 0", "vless://" + id + "@192.0.2.1:0?type=ws", "vless://" + id + "@192.0.2.1:1?type=ws"},
         {"vless port -1", "vless://" + id + "@192.0.2.1:-1?type=ws", "vless://" + id + "@192.0.2.1:65535?type=ws"},
@@ -314,7 +318,7 @@ TEST(XrayLinkParser, WhatNoEngineCanRunIsRefusedAndTheNeighboursAreNot)
 TEST(XrayLinkParser, RawAndEmptyTransportsAreTcp)
 {
     for (const std::string &link : std::vector<std::string>{"vless://" + kUuid + "@192.0.2.1:443?type=raw&headerType=http",
-                                    "trojan://pw@192.0.2.1:443?type=&headerType=http"}) {
+                                                            "trojan://pw@192.0.2.1:443?type=&headerType=http"}) {
         const Json stream = wrapLink(link)->toJson()["outbounds"][0]["streamSettings"];
         EXPECT_EQ(stream["network"], "tcp") << link;
         EXPECT_EQ(stream["tcpSettings"]["header"]["type"], "http") << link;
@@ -357,11 +361,11 @@ TEST(XrayLinkParser, WholeConfigurationsAreWrappedAsText)
 TEST(XrayLinkParser, WrappedLinksAreAcceptedByTheEngine)
 {
     // The checker does not know gRPC; every other kind is checked.
-    for (const std::string &link : std::vector<std::string>{kVlessWsTls, kVlessReality, kVmess, kTrojan, kSocks, kHttp, kShadowsocks,
-                                    kFragment,
-                                    "vless://" + kUuid + "@192.0.2.1:443?type=h2&security=tls&host=h.test&path=%2Fh",
-                                    "vless://" + kUuid + "@192.0.2.1:443?type=kcp&seed=s",
-                                    "trojan://pw@192.0.2.1:443?type=quic&quicSecurity=none&key=k"}) {
+    for (const std::string &link :
+         std::vector<std::string>{kVlessWsTls, kVlessReality, kVmess, kTrojan, kSocks, kHttp, kShadowsocks, kFragment,
+                                  "vless://" + kUuid + "@192.0.2.1:443?type=h2&security=tls&host=h.test&path=%2Fh",
+                                  "vless://" + kUuid + "@192.0.2.1:443?type=kcp&seed=s",
+                                  "trojan://pw@192.0.2.1:443?type=quic&quicSecurity=none&key=k"}) {
         const auto config = wrapLink(link);
         ASSERT_TRUE(config.has_value()) << link;
         EXPECT_ENGINE_ACCEPTS(config->toJson(true));

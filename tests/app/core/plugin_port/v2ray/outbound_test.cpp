@@ -18,16 +18,18 @@ TEST(XrayOutbound, BareOutboundsWriteTagAndProtocolOnly)
 
 TEST(XrayOutbound, VnextEntriesAreWrittenByTheirKind)
 {
-    velmorant::v2ray::User vlessUser{.id = "uuid", .alterId = 0, .security = Security::auto_, .encryption = Encryption::none,
-                   .flow = Flow::none};
-    velmorant::v2ray::User vmessUser{.id = "uuid", .alterId = 4, .security = Security::blank, .encryption = Encryption::zero,
-                   .flow = Flow::xtls_rprx_vision};
+    velmorant::v2ray::User vlessUser{
+        .id = "uuid", .alterId = 0, .security = Security::auto_, .encryption = Encryption::none, .flow = Flow::none};
+    velmorant::v2ray::User vmessUser{.id = "uuid",
+                                     .alterId = 4,
+                                     .security = Security::blank,
+                                     .encryption = Encryption::zero,
+                                     .flow = Flow::xtls_rprx_vision};
     OutBound out;
     out.tag = "proxy";
     out.protocol = Protocol::vless;
-    out.settings = OutBound::Settings{
-        .vnext = std::vector{VNextSetting::VLESS("a.test", 443, {vlessUser}),
-                             VNextSetting::VMess(std::nullopt, 80, {vmessUser})}};
+    out.settings = OutBound::Settings{.vnext = std::vector{VNextSetting::VLESS("a.test", 443, {vlessUser}),
+                                                           VNextSetting::VMess(std::nullopt, 80, {vmessUser})}};
     EXPECT_EQ(out.toJson().dump(),
               R"({"tag":"proxy","protocol":"vless","settings":{"vnext":[)"
               R"({"address":"a.test","port":443,"users":[{"id":"uuid","alterId":0,"security":"auto","encryption":"none","flow":""}]},)"
@@ -48,12 +50,11 @@ TEST(XrayOutbound, ServerEntriesAreWrittenByTheirKind)
          R"({"address":"s.test","port":1080,"users":[{"user":"u","pass":"p","level":0}]})"},
         {"socks user without password", ServerObject::Socks("s.test", 1080, {velmorant::v2ray::User{.username = "u"}}),
          R"({"address":"s.test","port":1080,"users":[{"user":"u"}]})"},
-        {"socks without users", ServerObject::Socks("s.test", 1080, {}),
-         R"({"address":"s.test","port":1080,"users":[]})"},
-        {"http", ServerObject::Http("h.test", 8080, {velmorant::v2ray::User{.username = "u", .password = "p", .level = 3}}),
+        {"socks without users", ServerObject::Socks("s.test", 1080, {}), R"({"address":"s.test","port":1080,"users":[]})"},
+        {"http",
+         ServerObject::Http("h.test", 8080, {velmorant::v2ray::User{.username = "u", .password = "p", .level = 3}}),
          R"({"address":"h.test","port":8080,"users":[{"user":"u","pass":"p"}]})"},
-        {"shadowsocks",
-         ServerObject::Shadowsocks(std::nullopt, "e@test", 0, "aes-256-gcm", "pw", 443, true),
+        {"shadowsocks", ServerObject::Shadowsocks(std::nullopt, "e@test", 0, "aes-256-gcm", "pw", 443, true),
          R"({"port":443,"password":"pw","email":"e@test","level":0,"method":"aes-256-gcm","uot":true})"},
     };
     for (const auto &c : cases)

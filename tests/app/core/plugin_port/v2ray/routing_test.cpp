@@ -66,8 +66,8 @@ TEST(XrayRouting, PingConfigForRunningFillsDefaultsAndDropsTheClientKey)
     EXPECT_EQ(written["sampling"], 3);
     EXPECT_EQ(written["timeout"], "10s");
 
-    const PingConfig own = PingConfig::fromJson(
-        velmorant::json::Json::parse(R"({"sampling":5,"balancer_strategy_type":"random"})"));
+    const PingConfig own =
+        PingConfig::fromJson(velmorant::json::Json::parse(R"({"sampling":5,"balancer_strategy_type":"random"})"));
     const PingConfig running = PingConfig::forRunning(own);
     EXPECT_EQ(running.sampling, 5);
     EXPECT_EQ(running.interval, "1h");

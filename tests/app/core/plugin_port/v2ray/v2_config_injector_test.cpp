@@ -177,8 +177,8 @@ TEST_F(Injector, RoutingGetsDirectThenBlockRulesInFront)
     EXPECT_THROW(V2ConfigInjector::injectV2rayDomainRuleSet(Json::object()), std::logic_error);
 
     // A freedom outbound by another tag counts as the direct outbound.
-    const Json outbounds = V2ConfigInjector::injectV2rayBlockOutboundRule(
-        Json::parse(R"([{"protocol":"freedom","tag":"fragment"}])"));
+    const Json outbounds =
+        V2ConfigInjector::injectV2rayBlockOutboundRule(Json::parse(R"([{"protocol":"freedom","tag":"fragment"}])"));
     EXPECT_EQ(outbounds.dump(), R"([{"protocol":"freedom","tag":"fragment"},{"protocol":"blackhole","tag":"block"}])");
 }
 
@@ -211,7 +211,8 @@ TEST_F(Injector, GlobalRoutingChosenByRuleId)
     GlobalV2rayServiceConfig globals;
     globals.globalRouting = std::vector<GlobalV2rayRouting>{
         {"r1", R"({"rules":[]})"},
-        {"r2", R"({"domainStrategy":"IPIfNonMatch","rules":[{"type":"field","ip":["10.0.0.0/8"],"outboundTag":"direct"}]})"}};
+        {"r2",
+         R"({"domainStrategy":"IPIfNonMatch","rules":[{"type":"field","ip":["10.0.0.0/8"],"outboundTag":"direct"}]})"}};
     const Json out = V2ConfigInjector::applyStyles(config, {}, globals).toJson(true);
     EXPECT_EQ(out["routing"]["domainStrategy"], "IPIfNonMatch");
     EXPECT_EQ(out["routing"]["rules"][1]["ip"][0], "10.0.0.0/8");
@@ -264,7 +265,8 @@ TEST_F(Injector, WholeXrayConfigurationGetsOnlyWhatItLacks)
 TEST_F(Injector, WholeSingBoxConfigurationCompletedOnceAndConsistent)
 {
     blockDomain("blocked.test");
-    Config config = wholeSingServer(R"({"outbounds":[{"type":"vless","tag":"proxy","server":"vl.test","server_port":443,"uuid":"u"},
+    Config config =
+        wholeSingServer(R"({"outbounds":[{"type":"vless","tag":"proxy","server":"vl.test","server_port":443,"uuid":"u"},
         {"type":"dns","tag":"dns-out"}],"inbounds":[{"type":"mixed","tag":"mixed-in","listen":"127.0.0.1","listen_port":2080}]})");
     const std::string stored = *config.singboxCoreConfig->customOutbounds;
     const ServerFlags ready{true, false};
@@ -306,8 +308,9 @@ TEST_F(Injector, SingBoxServerWithAndWithoutTheAccountsRouting)
         {"s1", R"({"rules":[{"ip_is_private":true,"outbound":"direct"}],"final":"proxy"})"}};
     const Json routed = layout(V2ConfigInjector::applySingBoxRemoteConfig(config, {}, globals));
     const Json directRule{{"domain", V2ConfigInjector::domainRuleLists().direct}, {"outbound", "direct"}};
-    EXPECT_EQ(routed["route"], (Json{{"rules", Json::array({directRule, Json{{"ip_is_private", true}, {"outbound", "direct"}}})},
-                                     {"final", "proxy"}}));
+    EXPECT_EQ(routed["route"],
+              (Json{{"rules", Json::array({directRule, Json{{"ip_is_private", true}, {"outbound", "direct"}}})},
+                    {"final", "proxy"}}));
     EXPECT_EQ(velmorant::testing::danglingSingTags(routed), std::vector<std::string>{});
     // The tag check itself sees a rule naming a missing outbound.
     Json broken = routed;
@@ -341,7 +344,7 @@ TEST_F(Injector, AdapterModeInboundReplacesTheOtherKind)
 TEST_F(Injector, OutboundHostsReplacedByTheirFirstAddress)
 {
     QStringList asked;
-    const HostLookup lookup = [&asked](const QString &host) -> QCoro::Task<QHostInfo> {
+    const HostLookup lookup = [&asked](QString host) -> QCoro::Task<QHostInfo> {
         asked << host;
         QHostInfo info;
         if (host == "two.test")
@@ -374,7 +377,8 @@ TEST_F(Injector, GlobalRoutingComesFromTheCurrentDashboard)
 
     GlobalV2rayServiceConfig globals;
     globals.globalRouting = std::vector<GlobalV2rayRouting>{
-        {"r2", R"({"domainStrategy":"IPIfNonMatch","rules":[{"type":"field","ip":["10.0.0.0/8"],"outboundTag":"direct"}]})"}};
+        {"r2",
+         R"({"domainStrategy":"IPIfNonMatch","rules":[{"type":"field","ip":["10.0.0.0/8"],"outboundTag":"direct"}]})"}};
     Data data;
     data.globalV2rayServiceConfig = globals;
     controller.loginRp = LoginRp{};

@@ -91,8 +91,9 @@ TEST(XrayCoreConfig, WithoutObservatoryTheBalancersAreNull)
     c.burstObservatory.reset();
     const Json out = c.toJson();
     EXPECT_FALSE(out.contains("burstObservatory"));
-    EXPECT_EQ(out["routing"].dump(),
-              R"({"domainStrategy":"AsIs","rules":[{"type":"field","port":"0-65535","outboundTag":"proxy"}],"balancers":null})");
+    EXPECT_EQ(
+        out["routing"].dump(),
+        R"({"domainStrategy":"AsIs","rules":[{"type":"field","port":"0-65535","outboundTag":"proxy"}],"balancers":null})");
 
     // Also when the routing had none, and for a custom routing text.
     c.routing = V2Routing{.domainStrategy = "AsIs"};
@@ -123,7 +124,8 @@ TEST(XrayCoreConfig, CustomOutbounds)
     c.customOutbounds = R"([{"protocol":"blackhole","tag":"block"}])";
     const Json out = c.toJson();
     // With a burst observatory the writer adds the missing direct outbound.
-    EXPECT_EQ(out["outbounds"].dump(), R"([{"protocol":"blackhole","tag":"block"},{"protocol":"freedom","tag":"direct"}])");
+    EXPECT_EQ(out["outbounds"].dump(),
+              R"([{"protocol":"blackhole","tag":"block"},{"protocol":"freedom","tag":"direct"}])");
     EXPECT_EQ(keysOf(out).size(), 10u);
 }
 
@@ -144,8 +146,9 @@ TEST(XrayCoreConfig, MalformedCustomTextsFail)
 TEST(XrayCoreConfig, SmallSections)
 {
     EXPECT_EQ(Policy{}.toJson().dump(), R"({"levels":null,"system":null})");
-    EXPECT_EQ(PolicySystem{.statsInboundUplink = false}.toJson().dump(),
-              R"({"statsInboundUplink":true,"statsInboundDownlink":true,"statsOutboundUplink":true,"statsOutboundDownlink":true})");
+    EXPECT_EQ(
+        PolicySystem{.statsInboundUplink = false}.toJson().dump(),
+        R"({"statsInboundUplink":true,"statsInboundDownlink":true,"statsOutboundUplink":true,"statsOutboundDownlink":true})");
     EXPECT_EQ(Log{}.toJson().dump(), R"({"loglevel":null})");
     EXPECT_EQ(DnsServer{"1.1.1.1"}.toJson().dump(), R"("1.1.1.1")");
     EXPECT_EQ((DnsServer{"1.1.1.3", true, DnsServerType::ITEM}.toJson().dump()),
@@ -157,9 +160,8 @@ TEST(XrayCoreConfig, SmallSections)
     dnsIn.port = 10853;
     dnsIn.protocol = "dokodemo-door";
     dnsIn.settings = {.address = "8.8.8.8", .network = "tcp,udp", .port = 53};
-    EXPECT_EQ(dnsIn.toJson().dump(),
-              R"({"listen":"127.0.0.1","port":10853,"protocol":"dokodemo-door",)"
-              R"("settings":{"address":"8.8.8.8","network":"tcp,udp","port":53},"tag":null})");
+    EXPECT_EQ(dnsIn.toJson().dump(), R"({"listen":"127.0.0.1","port":10853,"protocol":"dokodemo-door",)"
+                                     R"("settings":{"address":"8.8.8.8","network":"tcp,udp","port":53},"tag":null})");
 }
 
 TEST(XrayCoreConfig, DeepCopyDifferences)
@@ -220,16 +222,20 @@ TEST(XrayCoreConfig, RunTextIsTheRunningTreeWritten)
     plain.routing->balancers.reset();
     plain.dns->servers->push_back(DnsServer{"1.1.1.3", true, DnsServerType::ITEM});
     plain.outbounds->front().protocol = Protocol::vless;
-    plain.outbounds->front().settings = OutBound::Settings{.vnext = std::vector{
-        VNextSetting::VLESS("198.51.100.1", 443,
-                            {velmorant::v2ray::User{.id = "u", .encryption = Encryption::none, .flow = Flow::xtls_rprx_vision}}),
-        VNextSetting::VMess("198.51.100.2", 80, {velmorant::v2ray::User{.id = "v", .alterId = 0}})}};
+    plain.outbounds->front().settings = OutBound::Settings{
+        .vnext = std::vector{
+            VNextSetting::VLESS(
+                "198.51.100.1", 443,
+                {velmorant::v2ray::User{.id = "u", .encryption = Encryption::none, .flow = Flow::xtls_rprx_vision}}),
+            VNextSetting::VMess("198.51.100.2", 80, {velmorant::v2ray::User{.id = "v", .alterId = 0}})}};
     plain.outbounds->push_back(freedom("direct"));
-    plain.outbounds->back().settings = OutBound::Settings{.servers = std::vector{
-        ServerObject::Shadowsocks("198.51.100.3", std::nullopt, 1, "aes-128-gcm", "pw", 8388, true),
-        ServerObject::Socks("198.51.100.4", 1080, {velmorant::v2ray::User{.username = "a", .password = "b", .level = 0}}),
-        ServerObject::Http("198.51.100.5", 8080, {velmorant::v2ray::User{.username = "c"}}),
-        ServerObject::Trojan("198.51.100.6", "pw", 443)}};
+    plain.outbounds->back().settings = OutBound::Settings{
+        .servers =
+            std::vector{ServerObject::Shadowsocks("198.51.100.3", std::nullopt, 1, "aes-128-gcm", "pw", 8388, true),
+                        ServerObject::Socks("198.51.100.4", 1080,
+                                            {velmorant::v2ray::User{.username = "a", .password = "b", .level = 0}}),
+                        ServerObject::Http("198.51.100.5", 8080, {velmorant::v2ray::User{.username = "c"}}),
+                        ServerObject::Trojan("198.51.100.6", "pw", 443)}};
     configs.push_back(plain);
     V2rayCoreConfig noRules = plain;
     noRules.routing->rules.reset();

@@ -60,7 +60,7 @@ EngineVerdict checkWithV2ray(const json::Json &config)
     }
     const std::string output = process.readAll().toStdString();
     const bool ok = process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0
-        && output.find("Configuration OK.") != std::string::npos;
+                    && output.find("Configuration OK.") != std::string::npos;
     return {ok, output};
 }
 

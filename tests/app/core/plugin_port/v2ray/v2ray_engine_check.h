@@ -25,10 +25,10 @@ EngineVerdict checkWithV2ray(const json::Json &config);
 } // namespace velmorant::testing
 
 // Skips the test when the checker is absent; fails it when the checker refuses.
-#define EXPECT_ENGINE_ACCEPTS(config)                                                                          \
-    do {                                                                                                       \
-        if (!::velmorant::testing::v2rayChecker())                                                             \
-            GTEST_SKIP() << "v2ray is not installed; the engine check did not run";                            \
-        const auto verdict_ = ::velmorant::testing::checkWithV2ray(config);                                    \
-        EXPECT_TRUE(verdict_.accepted) << verdict_.output << "\n" << (config).dump(2);                         \
+#define EXPECT_ENGINE_ACCEPTS(config)                                                                                  \
+    do {                                                                                                               \
+        if (!::velmorant::testing::v2rayChecker())                                                                     \
+            GTEST_SKIP() << "v2ray is not installed; the engine check did not run";                                    \
+        const auto verdict_ = ::velmorant::testing::checkWithV2ray(config);                                            \
+        EXPECT_TRUE(verdict_.accepted) << verdict_.output << "\n" << (config).dump(2);                                 \
     } while (false)

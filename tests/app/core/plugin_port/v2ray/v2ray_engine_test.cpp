@@ -19,8 +19,8 @@ InBound localInbound(const char *protocol, int port)
     in.port = port;
     in.protocol = protocol;
     in.settings = {.auth = "noauth", .udp = true, .allowTransparent = true};
-    in.sniffing = Sniffing{
-        .destOverride = std::vector<std::string>{"http", "tls", "fakedns"}, .enabled = true, .routeOnly = false};
+    in.sniffing =
+        Sniffing{.destOverride = std::vector<std::string>{"http", "tls", "fakedns"}, .enabled = true, .routeOnly = false};
     in.tag = protocol;
     return in;
 }
@@ -73,7 +73,8 @@ OutBound linkOutbound(Protocol protocol, const V2rayLinkModel &link)
     return out;
 }
 
-V2rayLinkModel link(Protocol protocol, std::initializer_list<std::pair<std::optional<std::string> V2rayLinkModel::*, const char *>> set)
+V2rayLinkModel link(Protocol protocol,
+                    std::initializer_list<std::pair<std::optional<std::string> V2rayLinkModel::*, const char *>> set)
 {
     V2rayLinkModel l;
     l.protocolType = protocol;
@@ -93,8 +94,8 @@ TEST(XrayEngineCheck, RefusesWhatTheEngineRefuses)
     proxy.protocol = Protocol::vmess;
     proxy.settings = OutBound::Settings{
         .vnext = std::vector{VNextSetting::VMess("192.0.2.1", 443, {v2ray::User{.id = kUserId, .alterId = 0}})}};
-    proxy.streamSettings = StreamSettings{.network = Transport::tcp,
-                                          .transportSetting = TransportSetting::TCP(HeaderType{})};
+    proxy.streamSettings =
+        StreamSettings{.network = Transport::tcp, .transportSetting = TransportSetting::TCP(HeaderType{})};
     const auto verdict = velmorant::testing::checkWithV2ray(around(proxy).toJson(true));
     EXPECT_FALSE(verdict.accepted) << verdict.output;
 }
@@ -103,10 +104,15 @@ TEST(XrayEngineCheck, LinkBuiltStreamsAreAccepted)
 {
     using L = V2rayLinkModel;
     const std::pair<Protocol, V2rayLinkModel> links[] = {
-        {Protocol::vless, link(Protocol::vless, {{&L::type, "ws"}, {&L::security, "tls"}, {&L::sni, "a.test"},
-                                                 {&L::path, "/ws"}, {&L::host, "cdn.test"}, {&L::alpn, "h2,http/1.1"}})},
-        {Protocol::vless, link(Protocol::vless, {{&L::security, "reality"}, {&L::pbk, "key"}, {&L::sni, "r.test"},
-                                                 {&L::fp, "chrome"}, {&L::shortId, "ab"}})},
+        {Protocol::vless, link(Protocol::vless, {{&L::type, "ws"},
+                                                 {&L::security, "tls"},
+                                                 {&L::sni, "a.test"},
+                                                 {&L::path, "/ws"},
+                                                 {&L::host, "cdn.test"},
+                                                 {&L::alpn, "h2,http/1.1"}})},
+        {Protocol::vless,
+         link(Protocol::vless,
+              {{&L::security, "reality"}, {&L::pbk, "key"}, {&L::sni, "r.test"}, {&L::fp, "chrome"}, {&L::shortId, "ab"}})},
         {Protocol::vless, link(Protocol::vless, {{&L::type, "tcp"}, {&L::security, "none"}})},
         {Protocol::vless, link(Protocol::vless, {{&L::type, "h2"}, {&L::security, "tls"}, {&L::host, "h.test"}})},
         {Protocol::vmess, link(Protocol::vmess, {{&L::net, "kcp"}, {&L::seed, "s"}})},
@@ -144,8 +150,8 @@ TEST(XrayEngineCheck, FragmentAndObservatoryAreAccepted)
     V2rayCoreConfig c = around(proxy, getDns([](const QString &key) { return key; })[2].dns);
     OutBound fragment;
     fragment.tag = "fragment";
-    fragment.settings = OutBound::Settings{
-        .fragment = Fragment{.length = "100-200", .interval = "10-20", .packets = "tlshello"}};
+    fragment.settings =
+        OutBound::Settings{.fragment = Fragment{.length = "100-200", .interval = "10-20", .packets = "tlshello"}};
     fragment.streamSettings = StreamSettings{.sockopt = SockOpt{.tcpNoDelay = true}};
     c.outbounds->push_back(fragment);
     c.fakedns = std::vector<FakeDns>{};

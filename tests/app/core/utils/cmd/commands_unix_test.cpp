@@ -47,8 +47,8 @@ TEST_F(CommandsUnixTest, AWrongStoredPasswordRunsNothing)
 {
     linuxSudoPass() = QStringLiteral("wrong");
     const QString out = work.filePath(QStringLiteral("out.txt"));
-    const QPointer<QProcess> process = runTask(CommandsUnix::startNewProcessTerminal(
-        {QStringLiteral("-S"), QStringLiteral("touch"), out}));
+    const QPointer<QProcess> process =
+        runTask(CommandsUnix::startNewProcessTerminal({QStringLiteral("-S"), QStringLiteral("touch"), out}));
     ASSERT_FALSE(process.isNull());
     int exitCode = -1;
     QObject::connect(process, &QProcess::finished, [&exitCode](int code) { exitCode = code; });
@@ -61,7 +61,8 @@ TEST_F(CommandsUnixTest, GivesNoProcessWhenTheToolFolderHasNoSudo)
 {
     const QByteArray folders = qgetenv(kToolFolderVariable);
     qputenv(kToolFolderVariable, work.path().toLocal8Bit()); // no sudo there, whatever PATH holds
-    const QPointer<QProcess> process = runTask(CommandsUnix::startNewProcessTerminal({QStringLiteral("-S"), QStringLiteral("true")}));
+    const QPointer<QProcess> process =
+        runTask(CommandsUnix::startNewProcessTerminal({QStringLiteral("-S"), QStringLiteral("true")}));
     qputenv(kToolFolderVariable, folders);
     EXPECT_TRUE(process.isNull());
 }
@@ -84,11 +85,13 @@ TEST_F(CommandsUnixTest, AFakeSudoFirstOnPathReceivesNothing)
     qputenv("PATH", fakeBin.toLocal8Bit() + ':' + path);
     linuxSudoPass() = QStringLiteral("s3cret");
 
-    const QPointer<QProcess> process = runTask(CommandsUnix::startNewProcessTerminal({QStringLiteral("-S"), QStringLiteral("true")}));
+    const QPointer<QProcess> process =
+        runTask(CommandsUnix::startNewProcessTerminal({QStringLiteral("-S"), QStringLiteral("true")}));
     ASSERT_FALSE(process.isNull());
     ASSERT_TRUE(spinUntil([&] { return process.isNull(); }));
     runTask(CommandsUnix::killing(QStringLiteral("xray")));
-    const CommandResult listed = runTask(runCommand(QStringLiteral("networksetup"), {QStringLiteral("-listallnetworkservices")}));
+    const CommandResult listed =
+        runTask(runCommand(QStringLiteral("networksetup"), {QStringLiteral("-listallnetworkservices")}));
     EXPECT_EQ(listed.exitCode, 0);
     EXPECT_EQ(tools.callsOf(QStringLiteral("sudo")).size(), 2u) << "the stand-ins of the tool folder ran";
     // What runs as root is named by its whole path: sudo searches no PATH for it.

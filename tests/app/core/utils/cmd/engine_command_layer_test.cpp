@@ -75,13 +75,15 @@ bool alive(int pid)
 
 QString tunConfig()
 {
-    return QStringLiteral(R"({"inbounds":[{"type":"tun","interface_name":"utun7"}],"outbounds":[{"type":"vless","uuid":"%1"}]})")
+    return QStringLiteral(
+               R"({"inbounds":[{"type":"tun","interface_name":"utun7"}],"outbounds":[{"type":"vless","uuid":"%1"}]})")
         .arg(kSecret);
 }
 
 QString mixedConfig()
 {
-    return QStringLiteral(R"({"inbounds":[{"type":"mixed","listen_port":2080}],"outbounds":[{"type":"vless","uuid":"%1"}]})")
+    return QStringLiteral(
+               R"({"inbounds":[{"type":"mixed","listen_port":2080}],"outbounds":[{"type":"vless","uuid":"%1"}]})")
         .arg(kSecret);
 }
 
@@ -106,8 +108,10 @@ protected:
             *record = -1;
         connectionRun() = {};
         encryptedSingBoxConfig() = Aes256::encrypt(tunConfig());
-        encryptedXrayConfig() = Aes256::encrypt(QStringLiteral(R"({"outbounds":[{"protocol":"vless","settings":{"id":"%1"}}]})").arg(kSecret));
-        encryptedPluginConfig() = Aes256::encrypt(QStringLiteral(R"({"profiles":[{"user":{"password":"%1"}}]})").arg(kPluginSecret));
+        encryptedXrayConfig() = Aes256::encrypt(
+            QStringLiteral(R"({"outbounds":[{"protocol":"vless","settings":{"id":"%1"}}]})").arg(kSecret));
+        encryptedPluginConfig() =
+            Aes256::encrypt(QStringLiteral(R"({"profiles":[{"user":{"password":"%1"}}]})").arg(kPluginSecret));
         QFile naive(engineDir() + QStringLiteral("/naive.json"));
         if (naive.open(QIODevice::WriteOnly))
             naive.write(QStringLiteral(R"({"proxy":"https://me:%1@example.org"})").arg(kPluginSecret).toUtf8());
@@ -123,13 +127,15 @@ protected:
     {
         linuxSudoPass() = kPassword;
         // Ends what a test left running, also an engine recorded only meanwhile.
-        EXPECT_TRUE(spinUntil([] {
-            for (const QString &name : {QStringLiteral("sing-box"), QStringLiteral("xray"), QStringLiteral("mieru"),
-                                        QStringLiteral("naive")})
-                if (CommandsUnix::recordOf(name) != -1)
-                    runTask(CommandsUnix::killing(name));
-            return childPids().isEmpty() && CommandsUnix::networkSettingsIdle();
-        }, kWait));
+        EXPECT_TRUE(spinUntil(
+            [] {
+                for (const QString &name : {QStringLiteral("sing-box"), QStringLiteral("xray"), QStringLiteral("mieru"),
+                                            QStringLiteral("naive")})
+                    if (CommandsUnix::recordOf(name) != -1)
+                        runTask(CommandsUnix::killing(name));
+                return childPids().isEmpty() && CommandsUnix::networkSettingsIdle();
+            },
+            kWait));
         QCoreApplication::processEvents();
         const QByteArray printed = capture->finish();
         // Nothing secret in the debug output or the log, whatever the sequence.
@@ -146,7 +152,10 @@ protected:
 
     QString engineDir() const { return engines.path(); }
 
-    bool codesAre(const std::vector<int> &expected) { return spinUntil([&] { return codes == expected; }, kWait); }
+    bool codesAre(const std::vector<int> &expected)
+    {
+        return spinUntil([&] { return codes == expected; }, kWait);
+    }
 
     // The system DNS as the networksetup stand-in keeps it.
     QStringList dns(const QString &service) const { return tools.dnsServers(service); }
@@ -163,7 +172,8 @@ protected:
 
 TEST_F(EngineCommandLayer, CommandLinesOfEachEngineWithThePasswordOnlyOnStandardInput)
 {
-    const QStringList sudoPrefix{QStringLiteral("sudo"), QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("-p"), sudoPrompt()};
+    const QStringList sudoPrefix{QStringLiteral("sudo"), QStringLiteral("-S"), QStringLiteral("-k"),
+                                 QStringLiteral("-p"), sudoPrompt()};
     tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("out xray is up")}); // no start line: no companion
     runTask(CommandsUnix::toggleSingBox());
     ASSERT_TRUE(codesAre({3, 61}));
@@ -186,7 +196,8 @@ TEST_F(EngineCommandLayer, CommandLinesOfEachEngineWithThePasswordOnlyOnStandard
         SCOPED_TRACE(engine.toStdString());
         const QStringList start = startOf(engine);
         ASSERT_EQ(start.size(), 10);
-        EXPECT_EQ(start.mid(0, 9), (sudoPrefix + QStringList{engineDir() + QLatin1Char('/') + engine, "run", "-e", "-c"}));
+        EXPECT_EQ(start.mid(0, 9),
+                  (sudoPrefix + QStringList{engineDir() + QLatin1Char('/') + engine, "run", "-e", "-c"}));
         configFiles << start[9];
     }
     EXPECT_EQ(tools.configsRead(QStringLiteral("sing-box.configs")), QStringList{encryptedSingBoxConfig()});
@@ -214,12 +225,14 @@ TEST_F(EngineCommandLayer, CommandLinesOfEachEngineWithThePasswordOnlyOnStandard
     struct stat folder {};
     ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(mieruLine[2]).absolutePath()).constData(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
-    EXPECT_EQ(commandLineOf(naivePID()), (QStringList{engineDir() + QStringLiteral("/naive"), engineDir() + QStringLiteral("/naive.json")}));
+    EXPECT_EQ(commandLineOf(naivePID()),
+              (QStringList{engineDir() + QStringLiteral("/naive"), engineDir() + QStringLiteral("/naive.json")}));
     configFiles << engineDir() + QStringLiteral("/naive.json");
     // Each engine has printed, so it has read its configuration: the files are gone.
     for (const QString &file : configFiles)
         EXPECT_TRUE(spinUntil([&] { return !QFile::exists(file); }, kWait)) << "left behind: " << file.toStdString();
-    EXPECT_FALSE(procFile(mieruPID(), "environ").contains("XRAY_LOCATION_ASSET=")) << "plug-ins keep the inherited environment";
+    EXPECT_FALSE(procFile(mieruPID(), "environ").contains("XRAY_LOCATION_ASSET="))
+        << "plug-ins keep the inherited environment";
     for (int pid : {mieruPID(), naivePID()})
         EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget(), engineDir());
     EXPECT_EQ(trafficStarts, 1);
@@ -240,7 +253,8 @@ TEST_F(EngineCommandLayer, SingBoxTunnelConnectsAndDisconnectsWithTheDnsSwitched
     EXPECT_TRUE(spinUntil([&] { return !alive(pid); }, kWait)) << "killed by name";
     EXPECT_EQ(tools.callsOf(QStringLiteral("killall")), (std::vector<QStringList>{{"killall", "-9", "sing-box"}}));
     ASSERT_TRUE(spinUntil([&] { return dns(QStringLiteral("Wi-Fi")) == QStringList{"1.1.1.1", "9.9.9.9"}; }, kWait));
-    EXPECT_TRUE(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")).isEmpty()) << "tunnel mode leaves the proxy";
+    EXPECT_TRUE(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")).isEmpty())
+        << "tunnel mode leaves the proxy";
 }
 
 TEST_F(EngineCommandLayer, SingBoxProxyModePointsTheSocksProxyAtItsMixedInboundThenSwitchesItOff)
@@ -249,16 +263,20 @@ TEST_F(EngineCommandLayer, SingBoxProxyModePointsTheSocksProxyAtItsMixedInboundT
     encryptedSingBoxConfig() = Aes256::encrypt(mixedConfig());
     runTask(CommandsUnix::toggleSingBox());
     ASSERT_TRUE(codesAre({3, 61})) << "posted once the system proxy is set";
-    EXPECT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")), QStringLiteral("on 127.0.0.1 2080"));
-    EXPECT_EQ(tools.proxy(QStringLiteral("Ethernet"), QStringLiteral("socksfirewall")), QStringLiteral("on 127.0.0.1 2080"));
+    EXPECT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")),
+              QStringLiteral("on 127.0.0.1 2080"));
+    EXPECT_EQ(tools.proxy(QStringLiteral("Ethernet"), QStringLiteral("socksfirewall")),
+              QStringLiteral("on 127.0.0.1 2080"));
 
     runTask(CommandsUnix::toggleSingBox());
     ASSERT_TRUE(codesAre({3, 61, 3, 41}));
-    ASSERT_TRUE(spinUntil([&] {
+    ASSERT_TRUE(spinUntil(
+        [&] {
         // A proxy already off is left alone, so one never set has no state at all.
-        return tools.proxy(QStringLiteral("Ethernet"), QStringLiteral("socksfirewall")).startsWith(QStringLiteral("off")) &&
-               !tools.proxy(QStringLiteral("Ethernet"), QStringLiteral("secureweb")).startsWith(QStringLiteral("on"));
-    }, kWait));
+            return tools.proxy(QStringLiteral("Ethernet"), QStringLiteral("socksfirewall")).startsWith(QStringLiteral("off"))
+                   && !tools.proxy(QStringLiteral("Ethernet"), QStringLiteral("secureweb")).startsWith(QStringLiteral("on"));
+        },
+        kWait));
 }
 
 TEST_F(EngineCommandLayer, XrayTunnelStartsItsCompanionAfterTheStartLineAndStopsBoth)
@@ -287,13 +305,16 @@ TEST_F(EngineCommandLayer, XrayProxyModeSetsTheSocksProxyToItsPort)
     runTask(CommandsUnix::toggleXray());
     ASSERT_TRUE(codesAre({3, 61, 61})) << "the start line, then the proxy set";
     EXPECT_EQ(singPID(), -1) << "no companion in proxy mode";
-    EXPECT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")), QStringLiteral("on 127.0.0.1 10808"));
+    EXPECT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")),
+              QStringLiteral("on 127.0.0.1 10808"));
 
     runTask(CommandsUnix::toggleXray());
     ASSERT_TRUE(codesAre({3, 61, 61, 3, 41}));
-    ASSERT_TRUE(spinUntil([&] {
-        return tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")).startsWith(QStringLiteral("off"));
-    }, kWait));
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")).startsWith(QStringLiteral("off"));
+        },
+        kWait));
 }
 
 TEST_F(EngineCommandLayer, TheProxyThatNoServiceTakesStopsTheConnection)
@@ -350,8 +371,9 @@ TEST_F(EngineCommandLayer, AWrongAdministratorPasswordEndsInStartFailedWithEvery
 
 TEST_F(EngineCommandLayer, XrayThatFailsToLoadItsConfigStopsAndTakesTheCompanionStepOff)
 {
-    tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("out Failed to start: main: failed to load config: broken"),
-                                                QStringLiteral("exit 23")});
+    tools.scriptEngine(
+        QStringLiteral("xray"),
+        {QStringLiteral("out Failed to start: main: failed to load config: broken"), QStringLiteral("exit 23")});
     runTask(CommandsUnix::toggleXray());
     ASSERT_TRUE(codesAre({3, 41}));
     ASSERT_TRUE(spinUntil([&] { return !tools.callsOf(QStringLiteral("killall")).empty() && xrayPID() == -1; }, kWait));
@@ -368,7 +390,8 @@ TEST_F(EngineCommandLayer, XrayThatFailsToLoadItsConfigStopsAndTakesTheCompanion
 
 TEST_F(EngineCommandLayer, SingBoxFatalErrorEndsBothPlugins)
 {
-    tools.scriptEngine(QStringLiteral("sing-box"), {QStringLiteral("sleep 100"), QStringLiteral("err FATAL fatal error: x")});
+    tools.scriptEngine(QStringLiteral("sing-box"),
+                       {QStringLiteral("sleep 100"), QStringLiteral("err FATAL fatal error: x")});
     runTask(CommandsUnix::toggleNaive());
     runTask(CommandsUnix::toggleSingBox(true));
     ASSERT_TRUE(codesAre({3, 41}));
@@ -379,7 +402,8 @@ TEST_F(EngineCommandLayer, SingBoxFatalErrorEndsBothPlugins)
 
 TEST_F(EngineCommandLayer, AnEngineThatEndsAfterItsStartPostsStopped)
 {
-    tools.scriptEngine(QStringLiteral("sing-box"), {QStringLiteral("start"), QStringLiteral("sleep 200"), QStringLiteral("exit 1")});
+    tools.scriptEngine(QStringLiteral("sing-box"),
+                       {QStringLiteral("start"), QStringLiteral("sleep 200"), QStringLiteral("exit 1")});
     runTask(CommandsUnix::toggleSingBox());
     ASSERT_TRUE(codesAre({3, 61, 41}));
     EXPECT_EQ(singPID(), -1);
@@ -409,13 +433,14 @@ public:
     {
         const QString script = m_dir.filePath(tool);
         velmorant::testing::writeFileContent(
-            script, QStringLiteral("#!/bin/bash\n"
-                                 "hold() { [[ -e \"%1/$1.armed\" ]] && mkdir \"%1/$1.held\" 2>/dev/null || return 0\n"
-                                 "  while [[ ! -e \"%1/$1.go\" ]]; do sleep 0.05; done; }\n")
-                          .arg(m_dir.path())
-                          .toUtf8() +
-                      QString(rules).replace(QStringLiteral("%STANDINS%"), velmorant::testing::StandinTools::binDir()).toUtf8() +
-                      QStringLiteral("exec \"%1/%2\" \"$@\"\n").arg(velmorant::testing::StandinTools::binDir(), tool).toUtf8());
+            script,
+            QStringLiteral("#!/bin/bash\n"
+                           "hold() { [[ -e \"%1/$1.armed\" ]] && mkdir \"%1/$1.held\" 2>/dev/null || return 0\n"
+                           "  while [[ ! -e \"%1/$1.go\" ]]; do sleep 0.05; done; }\n")
+                    .arg(m_dir.path())
+                    .toUtf8()
+                + QString(rules).replace(QStringLiteral("%STANDINS%"), velmorant::testing::StandinTools::binDir()).toUtf8()
+                + QStringLiteral("exec \"%1/%2\" \"$@\"\n").arg(velmorant::testing::StandinTools::binDir(), tool).toUtf8());
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qputenv("VELMORANT_TOOL_DIR", m_dir.path().toLocal8Bit() + ':' + qgetenv("VELMORANT_TOOL_DIR"));
     }
@@ -424,7 +449,10 @@ public:
     void release(int call) { velmorant::testing::writeFileContent(path(call, "go"), {}); }
 
 private:
-    QString path(int call, const char *what) const { return m_dir.filePath(QStringLiteral("%1.%2").arg(call).arg(QLatin1String(what))); }
+    QString path(int call, const char *what) const
+    {
+        return m_dir.filePath(QStringLiteral("%1.%2").arg(call).arg(QLatin1String(what)));
+    }
     QTemporaryDir m_dir;
 };
 
@@ -435,7 +463,8 @@ public:
     enum Call { killall, engineStart };
     HeldSudo()
         : HeldTool(QStringLiteral("sudo"),
-                   QStringLiteral("if [[ \" $* \" == *\"/killall \"* ]]; then \"%STANDINS%/sudo\" \"$@\"; status=$?; hold 0; exit $status; fi\n"
+                   QStringLiteral("if [[ \" $* \" == *\"/killall \"* ]]; then \"%STANDINS%/sudo\" \"$@\"; status=$?; "
+                                  "hold 0; exit $status; fi\n"
                                   "[[ \" $* \" == *\" run \"* ]] && hold 1\n"))
     {
     }
@@ -490,9 +519,9 @@ TEST_F(EngineCommandLayer, StartUpCleanUpRestoresTheDnsFirstThenEndsEveryEngineE
     // What a previous run left: engines running without records here, and
     // the DNS still pointing at the resolver.
     std::vector<std::unique_ptr<QProcess>> leftovers;
-    for (const auto &[engine, arguments] :
-         std::vector<std::pair<QString, QStringList>>{{QStringLiteral("xray"), {"run", "-e", "-c", encryptedXrayConfig()}},
-                                                      {QStringLiteral("mieru"), {"runEncrypted", encryptedPluginConfig()}}}) {
+    for (const auto &[engine, arguments] : std::vector<std::pair<QString, QStringList>>{
+             {QStringLiteral("xray"), {"run", "-e", "-c", encryptedXrayConfig()}},
+             {QStringLiteral("mieru"), {"runEncrypted", encryptedPluginConfig()}}}) {
         auto process = std::make_unique<QProcess>();
         process->start(engineDir() + QLatin1Char('/') + engine, arguments);
         ASSERT_TRUE(process->waitForStarted(kWait));
@@ -519,8 +548,8 @@ TEST_F(EngineCommandLayer, StartUpCleanUpRestoresTheDnsFirstThenEndsEveryEngineE
     qsizetype firstRestore = -1;
     qsizetype firstKillall = -1;
     for (qsizetype i = 0; i < static_cast<qsizetype>(calls.size()); ++i) {
-        if (firstRestore < 0 && calls[i].value(0) == QStringLiteral("networksetup") &&
-            calls[i].value(1) == QStringLiteral("-setdnsservers"))
+        if (firstRestore < 0 && calls[i].value(0) == QStringLiteral("networksetup")
+            && calls[i].value(1) == QStringLiteral("-setdnsservers"))
             firstRestore = i;
         if (firstKillall < 0 && calls[i].value(0) == QStringLiteral("killall"))
             firstKillall = i;
@@ -531,8 +560,10 @@ TEST_F(EngineCommandLayer, StartUpCleanUpRestoresTheDnsFirstThenEndsEveryEngineE
     // OpenConnect client too, and the default routes read for their rewrite.
     std::vector<QStringList> killed = tools.callsOf(QStringLiteral("killall"));
     std::sort(killed.begin(), killed.end());
-    const std::vector<QStringList> expected{{"killall", "-9", "mieru"},    {"killall", "-9", "naive"},
-                                            {"killall", "-9", "sing-box"}, {"killall", "-9", "xray"},
+    const std::vector<QStringList> expected{{"killall", "-9", "mieru"},
+                                            {"killall", "-9", "naive"},
+                                            {"killall", "-9", "sing-box"},
+                                            {"killall", "-9", "xray"},
                                             {"killall", "-TERM", "openconnect"}};
     EXPECT_EQ(killed, expected);
     ASSERT_TRUE(spinUntil([&] { return ocCodes == std::vector<int>{6}; }, kWait));
@@ -550,7 +581,8 @@ TEST_F(EngineCommandLayer, DnsIsSavedPerServiceAndEverySavedServerComesBack)
 {
     const QString usb = QStringLiteral("USB 10/100/1000 LAN");
     const QString dhcp = QStringLiteral("Thunderbolt Bridge");
-    tools.setNetworkServices({QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet"), usb, dhcp, QStringLiteral("*Bluetooth PAN")});
+    tools.setNetworkServices(
+        {QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet"), usb, dhcp, QStringLiteral("*Bluetooth PAN")});
     tools.setDnsServers(QStringLiteral("Ethernet"), {"1.1.1.1", "2606:4700:4700::1111", "9.9.9.9"});
     tools.setDnsServers(usb, {QStringLiteral("9.9.9.9")});
     runTask(SharedStore::setDnsRecord(dhcp, QStringLiteral("4.4.4.4"))); // an old static DNS, now DHCP
@@ -563,7 +595,8 @@ TEST_F(EngineCommandLayer, DnsIsSavedPerServiceAndEverySavedServerComesBack)
     for (const QString &service : {QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet"), usb, dhcp})
         EXPECT_EQ(dns(service), QStringList{QStringLiteral("8.8.8.8")}) << service.toStdString();
     for (const auto &call : tools.callsOf(QStringLiteral("networksetup")))
-        EXPECT_FALSE(call.value(1) == QStringLiteral("-setdnsservers") && call.value(2).contains(QStringLiteral("Bluetooth")))
+        EXPECT_FALSE(call.value(1) == QStringLiteral("-setdnsservers")
+                     && call.value(2).contains(QStringLiteral("Bluetooth")))
             << "a service whose servers cannot be read is not changed";
 
     const QString later = QStringLiteral("iPhone USB"); // never saved
@@ -601,7 +634,8 @@ TEST_F(EngineCommandLayer, TheListingsHeaderAndDisabledServicesAreNeverChanged)
     runTask(CommandsUnix::switchDns(false));
     int changes = 0;
     for (const QStringList &call : tools.calls()) {
-        const bool change = call.value(0) == QLatin1String("networksetup") && call.value(1) != QLatin1String("-listallnetworkservices");
+        const bool change =
+            call.value(0) == QLatin1String("networksetup") && call.value(1) != QLatin1String("-listallnetworkservices");
         changes += change;
         if (change) {
             EXPECT_TRUE(call.value(2) == QLatin1String("Wi-Fi") || call.value(2) == QLatin1String("Ethernet"))
@@ -617,7 +651,8 @@ TEST_F(EngineCommandLayer, AProxyStillBeingSetForAStoppedConnectionPostsNothingF
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
     encryptedSingBoxConfig() = Aes256::encrypt(mixedConfig());
     // networksetup holding its first listing of the services.
-    HeldTool listing(QStringLiteral("networksetup"), QStringLiteral("[[ \"$1\" == -listallnetworkservices ]] && hold 0\n"));
+    HeldTool listing(QStringLiteral("networksetup"),
+                     QStringLiteral("[[ \"$1\" == -listallnetworkservices ]] && hold 0\n"));
     listing.arm(0);
     // The first connection's DNS switch, and its proxy behind it, wait their turn...
     runTask(CommandsUnix::toggleSingBox());
@@ -631,10 +666,12 @@ TEST_F(EngineCommandLayer, AProxyStillBeingSetForAStoppedConnectionPostsNothingF
     ASSERT_TRUE(codesAre({3, 3, 41, 3, 61}));
     ASSERT_TRUE(spinUntil([] { return CommandsUnix::networkSettingsIdle(); }, kWait));
     QCoreApplication::processEvents();
-    EXPECT_EQ(codes, (std::vector<int>{3, 3, 41, 3, 61})) << "one connected code, from the running connection's own proxy";
+    EXPECT_EQ(codes, (std::vector<int>{3, 3, 41, 3, 61}))
+        << "one connected code, from the running connection's own proxy";
     EXPECT_EQ(singPID(), second);
     EXPECT_TRUE(alive(second));
-    EXPECT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")), QStringLiteral("on 127.0.0.1 2080"));
+    EXPECT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")),
+              QStringLiteral("on 127.0.0.1 2080"));
     EXPECT_EQ(dns(QStringLiteral("Wi-Fi")), QStringList{QStringLiteral("8.8.8.8")});
     EXPECT_EQ(stored(QStringLiteral("Wi-Fi")), QStringLiteral("1.1.1.1\n9.9.9.9"));
 }
@@ -654,7 +691,8 @@ QStringList descendantCommandLines()
             QFile children(tasks.filePath(task + QStringLiteral("/children")));
             if (!children.open(QIODevice::ReadOnly))
                 continue;
-            for (const QString &child : QString::fromLatin1(children.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+            for (const QString &child :
+                 QString::fromLatin1(children.readAll()).split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
                 pending << child;
                 lines << commandLineOf(child.toInt()).join(QLatin1Char(' '));
             }
@@ -699,10 +737,12 @@ TEST_F(EngineCommandLayer, NoCommandLineShowsAConfigurationOrThePassword)
     QStringList seen;
     // Looks at the command lines on every turn of the loop until `done`.
     auto sampleUntil = [&](const std::function<bool()> &done) {
-        return spinUntil([&] {
-            seen << descendantCommandLines();
-            return done();
-        }, kWait);
+        return spinUntil(
+            [&] {
+                seen << descendantCommandLines();
+                return done();
+            },
+            kWait);
     };
 
     // A connection of each family, its start and its stop.
@@ -713,11 +753,14 @@ TEST_F(EngineCommandLayer, NoCommandLineShowsAConfigurationOrThePassword)
     runTask(CommandsUnix::toggleSingBox(true));
     ASSERT_TRUE(sampleUntil([&] { return codes.size() == 4 && singPID() == -1 && mieruPID() == -1; }));
     runTask(CommandsUnix::toggleNaive());
-    ASSERT_TRUE(sampleUntil([&] { return naivePID() != -1 && !QFile::exists(engineDir() + QStringLiteral("/naive.json")); }));
+    ASSERT_TRUE(
+        sampleUntil([&] { return naivePID() != -1 && !QFile::exists(engineDir() + QStringLiteral("/naive.json")); }));
     runTask(CommandsUnix::toggleNaive());
     codes.clear();
     runTask(CommandsUnix::toggleXray());
-    ASSERT_TRUE(sampleUntil([&] { return codes == std::vector<int>{3, 61} && singPID() != -1; })) << "Xray and its companion";
+    ASSERT_TRUE(sampleUntil([&] {
+        return codes == std::vector<int>{3, 61} && singPID() != -1;
+    })) << "Xray and its companion";
     ASSERT_TRUE(sampleUntil([&] { return logged.join(QString()).contains(QStringLiteral("started at utun7")); }));
     runTask(CommandsUnix::toggleXray());
     ASSERT_TRUE(sampleUntil([&] { return codes.size() == 4 && childPids().isEmpty(); }));
@@ -735,7 +778,8 @@ TEST_F(EngineCommandLayer, NoCommandLineShowsAConfigurationOrThePassword)
     };
     velmorant::testing::VirtualClock clock;
     for (const char *text : servers) {
-        const VpnService server = VpnService::fromJson(json::Json::parse(QString::fromLatin1(text).arg(kSecret).toStdString()));
+        const VpnService server =
+            VpnService::fromJson(json::Json::parse(QString::fromLatin1(text).arg(kSecret).toStdString()));
         std::vector<int> delays;
         CorePing test([&delays](int delay) { delays.push_back(delay); }, clock);
         runTask(test.getRealPingAService(server));
@@ -747,7 +791,8 @@ TEST_F(EngineCommandLayer, NoCommandLineShowsAConfigurationOrThePassword)
 
     // The sampling saw the engines, and none of them showed a secret.
     const QString all = seen.join(QLatin1Char('\n'));
-    for (const char *engine : {"/sing-box run", "/xray run", "/mieru runEncrypted", "/naive ", "/xray -p", "/sing-box -e"})
+    for (const char *engine :
+         {"/sing-box run", "/xray run", "/mieru runEncrypted", "/naive ", "/xray -p", "/sing-box -e"})
         EXPECT_TRUE(all.contains(QLatin1String(engine))) << "never sampled: " << engine;
     for (const QString &secret : {kPassword, kSecret, kPluginSecret, encryptedSingBoxConfig(), encryptedXrayConfig(),
                                   encryptedPluginConfig(), QStringLiteral("{")})

@@ -9,9 +9,9 @@
 #include <map>
 
 using velmorant::Countries;
+using velmorant::countriesData;
 using velmorant::Country;
 using velmorant::CountryList;
-using velmorant::countriesData;
 
 namespace {
 
@@ -78,8 +78,12 @@ TEST(Countries, LooksUpByExactThreeLetterCode)
     const struct {
         const char *code;
         const char *name;
-    } named[] = {{"USA", "USA"}, {"CIV", "Ivory Coast"}, {"VAT", "Vatican City"}, {"AFG", "Afghanistan"},
-                 {"GBR", "United Kingdom of Great Britain and Northern Ireland"}, {"CUW", "Curaçao"}};
+    } named[] = {{"USA", "USA"},
+                 {"CIV", "Ivory Coast"},
+                 {"VAT", "Vatican City"},
+                 {"AFG", "Afghanistan"},
+                 {"GBR", "United Kingdom of Great Britain and Northern Ireland"},
+                 {"CUW", "Curaçao"}};
     for (const auto &c : named)
         EXPECT_EQ(Countries::byAlpha3Code(QString::fromUtf8(c.code)).name, QString::fromUtf8(c.name)) << c.code;
 

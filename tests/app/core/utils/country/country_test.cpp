@@ -47,8 +47,8 @@ TEST(CountryReader, KeepsCodesNameAndTranslations)
 TEST(CountryReader, AcceptsEmptyFormsAndAbsentOptionalKeys)
 {
     Json record = sampleRecord();
-    for (const char *key : {"area", "borders", "capital", "demonym", "independent", "name", "nativeName",
-                            "numericCode", "region", "timezones", "alpha3Code"})
+    for (const char *key : {"area", "borders", "capital", "demonym", "independent", "name", "nativeName", "numericCode",
+                            "region", "timezones", "alpha3Code"})
         record.erase(key);
     // The empty list also reads from its text form.
     record["altSpellings"] = "[]";
@@ -148,8 +148,8 @@ TEST(CountryReader, ListKeepsOrderAndRefusesABadRecord)
 
 TEST(CurrencyList, KeepsTheNames)
 {
-    const CurrencyList list = CurrencyList::fromJson(Json::parse(
-        R"([{"code": "EUR", "name": "Euro", "symbol": "€"}, {"code": "XXX"}])"));
+    const CurrencyList list =
+        CurrencyList::fromJson(Json::parse(R"([{"code": "EUR", "name": "Euro", "symbol": "€"}, {"code": "XXX"}])"));
     ASSERT_EQ(list.currencies.size(), 2u);
     EXPECT_EQ(list.currencies[0].name, QStringLiteral("Euro"));
     EXPECT_FALSE(list.currencies[1].name.has_value());

@@ -37,9 +37,9 @@ TEST_F(SharedStoreTest, DefaultsWithNothingStored)
     EXPECT_EQ(SharedStore::getUsageTrafficUp(), 0.0);
     EXPECT_EQ(SharedStore::getUsageTrafficDown(), 0.0);
     EXPECT_EQ(SharedStore::getSendTrafficTime(), 0);
-    for (const QString &text : {SharedStore::getRemoteBaseUrl(), SharedStore::getAppName(),
-                                SharedStore::getAppDescription(), SharedStore::getCacheVersion(),
-                                SharedStore::getIntegrationPath(), SharedStore::getSelectedCountry()})
+    for (const QString &text :
+         {SharedStore::getRemoteBaseUrl(), SharedStore::getAppName(), SharedStore::getAppDescription(),
+          SharedStore::getCacheVersion(), SharedStore::getIntegrationPath(), SharedStore::getSelectedCountry()})
         EXPECT_EQ(text, QString());
     EXPECT_EQ(SharedStore::get(QStringLiteral("receivedNotificationKey")), std::nullopt);
     EXPECT_EQ(SharedStore::getEncryptedRecord<DomainRule>(QStringLiteral("loginRpKey")), std::nullopt);
@@ -240,11 +240,10 @@ namespace {
 
 void fillEveryKey(velmorant::testing::FakePreferences &prefs)
 {
-    for (const char *key :
-         {"username", "password", "tokenKey", "authDataKey", "isCurrentConfigFastestKey", "loginRpKey",
-          "selectedCountry", "selectedProtocol", "selectedVpnService", "appTheme", "appDescriptionKey",
-          "isCurrentConfigFastestBalancerKey", "internetProviderTypeKey", "cacheVersionKey", "isExpire",
-          "currentLanguage", "interfaceAdapterKey"})
+    for (const char *key : {"username", "password", "tokenKey", "authDataKey", "isCurrentConfigFastestKey",
+                            "loginRpKey", "selectedCountry", "selectedProtocol", "selectedVpnService", "appTheme",
+                            "appDescriptionKey", "isCurrentConfigFastestBalancerKey", "internetProviderTypeKey",
+                            "cacheVersionKey", "isExpire", "currentLanguage", "interfaceAdapterKey"})
         prefs.values[QString::fromLatin1(key)] = QStringLiteral("x");
     prefs.operations.clear();
 }
@@ -257,18 +256,23 @@ QStringList removals(const QStringList &keys)
     return result;
 }
 
-const QStringList kCacheKeys{"isCurrentConfigFastestKey", "loginRpKey", "selectedCountry", "selectedProtocol",
-                             "selectedVpnService", "appTheme", "appDescriptionKey"};
+const QStringList kCacheKeys{"isCurrentConfigFastestKey", "loginRpKey", "selectedCountry",  "selectedProtocol",
+                             "selectedVpnService",        "appTheme",   "appDescriptionKey"};
 const QStringList kIdentityKeys{"username", "password", "tokenKey", "authDataKey"};
-const QStringList kKept{"isCurrentConfigFastestBalancerKey", "internetProviderTypeKey", "cacheVersionKey", "isExpire",
-                        "currentLanguage", "interfaceAdapterKey"};
+const QStringList kKept{"isCurrentConfigFastestBalancerKey",
+                        "internetProviderTypeKey",
+                        "cacheVersionKey",
+                        "isExpire",
+                        "currentLanguage",
+                        "interfaceAdapterKey"};
 
 } // namespace
 
 TEST_F(SharedStoreTest, ClearCacheKeepsIdentitiesWhenAsked)
 {
     open();
-    DependencyContainer::lazyPut<MainController>([] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+    DependencyContainer::lazyPut<MainController>(
+        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
     auto &controller = DependencyContainer::find<MainController>();
     controller.username = QStringLiteral("user");
     controller.reconnect = true;

@@ -5,6 +5,7 @@
 #include "ui/screens/home/home_screen.h"
 #include "ui/widgets/dialog_host.h"
 
+#include "support/app_shell.h"
 #include "support/engine_standin_fixture.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
@@ -13,6 +14,7 @@
 #include <QTest>
 
 using namespace velmorant;
+using velmorant::testing::shell;
 using velmorant::testing::spinUntil;
 
 namespace {
@@ -40,7 +42,6 @@ protected:
         isVpnConnected() = false;
     }
     static MainController &main() { return DependencyContainer::find<MainController>(); }
-    static App *shell() { return qobject_cast<App *>(AppState::globalContext()); }
 
     // A tap on the circle; the conversion-library question a toggle may raise goes first.
     void tapCircle(HomeScreen *home)

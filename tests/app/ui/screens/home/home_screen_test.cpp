@@ -163,7 +163,9 @@ TEST_F(Home, EveryStatusExpiredOrNotInBothLanguages)
     const struct {
         ReqStatus status;
         const char *name;
-    } statuses[] = {{ReqStatus::INITIAL, "off"}, {ReqStatus::LOADING, "connecting"}, {ReqStatus::SUCCESS, "connected"},
+    } statuses[] = {{ReqStatus::INITIAL, "off"},
+                    {ReqStatus::LOADING, "connecting"},
+                    {ReqStatus::SUCCESS, "connected"},
                     {ReqStatus::FAILED, "failed"}};
     for (const LanguageLocale &locale : {languageEn, languageFa}) {
         Localization::setLocale(locale);
@@ -191,15 +193,17 @@ TEST_F(Home, EveryStatusExpiredOrNotInBothLanguages)
                 ConnectVpnButton *button = home->connectButton();
                 const bool connected = s.status == ReqStatus::SUCCESS && !expired;
                 EXPECT_EQ(button->caption(),
-                          connected ? Localization::toUpper(Localization::tr(QStringLiteral("homeVpnConnected"))) : QString());
+                          connected ? Localization::toUpper(Localization::tr(QStringLiteral("homeVpnConnected")))
+                                    : QString());
                 const QString time = locale.languageCode == QLatin1String("fa") ? QString::fromUtf8("۱:۰۲:۰۵")
-                                                                                  : QStringLiteral("1:02:05");
+                                                                                : QStringLiteral("1:02:05");
                 EXPECT_EQ(button->timeLine(), connected ? time : QString());
                 EXPECT_EQ(home->planCard()->isVisible(), !expired);
                 EXPECT_EQ(button->renewButton()->isVisible(), expired);
                 EXPECT_EQ(button->getVpnIcon(), expired ? QStringLiteral("assets/images/warning.svg")
-                                                : s.status == ReqStatus::SUCCESS ? QStringLiteral("assets/images/shield.svg")
-                                                                                 : QStringLiteral("assets/images/ic_power.svg"));
+                                                : s.status == ReqStatus::SUCCESS
+                                                    ? QStringLiteral("assets/images/shield.svg")
+                                                    : QStringLiteral("assets/images/ic_power.svg"));
             }
         }
     }
@@ -210,8 +214,9 @@ TEST_F(Home, EachBackgroundPatternAndNoneForAnUnknownOne)
     const struct {
         const char *pattern;
         const char *image;
-    } cases[] = {{"Dotted", "back1"}, {"Squared", "back2"}, {"Circle Tunnel", "back3"}, {"World", "back4"},
-                 {"Wave", "back5"},   {"Stars", ""},        {"dotted", ""}};
+    } cases[] = {{"Dotted", "back1"}, {"Squared", "back2"}, {"Circle Tunnel", "back3"},
+                 {"World", "back4"},  {"Wave", "back5"},    {"Stars", ""},
+                 {"dotted", ""}};
     HomeScreen *home = openHome();
     EXPECT_EQ(home->backgroundImage(), QString()) << "no dashboard yet";
     announce(home);
@@ -224,7 +229,8 @@ TEST_F(Home, EachBackgroundPatternAndNoneForAnUnknownOne)
         data["backgroundPattren"] = c.pattern;
         apply(data);
         announce(home);
-        const QString expected = *c.image ? QStringLiteral("assets/images/%1.png").arg(QLatin1String(c.image)) : QString();
+        const QString expected =
+            *c.image ? QStringLiteral("assets/images/%1.png").arg(QLatin1String(c.image)) : QString();
         EXPECT_EQ(home->backgroundImage(), expected);
         const QImage image = shot();
         if (*c.image) {
@@ -258,10 +264,14 @@ TEST_F(Home, TheDnsRowShowsOnlyForItsFamiliesWithoutChildProtectionOrAWholeConfi
         bool childProtection;
         bool shown;
     } cases[] = {
-        {ProtocolType::v2ray_protocol, false, false, true},   {ProtocolType::singbox_protocol, false, false, true},
-        {ProtocolType::mieru_protocol, false, false, true},   {ProtocolType::naive_protocol, false, false, true},
-        {ProtocolType::openconnect_protocol, false, false, false}, {ProtocolType::ww_protocol, false, false, false},
-        {ProtocolType::unknown, false, false, false},         {ProtocolType::v2ray_protocol, true, false, false},
+        {ProtocolType::v2ray_protocol, false, false, true},
+        {ProtocolType::singbox_protocol, false, false, true},
+        {ProtocolType::mieru_protocol, false, false, true},
+        {ProtocolType::naive_protocol, false, false, true},
+        {ProtocolType::openconnect_protocol, false, false, false},
+        {ProtocolType::ww_protocol, false, false, false},
+        {ProtocolType::unknown, false, false, false},
+        {ProtocolType::v2ray_protocol, true, false, false},
         {ProtocolType::singbox_protocol, false, true, false},
     };
     HomeScreen *home = openHome();
@@ -340,8 +350,8 @@ TEST_F(Home, TheProtocolRowAsksFirstWhileAConnectionRuns)
     ASSERT_NE(dialog, nullptr);
     auto *message = dialog->findChild<QLabel *>(QStringLiteral("message"));
     ASSERT_NE(message, nullptr);
-    EXPECT_EQ(message->text(), Localization::tr(QStringLiteral("changeVpnMessage"),
-                                                {Localization::tr(QStringLiteral("homeProtocol"))}));
+    EXPECT_EQ(message->text(),
+              Localization::tr(QStringLiteral("changeVpnMessage"), {Localization::tr(QStringLiteral("homeProtocol"))}));
     main().vpnStatus = ReqStatus::INITIAL;
     tap(dialog->findChild<QPushButton *>(QStringLiteral("confirmButton")));
     EXPECT_TRUE(settleUntil([&] { return dialog.isNull(); }));
@@ -360,12 +370,9 @@ TEST_F(Home, ThePlanBarsFillTheRemainingShareInItsColour)
         double filledUpTo; // share of the width filled from the start edge
         QColor colour;
     } cases[] = {
-        {"75 % left", 25, false, 0.75, green},
-        {"10 % left", 90, false, 0.10, red},
-        {"used up", 100, false, 0, track},
-        {"beyond the amount", 120, false, 0, track},
-        {"unlimited", 100, true, 1, green},
-        {"not a number", std::nan(""), false, 0, track},
+        {"75 % left", 25, false, 0.75, green}, {"10 % left", 90, false, 0.10, red},
+        {"used up", 100, false, 0, track},     {"beyond the amount", 120, false, 0, track},
+        {"unlimited", 100, true, 1, green},    {"not a number", std::nan(""), false, 0, track},
     };
     for (const bool rtl : {false, true}) {
         for (const auto &c : cases) {
@@ -383,8 +390,8 @@ TEST_F(Home, ThePlanBarsFillTheRemainingShareInItsColour)
             };
             if (c.filledUpTo > 0) {
                 EXPECT_TRUE(near(at(0.03), c.colour, 40)) << "filled from the start edge";
-                EXPECT_TRUE(near(at(c.filledUpTo - 0.04), c.colour.name() == green.name() ? QColor(0x70, 0xAC, 0x33)
-                                                                                           : QColor(0xF3, 0x7F, 0x7E),
+                EXPECT_TRUE(near(at(c.filledUpTo - 0.04),
+                                 c.colour.name() == green.name() ? QColor(0x70, 0xAC, 0x33) : QColor(0xF3, 0x7F, 0x7E),
                                  60))
                     << "to the end of the share";
             }
@@ -450,14 +457,14 @@ TEST_F(Home, ThePlanCardAndItsPopupInBothDirections)
         }
         const MenuLayout layout = popup->lastLayout();
         EXPECT_EQ(layout.position, MenuPosition::topCenter) << "as wide as the layout, centred on the card";
-        const double arrowX = locale.languageCode == QLatin1String("fa") ? ScreenUtil::w(34)
-                                                                         : view->width() - ScreenUtil::w(68);
+        const double arrowX =
+            locale.languageCode == QLatin1String("fa") ? ScreenUtil::w(34) : view->width() - ScreenUtil::w(68);
         EXPECT_NEAR(layout.downArrow.x(), arrowX, 0.5);
         QWidget *content = popup->menuContent();
         auto *title = content->findChild<QLabel *>(QStringLiteral("currentPlanTitle"));
         ASSERT_NE(title, nullptr);
-        EXPECT_EQ(title->text(), locale.languageCode == QLatin1String("fa") ? QString::fromUtf8("طلایی")
-                                                                            : QStringLiteral("Gold"));
+        EXPECT_EQ(title->text(),
+                  locale.languageCode == QLatin1String("fa") ? QString::fromUtf8("طلایی") : QStringLiteral("Gold"));
         ASSERT_NE(content->findChild<QLabel *>(QStringLiteral("noUpcomingPlan")), nullptr);
         QWidget *reserve = content->findChild<QWidget *>(QStringLiteral("reserveNow"));
         ASSERT_NE(reserve, nullptr);
@@ -483,7 +490,8 @@ TEST_F(Home, ThePlanCardAndItsPopupInBothDirections)
     clock.advance(CustomPopupMenu::kBlockMs);
     tap(home->planCard()->popup());
     QStringList titles;
-    for (QLabel *label : home->planCard()->popup()->menuContent()->findChildren<QLabel *>(QStringLiteral("queuedPlanTitle")))
+    for (QLabel *label :
+         home->planCard()->popup()->menuContent()->findChildren<QLabel *>(QStringLiteral("queuedPlanTitle")))
         titles << label->text();
     EXPECT_EQ(titles, (QStringList{QStringLiteral("Silver"), QStringLiteral("Bronze")}));
     EXPECT_EQ(home->planCard()->popup()->menuContent()->findChild<QLabel *>(QStringLiteral("noUpcomingPlan")), nullptr);
@@ -586,8 +594,8 @@ TEST_F(Home, TheDrawerListsTheAppDataAndOpensOnlySafeLinks)
         saveRender(shot(), QStringLiteral("home_drawer_%1").arg(locale.languageCode));
         auto *version = home->drawer()->findChild<QLabel *>(QStringLiteral("appVersion"));
         ASSERT_NE(version, nullptr);
-        EXPECT_EQ(version->text(), locale.languageCode == QLatin1String("fa") ? QString::fromUtf8("۲.۴.۱")
-                                                                               : QStringLiteral("2.4.1"));
+        EXPECT_EQ(version->text(),
+                  locale.languageCode == QLatin1String("fa") ? QString::fromUtf8("۲.۴.۱") : QStringLiteral("2.4.1"));
         const QRect drawer(home->drawer()->mapTo(view.get(), QPoint(0, 0)), home->drawer()->size());
         const bool rtl = locale.languageCode == QLatin1String("fa");
         EXPECT_EQ(rtl ? drawer.right() : drawer.left(), rtl ? view->width() - 1 : 0) << "from the start edge";
@@ -612,9 +620,9 @@ TEST_F(Home, TheDrawerListsTheAppDataAndOpensOnlySafeLinks)
 
     for (DrawerListTile *tile : appEntries)
         tap(tile);
-    EXPECT_EQ(launcher->opened, (QList<QUrl>{QUrl(QStringLiteral("https://example.org/")),
-                                             QUrl(QStringLiteral("mailto:help@example.org")),
-                                             QUrl(QStringLiteral("tel:+982155550101"))}))
+    EXPECT_EQ(launcher->opened,
+              (QList<QUrl>{QUrl(QStringLiteral("https://example.org/")),
+                           QUrl(QStringLiteral("mailto:help@example.org")), QUrl(QStringLiteral("tel:+982155550101"))}))
         << "a mail address only from a mail entry; no script or file address";
     Layer *phone = shell()->dialogHost()->layers().empty() ? nullptr : shell()->dialogHost()->layers().front();
     ASSERT_NE(phone, nullptr);

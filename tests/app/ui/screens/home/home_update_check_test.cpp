@@ -9,6 +9,7 @@
 #include "ui/widgets/dialog_host.h"
 
 #include "support/account_service_fixture.h"
+#include "support/app_shell.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
 
@@ -19,6 +20,7 @@
 using namespace velmorant;
 using json::Json;
 using velmorant::testing::settleUntil;
+using velmorant::testing::shell;
 using velmorant::testing::spinUntil;
 
 namespace {
@@ -34,7 +36,8 @@ protected:
         inAppNotificationsShown() = false;
         appVersion() = QStringLiteral("2.4.0");
         LoginRp reply;
-        reply.data = Data::fromJson(Json::parse(R"({"notifications": [{"id": "n-1", "title": "Maintenance", "body": "Tonight"}]})"));
+        reply.data = Data::fromJson(
+            Json::parse(R"({"notifications": [{"id": "n-1", "title": "Maintenance", "body": "Tonight"}]})"));
         main().loginRp = reply;
         main().isDashboardLoaded = true;
     }
@@ -48,7 +51,6 @@ protected:
         ShownRootViewOver::TearDown();
     }
     static MainController &main() { return DependencyContainer::find<MainController>(); }
-    static App *shell() { return qobject_cast<App *>(AppState::globalContext()); }
     static int notices()
     {
         int count = 0;

@@ -24,6 +24,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 
 using namespace velmorant;
 using namespace velmorant::testing;
@@ -129,22 +130,20 @@ TEST_F(RuleScreens, TheDnsScreenTicksTheStoredPresetAndAChoiceIsStoredAndAnnounc
     DnsScreen *screen = open<DnsScreen>("/DNS_SCREEN_ROUTE");
     EXPECT_EQ(ticks(screen), QList<bool>({true, false, false})) << "nothing stored: none";
 
-    int mainChanges = 0;
-    int settingsChanges = 0;
-    QObject::connect(&main(), &MainController::changed, [&] { ++mainChanges; });
-    QObject::connect(&settings(), &SettingsController::changed, [&] { ++settingsChanges; });
+    QSignalSpy mainChanges(&main(), &MainController::changed);
+    QSignalSpy settingsChanges(&settings(), &SettingsController::changed);
     click(child(screen, QStringLiteral("dnsRow2")));
     EXPECT_EQ(stored(QStringLiteral("selectedDnsKey")), QStringLiteral("2"));
     EXPECT_EQ(selectedDns(), QStringLiteral("2"));
     EXPECT_EQ(ticks(screen), QList<bool>({false, false, true})) << "the tick moves at once";
-    EXPECT_EQ(mainChanges, 1);
-    EXPECT_EQ(settingsChanges, 1);
+    EXPECT_EQ(mainChanges.count(), 1);
+    EXPECT_EQ(settingsChanges.count(), 1);
 
     // The check box of the ticked row chooses it again rather than clearing it.
     click(screen->rows().at(2)->checkBox());
     EXPECT_EQ(ticks(screen), QList<bool>({false, false, true}));
     EXPECT_EQ(stored(QStringLiteral("selectedDnsKey")), QStringLiteral("2"));
-    EXPECT_EQ(mainChanges, 2);
+    EXPECT_EQ(mainChanges.count(), 2);
     click(screen->rows().at(1)->checkBox());
     EXPECT_EQ(stored(QStringLiteral("selectedDnsKey")), QStringLiteral("1"));
     EXPECT_EQ(ticks(screen), QList<bool>({false, true, false}));

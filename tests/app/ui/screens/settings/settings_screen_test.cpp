@@ -270,8 +270,7 @@ TEST_F(SettingsScreens, TheAdapterSheetStoresTheModeWhenNothingRuns)
     auto *row = child<CustomListTilePopupMenu>(screen, QStringLiteral("adapterRow"));
     for (const LanguageLocale &locale : {languageEn, languageFa, languageZi}) {
         Localization::setLocale(locale);
-        ASSERT_TRUE(
-            spinUntil([&] { return row->title() == Localization::tr(QStringLiteral("adapterInterfaceTitle")); }));
+        ASSERT_TRUE(spinUntil([&] { return row->title() == Localization::tr(QStringLiteral("adapterInterfaceTitle")); }));
         QTest::mousePress(row, Qt::LeftButton, {}, row->rect().center());
         Layer *sheet = openLayer(QStringLiteral("ChangeInterfaceAdapterBottomSheetBody"));
         ASSERT_NE(sheet, nullptr) << "opened as the pointer goes down";

@@ -79,7 +79,7 @@ protected:
         Layer *dialog = openLayer(QStringLiteral("ConfirmationDialog"));
         auto *message = dialog ? dialog->findChild<QLabel *>(QStringLiteral("message")) : nullptr;
         return message && message->text().contains(Localization::tr(QStringLiteral("adapterInterfaceTitle"))) ? dialog
-                                                                                                            : nullptr;
+                                                                                                              : nullptr;
     }
     void chooseMode(SettingsScreen *screen, const char *row)
     {
@@ -116,8 +116,8 @@ TEST_F(ScreensWithEngines, TheAdapterSheetAsksWhileConnectedCancelKeepsAndConfir
     question = modeQuestion();
     ASSERT_FALSE(question.isNull());
     click(question->findChild<QPushButton *>(QStringLiteral("confirmButton")));
-    ASSERT_TRUE(settleUntil([&] { return stored(QStringLiteral("interfaceAdapterKey")) == QLatin1String("PROXY"); },
-                            kWait));
+    ASSERT_TRUE(
+        settleUntil([&] { return stored(QStringLiteral("interfaceAdapterKey")) == QLatin1String("PROXY"); }, kWait));
     EXPECT_TRUE(codesAre({3, 61, 3, 41}));
     EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL);
     EXPECT_TRUE(spinUntil([] { return singPID() == -1 && !hasChildProcesses(); }, kWait));

@@ -40,8 +40,10 @@ TEST(SingDns, EngineConfigurationRoundTripsUnchanged)
 TEST(SingDns, KeyOrderEmptyAndAbsentLists)
 {
     EXPECT_EQ(roundTrip<SingDns>("{}"), "{}");
-    EXPECT_EQ(roundTrip<SingDns>(R"({"fakeip":{"inet6_range":"fc00::/18","enabled":true},"final":"f","servers":[{"detour":"direct","tag":"t"}]})"),
-              R"({"servers":[{"tag":"t","detour":"direct"}],"final":"f","fakeip":{"enabled":true,"inet6_range":"fc00::/18"}})");
+    EXPECT_EQ(
+        roundTrip<SingDns>(
+            R"({"fakeip":{"inet6_range":"fc00::/18","enabled":true},"final":"f","servers":[{"detour":"direct","tag":"t"}]})"),
+        R"({"servers":[{"tag":"t","detour":"direct"}],"final":"f","fakeip":{"enabled":true,"inet6_range":"fc00::/18"}})");
     EXPECT_EQ(roundTrip<SingDns>(R"({"servers":[],"rules":[]})"), R"({"servers":[],"rules":[]})");
 
     SingDnsRules rule;
@@ -55,13 +57,15 @@ TEST(SingDns, KeyOrderEmptyAndAbsentLists)
 TEST(SingDnsRules, KeysItDoesNotModelSurviveARoundTrip)
 {
     // Losing "rule_set" or "ip_cidr" here would make the rule match every query.
-    EXPECT_EQ(roundTrip<SingDnsRules>(
-                  R"({"rule_set":["geosite-ir"],"server":"dns-direct","ip_cidr":["10.0.0.0/8"],"domain":["a.example"],"ip_is_private":null})"),
-              R"({"domain":["a.example"],"server":"dns-direct","rule_set":["geosite-ir"],"ip_cidr":["10.0.0.0/8"]})");
+    EXPECT_EQ(
+        roundTrip<SingDnsRules>(
+            R"({"rule_set":["geosite-ir"],"server":"dns-direct","ip_cidr":["10.0.0.0/8"],"domain":["a.example"],"ip_is_private":null})"),
+        R"({"domain":["a.example"],"server":"dns-direct","rule_set":["geosite-ir"],"ip_cidr":["10.0.0.0/8"]})");
     const std::string logical =
         R"({"type":"logical","mode":"and","rules":[{"domain_suffix":[".ir"]},{"query_type":["A"]}],"server":"dns-direct"})";
-    EXPECT_EQ(roundTrip<SingDnsRules>(logical),
-              R"({"server":"dns-direct","type":"logical","mode":"and","rules":[{"domain_suffix":[".ir"]},{"query_type":["A"]}]})");
+    EXPECT_EQ(
+        roundTrip<SingDnsRules>(logical),
+        R"({"server":"dns-direct","type":"logical","mode":"and","rules":[{"domain_suffix":[".ir"]},{"query_type":["A"]}]})");
 }
 
 TEST(SingDns, WrongTypesFailTheRead)

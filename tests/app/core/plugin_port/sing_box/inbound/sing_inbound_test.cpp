@@ -39,7 +39,8 @@ TEST(TunInbound, ConstructorDefaultsAndKeyOrder)
 TEST(SingInbound, ListenFieldsMergeAfterOwnKeysAKeyAlreadyWrittenKeepsItsPlace)
 {
     // "sniff" belongs to both the tun inbound and its listen fields: written once, where the tun puts it.
-    EXPECT_EQ(rewriteInbound(R"({"listen_port":1,"sniff":true,"stack":"system","type":"tun","endpoint_independent_nat":false})"),
+    EXPECT_EQ(rewriteInbound(
+                  R"({"listen_port":1,"sniff":true,"stack":"system","type":"tun","endpoint_independent_nat":false})"),
               R"({"type":"tun","endpoint_independent_nat":false,"sniff":true,"stack":"system","listen_port":1})");
     EXPECT_EQ(rewriteInbound(R"({"type":"tun"})"), R"({"type":"tun"})");
 
@@ -72,8 +73,9 @@ TEST(MixedInbound, TypeAndTagAreAlwaysWritten)
     listen.listen = "127.0.0.1";
     listen.listenPort = 2080;
     mixed.listenFields = listen;
-    EXPECT_EQ(mixed.toJson().dump(),
-              R"({"type":"mixed","tag":"mixed-in","users":[],"set_system_proxy":false,"listen":"127.0.0.1","listen_port":2080})");
+    EXPECT_EQ(
+        mixed.toJson().dump(),
+        R"({"type":"mixed","tag":"mixed-in","users":[],"set_system_proxy":false,"listen":"127.0.0.1","listen_port":2080})");
     EXPECT_EQ(rewriteInbound(R"({"type":"mixed","users":[{"password":"p","username":"u"}]})"),
               R"({"type":"mixed","tag":null,"users":[{"username":"u","password":"p"}]})");
 }
@@ -84,15 +86,24 @@ TEST(SingInbound, FactoryChoosesByExactWireName)
         const char *type;
         std::optional<SingInboundType> kind;
     } cases[] = {
-        {"direct", SingInboundType::direct},       {"http", SingInboundType::http},
-        {"hysteria", SingInboundType::hysteria},   {"mixed", SingInboundType::mixed},
-        {"native", SingInboundType::native},       {"redirect", SingInboundType::redirect},
-        {"shadowsocks", SingInboundType::shadowsocks}, {"shadowtls", SingInboundType::shadowtls},
-        {"socks", SingInboundType::socks},         {"tls", SingInboundType::tls},
-        {"tproxy", SingInboundType::tproxy},       {"tun", SingInboundType::tun},
-        {"trojan", SingInboundType::trojan},       {"vless", SingInboundType::vless},
-        {"vmess", SingInboundType::vmess},         {"multiplex", SingInboundType::multiplex},
-        {"naive", std::nullopt},                   {"Tun", std::nullopt},
+        {"direct", SingInboundType::direct},
+        {"http", SingInboundType::http},
+        {"hysteria", SingInboundType::hysteria},
+        {"mixed", SingInboundType::mixed},
+        {"native", SingInboundType::native},
+        {"redirect", SingInboundType::redirect},
+        {"shadowsocks", SingInboundType::shadowsocks},
+        {"shadowtls", SingInboundType::shadowtls},
+        {"socks", SingInboundType::socks},
+        {"tls", SingInboundType::tls},
+        {"tproxy", SingInboundType::tproxy},
+        {"tun", SingInboundType::tun},
+        {"trojan", SingInboundType::trojan},
+        {"vless", SingInboundType::vless},
+        {"vmess", SingInboundType::vmess},
+        {"multiplex", SingInboundType::multiplex},
+        {"naive", std::nullopt},
+        {"Tun", std::nullopt},
     };
     for (const auto &c : cases) {
         const auto inbound = SingInbound::fromJson(Json{{"type", c.type}});
@@ -147,8 +158,9 @@ TEST(ProtocolInbounds, TrojanWithUsersFallbackTlsTransportAndMultiplex)
         R"("multiplex":{"enabled":true,"padding":true},"listen":"::","listen_port":443})";
     EXPECT_EQ(rewriteInbound(trojan), trojan);
     // Only the "http/1.1" fallback is modelled.
-    EXPECT_EQ(rewriteInbound(R"({"type":"trojan","fallback_for_alpn":{"h2":{"server":"x"},"http/1.1":{"server_port":1}}})"),
-              R"({"type":"trojan","fallback_for_alpn":{"http/1.1":{"server_port":1}}})");
+    EXPECT_EQ(
+        rewriteInbound(R"({"type":"trojan","fallback_for_alpn":{"h2":{"server":"x"},"http/1.1":{"server_port":1}}})"),
+        R"({"type":"trojan","fallback_for_alpn":{"http/1.1":{"server_port":1}}})");
     EXPECT_EQ(rewriteInbound(R"({"type":"trojan","fallback_for_alpn":{"h2":{"server":"x"}}})"),
               R"({"type":"trojan","fallback_for_alpn":{}})");
 }
@@ -161,10 +173,12 @@ TEST(ProtocolInbounds, KeyOrdersUserSpellingsAndAlwaysWrittenKeys)
     } cases[] = {
         {R"({"type":"hysteria","users":[{"name":"n"}],"up_mbps":10})",
          R"({"type":"hysteria","up_mbps":10,"users":[{"name":"n","auth":null,"auth_str":null}]})"},
-        {R"({"type":"socks","users":[{"username":"u","password":"p"}]})", R"({"type":"socks","users":[{"password":"p"}]})"},
+        {R"({"type":"socks","users":[{"username":"u","password":"p"}]})",
+         R"({"type":"socks","users":[{"password":"p"}]})"},
         {R"({"type":"vmess","users":[{"alterId":0,"uuid":"id","name":"n"}],"set_system_proxy":false})",
          R"({"type":"vmess","users":[{"name":"n","uuid":"id","alterId":0}],"set_system_proxy":false})"},
-        {R"({"type":"redirect","tag":"r","network":"tcp","listen_port":1})", R"({"type":"redirect","tag":"r","listen_port":1})"},
+        {R"({"type":"redirect","tag":"r","network":"tcp","listen_port":1})",
+         R"({"type":"redirect","tag":"r","listen_port":1})"},
         {R"({"type":"tproxy","network":"udp"})", R"({"type":"tproxy","network":"udp"})"},
         {R"({"type":"native","tls":{"enabled":true},"users":[],"network":"tcp"})",
          R"({"type":"native","network":"tcp","users":[],"tls":{"enabled":true}})"},
@@ -174,7 +188,8 @@ TEST(ProtocolInbounds, KeyOrdersUserSpellingsAndAlwaysWrittenKeys)
          R"({"type":"shadowsocks","method":"m","destinations":[{"name":"n","server":"s","server_port":1,"password":"p"}],"multiplex":{"enabled":true}})"},
         {R"({"type":"vless","multiplex":{"padding":false},"users":[{"flow":"xtls-rprx-vision","uuid":"id"}]})",
          R"({"type":"vless","users":[{"uuid":"id","flow":"xtls-rprx-vision"}],"multiplex":{"padding":false}})"},
-        {R"({"type":"shadowtls","listen_port":443,"version":3})", R"({"type":"shadowtls","version":3,"strict_mode":null,"listen_port":443})"},
+        {R"({"type":"shadowtls","listen_port":443,"version":3})",
+         R"({"type":"shadowtls","version":3,"strict_mode":null,"listen_port":443})"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(rewriteInbound(c.in), c.out) << c.in;

@@ -75,10 +75,12 @@ TEST(SingOutbound, KeysThatEachTypeDropsKeepsOrMoves)
     } cases[] = {
         // Dial keys: none for direct and tuic, after the own keys elsewhere, inside "tls" when found there.
         {R"({"detour":"x","type":"direct","tag":"direct"})", R"({"type":"direct","tag":"direct"})"},
-        {R"({"detour":"x","type":"socks","server":"s","server_port":1})", R"({"type":"socks","server":"s","server_port":1,"detour":"x"})"},
+        {R"({"detour":"x","type":"socks","server":"s","server_port":1})",
+         R"({"type":"socks","server":"s","server_port":1,"detour":"x"})"},
         {R"({"type":"trojan","tls":{"detour":"d","enabled":true},"reuse_addr":true})",
          R"({"type":"trojan","tls":{"enabled":true,"detour":"d"},"reuse_addr":true})"},
-        {R"({"type":"tuic","detour":"x","tag":"t","tls":{"enabled":true}})", R"({"tls":{"enabled":true},"type":"tuic","tag":"t"})"},
+        {R"({"type":"tuic","detour":"x","tag":"t","tls":{"enabled":true}})",
+         R"({"tls":{"enabled":true},"type":"tuic","tag":"t"})"},
         // vless has no "sni" or "path"; vmess keeps them right after "type".
         {R"({"type":"vless","path":"/p","sni":"s","tag":"v"})", R"({"type":"vless","tag":"v"})"},
         {R"({"tag":"v","path":"/p","sni":"s","type":"vmess"})", R"({"type":"vmess","sni":"s","path":"/p","tag":"v"})"},
@@ -88,7 +90,8 @@ TEST(SingOutbound, KeysThatEachTypeDropsKeepsOrMoves)
          R"({"padding":true,"brutal":{"enabled":null,"up_mbps":null,"down_mbps":null},"protocol":"yamux"})"},
         {R"({"type":"tor","torrc":{"DataDirectory":"/x"}})", R"({"type":"tor","torrc":{}})"},
         // A bare "udp_over_tcp" boolean comes back as the object form.
-        {R"({"type":"shadowsocks","udp_over_tcp":true})", R"({"type":"shadowsocks","udp_over_tcp":{"version":null,"enabled":true}})"},
+        {R"({"type":"shadowsocks","udp_over_tcp":true})",
+         R"({"type":"shadowsocks","udp_over_tcp":{"version":null,"enabled":true}})"},
         // Forms some configurations carry, written back as read.
         {R"({"type":"hysteria","server_port":"443","obfs":"o"})", R"({"type":"hysteria","server_port":"443","obfs":"o"})"},
         {R"({"type":"vmess","packet_encoding":1})", R"({"type":"vmess","packet_encoding":1})"},
@@ -117,10 +120,10 @@ TEST(SingOutbound, FactoryByExactTypeAndItsErrors)
     EXPECT_EQ(wireName(SingOutboundType::wireguard), "wireguard");
 
     for (const char *text :
-         {R"({"type":"vless","server_port":"443"})", R"({"type":"trojan","server_port":"443"})", R"({"type":"vmess","tls":"on"})",
-          R"({"type":"wireguard","peers":["p"]})", R"({"type":"tor","torrc":[]})", R"({"type":"socks","version":5})",
-          R"({"type":"hysteria","server_port":443.5})", R"({"type":"vless","tls":{"reality":{"short_id":["a"]}}})",
-          R"({"type":"direct","override_port":"53"})"}) {
+         {R"({"type":"vless","server_port":"443"})", R"({"type":"trojan","server_port":"443"})",
+          R"({"type":"vmess","tls":"on"})", R"({"type":"wireguard","peers":["p"]})", R"({"type":"tor","torrc":[]})",
+          R"({"type":"socks","version":5})", R"({"type":"hysteria","server_port":443.5})",
+          R"({"type":"vless","tls":{"reality":{"short_id":["a"]}}})", R"({"type":"direct","override_port":"53"})"}) {
         EXPECT_THROW(SingOutbound::fromJson(Json::parse(text)), JsonTypeError) << text;
     }
     EXPECT_THROW(SingOutbound::fromJson(Json::parse(R"({"type":"vless","transport":{"path":"/"}})")), SingFormatError);

@@ -48,12 +48,14 @@ TEST(MieruPlugin, EnumerationsBecomeNumbersAndTheConversionIsStable)
     EXPECT_EQ(plugin.outboundType, SingOutboundType::mieru);
     EXPECT_EQ(plugin.host, "203.0.113.7");
     EXPECT_EQ(plugin.port, 2027);
-    const Json expected = Json::parse(R"({"activeProfile":"default","socks5Port":1080,"rpcPort":8964,"loggingLevel":4,"profiles":[{)"
-                                      R"("profileName":"default","user":{"name":"u","password":"p"},"multiplexing":{"level":2},)"
-                                      R"("servers":[{"ipAddress":"203.0.113.7","portBindings":[{"port":2027,"protocol":2}]}]}]})");
+    const Json expected =
+        Json::parse(R"({"activeProfile":"default","socks5Port":1080,"rpcPort":8964,"loggingLevel":4,"profiles":[{)"
+                    R"("profileName":"default","user":{"name":"u","password":"p"},"multiplexing":{"level":2},)"
+                    R"("servers":[{"ipAddress":"203.0.113.7","portBindings":[{"port":2027,"protocol":2}]}]}]})");
     EXPECT_EQ(plugin.customConfig()->dump(), expected.dump());
     EXPECT_EQ(plugin.toJson().dump(), expected.dump());
-    EXPECT_EQ(SingPluginOutbound::customConfig(ProtocolType::mieru_protocol, expected).customConfig()->dump(), expected.dump());
+    EXPECT_EQ(SingPluginOutbound::customConfig(ProtocolType::mieru_protocol, expected).customConfig()->dump(),
+              expected.dump());
 
     // Unknown names stay as text, a binding without "protocol" has no such key.
     MieruPortBindings binding;
@@ -97,14 +99,16 @@ TEST(MieruPlugin, TheLastServerThatNamesAHostWins)
 
 TEST(NaivePlugin, ProxyPointsAtTheLocalPortKeepingSchemeUserAndPassword)
 {
-    const Json map = Json::parse(R"({"listen":"socks://127.0.0.1:10808","proxy":"https://user:pa55@naive.example.com:443/path",)"
-                                 R"("insecure-concurrency":1,"log":""})");
+    const Json map =
+        Json::parse(R"({"listen":"socks://127.0.0.1:10808","proxy":"https://user:pa55@naive.example.com:443/path",)"
+                    R"("insecure-concurrency":1,"log":""})");
     const SingPluginOutbound plugin = SingPluginOutbound::customConfig(ProtocolType::naive_protocol, map);
     EXPECT_EQ(plugin.outboundType, SingOutboundType::naive);
     EXPECT_EQ(plugin.host, "naive.example.com");
     EXPECT_EQ(plugin.port, 443);
-    EXPECT_EQ(plugin.toJson().dump(), R"({"listen":"socks://127.0.0.1:10808","proxy":"https://user:pa55@naive.example.com:10803/",)"
-                                      R"("insecure-concurrency":1,"log":""})");
+    EXPECT_EQ(plugin.toJson().dump(),
+              R"({"listen":"socks://127.0.0.1:10808","proxy":"https://user:pa55@naive.example.com:10803/",)"
+              R"("insecure-concurrency":1,"log":""})");
 }
 
 TEST(PluginOutbound, AFailingConversionLeavesTheServiceMapAsItWas)
@@ -122,7 +126,8 @@ TEST(PluginOutbound, AFailingConversionLeavesTheServiceMapAsItWas)
         EXPECT_FALSE(plugin.outboundType.has_value()) << map.dump();
         EXPECT_TRUE(plugin.toJson().is_null());
     }
-    const Json badMieru = Json::parse(R"({"profiles":[{"servers":[{"ipAddress":"203.0.113.7","portBindings":[{"port":"x"}]}]}]})");
+    const Json badMieru =
+        Json::parse(R"({"profiles":[{"servers":[{"ipAddress":"203.0.113.7","portBindings":[{"port":"x"}]}]}]})");
     const SingPluginOutbound mieru = SingPluginOutbound::customConfig(ProtocolType::mieru_protocol, badMieru);
     EXPECT_EQ(mieru.customConfig()->dump(), badMieru.dump());
     EXPECT_FALSE(mieru.outboundType.has_value());
@@ -148,8 +153,9 @@ TEST(PluginOutbound, OutboundEntriesOfPluginTypesAreReadIntoTheirConfigurations)
 
 TEST(WWConfig, WritesEveryKeyAndRecognisesAnEndpoint)
 {
-    EXPECT_EQ(WWConfig::fromJson(Json::parse(R"({"endpoint":"engage.example.com"})")).toJson().dump(),
-              R"({"endpoint":"engage.example.com","port":null,"gool":null,"psiphon":null,"lan":null,"country":null,"licence":null})");
+    EXPECT_EQ(
+        WWConfig::fromJson(Json::parse(R"({"endpoint":"engage.example.com"})")).toJson().dump(),
+        R"({"endpoint":"engage.example.com","port":null,"gool":null,"psiphon":null,"lan":null,"country":null,"licence":null})");
     const std::string full =
         R"({"endpoint":"162.159.192.1","port":"2408","gool":true,"psiphon":false,"lan":false,"country":"DE","licence":"x-y-z"})";
     EXPECT_EQ(WWConfig::fromJson(Json::parse(full)).toJson().dump(), full);

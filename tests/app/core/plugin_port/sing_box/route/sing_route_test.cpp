@@ -73,21 +73,22 @@ TEST(SingRouteRules, KeysItDoesNotModelSurviveARoundTrip)
 {
     // Dropping the keys this model does not know would leave a bare
     // {"outbound":"direct"}: everything sent outside the tunnel.
-    const std::string newer = R"({"ip_accept_any":true,"rule_set_ip_cidr_match_source":true,"outbound":"direct","wifi_ssid":["home"]})";
+    const std::string newer =
+        R"({"ip_accept_any":true,"rule_set_ip_cidr_match_source":true,"outbound":"direct","wifi_ssid":["home"]})";
     EXPECT_EQ(roundTrip<SingRouteRules>(newer),
               R"({"outbound":"direct","ip_accept_any":true,"rule_set_ip_cidr_match_source":true,"wifi_ssid":["home"]})");
     const std::string logical =
         R"({"type":"logical","mode":"or","rules":[{"port":[443]},{"rule_set":["geoip-ir"]}],"invert":false,"outbound":"direct"})";
-    EXPECT_EQ(roundTrip<SingRoute>(std::string(R"({"rules":[)") + logical + "]}"),
-              R"({"rules":[{"invert":false,"outbound":"direct","type":"logical","mode":"or","rules":[{"port":[443]},{"rule_set":["geoip-ir"]}]}]})");
+    EXPECT_EQ(
+        roundTrip<SingRoute>(std::string(R"({"rules":[)") + logical + "]}"),
+        R"({"rules":[{"invert":false,"outbound":"direct","type":"logical","mode":"or","rules":[{"port":[443]},{"rule_set":["geoip-ir"]}]}]})");
 }
 
 TEST(SingRoute, WrongTypesFailTheRead)
 {
-    for (const char *text :
-         {R"({"rules":{}})", R"({"rules":["x"]})", R"({"rule_set":[1]})", R"({"default_mark":"1"})",
-          R"({"default_domain_resolver":"local"})", R"({"rules":[{"port":[443.0]}]})", R"({"rules":[{"protocol":["a",1]}]})",
-          R"({"rules":[{"ip_is_private":"true"}]})"}) {
+    for (const char *text : {R"({"rules":{}})", R"({"rules":["x"]})", R"({"rule_set":[1]})", R"({"default_mark":"1"})",
+                             R"({"default_domain_resolver":"local"})", R"({"rules":[{"port":[443.0]}]})",
+                             R"({"rules":[{"protocol":["a",1]}]})", R"({"rules":[{"ip_is_private":"true"}]})"}) {
         EXPECT_THROW(SingRoute::fromJson(Json::parse(text)), JsonTypeError) << text;
     }
     // A "network" of neither form reads, and fails only when written.

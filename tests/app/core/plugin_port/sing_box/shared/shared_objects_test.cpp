@@ -97,9 +97,10 @@ TEST(SingReality, AlwaysWritesEveryKey)
 
 TEST(MultiplexOutbound, BrutalSitsBetweenPaddingAndProtocolAndIsWrittenWhole)
 {
-    EXPECT_EQ(roundTrip<MultiplexOutbound>(
-                  R"({"max_streams":4,"protocol":"h2mux","brutal":{},"padding":false,"enabled":true,"min_streams":1,"max_connections":2})"),
-              R"({"enabled":true,"padding":false,"brutal":{"enabled":null,"up_mbps":null,"down_mbps":null},"protocol":"h2mux","max_connections":2,"min_streams":1,"max_streams":4})");
+    EXPECT_EQ(
+        roundTrip<MultiplexOutbound>(
+            R"({"max_streams":4,"protocol":"h2mux","brutal":{},"padding":false,"enabled":true,"min_streams":1,"max_connections":2})"),
+        R"({"enabled":true,"padding":false,"brutal":{"enabled":null,"up_mbps":null,"down_mbps":null},"protocol":"h2mux","max_connections":2,"min_streams":1,"max_streams":4})");
     EXPECT_THROW(MultiplexOutbound::fromJson(Json::parse(R"({"brutal":true})")), JsonTypeError);
 }
 

@@ -9,8 +9,9 @@ using json::Json;
 
 namespace {
 
-const std::string kRealityVless = "vless://27848739-7e62-4138-9fd3-098a63964b6b@192.0.2.1:443?security=reality&pbk=PUBKEY&sid=ab12"
-                           "&fp=firefox&sni=r.test&flow=xtls-rprx-vision&type=tcp&encryption=none#remark";
+const std::string kRealityVless =
+    "vless://27848739-7e62-4138-9fd3-098a63964b6b@192.0.2.1:443?security=reality&pbk=PUBKEY&sid=ab12"
+    "&fp=firefox&sni=r.test&flow=xtls-rprx-vision&type=tcp&encryption=none#remark";
 
 Config vlessHolder()
 {
@@ -33,9 +34,10 @@ TEST(Config, WritesEveryKeyInOrder)
     std::vector<std::string> keys;
     for (auto it = written.begin(); it != written.end(); ++it)
         keys.push_back(it.key());
-    EXPECT_EQ(keys, (std::vector<std::string>{"required_pfs", "sni", "rule_id", "memory_limit", "host", "serverCertKey",
-                                              "routing", "vmess_config", "vless_config", "trojan_config", "socks_config",
-                                              "shadowsocks_config", "http_config", "singboxCoreConfig", "singPluginConfig"}));
+    EXPECT_EQ(keys,
+              (std::vector<std::string>{"required_pfs", "sni", "rule_id", "memory_limit", "host", "serverCertKey",
+                                        "routing", "vmess_config", "vless_config", "trojan_config", "socks_config",
+                                        "shadowsocks_config", "http_config", "singboxCoreConfig", "singPluginConfig"}));
     EXPECT_EQ(written["memory_limit"], true);
     EXPECT_TRUE(written["vless_config"].is_null());
 }
@@ -92,7 +94,8 @@ TEST(Config, PlainKeysSniAndTheWholeMapSections)
     Json badRouting = vlessHolder().toJson();
     badRouting["routing"] = "rules";
     const Config noRouting = Config::fromJson(kRealityVless, badRouting);
-    EXPECT_FALSE(noRouting.routing.has_value() || noRouting.linkModel.has_value() || noRouting.v2rayCoreConfig.has_value());
+    EXPECT_FALSE(noRouting.routing.has_value() || noRouting.linkModel.has_value()
+                 || noRouting.v2rayCoreConfig.has_value());
 }
 
 // What the service sends, read, written and read again, is the record as first read.

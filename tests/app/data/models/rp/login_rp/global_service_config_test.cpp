@@ -46,7 +46,8 @@ TEST(GlobalServiceConfig, ReadersAndWriters)
         Json::parse(R"({"id":"g","global_routing":[{"id":7,"routing":{"domainStrategy":"AsIs"}},{"routing":null}]})"));
     ASSERT_TRUE(xray.globalRouting.has_value());
     EXPECT_EQ(xray.globalRouting->at(0).id, "7");
-    EXPECT_EQ(xray.toJson(), Json::parse(R"({"id":"g","global_routing":[{"id":"7","routing":{"domainStrategy":"AsIs"}},{"id":null}]})"));
+    EXPECT_EQ(xray.toJson(),
+              Json::parse(R"({"id":"g","global_routing":[{"id":"7","routing":{"domainStrategy":"AsIs"}},{"id":null}]})"));
 
     EXPECT_EQ(GlobalSingBoxServiceConfig::fromJson(Json::object()).toJson(), Json::parse(R"({"id":null})"));
     EXPECT_THROW(GlobalSingBoxServiceConfig::fromJson(Json::parse(R"({"global_routing":[1]})")), json::JsonTypeError);

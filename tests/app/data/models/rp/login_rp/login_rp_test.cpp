@@ -100,7 +100,8 @@ TEST_F(DashboardTest, EmptyCountriesAndThenEmptyGroupsArePruned)
           group("h", Json::array({country("c", Json::array({kServer}))}))},
          {"h:c,"}},
         {"servers all skipped",
-         Json::array({group("g", Json::array({country("c", Json::array({{{"id", "x"}, {"authorization_string", "a:b"}}}))}))}),
+         Json::array(
+             {group("g", Json::array({country("c", Json::array({{{"id", "x"}, {"authorization_string", "a:b"}}}))}))}),
          {}},
         {"absent server list stays", Json::array({group("g", Json::array({country("nolist", nullptr)}))}), {"g:nolist,"}},
         {"absent country list stays", Json::array({Json{{"id", "g"}}}), {"g:"}},
@@ -145,7 +146,8 @@ TEST_F(DashboardTest, PlanDatesInThePersianCalendarAreConverted)
 
 TEST_F(DashboardTest, BadPlanDatesLeaveBothAbsentAndTheRestRead)
 {
-    const Json good = {{"created_at", "2024-05-01 10:00:00"}, {"expire_date", "1403-02-31 23:59:59"}, {"plan_traffic_amount", 50}};
+    const Json good = {
+        {"created_at", "2024-05-01 10:00:00"}, {"expire_date", "1403-02-31 23:59:59"}, {"plan_traffic_amount", 50}};
     const ActivePlan plan = ActivePlan::fromJson(good);
     EXPECT_EQ(plan.expireDate, QDateTime(QDate(2024, 5, 20), QTime(23, 59, 59)));
     EXPECT_EQ(plan.createdAt, QDateTime(QDate(2024, 5, 1), QTime(10, 0)));
@@ -195,7 +197,8 @@ TEST_F(DashboardTest, EmptyUserNameIsNotedAndTheFirstUserToldToTheCrashReporter)
 
 TEST_F(DashboardTest, AppNameEntrySetsTheNameAndStays)
 {
-    const Data data = Data::fromJson({{"appData", {{{"name", "App Name"}, {"value", "Velmorant Plus"}}, {{"value", "x"}}}}});
+    const Data data =
+        Data::fromJson({{"appData", {{{"name", "App Name"}, {"value", "Velmorant Plus"}}, {{"value", "x"}}}}});
     EXPECT_EQ(appName(), QStringLiteral("Velmorant Plus"));
     EXPECT_EQ(stored(QStringLiteral("appNameKey")), QStringLiteral("Velmorant Plus"));
     ASSERT_TRUE(data.appData);
@@ -268,11 +271,12 @@ TEST_F(DashboardTest, ChildProtectionFollowsTheLatestDashboard)
 
 TEST_F(DashboardTest, OverflowDevicesAlwaysHaveAList)
 {
-    const OverflowDevices none = OverflowDevices::fromJson({{"token", "t"}, {"message", "limit"}, {"allowed_device_count", 2}});
+    const OverflowDevices none =
+        OverflowDevices::fromJson({{"token", "t"}, {"message", "limit"}, {"allowed_device_count", 2}});
     EXPECT_TRUE(none.devices.empty());
     EXPECT_EQ(none.toJson().dump(), R"({"token":"t","message":"limit","allowed_device_count":2,"devices":[]})");
-    const OverflowDevices two =
-        OverflowDevices::fromJson({{"devices", {{{"id", "a"}, {"is_active", true}}, {{"id", "b"}, {"is_active", false}}}}});
+    const OverflowDevices two = OverflowDevices::fromJson(
+        {{"devices", {{{"id", "a"}, {"is_active", true}}, {{"id", "b"}, {"is_active", false}}}}});
     ASSERT_EQ(two.devices.size(), 2u);
     EXPECT_EQ(two.devices[1].isActive, false);
     EXPECT_THROW(OverflowDevices::fromJson({{"devices", {"a"}}}), json::JsonTypeError);
@@ -352,8 +356,11 @@ TEST_F(DashboardTest, CacheWrittenInPiecesIsTheOneShotTextAndValue)
     const struct {
         const char *name;
         const LoginRp &reply;
-    } cases[] = {{"realistic", realistic}, {"odd shapes", shapes}, {"no groups", noGroups},
-                 {"empty groups", emptyGroups}, {"no data", LoginRp{}}};
+    } cases[] = {{"realistic", realistic},
+                 {"odd shapes", shapes},
+                 {"no groups", noGroups},
+                 {"empty groups", emptyGroups},
+                 {"no data", LoginRp{}}};
     for (const auto &c : cases) {
         const std::string whole = c.reply.toJson().dump();
         for (const std::size_t perCall : {std::size_t{1}, std::size_t{2}, std::size_t{1000}}) {
@@ -372,12 +379,15 @@ TEST_F(DashboardTest, CacheWrittenInPiecesIsTheOneShotTextAndValue)
         }
         ASSERT_TRUE(write.store()) << c.name;
         const QString value = stored(QStringLiteral("loginRpKey"));
-        EXPECT_EQ(value, SharedStore::encryptValue(QString::fromStdString(whole), SharedStore::KeyPair::settings)) << c.name;
-        EXPECT_EQ(SharedStore::decryptValue(value, SharedStore::KeyPair::settings), QString::fromStdString(whole)) << c.name;
+        EXPECT_EQ(value, SharedStore::encryptValue(QString::fromStdString(whole), SharedStore::KeyPair::settings))
+            << c.name;
+        EXPECT_EQ(SharedStore::decryptValue(value, SharedStore::KeyPair::settings), QString::fromStdString(whole))
+            << c.name;
     }
     SharedStore::setDashboard(realistic);
-    EXPECT_EQ(stored(QStringLiteral("loginRpKey")),
-              SharedStore::encryptValue(QString::fromStdString(realistic.toJson().dump()), SharedStore::KeyPair::settings));
+    EXPECT_EQ(
+        stored(QStringLiteral("loginRpKey")),
+        SharedStore::encryptValue(QString::fromStdString(realistic.toJson().dump()), SharedStore::KeyPair::settings));
     const std::optional<LoginRp> back = SharedStore::getDashboard();
     ASSERT_TRUE(back && back->data);
     EXPECT_EQ(groupIds(*back->data), groupIds(*realistic.data));
@@ -386,10 +396,11 @@ TEST_F(DashboardTest, CacheWrittenInPiecesIsTheOneShotTextAndValue)
 
 TEST_F(DashboardTest, TypeMismatchAnywhereFailsTheDashboard)
 {
-    for (const Json &bad : {Json{{"Services", Json::object()}}, Json{{"User", {{"remains_days", "3"}}}},
-                            Json{{"notifications", {"x"}}}, Json{{"activePlan", {{"is_traffic_limit_exceeded", 1}}}},
-                            Json{{"in_queue_plans", {{{"title_translations", "x"}}}}}, Json{{"backgroundPattren", 3}}, Json{{"appColors", {{"button", 5}}}},
-                            Json{{"Services", {{{"countries", {{{"servers", {5}}}}}}}}}})
+    for (const Json &bad :
+         {Json{{"Services", Json::object()}}, Json{{"User", {{"remains_days", "3"}}}}, Json{{"notifications", {"x"}}},
+          Json{{"activePlan", {{"is_traffic_limit_exceeded", 1}}}},
+          Json{{"in_queue_plans", {{{"title_translations", "x"}}}}}, Json{{"backgroundPattren", 3}},
+          Json{{"appColors", {{"button", 5}}}}, Json{{"Services", {{{"countries", {{{"servers", {5}}}}}}}}}})
         EXPECT_THROW(Data::fromJson(bad), json::JsonTypeError) << bad.dump();
 }
 
@@ -408,7 +419,8 @@ TEST_F(DashboardTest, SelectedRecordsAreStoredEncryptedAndReadBack)
     EXPECT_EQ(service->password, "pw");
     EXPECT_EQ(service->code, "FRA");
 
-    SharedStore::setSelectedProtocol(Protocols::fromJson({{"id", "g"}, {"countries", {country("c", Json::array({kServer}))}}}));
+    SharedStore::setSelectedProtocol(
+        Protocols::fromJson({{"id", "g"}, {"countries", {country("c", Json::array({kServer}))}}}));
     const auto protocol = SharedStore::getSelectedProtocol();
     ASSERT_TRUE(protocol);
     Data holder;

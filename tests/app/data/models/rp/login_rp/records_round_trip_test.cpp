@@ -26,7 +26,8 @@ void collectServers(const Json &value, std::vector<Json> &servers)
 
 std::vector<std::pair<std::string, Json>> recordInputs()
 {
-    std::vector<std::pair<std::string, Json>> inputs{{"dashboard fixture", Json::parse(velmorant::testing::dashboardFixture())}};
+    std::vector<std::pair<std::string, Json>> inputs{
+        {"dashboard fixture", Json::parse(velmorant::testing::dashboardFixture())}};
     const QDir corpus(QStringLiteral(VELMORANT_SOURCE_DIR "/fuzz/corpus/dashboard_records"));
     for (const QString &name : corpus.entryList(QDir::Files, QDir::Name)) {
         QFile file(corpus.filePath(name));

@@ -56,14 +56,16 @@ TEST_F(EngineConfigTest, XrayLinksGetAConfigurationAndTheirLinkModel)
         EXPECT_FALSE(none.config.v2rayCoreConfig) << link;
         EXPECT_FALSE(none.config.linkModel) << link;
     }
-    const VpnService https = VpnService::fromJson(server("v2ray_protocol", "https://192.0.2.1:8443?username=u&password=p"));
+    const VpnService https =
+        VpnService::fromJson(server("v2ray_protocol", "https://192.0.2.1:8443?username=u&password=p"));
     ASSERT_TRUE(https.config.linkModel) << "\"http\" is tried before \"socks\"";
     EXPECT_EQ(https.config.linkModel->add, "192.0.2.1");
 }
 
 TEST_F(EngineConfigTest, XrayConfigurationObjectIsWrappedAndTheServersRoutingWins)
 {
-    const Json routing = {{"domainStrategy", "IPIfNonMatch"}, {"rules", {{{"type", "field"}, {"outboundTag", "direct"}, {"port", "53"}}}}};
+    const Json routing = {{"domainStrategy", "IPIfNonMatch"},
+                          {"rules", {{{"type", "field"}, {"outboundTag", "direct"}, {"port", "53"}}}}};
     const VpnService custom = VpnService::fromJson(
         server("v2ray_protocol", {{"protocol", "freedom"}, {"tag", "proxy"}}, {{"config", {{"routing", routing}}}}));
     ASSERT_TRUE(custom.config.v2rayCoreConfig);
@@ -145,7 +147,9 @@ TEST_F(EngineConfigTest, SingBoxServersOfOneReadShareTheDefaultDnsAndRouteUntilC
     Json servers = Json::array();
     for (int i = 0; i < 6; ++i)
         servers.push_back(server("singbox_protocol", outbounds(i)));
-    const Json dashboard = {{"Services", Json::array({Json{{"id", "g"}, {"countries", Json::array({Json{{"id", "c"}, {"servers", servers}}})}}})}};
+    const Json dashboard = {
+        {"Services",
+         Json::array({Json{{"id", "g"}, {"countries", Json::array({Json{{"id", "c"}, {"servers", servers}}})}}})}};
     const VpnService alone = VpnService::fromJson(server("singbox_protocol", outbounds(5)));
     const std::string built = alone.config.singboxCoreConfig->toJson({.forRunning = false}).dump();
 
@@ -167,7 +171,8 @@ TEST_F(EngineConfigTest, SingBoxServersOfOneReadShareTheDefaultDnsAndRouteUntilC
         read[1].config.singboxCoreConfig->dns->rules->clear();
         EXPECT_EQ(read[0].config.singboxCoreConfig->route->final, "direct");
         EXPECT_TRUE(read[1].config.singboxCoreConfig->dns->rules->empty());
-        EXPECT_EQ(read[5].config.singboxCoreConfig->toJson({.forRunning = false}).dump(), built) << "the others keep theirs";
+        EXPECT_EQ(read[5].config.singboxCoreConfig->toJson({.forRunning = false}).dump(), built)
+            << "the others keep theirs";
     }
 }
 
@@ -237,8 +242,8 @@ TEST_F(EngineConfigTest, EveryServerOfTheDashboardKeepsItsEngineConfigurationThr
                     default:
                         EXPECT_TRUE(c.singboxCoreConfig) << id;
                         EXPECT_EQ(static_cast<bool>(c.singPluginConfig),
-                                  s.protocolType == ProtocolType::mieru_protocol ||
-                                      s.protocolType == ProtocolType::naive_protocol)
+                                  s.protocolType == ProtocolType::mieru_protocol
+                                      || s.protocolType == ProtocolType::naive_protocol)
                             << id;
                     }
                 }

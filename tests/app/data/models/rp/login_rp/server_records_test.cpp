@@ -49,21 +49,23 @@ TEST_F(ServerRecordsTest, ReadyToApplyAndTrafficFlagsTakeBooleansOrOneAsTrue)
 
 TEST_F(ServerRecordsTest, WrongTypesFailTheServerAndTheCountrySkipsIt)
 {
-    for (const Json &bad : {Json{{"index", 3.0}}, Json{{"ping", "12"}}, Json{{"memory_limit", 1}},
-                            Json{{"protocol_type", 2}}, Json{{"isps", Json::array()}}, Json{{"tags", "a"}},
-                            Json{{"country_name_translations", "de"}}})
+    for (const Json &bad :
+         {Json{{"index", 3.0}}, Json{{"ping", "12"}}, Json{{"memory_limit", 1}}, Json{{"protocol_type", 2}},
+          Json{{"isps", Json::array()}}, Json{{"tags", "a"}}, Json{{"country_name_translations", "de"}}})
         EXPECT_THROW(VpnService::fromJson(server(bad)), json::JsonTypeError) << bad.dump();
 
-    const Json country = {{"id", "c"},
-                          {"code", "DEU"},
-                          {"servers",
-                           {server({{"id", "a"}, {"index", 3.0}}), server({{"id", "b"}}),
-                            server({{"id", "c"}, {"authorization_string", nullptr}}),
-                            server({{"id", "d"}, {"protocol_type", nullptr}}), [] {
-                                Json s = server({{"id", "e"}});
-                                s.erase("authorization_string");
-                                return s;
-                            }(), server({{"id", "f"}, {"index", 3}})}}};
+    const Json country = {
+        {"id", "c"},
+        {"code", "DEU"},
+        {"servers",
+         {server({{"id", "a"}, {"index", 3.0}}), server({{"id", "b"}}),
+          server({{"id", "c"}, {"authorization_string", nullptr}}), server({{"id", "d"}, {"protocol_type", nullptr}}),
+          [] {
+              Json s = server({{"id", "e"}});
+              s.erase("authorization_string");
+              return s;
+          }(),
+          server({{"id", "f"}, {"index", 3}})}}};
     const CountryServices c = CountryServices::fromJson(country);
     ASSERT_TRUE(c.servers);
     ASSERT_EQ(c.servers->size(), 2u);
@@ -92,12 +94,13 @@ TEST_F(ServerRecordsTest, GroupAndCountryIconPathsAreHandedOnAsTheyAreRead)
     const auto wired = std::exchange(iconPathReadHook(), nullptr);
     std::vector<std::string> handed;
     iconPathReadHook() = [&handed](const std::string &iconPath) { handed.push_back(iconPath); };
-    const Json group = {{"id", "g"},
-                        {"icon_path", "https://icons.test/group.svg"},
-                        {"countries",
-                         {{{"id", "de"}, {"icon_path", "https://icons.test/de.svg"}, {"servers", {server({{"icon_path", "s.svg"}})}}},
-                          {{"id", "none"}, {"servers", Json::array()}},
-                          {{"id", "fr"}, {"icon_path", "https://icons.test/fr.svg"}}}}};
+    const Json group = {
+        {"id", "g"},
+        {"icon_path", "https://icons.test/group.svg"},
+        {"countries",
+         {{{"id", "de"}, {"icon_path", "https://icons.test/de.svg"}, {"servers", {server({{"icon_path", "s.svg"}})}}},
+          {{"id", "none"}, {"servers", Json::array()}},
+          {{"id", "fr"}, {"icon_path", "https://icons.test/fr.svg"}}}}};
     const Protocols read = Protocols::fromJson(group);
     iconPathReadHook() = wired;
     EXPECT_EQ(handed, (std::vector<std::string>{"https://icons.test/group.svg", "https://icons.test/de.svg",
@@ -166,8 +169,8 @@ TEST_F(ServerRecordsTest, TheCountryValuesTakePrecedenceOverTheServers)
     EXPECT_EQ(s.countryNameTranslations, translations);
 
     // Only the values given take the place of the server's own.
-    const VpnService partial = VpnService::fromJson(server({{"code", "FRA"}, {"icon_path", "own.svg"}}), std::nullopt,
-                                                    std::string("DEU"));
+    const VpnService partial =
+        VpnService::fromJson(server({{"code", "FRA"}, {"icon_path", "own.svg"}}), std::nullopt, std::string("DEU"));
     EXPECT_EQ(partial.code, "DEU");
     EXPECT_EQ(partial.iconPath, "own.svg");
 }
@@ -198,11 +201,28 @@ TEST_F(ServerRecordsTest, ServerWrittenAndReadBackLosesOnlyTheIpTypeTranslations
                        {"tags", {"new", "fast"}}};
     const VpnService s = VpnService::fromJson(full);
     const Json written = s.toJson();
-    const std::vector<std::string> order = {"id", "name", "type", "ip_type", "status_color", "is_recommended",
-                                            "index", "ping", "address", "icon_path", "code", "protocol_type",
-                                            "config", "authorization_string", "country_name_translations",
-                                            "status_color_translations", "memory_limit", "is_ready_to_apply",
-                                            "need_to_send_traffic_usage", "isps", "test_isps", "tags"};
+    const std::vector<std::string> order = {"id",
+                                            "name",
+                                            "type",
+                                            "ip_type",
+                                            "status_color",
+                                            "is_recommended",
+                                            "index",
+                                            "ping",
+                                            "address",
+                                            "icon_path",
+                                            "code",
+                                            "protocol_type",
+                                            "config",
+                                            "authorization_string",
+                                            "country_name_translations",
+                                            "status_color_translations",
+                                            "memory_limit",
+                                            "is_ready_to_apply",
+                                            "need_to_send_traffic_usage",
+                                            "isps",
+                                            "test_isps",
+                                            "tags"};
     std::vector<std::string> keys;
     for (auto it = written.begin(); it != written.end(); ++it)
         keys.push_back(it.key());
@@ -241,8 +261,8 @@ TEST_F(ServerRecordsTest, GroupsAndCountriesWriteTheirKeysInOrder)
     const Json written = Protocols::fromJson(group).toJson();
     EXPECT_EQ(written.dump(), Json::parse(R"({"id":"g","name":"Xray","index":1,"icon":"x","icon_path":null,
         "countries":[{"id":"c","code":"DEU","name":"Germany","icon":null,"icon_path":null,
-        "country_name_translations":null,"servers":[)" + VpnService::fromJson(server(), std::nullopt, "DEU").toJson().dump() +
-                                                 "]}]}")
+        "country_name_translations":null,"servers":[)"
+                                          + VpnService::fromJson(server(), std::nullopt, "DEU").toJson().dump() + "]}]}")
                                   .dump());
     EXPECT_FALSE(Protocols::fromJson({{"id", "g"}}).toJson().contains("countries"));
     EXPECT_FALSE(CountryServices::fromJson({{"id", "c"}}).toJson().contains("servers"));
