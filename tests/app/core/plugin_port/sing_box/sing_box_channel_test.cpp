@@ -146,6 +146,8 @@ TEST_F(SingBoxGlue, MieruIsWiredThroughTheLocalPortAndStartsBesideSingBox)
     const QStringList mieruLine = commandLineOf(mieruPID());
     ASSERT_EQ(mieruLine.size(), 3);
     EXPECT_EQ(mieruLine[1], QStringLiteral("runEncrypted"));
+    // The stand-in notes its configuration once it has read it, after it started.
+    ASSERT_TRUE(spinUntil([&] { return !tools.configsRead(QStringLiteral("mieru.configs")).isEmpty(); }, kWait));
     const QStringList mieruConfigs = tools.configsRead(QStringLiteral("mieru.configs"));
     ASSERT_EQ(mieruConfigs.size(), 1);
     const Json mieru = decrypted(mieruConfigs[0]);
