@@ -133,6 +133,7 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     silenceLibraryPrint();
+    spreadFreeingCost(); // as the program's start-up does
     OpenedStore store;
     const KeyProvider keys;
     const QByteArray key = keys.ENCRYPT_KEY().toUtf8();

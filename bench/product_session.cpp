@@ -1,5 +1,7 @@
 #include "product_session.h"
 
+#include "core/utils/memory_release.h"
+
 #include "composition/app.h"
 #include "composition/binding.h"
 #include "core/config/http_config.h"
@@ -390,6 +392,7 @@ bool ProductSession::startSignedIn(int timeoutMs)
     m_view = std::make_unique<QWidget>();
     m_view->resize(400, 760);
     m_view->show();
+    spreadFreeingCost(); // as the library's entry does
     Platform::attach(&m_parts->messenger, m_view.get());
     runRootView(m_view.get());
     const bool home = spinFor([] { return shownHome() != nullptr && main().isDashboardLoaded; }, timeoutMs);

@@ -16,6 +16,7 @@
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/common_util.h"
 #include "core/utils/detached_task.h"
+#include "core/utils/memory_release.h"
 #include "data/datastores/app_service.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
@@ -384,6 +385,7 @@ QCoro::Task<void> runBlock()
 
 QCoro::Task<void> main(embedder::EngineContext *context)
 {
+    spreadFreeingCost();
     try {
         Platform::attach(context->messenger, context->view);
         co_await runBlock();

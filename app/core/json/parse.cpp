@@ -174,6 +174,8 @@ private:
             open.members.emplace_back(std::move(open.key), std::move(value));
             return true;
         }
+        if (open.value.size() >= m_limits.elements)
+            throw LimitError("an array of more than " + std::to_string(m_limits.elements) + " elements");
         if (open.counted && ++m_counted > m_limits.countedElements)
             throw LimitError("more than " + std::to_string(m_limits.countedElements) + " elements under \""
                              + m_limits.countedKey + "\"");

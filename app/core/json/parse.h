@@ -32,6 +32,7 @@ struct Limits {
     std::size_t values = none; // every value of the document, containers included
     std::size_t stringBytes = none; // one text or key
     std::size_t members = none; // of one object, a repeated key counted again
+    std::size_t elements = none; // of one array
     // Elements of every array held under this key, all such arrays together.
     std::string countedKey{};
     std::size_t countedElements = none;

@@ -13,4 +13,11 @@ void releaseFreedMemory()
 #endif
 }
 
+void spreadFreeingCost()
+{
+#if defined(__GLIBC__)
+    mallopt(M_MXFAST, 0);
+#endif
+}
+
 } // namespace velmorant

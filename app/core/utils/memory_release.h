@@ -7,4 +7,11 @@ namespace velmorant {
 
 void releaseFreedMemory();
 
+// Small blocks go back to the heap as they are freed, instead of waiting in
+// the allocator's fast lists: those lists are merged in one go at the next
+// large request, and once a large dashboard was let go of (millions of small
+// blocks, freed over many turns) that one request held the loop for tens of
+// milliseconds. Called once at start-up.
+void spreadFreeingCost();
+
 } // namespace velmorant

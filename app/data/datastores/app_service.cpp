@@ -449,6 +449,7 @@ const json::Limits &DashboardPayload::limits()
         made.values = valueLimit;
         made.stringBytes = textLimit;
         made.members = memberLimit;
+        made.elements = elementLimit;
         made.countedKey = "servers";
         made.countedElements = serverLimit;
         return made;

@@ -25,6 +25,9 @@ struct DashboardPayload {
     // Its objects are records and small maps (names by language, providers):
     // an object is put together in one go when it closes.
     static constexpr std::size_t memberLimit = 10'000;
+    // No list of a dashboard comes near it: a longer one is only there to
+    // make its reader move millions of elements at a time as it grows.
+    static constexpr std::size_t elementLimit = 100'000;
     static const json::Limits &limits();
 
     // The sign-in or dashboard reply's body to its record, over turns of the

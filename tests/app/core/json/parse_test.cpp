@@ -143,6 +143,8 @@ TEST(JsonParse, StopsAtEachLimitWhileReading)
     servers.countedElements = 3; // over every list under the key together
     json::Limits members;
     members.members = 3;
+    json::Limits elements;
+    elements.elements = 3;
     const struct {
         const char *name;
         std::string json;
@@ -167,6 +169,9 @@ TEST(JsonParse, StopsAtEachLimitWhileReading)
         {"four members", R"({"a":1,"b":2,"c":3,"d":4})", members, false},
         {"four members inside", R"({"a":{"b":1,"c":2,"d":3,"e":4}})", members, false},
         {"a repeated key counts again", R"({"a":1,"a":2,"a":3,"a":4})", members, false},
+        {"three elements", R"({"a":[1,2,3],"b":[[1,2,3],{"c":4,"d":5,"e":6,"f":7}]})", elements, true},
+        {"four elements", "[1,2,3,4]", elements, false},
+        {"four elements inside", R"({"a":[[],[1,2,3,4]]})", elements, false},
     };
     for (const auto &c : cases) {
         for (const bool stepped : {false, true}) {
