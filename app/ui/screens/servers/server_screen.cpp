@@ -34,6 +34,8 @@
 #include <QTransform>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velmorant {
 
 namespace {
@@ -323,9 +325,12 @@ ServerRowsView::RowBoxes ServerRowsView::boxesFor(const ServerRowFace &face, int
 const std::vector<int> &ServerRowsView::topsFor(int width) const
 {
     if (m_tops[0].width != width) {
-        std::swap(m_tops[0], m_tops[1]);
-        if (m_tops[0].width != width)
-            m_tops[0] = Tops{width, {}, {}, true};
+        auto found = std::find_if(m_tops.begin(), m_tops.end(), [width](const Tops &t) { return t.width == width; });
+        if (found == m_tops.end()) {
+            found = m_tops.end() - 1;
+            *found = Tops{width, {}, {}, true};
+        }
+        std::rotate(m_tops.begin(), found, found + 1);
     }
     Tops &known = m_tops[0];
     if (!known.stale && known.heights.size() == m_faces.size())

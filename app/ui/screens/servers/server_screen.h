@@ -153,7 +153,10 @@ private:
         std::vector<int> tops;
         bool stale = true;
     };
-    mutable std::array<Tops, 2> m_tops; // the last used first
+    // The last used first. The layout asks for three widths in turn as the
+    // list changes (the page's, the scroll area's with and without its bar):
+    // with fewer kept, each question measured every row again.
+    mutable std::array<Tops, 4> m_tops;
     std::optional<Target> m_pressed;
     std::optional<Target> m_rippleTarget;
     QPointF m_rippleCentre;
