@@ -8,12 +8,14 @@ namespace velmorant {
 
 namespace {
 
-QCoro::Task<void> printFailure(const QLoggingCategory &area, QCoro::Task<void> task, QString what)
+// The area by address: a reference would outlive nothing here (areas are
+// static), but a coroutine's reference parameters are kept out on principle.
+QCoro::Task<void> printFailure(const QLoggingCategory *area, QCoro::Task<void> task, QString what)
 {
     try {
         co_await std::move(task);
     } catch (const std::exception &error) {
-        appPrint(area, what + QStringLiteral(": ") + QString::fromUtf8(error.what()));
+        appPrint(*area, what + QStringLiteral(": ") + QString::fromUtf8(error.what()));
     }
 }
 
@@ -21,7 +23,7 @@ QCoro::Task<void> printFailure(const QLoggingCategory &area, QCoro::Task<void> t
 
 void startDetached(const QLoggingCategory &area, QCoro::Task<void> task, QString what)
 {
-    printFailure(area, std::move(task), std::move(what));
+    printFailure(&area, std::move(task), std::move(what));
 }
 
 } // namespace velmorant
