@@ -25,27 +25,29 @@ void expectSameAsLibrary(const std::string &text)
     EXPECT_EQ(got.dump(), expected.dump()) << text;
 }
 
+// Texts the library reads, each read the same way by both readers.
+const std::vector<std::string> kJsonReadTexts = {
+    "null",
+    "true",
+    "-0",
+    "12345678901234567890",
+    "-9223372036854775808",
+    "1.5e300",
+    "\"\\u00e9\\ud83d\\ude00\"",
+    "[]",
+    "{}",
+    "[[[]],{},[{}]]",
+    R"({"z":1,"a":{"y":[1,2,{"k":null}],"b":"x"},"m":[{"q":true},{"p":false}]})",
+    // A repeated key keeps its first place and its last value.
+    R"({"a":1,"b":{"c":2},"a":{"d":[3]},"e":4,"b":5})",
+    R"( { "spaced" : [ 1 , 2 ] , "unicode" : "ثابت" } )",
+};
+
 } // namespace
 
 TEST(JsonParse, GivesTheLibrarysValue)
 {
-    const std::string texts[] = {
-        "null",
-        "true",
-        "-0",
-        "12345678901234567890",
-        "-9223372036854775808",
-        "1.5e300",
-        "\"\\u00e9\\ud83d\\ude00\"",
-        "[]",
-        "{}",
-        "[[[]],{},[{}]]",
-        R"({"z":1,"a":{"y":[1,2,{"k":null}],"b":"x"},"m":[{"q":true},{"p":false}]})",
-        // A repeated key keeps its first place and its last value.
-        R"({"a":1,"b":{"c":2},"a":{"d":[3]},"e":4,"b":5})",
-        R"( { "spaced" : [ 1 , 2 ] , "unicode" : "ثابت" } )",
-    };
-    for (const std::string &text : texts)
+    for (const std::string &text : kJsonReadTexts)
         expectSameAsLibrary(text);
 
     // An object big enough to grow many times, holding objects.
@@ -193,36 +195,13 @@ TEST(JsonParse, SteppedReadingGivesTheSameValueAndRefusals)
     for (int i = 0; i < 300; ++i) // past the size at which repeated keys are looked up by hash
         wide += (i ? "," : "") + ("\"k" + std::to_string(i % 250) + "\":" + std::to_string(i));
     wide += "}";
-    const std::string texts[] = {
-        "null",
-        "true",
-        "-0",
-        "12345678901234567890",
-        "-9223372036854775808",
-        "1.5e300",
-        "\"\\u00e9\\ud83d\\ude00\"",
-        "[]",
-        "{}",
-        "[[[]],{},[{}]]",
-        R"({"a":1,"b":{"c":2},"a":{"d":[3]},"e":4,"b":5})",
-        R"( { "spaced" : [ 1 , 2 ] , "unicode" : "ثابت" } )",
-        wide,
-        "",
-        "{",
-        "[1,]",
-        "{\"a\" 1}",
-        "{\"a\":1}x",
-        "tru",
-        "1e999",
-        "\"\\ud800\"",
-        "{}{}",
-        "[1 2]",
-        "{\"a\":1,}",
-        "{1:2}",
-        "]",
-        "[}",
-        "{]",
+    const std::string refused[] = {
+        "",     "{",     "[1,]",       "{\"a\" 1}", "{\"a\":1}x", "tru", "1e999", "\"\\ud800\"",
+        "{}{}", "[1 2]", "{\"a\":1,}", "{1:2}",     "]",          "[}",  "{]",
     };
+    std::vector<std::string> texts = kJsonReadTexts;
+    texts.push_back(wide);
+    texts.insert(texts.end(), std::begin(refused), std::end(refused));
     for (const std::string &text : texts) {
         const std::string whole = outcomeOf(text, json::Limits{}, false);
         EXPECT_EQ(outcomeOf(text, json::Limits{}, true), whole) << text;
