@@ -3,7 +3,9 @@
 # one (docs/architecture.md, "Layers"). The composition root may include
 # everything. Includes listed in scripts/upward-includes-to-retire.txt are
 # still tolerated; a listed include that no longer exists also fails, so the
-# list only shrinks.
+# list only shrinks. The controllers (logic/) announce what the user should see
+# and the root presents it: logic/ includes neither the navigator nor
+# UserNotices, and names no alert service.
 #   scripts/check-layers.sh          check (exit 1 on a fault)
 #   scripts/check-layers.sh --list   print every upward include, listed or not
 set -euo pipefail
@@ -46,6 +48,10 @@ FOLDERS = [
     ("ui/", "ui"),
     ("composition/", "composition root"),
 ]
+# Presenters that logic/ may not reach, though they sit below it.
+PRESENTERS = ("logic/", {"core/navigation/navigator.h", "core/utils/user_notices.h"})
+# The alert service shares its header with the tray's, which the tray menu uses.
+PRESENTER_NAME = re.compile(r"\bAlertDialogService\b")
 ROOT = "app"
 KNOWN = "scripts/upward-includes-to-retire.txt"
 INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]+"([^"]+)"', re.MULTILINE)
@@ -84,9 +90,15 @@ for rel in SOURCES:
     for match in INCLUDE.finditer(text):
         target = resolve(rel, match.group(1))
         theirs = target and layer_of(target)
+        number = text.count("\n", 0, match.start()) + 1
         if theirs and LAYERS.index(theirs) > LAYERS.index(own):
-            number = text.count("\n", 0, match.start()) + 1
             upward.append((f"{ROOT}/{rel}", number, target, own, theirs))
+        if rel.startswith(PRESENTERS[0]) and target in PRESENTERS[1]:
+            faults.append(f"{ROOT}/{rel}:{number}: logic presents by itself: \"{target}\" (announce it instead)")
+    if rel.startswith(PRESENTERS[0]):
+        for match in PRESENTER_NAME.finditer(text):
+            number = text.count("\n", 0, match.start()) + 1
+            faults.append(f"{ROOT}/{rel}:{number}: logic presents by itself: {match.group(0)} (announce it instead)")
 
 known = set()
 if os.path.exists(KNOWN):

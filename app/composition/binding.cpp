@@ -1,5 +1,6 @@
 #include "composition/binding.h"
 
+#include "composition/present.h"
 #include "core/config/http_config.h"
 #include "core/dependency_container.h"
 #include "core/utils/cmd/process_records.h"
@@ -24,17 +25,25 @@ QCoro::Task<void> AppBinding::initControllers()
         [service] { return std::make_unique<TrafficSender>(AppRepository(service)); });
     DependencyContainer::lazyPut<MainController>([service] {
         auto controller = std::make_unique<MainController>(AppRepository(service));
+        present(*controller);
         startDetached(logStartup(), controller->onInit(), QStringLiteral("main controller start"));
         return controller;
     });
-    DependencyContainer::lazyPut<NotificationController>(
-        [service] { return std::make_unique<NotificationController>(NotificationRepository(service)); });
+    DependencyContainer::lazyPut<NotificationController>([service] {
+        auto controller = std::make_unique<NotificationController>(NotificationRepository(service));
+        present(*controller);
+        return controller;
+    });
     DependencyContainer::lazyPut<LogController>([] {
         auto controller = std::make_unique<LogController>();
         controller->onInit();
         return controller;
     });
-    DependencyContainer::lazyPut<SettingsController>([] { return std::make_unique<SettingsController>(); });
+    DependencyContainer::lazyPut<SettingsController>([] {
+        auto controller = std::make_unique<SettingsController>();
+        present(*controller);
+        return controller;
+    });
 
     // The command layer below reaches these controllers only through its hooks.
     commandHooks().logOutput = [](const QString &line) { DependencyContainer::find<LogController>().emitVal(line); };

@@ -11,7 +11,6 @@
 #include "core/widgets/cached_network_svg_image.h"
 #include "data/datastores/app_service.h"
 #include "data/datastores/local/shared_store.h"
-#include "logic/in_app_notice.h"
 #include "logic/log_controller.h"
 #include "logic/main_controller.h"
 #include "ui/widgets/app_bottom_sheets.h"
@@ -71,7 +70,6 @@ void wireUserNotices()
     userNoticeHooks().offerRetry = [](std::function<void()> retry) {
         AppBottomSheets::showRetryBottomSheet(std::move(retry));
     };
-    inAppNoticeHook() = [](const InAppNotification &notice) { AppBottomSheets::showInAppNotifBottomSheet(notice); };
 }
 
 [[maybe_unused]] const bool wired = [] {

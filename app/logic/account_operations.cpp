@@ -4,15 +4,12 @@
 
 #include "core/dependency_container.h"
 #include "core/localization/localization.h"
-#include "core/navigation/navigator.h"
 #include "core/utils/app_print.h"
 #include "core/utils/signal_wait.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
-#include "logic/in_app_notice.h"
 #include "logic/notification_controller.h"
 #include "logic/settings_controller.h"
-#include "core/utils/user_notices.h"
 
 #include <QPointer>
 #include <QRegularExpression>
@@ -84,11 +81,11 @@ QCoro::Task<void> MainController::login()
     if (loginStatus == ReqStatus::LOADING || (username.isEmpty() && password.isEmpty()))
         co_return;
     if (username.isEmpty()) {
-        UserNotices::showError(Localization::tr(QStringLiteral("emailIsRequired")));
+        Q_EMIT toast(Toast::error, Localization::tr(QStringLiteral("emailIsRequired")));
         co_return;
     }
     if (password.isEmpty()) {
-        UserNotices::showError(Localization::tr(QStringLiteral("passwordIsRequired")));
+        Q_EMIT toast(Toast::error, Localization::tr(QStringLiteral("passwordIsRequired")));
         co_return;
     }
     QPointer<MainController> self(this);
@@ -96,7 +93,7 @@ QCoro::Task<void> MainController::login()
         if (!self)
             return;
         self->loginStatus = ReqStatus::LOADING;
-        UserNotices::showLoading();
+        Q_EMIT self->loading(true);
         self->updateListeners();
     };
     const OnSuccess<LoginRp> onSuccess = [self](const LoginRp &) {
@@ -112,15 +109,18 @@ QCoro::Task<void> MainController::login()
         if (!self)
             return;
         if (!failure.code || *failure.code == 422) {
-            UserNotices::showError(failure.message);
+            self->showError(failure.message);
         } else if (*failure.code == 500) {
-            UserNotices::offerRetry([self] {
+            Question retry;
+            retry.form = Question::Form::retry;
+            retry.onYes = [self] {
                 if (self)
                     self->login(); // with the inputs as they are then; not awaited
-            });
+            };
+            Q_EMIT self->ask(retry);
         }
         self->loginStatus = ReqStatus::FAILED;
-        UserNotices::dismissLoading();
+        Q_EMIT self->loading(false);
         self->updateListeners();
     };
     LoginRq request{username, password};
@@ -136,7 +136,7 @@ QCoro::Task<void> MainController::logout()
         if (!self)
             return;
         self->logoutStatus = ReqStatus::LOADING;
-        UserNotices::showLoading();
+        Q_EMIT self->loading(true);
         self->updateListeners();
     };
     bool succeeded = false;
@@ -145,8 +145,8 @@ QCoro::Task<void> MainController::logout()
         if (!self)
             return;
         self->logoutStatus = ReqStatus::FAILED;
-        UserNotices::showError(failure.message);
-        UserNotices::dismissLoading();
+        self->showError(failure.message);
+        Q_EMIT self->loading(false);
         self->updateListeners();
     };
     co_await repository.logout(onFailure, onLoading, onSuccess);
@@ -173,15 +173,14 @@ QCoro::Task<void> MainController::finishLogout()
         if (!self)
             co_return;
     }
-    UserNotices::dismissLoading();
+    Q_EMIT loading(false);
     co_await SharedStore::clearCache(false);
     if (!self)
         co_return;
     if (DependencyContainer::isRegistered<NotificationController>())
         DependencyContainer::find<NotificationController>().clear();
     SettingsController::changeAppTheme(AppColors::defaults());
-    Navigator::instance().pop();
-    Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/SIGN_IN_ROUTE"));
+    Q_EMIT open(QStringLiteral("/SIGN_IN_ROUTE"), Opening::popThenReplaceAll);
     updateListeners();
 }
 
@@ -190,7 +189,7 @@ QCoro::Task<void> MainController::changePassword()
     if (changePasswordStatus == ReqStatus::LOADING || currentPassword.value_or(QString()).isEmpty())
         co_return;
     if (newPassword.value_or(QString()) != confirmNewPassword.value_or(QString())) {
-        UserNotices::showError(Localization::tr(QStringLiteral("newPassAndConfNewPassIsWrong")));
+        Q_EMIT toast(Toast::error, Localization::tr(QStringLiteral("newPassAndConfNewPassIsWrong")));
         co_return;
     }
     QPointer<MainController> self(this);
@@ -198,26 +197,26 @@ QCoro::Task<void> MainController::changePassword()
         if (!self)
             return;
         self->changePasswordStatus = ReqStatus::LOADING;
-        UserNotices::showLoading();
+        Q_EMIT self->loading(true);
         self->updateListeners();
     };
     const OnSuccess<ChangePasswordRp> onSuccess = [self](const ChangePasswordRp &) {
         if (!self)
             return;
         self->changePasswordStatus = ReqStatus::SUCCESS;
-        Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
+        Q_EMIT self->open(QStringLiteral("/HOME_ROUTE"), Opening::replaceAll);
         self->currentPassword = QString();
         self->newPassword = QString();
         self->confirmNewPassword = QString();
-        UserNotices::dismissLoading();
+        Q_EMIT self->loading(false);
         self->updateListeners();
     };
     const OnFailure onFailure = [self](const BaseModel &failure) {
         if (!self)
             return;
         self->changePasswordStatus = ReqStatus::FAILED;
-        UserNotices::showError(failure.message);
-        UserNotices::dismissLoading();
+        self->showError(failure.message);
+        Q_EMIT self->loading(false);
         self->updateListeners();
     };
     ChangePasswordRq request{*currentPassword, newPassword.value_or(QString()), confirmNewPassword.value_or(QString())};
@@ -233,14 +232,14 @@ QCoro::Task<void> MainController::endSessions(ReqStatus MainController::*status,
         if (!self)
             return;
         self->*status = ReqStatus::LOADING;
-        UserNotices::showLoading();
+        Q_EMIT self->loading(true);
         self->updateListeners();
     };
     const OnSuccess<JustMessageRp> onSuccess = [self, status, sessionId](const JustMessageRp &) {
         if (!self)
             return;
         self->*status = ReqStatus::SUCCESS;
-        UserNotices::dismissLoading();
+        Q_EMIT self->loading(false);
         if (self->overflowDevices) {
             if (!sessionId) {
                 self->overflowDevices = keepOnlyLastActive(std::move(*self->overflowDevices));
@@ -259,8 +258,8 @@ QCoro::Task<void> MainController::endSessions(ReqStatus MainController::*status,
         if (!self)
             return;
         self->*status = ReqStatus::FAILED;
-        UserNotices::showError(failure.message);
-        UserNotices::dismissLoading();
+        self->showError(failure.message);
+        Q_EMIT self->loading(false);
         self->updateListeners();
     };
     if (sessionId)
@@ -299,17 +298,12 @@ QCoro::Task<void> MainController::checkAppUpdate(AppUpdateCallback callback)
             self->appUpdate = reply;
         if (callback)
             callback(true, reply);
-        Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/UPDATE_ROUTE"));
+        if (self)
+            Q_EMIT self->open(QStringLiteral("/UPDATE_ROUTE"), Opening::replaceAll);
     };
     AppUpdateRq request{QStringLiteral("MacOS").toUpper(), appVersion()};
     const OnLoading noLoadingState; // named: GCC 12 destroys a braced temporary in a co_await twice
     co_await repository.appUpdate(std::move(request), onFailure, noLoadingState, onSuccess);
-}
-
-std::function<void(const InAppNotification &)> &inAppNoticeHook()
-{
-    static std::function<void(const InAppNotification &)> hook;
-    return hook;
 }
 
 std::optional<std::vector<InAppNotification>> MainController::handleInAppNotification()
@@ -328,18 +322,17 @@ std::optional<std::vector<InAppNotification>> MainController::handleInAppNotific
     std::vector<InAppNotification> shown;
     if (!loginRp || !loginRp->data || !loginRp->data->notifications)
         return shown;
-    for (const InAppNotification &notice : *loginRp->data->notifications) {
+    for (const InAppNotification &entry : *loginRp->data->notifications) {
         // A notice without an id could not be remembered: it would come back at every start.
-        if (!notice.id)
+        if (!entry.id)
             continue;
-        const QString id = QString::fromStdString(*notice.id);
+        const QString id = QString::fromStdString(*entry.id);
         const QString stored = SharedStore::get(kReceivedNotificationKey).value_or(QString());
         if (!stored.isEmpty() && stored.split(QLatin1Char(',')).contains(id))
             continue;
         SharedStore::set(kReceivedNotificationKey, stored.isEmpty() ? id : stored + QLatin1Char(',') + id);
-        shown.push_back(notice);
-        if (inAppNoticeHook())
-            inAppNoticeHook()(notice);
+        shown.push_back(entry);
+        Q_EMIT notice(entry);
     }
     return shown;
 }

@@ -5,7 +5,6 @@
 #include "core/plugin_port/engine_event_channels.h"
 #include "core/plugin_port/openconnect/commands_oc_linux.h"
 #include "core/utils/app_print.h"
-#include "core/utils/user_notices.h"
 
 namespace velmorant {
 
@@ -14,7 +13,7 @@ void MainController::announceFailure(const char *key)
     if (!std::exchange(m_failureNotice, false))
         return;
     appPrint(logConnection(), QStringLiteral("vesk the connection ended without a stop: ") + QLatin1String(key));
-    UserNotices::showError(Localization::tr(QLatin1String(key)));
+    Q_EMIT toast(Toast::error, Localization::tr(QLatin1String(key)));
 }
 
 void MainController::noticeV2rayEnd(V2rayState state)

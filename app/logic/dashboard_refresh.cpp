@@ -3,14 +3,12 @@
 #include "logic/main_controller.h"
 
 #include "core/localization/localization.h"
-#include "core/navigation/navigator.h"
 #include "core/utils/app_print.h"
 #include "core/utils/in_turns.h"
 #include "core/utils/memory_release.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 #include "logic/settings_controller.h"
-#include "core/utils/user_notices.h"
 
 #include <QPointer>
 #include <QTimer>
@@ -151,7 +149,7 @@ QCoro::Task<void> MainController::fetchData(FetchDataOptions options)
         if (!self)
             return;
         if (options.showLoading)
-            UserNotices::showLoading();
+            Q_EMIT self->loading(true);
         self->dashboardStatus = ReqStatus::LOADING;
         if (options.showToast) {
             self->manualRefreshStatus = ReqStatus::LOADING;
@@ -168,19 +166,19 @@ QCoro::Task<void> MainController::fetchData(FetchDataOptions options)
         }
         if (epoch != self->m_accountEpoch) { // signed out or refused meanwhile
             if (options.showLoading)
-                UserNotices::dismissLoading();
+                Q_EMIT self->loading(false);
             return;
         }
         self->m_retry.reset();
         if (options.showToast) {
             self->manualRefreshStatus = ReqStatus::SUCCESS;
             if (options.showToastSuccess)
-                UserNotices::showSuccess(Localization::tr(QStringLiteral("successRefresh")));
+                Q_EMIT self->toast(Toast::success, Localization::tr(QStringLiteral("successRefresh")));
         }
         // A large reply takes many turns to read: one asked for later may be applied already.
         if (request < self->m_appliedRequest) {
             if (options.showLoading)
-                UserNotices::dismissLoading();
+                Q_EMIT self->loading(false);
             self->updateListeners();
             return;
         }
@@ -196,14 +194,14 @@ void MainController::dashboardFailed(const BaseModel &failure, const FetchDataOp
     if (epoch != m_accountEpoch) {
         // Cancelled by a sign-out or a refused token: no retry and no toast.
         if (options.showLoading)
-            UserNotices::dismissLoading();
+            Q_EMIT loading(false);
         return;
     }
     dashboardStatus = ReqStatus::FAILED;
     if (failure.message != kDeviceLimitMessage) {
         if (options.navigate) {
             if (SharedStore::getSelectedProtocol() && vpnStatus == ReqStatus::SUCCESS) {
-                Navigator::instance().pushNamedAndRemoveAll(homeRoute());
+                Q_EMIT open(homeRoute(), Opening::replaceAll);
             } else if (SharedStore::getCacheVersion() != SharedStore::cacheVersionValue) {
                 FetchDataOptions again;
                 again.forceFetch = true;
@@ -217,11 +215,11 @@ void MainController::dashboardFailed(const BaseModel &failure, const FetchDataOp
         }
     }
     if (options.showLoading)
-        UserNotices::dismissLoading();
+        Q_EMIT loading(false);
     if (options.showToast) {
         manualRefreshStatus = ReqStatus::FAILED;
         updateListeners();
-        UserNotices::showError(Localization::tr(QStringLiteral("failedRefresh")));
+        Q_EMIT toast(Toast::error, Localization::tr(QStringLiteral("failedRefresh")));
     }
 }
 
@@ -233,7 +231,7 @@ void MainController::handleDashboardStates(LoginRp reply, bool showLoading, bool
         return;
     }
     if (showLoading)
-        UserNotices::dismissLoading();
+        Q_EMIT loading(false);
     dashboardStatus = ReqStatus::SUCCESS;
     loginStatus = ReqStatus::SUCCESS;
     releaseInTurns(std::move(loginRp)); // the dashboard it replaces
@@ -257,8 +255,8 @@ void MainController::handleDashboardStates(LoginRp reply, bool showLoading, bool
     if (!refreshServers) {
         selectFromStore(data);
         if (navigate)
-            Navigator::instance().pushNamedAndRemoveAll(homeRoute());
-        UserNotices::dismissLoading();
+            Q_EMIT open(homeRoute(), Opening::replaceAll);
+        Q_EMIT loading(false);
     } else {
         try {
             reselectFromReply(data, reconnectIfPossible);
@@ -377,18 +375,18 @@ QCoro::Task<void> MainController::refreshStatus()
         if (!self)
             return;
         self->accountRefreshStatus = ReqStatus::FAILED;
-        UserNotices::dismissLoading();
+        Q_EMIT self->loading(false);
     };
     const OnLoading onLoading = [self] {
         if (!self)
             return;
         self->accountRefreshStatus = ReqStatus::LOADING;
-        UserNotices::showLoading();
+        Q_EMIT self->loading(true);
     };
     const OnSuccess<JustMessageRp> onSuccess = [self](const JustMessageRp &) {
         if (!self)
             return;
-        UserNotices::dismissLoading();
+        Q_EMIT self->loading(false);
         self->isPlanExpired = false;
         SharedStore::setIsExpire(false);
         self->accountRefreshStatus = ReqStatus::SUCCESS;
@@ -407,7 +405,7 @@ void MainController::goForceToRestrictDevice(OverflowDevices overflow)
     token() = refusalToken;
     SharedStore::setEncryptedToken(refusalToken);
     overflowDevices = std::move(overflow);
-    Navigator::instance().pushNamed(QStringLiteral("/RESTRICT_DEVICES_SCREEN"));
+    Q_EMIT open(QStringLiteral("/RESTRICT_DEVICES_SCREEN"), Opening::push);
 }
 
 void MainController::handleRejectedToken()
@@ -416,7 +414,7 @@ void MainController::handleRejectedToken()
     token() = QString(); // no later call sends the refused token again
     stopConnection();
     SharedStore::clearCache(false, true); // not awaited
-    Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/"));
+    Q_EMIT open(QStringLiteral("/"), Opening::replaceAll);
 }
 
 } // namespace velmorant

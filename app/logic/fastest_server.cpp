@@ -4,13 +4,11 @@
 #include "logic/main_controller.h"
 
 #include "core/localization/localization.h"
-#include "core/navigation/navigator.h"
 #include "core/plugin_port/core_ping.h"
 #include "core/utils/app_print.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/signal_wait.h"
 #include "data/datastores/local/shared_store.h"
-#include "core/utils/user_notices.h"
 
 
 #include <algorithm>
@@ -119,12 +117,12 @@ QCoro::Task<void> MainController::handleServerRealPingDelay(RealPingDelayOptions
         makeTempFromAllServices();
         std::erase_if(pingCandidates, hasNoDelayTest);
         if (pingCandidates.empty()) {
-            UserNotices::showError(
-                Localization::tr(QStringLiteral("noCompatibleConnectionFound"), {ispName(internetProviderType)}));
+            Q_EMIT toast(Toast::error, Localization::tr(QStringLiteral("noCompatibleConnectionFound"),
+                                                        {ispName(internetProviderType)}));
             co_return;
         }
         if (!options.handleWithCoreRule)
-            Navigator::instance().pushNamed(QStringLiteral("/FAST_CONNECT2_ROUTE"));
+            Q_EMIT open(QStringLiteral("/FAST_CONNECT2_ROUTE"), Opening::push);
         m_searchRunning = !options.handleWithCoreRule;
     }
     cancelPinging = false;
@@ -254,8 +252,8 @@ void MainController::handleSearchDelay(quint64 searchId, int next, int delay)
         // Every negative delay is a failed test, not a fast server.
         std::erase_if(pingCandidates, [](const VpnService &server) { return server.ping.value_or(-1) < 0; });
         if (pingCandidates.empty()) {
-            Navigator::instance().pushNamedAndRemoveAll(homeRoute());
-            UserNotices::showError(Localization::tr(QStringLiteral("noFastConnectionFound")));
+            Q_EMIT open(homeRoute(), Opening::replaceAll);
+            Q_EMIT toast(Toast::error, Localization::tr(QStringLiteral("noFastConnectionFound")));
             return;
         }
         std::stable_sort(pingCandidates.begin(), pingCandidates.end(),
@@ -267,7 +265,7 @@ void MainController::handleSearchDelay(quint64 searchId, int next, int delay)
         ToggleVpnOptions connect;
         connect.isFastServerFirstTime = true;
         toggleVpn(connect); // started, not awaited
-        Navigator::instance().pushNamedAndRemoveAll(homeRoute());
+        Q_EMIT open(homeRoute(), Opening::replaceAll);
     } catch (const std::exception &error) {
         appPrint(logConnection(), QStringLiteral("fastest server choice: ") + QString::fromUtf8(error.what()));
     }
@@ -392,7 +390,7 @@ void MainController::connectBalancer(bool navigate)
     SharedStore::setIsCurrentConfigFastest(true);
     SharedStore::setIsCurrentConfigBalancerFastest(true);
     if (navigate)
-        Navigator::instance().pushNamedAndRemoveAll(homeRoute());
+        Q_EMIT open(homeRoute(), Opening::replaceAll);
 }
 
 } // namespace velmorant

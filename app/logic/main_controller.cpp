@@ -1,7 +1,6 @@
 #include "logic/main_controller.h"
 
 #include "core/dependency_container.h"
-#include "core/navigation/navigator.h"
 #include "core/plugin_port/app_channel.h"
 #include "core/plugin_port/core_ping.h"
 #include "core/plugin_port/engine_event_channels.h"
@@ -164,7 +163,7 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
     const bool external = options.customService.has_value();
     if (!options.isFastServerFirstTime && SharedStore::getIsCurrentConfigFastest() == QLatin1String("1")
         && SharedStore::getIsCurrentConfigBalancerFastest() == QLatin1String("0") && !external && off) {
-        Navigator::instance().pushNamed(QStringLiteral("/FAST_CONNECT_ROUTE"));
+        Q_EMIT open(QStringLiteral("/FAST_CONNECT_ROUTE"), Opening::push);
         co_return;
     }
     if (SharedStore::getIsCurrentConfigBalancerFastest() == QLatin1String("1") && !external && off) {

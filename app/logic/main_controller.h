@@ -4,6 +4,7 @@
 #include "core/plugin_port/engine_event_channels.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/poll_clock.h"
+#include "logic/announcer.h"
 #include "logic/process_checker.h"
 #include "data/models/rp/login_rp/login_rp.h"
 #include "data/models/rp/login_rp/record_release.h"
@@ -63,7 +64,7 @@ struct FetchDataOptions {
     bool showToastSuccess = true;
 };
 
-class MainController : public QObject {
+class MainController : public Announcer {
     Q_OBJECT
 
 public:

@@ -6,7 +6,6 @@
 #include "core/plugin_port/platform.h"
 #include "core/utils/detached_task.h"
 #include "data/datastores/local/shared_store.h"
-#include "core/utils/user_notices.h"
 
 #include <QPointer>
 
@@ -83,7 +82,7 @@ QCoro::Task<void> NotificationController::getNotification()
     const OnFailure onFailure = [self, generation](const BaseModel &failure) {
         if (!self)
             return;
-        UserNotices::showError(failure.message);
+        self->showError(failure.message);
         self->fetchStatus = ReqStatus::FAILED;
         Q_EMIT self->changed();
         if (generation == self->m_generation)
@@ -137,7 +136,7 @@ QCoro::Task<void> NotificationController::markNotificationAsRead(Notifications e
     const OnFailure onFailure = [self](const BaseModel &failure) {
         if (!self)
             return;
-        UserNotices::showError(failure.message);
+        self->showError(failure.message);
         self->markStatus = ReqStatus::FAILED;
         Q_EMIT self->changed();
     };

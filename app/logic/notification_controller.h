@@ -3,6 +3,7 @@
 #include "core/constant/enums.h"
 #include "data/repository/notification_repository.h"
 #include "core/utils/poll_clock.h"
+#include "logic/announcer.h"
 #include "logic/controller_support.h"
 
 #include <QCoro/QCoroTask>
@@ -24,7 +25,7 @@ struct NotificationTimings {
 
 // The account's notification list (the inbox), its unread count and read
 // marks, and the requirement poll on the app channel.
-class NotificationController : public QObject {
+class NotificationController : public Announcer {
     Q_OBJECT
 public:
     // Starts the first fetch and arms the requirement poll (`onInit`).

@@ -14,7 +14,6 @@
 #include "logic/controller_support.h"
 #include "logic/main_controller.h"
 #include "logic/tray_menu.h"
-#include "core/utils/user_notices.h"
 
 #include <QPointer>
 
@@ -29,7 +28,7 @@ Box *rulesBox()
 
 } // namespace
 
-SettingsController::SettingsController(QObject *parent) : QObject(parent)
+SettingsController::SettingsController(QObject *parent) : Announcer(parent)
 {
     onInit();
 }
@@ -51,7 +50,7 @@ bool SettingsController::addDomainDirect(const std::optional<QString> &domain)
     const QString text = domain->trimmed();
     // The engines refuse a whole configuration over one malformed rule.
     if (!StringExtNullable::isValidHostNameOrIP(text)) {
-        UserNotices::showError(Localization::tr(QStringLiteral("domainOrIp")));
+        Q_EMIT toast(Toast::error, Localization::tr(QStringLiteral("domainOrIp")));
         return false;
     }
     if (!domainRules)
@@ -115,11 +114,11 @@ void SettingsController::updateInterfaceAdapterMode(InterfaceAdapterMode mode)
     const QString message = Localization::tr(QStringLiteral("changeVpnMessage"),
                                              {Localization::tr(QStringLiteral("adapterInterfaceTitle"))});
     const QPointer<SettingsController> self(this);
-    UserNotices::confirm(message, Localization::tr(QStringLiteral("disconnect")), [self, mode] {
-        UserNotices::closeQuestion(); // first: a second press finds no dialog to confirm
-        if (self)
-            startDetached(logUi(), self->stopThenStore(mode), QStringLiteral("adapter mode"));
-    });
+    Question question{Question::Form::confirmation, message, Localization::tr(QStringLiteral("disconnect")), [self, mode] {
+                          if (self)
+                              startDetached(logUi(), self->stopThenStore(mode), QStringLiteral("adapter mode"));
+                      }};
+    Q_EMIT ask(question);
 }
 
 QCoro::Task<void> SettingsController::stopThenStore(InterfaceAdapterMode mode)

@@ -3,6 +3,7 @@
 #include "core/constant/enums.h"
 #include "core/theme/app_colors.h"
 #include "core/config/model/domain_rule.h"
+#include "logic/announcer.h"
 
 #include <QCoro/QCoroTask>
 #include <QList>
@@ -15,7 +16,7 @@ namespace velmorant {
 // The controller of language, adapter mode, domain rules and the service's
 // colours. The rules live in the "directedDomainBox" box, one JSON text per
 // domain; the injector reads the same box at the next connection.
-class SettingsController : public QObject {
+class SettingsController : public Announcer {
     Q_OBJECT
 public:
     // Loads the stored rules (`onInit`).

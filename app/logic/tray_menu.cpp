@@ -2,7 +2,6 @@
 
 #include "core/dependency_container.h"
 #include "core/localization/localization.h"
-#include "core/navigation/navigator.h"
 #include "core/plugin_port/platform.h"
 #include "core/utils/asset_bundle.h"
 #include "core/utils/detached_task.h"
@@ -24,6 +23,12 @@ std::shared_ptr<Service> platformService()
     return Platform::isAttached() ? Platform::messenger()->service<Service>() : nullptr;
 }
 
+// The tray speaks through the main controller, whose account the clearing ends.
+Announcer *announcer()
+{
+    return DependencyContainer::isRegistered<MainController>() ? &DependencyContainer::find<MainController>() : nullptr;
+}
+
 void clearEverything()
 {
     AppService::cancelRunningCalls();
@@ -42,22 +47,20 @@ void clearEverything()
         DependencyContainer::find<NotificationController>().clear();
     SettingsController::changeAppTheme(AppColors::defaults());
     // Replacing the stack closes the top dialog or sheet as well.
-    Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/SIGN_IN_ROUTE"));
+    if (Announcer *speaker = announcer())
+        Q_EMIT speaker->open(QStringLiteral("/SIGN_IN_ROUTE"), Opening::replaceAll);
 }
 
 void askThenClear()
 {
     if (!passwordStepFinished())
         return;
-    const auto alert = platformService<embedder::AlertDialogService>();
-    if (!alert)
+    Announcer *speaker = announcer();
+    if (!speaker)
         return;
-    alert->showAlert(QString(), Localization::tr(QStringLiteral("clearCacheDes")),
-                     {Localization::tr(QStringLiteral("submit")), Localization::tr(QStringLiteral("cancel"))},
-                     [](int answer) {
-                         if (answer == 0)
-                             clearEverything();
-                     });
+    const Question question{Question::Form::systemAlert, Localization::tr(QStringLiteral("clearCacheDes")),
+                            Localization::tr(QStringLiteral("submit")), clearEverything};
+    Q_EMIT speaker->ask(question);
 }
 
 } // namespace

@@ -31,6 +31,7 @@
 #include "ui/widgets/toast_layer.h"
 
 #include "support/child_processes.h"
+#include "support/presented.h"
 #include "support/root_view_fixture.h"
 #include "support/settings_store_fixture.h"
 #include "support/settle.h"
@@ -45,6 +46,7 @@
 
 using namespace velmorant;
 using velmorant::testing::nothingHappens;
+using velmorant::testing::presented;
 using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
 using velmorant::testing::spinUntil;
@@ -98,10 +100,9 @@ TEST_F(RouteScreens, EveryOpeningBuildsANewScreen)
 {
     open(); // screens read the theme, which reads the settings
     DependencyContainer::lazyPut<MainController>(
-        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
-    DependencyContainer::lazyPut<NotificationController>([] {
-        return std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>()));
-    });
+        [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+    DependencyContainer::lazyPut<NotificationController>(
+        [] { return presented<NotificationController>(NotificationRepository(std::make_shared<AppService>())); });
     DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
     const AppRoutes first = getAppRoutes();
     const AppRoutes second = getAppRoutes();
@@ -450,7 +451,7 @@ TEST_F(StartUpRun, TheShellNavigatesRebuildsOnFocusAndShowsTheLoadingOverlay)
     int made = 0;
     DependencyContainer::lazyPut<MainController>([&made] {
         ++made;
-        return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>()));
+        return presented<MainController>(AppRepository(std::make_shared<AppService>()));
     });
     AppState::navigatorKey().pushNamed(QStringLiteral("/RESTRICT_DEVICES_SCREEN"));
     EXPECT_EQ(made, 1);

@@ -31,6 +31,7 @@
 #include "ui/widgets/toast_layer.h"
 
 #include "support/fake_platform_services.h"
+#include "support/presented.h"
 #include "support/screen_fixture.h"
 #include "support/screen_test_fixture.h"
 #include "support/test_key_material.h"
@@ -44,6 +45,7 @@
 
 using namespace velmorant;
 using json::Json;
+using velmorant::testing::presented;
 using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
 using velmorant::testing::shell;
@@ -75,17 +77,17 @@ protected:
         ToastLayer::setClock(&clock);
         CustomPopupMenu::clock() = &clock;
         DependencyContainer::lazyPut<MainController>([this] {
-            auto made = std::make_unique<MainController>(AppRepository(std::make_shared<AppService>()));
+            auto made = presented<MainController>(AppRepository(std::make_shared<AppService>()));
             made->clock = &clock;
             made->retryClock = &clock;
             return made;
         });
         DependencyContainer::lazyPut<NotificationController>([this] {
-            return std::make_unique<NotificationController>(
+            return presented<NotificationController>(
                 NotificationRepository(std::make_shared<AppService>()),
                 NotificationTimings{std::chrono::seconds(5), std::chrono::seconds(5), &clock});
         });
-        DependencyContainer::lazyPut<SettingsController>([] { return std::make_unique<SettingsController>(); });
+        DependencyContainer::lazyPut<SettingsController>([] { return presented<SettingsController>(); });
         DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>([] { return true; }); });
         appVersion() = QStringLiteral("2.4.0");
         homeFirstFrameDone() = true; // no update check from the home screen

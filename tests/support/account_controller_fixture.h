@@ -12,6 +12,7 @@
 
 #include "support/account_service_fixture.h"
 #include "support/engine_standin_fixture.h"
+#include "support/presented.h"
 #include "support/status_waits.h"
 #include "support/virtual_clock.h"
 
@@ -59,7 +60,7 @@ protected:
         isVpnConnected() = false;
         updateChecked() = false;
         DependencyContainer::lazyPut<MainController>(
-            [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+            [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
         controller = &DependencyContainer::find<MainController>();
         controller->retryClock = &clock;
         auto *content = new QWidget;

@@ -11,6 +11,7 @@
 #include "logic/tray_menu.h"
 #include "ui/screens/splash/splash_screen.h"
 
+#include "support/presented.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
 #include "support/virtual_clock.h"
@@ -36,10 +37,10 @@ protected:
         // register its own before the first look-up.
         if (!DependencyContainer::isRegistered<MainController>())
             DependencyContainer::lazyPut<MainController>(
-                [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+                [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
         if (!DependencyContainer::isRegistered<NotificationController>())
             DependencyContainer::lazyPut<NotificationController>([] {
-                return std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>()));
+                return presented<NotificationController>(NotificationRepository(std::make_shared<AppService>()));
             });
         Navigator::instance().reset();
         // The start screen enters only when a test moves this clock.

@@ -12,6 +12,7 @@
 #include "data/datastores/local/shared_store.h"
 #include "logic/main_controller.h"
 
+#include "support/presented.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
 
@@ -37,7 +38,7 @@ protected:
         ASSERT_TRUE(AppFonts::loadFontFiles());
         CachedNetworkSVGImage::imageFileSource() = [](QString) -> QCoro::Task<QByteArray> { co_return testIconSvg(); };
         DependencyContainer::lazyPut<MainController>(
-            [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+            [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
         this->view->resize(400, 760);
     }
     void TearDown() override

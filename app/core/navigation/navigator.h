@@ -8,12 +8,6 @@
 
 namespace velmorant {
 
-// The home screen's route, opened by controllers after a sign-in or a search.
-inline QString homeRoute()
-{
-    return QStringLiteral("/HOME_ROUTE");
-}
-
 // The application's one navigator: a stack of route names. Controllers and the
 // account client reach the current view through it without a view of their own;
 // the shell installs itself as the listener that shows the top route.

@@ -7,11 +7,14 @@
 #include "ui/widgets/app_buttons.h"
 
 #include "support/account_controller_fixture.h"
+#include "support/presented.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 using namespace velmorant;
 using velmorant::testing::dashboardWith;
+using velmorant::testing::presented;
 using velmorant::testing::runTask;
 using velmorant::testing::singBoxServerJson;
 using velmorant::testing::spinUntil;
@@ -123,7 +126,7 @@ TEST_F(AccountOperations, ASuccessfulSignInEmptiesTheInputsAppliesTheDashboardAn
     DependencyContainer::lazyPut<NotificationController>([this] {
         NotificationTimings timings;
         timings.clock = &clock;
-        return std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>()), timings);
+        return presented<NotificationController>(NotificationRepository(std::make_shared<AppService>()), timings);
     });
     json::Json signedIn = dashboardWith({singBoxServerJson("s1", "uuid-a")});
     signedIn["token"] = "tok-signed-in";
@@ -206,6 +209,24 @@ TEST_F(AccountOperations, SignOutStopsAConnectionOnOrConnectingBeforeTheCacheGoe
     const int logouts = requestsTo(QStringLiteral("/logout"));
     runTask(controller->logout());
     EXPECT_EQ(requestsTo(QStringLiteral("/logout")), logouts);
+}
+
+TEST_F(AccountOperations, ASignOutAnnouncesTheSignInScreenAndOpensNothingByItself)
+{
+    // A controller nobody presents: the navigator stays as it is.
+    MainController alone(AppRepository(std::make_shared<AppService>()));
+    QSignalSpy routes(&alone, &Announcer::open);
+    QSignalSpy overlay(&alone, &Announcer::loading);
+    Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
+    replyAt(QStringLiteral("/logout"), 200, R"({"message": "bye"})");
+    runTask(alone.logout());
+    ASSERT_EQ(routes.size(), 1);
+    EXPECT_EQ(routes[0][0].toString(), QStringLiteral("/SIGN_IN_ROUTE"));
+    EXPECT_EQ(routes[0][1].value<Opening>(), Opening::popThenReplaceAll) << "the top sheet or page goes first";
+    ASSERT_EQ(overlay.size(), 2);
+    EXPECT_TRUE(overlay[0][0].toBool());
+    EXPECT_FALSE(overlay[1][0].toBool());
+    EXPECT_EQ(Navigator::instance().stack(), QStringList{"/HOME_ROUTE"});
 }
 
 TEST_F(AccountOperations, PasswordChangeIsCheckedLocallyThenSentAndClearedOnSuccess)
@@ -359,7 +380,7 @@ TEST_F(AccountOperations, InAppNoticesWaitForADashboardAndShowEachIdOnce)
     sheets->closeAll();
     DependencyContainer::reset();
     DependencyContainer::lazyPut<MainController>(
-        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+        [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
     MainController &next = DependencyContainer::find<MainController>();
     runTask(next.onInit());
     const auto shown = next.handleInAppNotification();

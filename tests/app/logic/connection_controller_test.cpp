@@ -11,6 +11,7 @@
 #include "support/child_processes.h"
 
 #include "support/engine_standin_fixture.h"
+#include "support/presented.h"
 #include "support/status_waits.h"
 #include "support/virtual_clock.h"
 
@@ -22,6 +23,7 @@
 
 using namespace velmorant;
 using velmorant::singbox::Json;
+using velmorant::testing::presented;
 using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
 using velmorant::testing::statusBecomes;
@@ -91,7 +93,7 @@ protected:
         secrets = {QStringLiteral("uuid-7d1e-secret"), QStringLiteral("mieru-secret-pw"),
                    QStringLiteral("naive-secret-pw")};
         isVpnConnected() = false;
-        controller = std::make_unique<MainController>(AppRepository(std::make_shared<AppService>()));
+        controller = presented<MainController>(AppRepository(std::make_shared<AppService>()));
         clock.setNow(QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
         controller->clock = &clock;
         QObject::connect(controller.get(), &MainController::changed, [this] {

@@ -10,6 +10,7 @@
 #include "ui/widgets/toast_layer.h"
 
 #include "support/engine_standin_fixture.h"
+#include "support/presented.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
 
@@ -21,6 +22,7 @@
 
 using namespace velmorant;
 using velmorant::singbox::Json;
+using velmorant::testing::presented;
 using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
 
@@ -63,7 +65,7 @@ protected:
                         engineDir() + QLatin1Char('/') + QLatin1String(file));
         qputenv("VELMORANT_OPENCONNECT", VELMORANT_BUILD_DIR "/tools/openconnect-standin/openconnect");
         isVpnConnected() = false;
-        controller = std::make_unique<MainController>(AppRepository(std::make_shared<AppService>()));
+        controller = presented<MainController>(AppRepository(std::make_shared<AppService>()));
         // The conversion library counts as installed: no question stands over the toasts.
         installed.setFileTemplate(engines.path() + QStringLiteral("/libiconv-XXXXXX"));
         ASSERT_TRUE(installed.open());

@@ -3,17 +3,21 @@
 // reconnects, and a virtual clock for the retries.
 #include "logic/main_controller.h"
 
+#include "core/localization/localization.h"
 #include "core/navigation/navigator.h"
 #include "data/repository/repository_callbacks.h"
 
 #include "support/account_controller_fixture.h"
 #include "support/hostile_dashboards.h"
+#include "support/presented.h"
 
+#include <QSignalSpy>
 #include <QTimer>
 
 using namespace velmorant;
 using velmorant::testing::dashboardWith;
 using velmorant::testing::nothingHappens;
+using velmorant::testing::presented;
 using velmorant::testing::runTask;
 using velmorant::testing::singBoxServerJson;
 using velmorant::testing::spinUntil;
@@ -71,7 +75,7 @@ TEST_F(DashboardRefresh, FirstStartAppliesTheReplyAndACachedStartAppliesTheCache
     SharedStore::setSelectedVpnService(VpnService::fromJson(chosen));
     DependencyContainer::reset();
     DependencyContainer::lazyPut<MainController>(
-        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+        [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
     MainController &next = DependencyContainer::find<MainController>();
     next.retryClock = &clock;
     runTask(next.onInit());
@@ -189,6 +193,22 @@ TEST_F(DashboardRefresh, AChangedServerConfigurationReconnectsWhenConnectedElseW
     EXPECT_EQ(controller->selectedVpnService->id, "s7");
     ASSERT_TRUE(spinUntil([&] { return !controller->isStopping() && singPID() == -1; }, kWait));
     EXPECT_EQ(startedUuids().size(), 4u) << "nothing started again";
+}
+
+TEST_F(DashboardRefresh, AFailedManualRefreshAnnouncesItsToastAndShowsNothingByItself)
+{
+    // A controller nobody presents: what it announces is all there is.
+    MainController alone(AppRepository(std::make_shared<AppService>()));
+    alone.retryClock = &clock;
+    QSignalSpy toasts(&alone, &Announcer::toast);
+    QSignalSpy routes(&alone, &Announcer::open);
+    replyAt(QStringLiteral("/dashboard"), 500, R"({"message": "down"})");
+    runTask(alone.fetchData(refreshIcon()));
+    ASSERT_EQ(toasts.size(), 1);
+    EXPECT_EQ(toasts[0][0].value<Toast>(), Toast::error);
+    EXPECT_EQ(toasts[0][1].toString(), Localization::tr(QStringLiteral("failedRefresh")));
+    EXPECT_TRUE(routes.isEmpty()) << "the refresh icon opens nothing";
+    EXPECT_TRUE(toastTexts().isEmpty());
 }
 
 TEST_F(DashboardRefresh, AFailedRefreshToastsOnceAndKeepsOneRetryChainUntilASuccess)

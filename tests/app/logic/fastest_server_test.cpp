@@ -11,12 +11,14 @@
 
 #include "app/core/plugin_port/v2ray/v2ray_engine_check.h"
 #include "support/engine_standin_fixture.h"
+#include "support/presented.h"
 #include "support/virtual_clock.h"
 
 #include <QLabel>
 
 using namespace velmorant;
 using json::Json;
+using velmorant::testing::presented;
 using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
 
@@ -89,7 +91,7 @@ protected:
         runTask(Localization::ensureInitialized());
         Localization::start(languageEn, languageEn);
         isVpnConnected() = false;
-        controller = std::make_unique<MainController>(AppRepository(std::make_shared<AppService>()));
+        controller = presented<MainController>(AppRepository(std::make_shared<AppService>()));
         controller->clock = &clock;
         controller->isDashboardLoaded = true;
         QObject::connect(controller.get(), &MainController::changed, [this] {

@@ -7,6 +7,7 @@
 #include "ui/widgets/toast_layer.h"
 
 #include "support/account_service_fixture.h"
+#include "support/presented.h"
 #include "support/spin.h"
 #include "support/virtual_clock.h"
 
@@ -16,6 +17,7 @@
 
 using namespace velmorant;
 using namespace std::chrono_literals;
+using velmorant::testing::presented;
 using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
 
@@ -56,8 +58,8 @@ protected:
     // Made as the container makes it: the first fetch starts at once.
     NotificationController &make()
     {
-        controller = std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>()),
-                                                              NotificationTimings{5s, 5s, clock.get()});
+        controller = presented<NotificationController>(NotificationRepository(std::make_shared<AppService>()),
+                                                       NotificationTimings{5s, 5s, clock.get()});
         QObject::connect(controller.get(), &NotificationController::changed,
                          [this] { statuses << controller->fetchStatus; });
         EXPECT_TRUE(settled());
@@ -231,7 +233,7 @@ TEST_F(NotificationControllerTest, TheRequirementPollGoesOnWhileTheChannelAnswer
 {
     MainController *main = nullptr;
     DependencyContainer::lazyPut<MainController>([&main] {
-        auto made = std::make_unique<MainController>(AppRepository(std::make_shared<AppService>()));
+        auto made = presented<MainController>(AppRepository(std::make_shared<AppService>()));
         main = made.get();
         return made;
     });

@@ -7,6 +7,7 @@
 #include "ui/widgets/dialog_host.h"
 
 #include "support/engine_standin_fixture.h"
+#include "support/presented.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
 
@@ -16,6 +17,7 @@
 
 using namespace velmorant;
 using json::Json;
+using velmorant::testing::presented;
 using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
 using velmorant::testing::spinUntil;
@@ -48,7 +50,7 @@ protected:
         secrets = {QStringLiteral("uuid-5a2c-secret")};
         isVpnConnected() = false;
         DependencyContainer::lazyPut<MainController>(
-            [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+            [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
     }
 
     static MainController &main() { return DependencyContainer::find<MainController>(); }
@@ -99,6 +101,7 @@ protected:
 TEST_F(SettingsWithEngines, AModeChangeWhileConnectedAsksThenStopsTheEngineAndRestoresTheNetwork)
 {
     SettingsController settings;
+    present(settings);
     struct Case {
         InterfaceAdapterMode from;
         InterfaceAdapterMode to;
@@ -149,6 +152,7 @@ TEST_F(SettingsWithEngines, DomainRulesReachTheConfigurationTheEngineIsStartedWi
 {
     runTask(SharedStore::setDirectDomain(true));
     SettingsController settings;
+    present(settings);
     for (const char *text : {"direct.test", "blocked.test", "192.0.2.7"})
         ASSERT_TRUE(settings.addDomainDirect(QString::fromLatin1(text)));
     EXPECT_FALSE(settings.addDomainDirect(QStringLiteral("refused host/path")));

@@ -12,6 +12,7 @@
 
 #include "app/core/plugin_port/sing_box/sing_tag_check.h"
 #include "app/core/plugin_port/v2ray/v2ray_engine_check.h"
+#include "support/presented.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
 
@@ -25,6 +26,7 @@
 
 using namespace velmorant;
 using json::Json;
+using velmorant::testing::presented;
 using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
 using velmorant::testing::spinUntil;
@@ -67,6 +69,7 @@ protected:
 TEST_F(DomainRules, AddTrimsRefusesWhatIsNoHostAndComparesLetterCase)
 {
     SettingsController settings;
+    present(settings);
     EXPECT_FALSE(settings.domainRules) << "an empty box lists nothing";
     QSignalSpy changes(&settings, &SettingsController::changed);
 
@@ -105,6 +108,7 @@ TEST_F(DomainRules, AddTrimsRefusesWhatIsNoHostAndComparesLetterCase)
 TEST_F(DomainRules, SearchIgnoresLetterCaseAndAnEmptyTextGivesNoResults)
 {
     SettingsController settings;
+    present(settings);
     for (const char *domain : {"Example.test", "example.test", "other.test"})
         settings.addDomainDirect(QString::fromLatin1(domain));
     QList<ReqStatus> told;
@@ -130,6 +134,7 @@ TEST_F(DomainRules, EditsAndRemovalsAreStoredAndTheRulesSurviveARestart)
 {
     {
         SettingsController settings;
+        present(settings);
         for (const char *domain : {"a.test", "b.test", "c.test"})
             settings.addDomainDirect(QString::fromLatin1(domain));
         QSignalSpy changes(&settings, &SettingsController::changed);
@@ -147,6 +152,7 @@ TEST_F(DomainRules, EditsAndRemovalsAreStoredAndTheRulesSurviveARestart)
 
     LocalStorageProvider::directedDomainBox = Box::open(documents(), kRulesBox); // read back from disk
     SettingsController restarted;
+    present(restarted);
     EXPECT_EQ(restarted.domainRules,
               (QList<DomainRule>{{"a.test", true, false}, {"c.test", false, true}, {"d.test", false, false}}))
         << "damaged entries are skipped, the others load in stored order";
@@ -156,6 +162,7 @@ TEST_F(DomainRules, TheNextConnectionCarriesTheRulesWithAddressesInTheIpFields)
 {
     runTask(SharedStore::setDirectDomain(true));
     SettingsController settings;
+    present(settings);
     for (const char *text : {"direct.test", "2001:db8::1", "192.0.2.7", "blocked.test"})
         settings.addDomainDirect(QString::fromLatin1(text));
     settings.editDomainDirect({QStringLiteral("direct.test"), true, false});
@@ -206,7 +213,7 @@ protected:
         messenger.publishService(tray);
         messenger.publishService(window);
         DependencyContainer::lazyPut<MainController>(
-            [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+            [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
     }
     void TearDown() override
     {
@@ -241,6 +248,7 @@ protected:
 TEST_F(SettingsOnScreen, AdapterModeIsStoredAtOnceUnlessAConnectionRunsThenAskedFirst)
 {
     SettingsController settings;
+    present(settings);
     for (ReqStatus idle : {ReqStatus::INITIAL, ReqStatus::FAILED}) {
         SharedStore::setInterfaceAdapter(InterfaceAdapterMode::TUNNEL);
         main().vpnStatus = idle;
@@ -283,6 +291,7 @@ TEST_F(SettingsOnScreen, ALanguageSwitchReachesTheOpenScreenTheDialogAndTheTrayM
     const QDir renders(QStringLiteral(VELMORANT_BUILD_DIR "/renders"));
     ASSERT_TRUE(QDir().mkpath(renders.path()));
     SettingsController settings;
+    present(settings);
     AppState::navigatorKey().pushNamedAndRemoveAll(QStringLiteral("/SETTINGS_ROUTE"));
     QPointer<QWidget> screen = qobject_cast<App *>(AppState::globalContext())->shownScreen();
     auto *title = screen->findChild<QLabel *>(QStringLiteral("screenTitle"));

@@ -10,6 +10,7 @@
 #include "support/engine_standin_fixture.h"
 #include "support/free_port.h"
 #include "support/network_namespace.h"
+#include "support/presented.h"
 #include "support/status_waits.h"
 
 #include <QNetworkAccessManager>
@@ -21,6 +22,7 @@
 
 using namespace velmorant;
 using velmorant::testing::kWait;
+using velmorant::testing::presented;
 using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
 using velmorant::testing::statusBecomes;
@@ -72,7 +74,7 @@ protected:
         EngineStandinTest::SetUp();
         secrets << kUuid << QStringLiteral("map-uuid-secret");
         isVpnConnected() = false;
-        controller = std::make_unique<MainController>(AppRepository(std::make_shared<AppService>()));
+        controller = presented<MainController>(AppRepository(std::make_shared<AppService>()));
         Navigator::instance().reset();
     }
 

@@ -9,6 +9,7 @@
 #include "ui/widgets/dialog_host.h"
 
 #include "support/app_shell.h"
+#include "support/presented.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
 
@@ -22,6 +23,7 @@
 #include <QVBoxLayout>
 
 using namespace velmorant;
+using velmorant::testing::presented;
 using velmorant::testing::settleUntil;
 using velmorant::testing::spinUntil;
 
@@ -164,7 +166,7 @@ TEST_F(DialogStack, ReplacingTheStackClosesEveryEntryAboveItEvenOneThatCannotBeD
 {
     // The sign-in page reads the main controller.
     DependencyContainer::lazyPut<MainController>(
-        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+        [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
     Navigator &navigator = AppState::navigatorKey();
     navigator.pushNamed(QStringLiteral("/HOME_ROUTE"));
     Answer fixed;

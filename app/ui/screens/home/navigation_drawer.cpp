@@ -30,7 +30,7 @@ namespace {
 
 const QColor kDrawerIcon = Qt::white;
 
-QLabel *plainLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr)
+QLabel *drawerLabel(const QString &text, const QFont &font, const QColor &color, QWidget *parent = nullptr)
 {
     auto *label = new QLabel(parent);
     label->setTextFormat(Qt::PlainText);
@@ -117,8 +117,8 @@ DrawerListTile::DrawerListTile(QWidget *picture, const QString &label, std::func
         areaLayout->addWidget(picture, 0, Qt::AlignCenter);
     }
     row->addWidget(area);
-    QLabel *text = plainLabel(label, AppFonts::font(AppFonts::appFont(), AppFonts::s15(), 400),
-                              color.isValid() ? color : QColor(Qt::white), this);
+    QLabel *text = drawerLabel(label, AppFonts::font(AppFonts::appFont(), AppFonts::s15(), 400),
+                               color.isValid() ? color : QColor(Qt::white), this);
     text->setObjectName(QStringLiteral("label"));
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(text, 1);
@@ -271,15 +271,15 @@ QWidget *NavigationBarDrawer::buildHeader()
         column->addWidget(m_banner);
         column->addSpacing(15);
     }
-    column->addWidget(plainLabel(Localization::toUpper(Localization::tr(QStringLiteral("drawerUserName"))),
-                                 AppFonts::font(AppFonts::appFont(), AppFonts::s12(), 900), QColor(255, 255, 255, 170)));
+    column->addWidget(drawerLabel(Localization::toUpper(Localization::tr(QStringLiteral("drawerUserName"))),
+                                  AppFonts::font(AppFonts::appFont(), AppFonts::s12(), 900), QColor(255, 255, 255, 170)));
     column->addSpacing(5);
 
     const Data *dash = m_controller.loginRp && m_controller.loginRp->data ? &*m_controller.loginRp->data : nullptr;
     const QString name = dash && dash->user && dash->user->name ? QString::fromStdString(*dash->user->name) : QString();
     auto *row = new QHBoxLayout();
     row->setSpacing(5);
-    QLabel *user = plainLabel(name, AppFonts::font(AppFonts::appFont(), AppFonts::s18(), 600), Qt::white);
+    QLabel *user = drawerLabel(name, AppFonts::font(AppFonts::appFont(), AppFonts::s18(), 600), Qt::white);
     user->setObjectName(QStringLiteral("userName"));
     row->addWidget(user);
     if (isDebugApi()) {
@@ -377,11 +377,11 @@ QWidget *NavigationBarDrawer::buildFooter()
     column->setContentsMargins(20, 0, 20, 10);
     column->addWidget(drawerDivider());
     auto *row = new QHBoxLayout();
-    row->addWidget(plainLabel(Localization::tr(QStringLiteral("drawerAppVersion")),
-                              AppFonts::font(AppFonts::appFont(), AppFonts::s14(), 900), Qt::white));
+    row->addWidget(drawerLabel(Localization::tr(QStringLiteral("drawerAppVersion")),
+                               AppFonts::font(AppFonts::appFont(), AppFonts::s14(), 900), Qt::white));
     row->addStretch();
-    QLabel *version = plainLabel(StringExt::toSpecificLanguage(appVersion()),
-                                 AppFonts::font(AppFonts::appFont(), AppFonts::s14(), 400), Qt::white);
+    QLabel *version = drawerLabel(StringExt::toSpecificLanguage(appVersion()),
+                                  AppFonts::font(AppFonts::appFont(), AppFonts::s14(), 400), Qt::white);
     version->setObjectName(QStringLiteral("appVersion"));
     row->addWidget(version);
     column->addLayout(row);

@@ -5,6 +5,7 @@
 #include "data/datastores/app_service.h"
 #include "data/datastores/local/singletons.h"
 #include "logic/main_controller.h"
+#include "support/presented.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
 #include "support/test_certificates.h"
@@ -14,6 +15,7 @@
 #include <QElapsedTimer>
 
 using namespace velmorant;
+using velmorant::testing::presented;
 using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
 using velmorant::testing::TestCertificateAuthority;
@@ -182,7 +184,7 @@ TEST_F(AccountClientSetUp, LimitsReachTheAccountClientAndTheHostFileFetch)
 TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsAConnectionOnOrConnectingAndReturnsToStart)
 {
     DependencyContainer::lazyPut<MainController>(
-        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+        [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
     auto &controller = DependencyContainer::find<MainController>();
     const struct {
         const char *path;

@@ -11,6 +11,7 @@
 #include "logic/notification_controller.h"
 #include "ui/screens/placeholder_screens.h"
 
+#include "support/presented.h"
 #include "support/settings_store_fixture.h"
 #include "support/task_runner.h"
 
@@ -27,6 +28,7 @@
 #include <QTemporaryDir>
 
 using namespace velmorant;
+using velmorant::testing::presented;
 using velmorant::testing::runTask;
 
 namespace {
@@ -77,10 +79,9 @@ QSet<QString> keysInUse()
         keys.insert(QString::fromLatin1(key));
     // The titles of the route screens; the screens that read controllers get them.
     DependencyContainer::lazyPut<MainController>(
-        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
-    DependencyContainer::lazyPut<NotificationController>([] {
-        return std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>()));
-    });
+        [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+    DependencyContainer::lazyPut<NotificationController>(
+        [] { return presented<NotificationController>(NotificationRepository(std::make_shared<AppService>())); });
     DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
     for (const AppRoute &route : getAppRoutes()) {
         std::unique_ptr<QWidget> screen(route.build());

@@ -9,6 +9,7 @@
 #include "ui/widgets/toast_layer.h"
 
 #include "support/files.h"
+#include "support/presented.h"
 #include "support/root_view_fixture.h"
 #include "support/settings_store_fixture.h"
 #include "support/settle.h"
@@ -107,6 +108,7 @@ TEST(DesktopUtils, DirectRulesForTheBuiltInHosts)
 
 namespace {
 
+using velmorant::testing::presented;
 using velmorant::testing::writeFile;
 
 } // namespace
@@ -262,7 +264,7 @@ protected:
         SettingsStoreTest::SetUp();
         messenger.publishService(launcher);
         DependencyContainer::lazyPut<MainController>(
-            [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+            [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
     }
 
     // A dashboard whose app data holds these name/value entries.

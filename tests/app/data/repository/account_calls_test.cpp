@@ -14,6 +14,7 @@
 #include "logic/log_controller.h"
 #include "logic/main_controller.h"
 #include "support/account_service_fixture.h"
+#include "support/presented.h"
 #include "support/spin.h"
 #include "support/test_certificates.h"
 
@@ -22,6 +23,7 @@
 #include <QUrlQuery>
 
 using namespace velmorant;
+using velmorant::testing::presented;
 using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
 using velmorant::testing::TestCertificateAuthority;
@@ -81,7 +83,7 @@ protected:
     {
         messenger.publishService(device);
         AccountServiceTest::SetUp();
-        DependencyContainer::lazyPut<MainController>([this] { return std::make_unique<MainController>(repository); });
+        DependencyContainer::lazyPut<MainController>([this] { return presented<MainController>(repository); });
     }
 
     static QByteArray settingsKey() { return TestKeys::settingsKey().toUtf8(); }

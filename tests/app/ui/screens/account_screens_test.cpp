@@ -10,6 +10,7 @@
 
 #include "support/fake_platform_services.h"
 #include "data/datastores/local/singletons.h"
+#include "support/presented.h"
 #include "support/screen_test_fixture.h"
 #include "support/virtual_clock.h"
 
@@ -22,6 +23,7 @@
 #include <QTest>
 
 using namespace velmorant;
+using velmorant::testing::presented;
 using velmorant::testing::shell;
 using namespace std::chrono_literals;
 using velmorant::testing::settleUntil;
@@ -37,7 +39,7 @@ protected:
         ScreenTest::SetUp();
         messenger.publishService(launcher);
         DependencyContainer::lazyPut<MainController>([this] {
-            auto made = std::make_unique<MainController>(AppRepository(std::make_shared<AppService>()));
+            auto made = presented<MainController>(AppRepository(std::make_shared<AppService>()));
             made->clock = &clock;
             return made;
         });

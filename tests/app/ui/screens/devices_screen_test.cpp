@@ -6,6 +6,7 @@
 #include "ui/widgets/app_buttons.h"
 #include "ui/widgets/app_card.h"
 
+#include "support/presented.h"
 #include "support/screen_test_fixture.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <QTest>
 
 using namespace velmorant;
+using velmorant::testing::presented;
 using velmorant::testing::settleUntil;
 
 namespace {
@@ -40,7 +42,7 @@ protected:
     {
         ScreenTest::SetUp();
         DependencyContainer::lazyPut<MainController>(
-            [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+            [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
         replyAt(kExact, 200, R"({"message": "ok"})");
         replyAt(kOthers, 200, R"({"message": "ok"})");
         replyAt(kDashboard, 500, R"({"message": "down"})");

@@ -5,6 +5,7 @@
 #include "ui/screens/screen_support.h"
 #include "ui/widgets/app_card.h"
 
+#include "support/presented.h"
 #include "support/screen_test_fixture.h"
 #include "support/virtual_clock.h"
 
@@ -17,6 +18,7 @@
 #include <ctime>
 
 using namespace velmorant;
+using velmorant::testing::presented;
 using velmorant::testing::shell;
 using namespace std::chrono_literals;
 using velmorant::testing::settleUntil;
@@ -61,8 +63,8 @@ protected:
     {
         ScreenTest::SetUp();
         DependencyContainer::lazyPut<NotificationController>([this] {
-            return std::make_unique<NotificationController>(NotificationRepository(std::make_shared<AppService>()),
-                                                            NotificationTimings{5s, 5s, clock.get()});
+            return presented<NotificationController>(NotificationRepository(std::make_shared<AppService>()),
+                                                     NotificationTimings{5s, 5s, clock.get()});
         });
     }
     NotificationController &inbox() { return DependencyContainer::find<NotificationController>(); }

@@ -8,6 +8,7 @@
 #include "ui/widgets/toast_layer.h"
 
 #include "support/fake_platform_services.h"
+#include "support/presented.h"
 #include "support/screen_test_fixture.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 
 using namespace velmorant;
 using json::Json;
+using velmorant::testing::presented;
 using velmorant::testing::settleUntil;
 
 namespace {
@@ -39,7 +41,7 @@ protected:
         ScreenTest::SetUp();
         messenger.publishService(launcher);
         DependencyContainer::lazyPut<MainController>(
-            [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+            [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
     }
     void dashboard(bool renewal)
     {

@@ -21,6 +21,7 @@
 
 #include "support/app_shell.h"
 #include "support/account_service_fixture.h"
+#include "support/presented.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
 
@@ -33,6 +34,7 @@
 
 using namespace velmorant;
 using velmorant::testing::nothingHappens;
+using velmorant::testing::presented;
 using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
 using velmorant::testing::shell;
@@ -59,11 +61,10 @@ protected:
     {
         Base::SetUp();
         auto calls = std::make_shared<AppService>();
-        DependencyContainer::lazyPut<MainController>(
-            [calls] { return std::make_unique<MainController>(AppRepository(calls)); });
+        DependencyContainer::lazyPut<MainController>([calls] { return presented<MainController>(AppRepository(calls)); });
         DependencyContainer::lazyPut<NotificationController>(
-            [calls] { return std::make_unique<NotificationController>(NotificationRepository(calls)); });
-        DependencyContainer::lazyPut<SettingsController>([] { return std::make_unique<SettingsController>(); });
+            [calls] { return presented<NotificationController>(NotificationRepository(calls)); });
+        DependencyContainer::lazyPut<SettingsController>([] { return presented<SettingsController>(); });
         SharedStore::setEncryptedToken(QString());
         token() = QString();
     }

@@ -32,6 +32,7 @@
 
 #include "support/app_shell.h"
 #include "support/engine_standin_fixture.h"
+#include "support/presented.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
 #include "support/test_certificates.h"
@@ -45,6 +46,7 @@
 
 using namespace velmorant;
 using velmorant::testing::nothingHappens;
+using velmorant::testing::presented;
 using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
 using velmorant::testing::shell;
@@ -76,10 +78,10 @@ protected:
         messenger.publishService(alert);
         auto service = std::make_shared<AppService>();
         DependencyContainer::lazyPut<MainController>(
-            [service] { return std::make_unique<MainController>(AppRepository(service)); });
+            [service] { return presented<MainController>(AppRepository(service)); });
         DependencyContainer::lazyPut<NotificationController>(
-            [service] { return std::make_unique<NotificationController>(NotificationRepository(service)); });
-        DependencyContainer::lazyPut<SettingsController>([] { return std::make_unique<SettingsController>(); });
+            [service] { return presented<NotificationController>(NotificationRepository(service)); });
+        DependencyContainer::lazyPut<SettingsController>([] { return presented<SettingsController>(); });
         DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
         Base::SetUp();
         ASSERT_TRUE(authority.isValid()) << authority.error().toStdString();

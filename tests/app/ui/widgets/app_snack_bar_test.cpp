@@ -9,6 +9,7 @@
 #include "ui/widgets/overlay_support.h"
 #include "ui/widgets/toast_layer.h"
 
+#include "support/presented.h"
 #include "support/renders.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
@@ -23,6 +24,7 @@
 #include <QTest>
 
 using namespace velmorant;
+using velmorant::testing::presented;
 using velmorant::testing::settleUntil;
 using velmorant::testing::spinUntil;
 using velmorant::testing::VirtualClock;
@@ -167,7 +169,7 @@ TEST_F(SnackBar, OneOverlayForNestedRequestsAndItTakesClicksAndKeysAboveDialogs)
 TEST_F(SnackBar, TheProgramEndsAfterTheConnectionIsStopped)
 {
     DependencyContainer::lazyPut<MainController>(
-        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+        [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
     MainController &controller = DependencyContainer::find<MainController>();
     // The stop ends engines by name and restores the DNS: only ever the stand-ins'.
     velmorant::testing::StandinTools tools;

@@ -17,6 +17,7 @@
 #include "ui/widgets/refresh_rotatable_icon.h"
 #include "ui/widgets/show_image_by_type.h"
 
+#include "support/presented.h"
 #include "support/renders.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
@@ -37,6 +38,7 @@
 #include <QVBoxLayout>
 
 using namespace velmorant;
+using velmorant::testing::presented;
 using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
 
@@ -99,7 +101,7 @@ protected:
         useLanguage(QStringLiteral("en"));
         Navigator::instance().reset();
         DependencyContainer::lazyPut<MainController>(
-            [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+            [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
     }
     void TearDown() override
     {

@@ -8,6 +8,7 @@
 
 #include "app/core/plugin_port/sing_box/sing_tag_check.h"
 #include "app/core/plugin_port/v2ray/v2ray_engine_check.h"
+#include "support/presented.h"
 #include "support/settings_store_fixture.h"
 #include "support/stdout_capture.h"
 
@@ -15,6 +16,7 @@
 
 using namespace velmorant;
 using json::Json;
+using velmorant::testing::presented;
 
 namespace {
 
@@ -371,7 +373,7 @@ TEST_F(Injector, GlobalRoutingComesFromTheCurrentDashboard)
 {
     EXPECT_FALSE(dashboardV2rayServiceConfig().has_value()) << "no controller, no dashboard";
     DependencyContainer::lazyPut<MainController>(
-        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+        [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
     auto &controller = DependencyContainer::find<MainController>();
     EXPECT_FALSE(dashboardV2rayServiceConfig().has_value()) << "no dashboard applied yet";
 

@@ -1,3 +1,4 @@
+#include "support/presented.h"
 #include "support/settings_store_fixture.h"
 
 #include "core/config/model/domain_rule.h"
@@ -12,6 +13,7 @@
 #include <vector>
 
 using namespace velmorant;
+using velmorant::testing::presented;
 using velmorant::testing::runTask;
 using velmorant::testing::SettingsStoreTest;
 
@@ -272,7 +274,7 @@ TEST_F(SharedStoreTest, ClearCacheKeepsIdentitiesWhenAsked)
 {
     open();
     DependencyContainer::lazyPut<MainController>(
-        [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
+        [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
     auto &controller = DependencyContainer::find<MainController>();
     controller.username = QStringLiteral("user");
     controller.reconnect = true;

@@ -16,6 +16,7 @@
 #include "ui/widgets/app_buttons.h"
 #include "ui/widgets/app_text_field.h"
 
+#include "support/presented.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
 #include "app/ui/screens/settings/settings_screens_support.h"
@@ -37,8 +38,8 @@ protected:
     {
         ShownRootViewTest::SetUp();
         DependencyContainer::lazyPut<MainController>(
-            [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
-        DependencyContainer::lazyPut<SettingsController>([] { return std::make_unique<SettingsController>(); });
+            [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+        DependencyContainer::lazyPut<SettingsController>([] { return presented<SettingsController>(); });
     }
     void TearDown() override
     {

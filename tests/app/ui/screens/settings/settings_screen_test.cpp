@@ -12,6 +12,7 @@
 #include "ui/widgets/control_support.h"
 
 #include "support/fake_platform_services.h"
+#include "support/presented.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
 #include "app/ui/screens/settings/settings_screens_support.h"
@@ -54,8 +55,8 @@ protected:
         messenger.publishService(tray);
         messenger.publishService(window);
         DependencyContainer::lazyPut<MainController>(
-            [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
-        DependencyContainer::lazyPut<SettingsController>([] { return std::make_unique<SettingsController>(); });
+            [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+        DependencyContainer::lazyPut<SettingsController>([] { return presented<SettingsController>(); });
         isWindowsOlderThan10() = false;
     }
     void TearDown() override

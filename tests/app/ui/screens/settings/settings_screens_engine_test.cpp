@@ -8,6 +8,7 @@
 #include "logic/settings_controller.h"
 
 #include "support/engine_standin_fixture.h"
+#include "support/presented.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
 #include "app/ui/screens/settings/settings_screens_support.h"
@@ -40,8 +41,8 @@ protected:
         secrets = {QStringLiteral("uuid-77aa-secret")};
         isVpnConnected() = false;
         DependencyContainer::lazyPut<MainController>(
-            [] { return std::make_unique<MainController>(AppRepository(std::make_shared<AppService>())); });
-        DependencyContainer::lazyPut<SettingsController>([] { return std::make_unique<SettingsController>(); });
+            [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+        DependencyContainer::lazyPut<SettingsController>([] { return presented<SettingsController>(); });
     }
     static MainController &main() { return DependencyContainer::find<MainController>(); }
 
