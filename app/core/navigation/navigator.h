@@ -55,6 +55,7 @@ public:
         std::function<void()> closeAll;
     };
     void setLayerHook(LayerHook hook);
+    bool hasLayerHook() const { return bool(m_layers.closeTop); }
 
 Q_SIGNALS:
     // The stack after every change.
