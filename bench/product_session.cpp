@@ -371,7 +371,8 @@ bool ProductSession::prepare()
     parts.tools.setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("1.1.1.1")});
     if (m_options.realXray)
         parts.tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("v2ray")});
-    for (int *record : {&singPID(), &xrayPID(), &mieruPID(), &naivePID(), &ocPID()})
+    for (int *record : {&processRecords().singPID, &processRecords().xrayPID, &processRecords().mieruPID,
+                        &processRecords().naivePID, &processRecords().ocPID})
         *record = -1;
 
     // A user who signed in before: token and administrator password stored.
@@ -434,7 +435,8 @@ bool ProductSession::connectFromHome(int timeoutMs)
     shell()->dialogHost()->closeAll();
     QWidget *circle = home->connectButton()->circle();
     QTest::mouseClick(circle, Qt::LeftButton, {}, circle->rect().center());
-    const bool connected = spinFor([] { return main().vpnStatus == ReqStatus::SUCCESS && xrayPID() != -1; }, timeoutMs);
+    const bool connected =
+        spinFor([] { return main().vpnStatus == ReqStatus::SUCCESS && processRecords().xrayPID != -1; }, timeoutMs);
     if (!connected)
         m_error = QStringLiteral("not connected; status %1").arg(static_cast<int>(main().vpnStatus));
     return connected;
@@ -443,7 +445,7 @@ bool ProductSession::connectFromHome(int timeoutMs)
 bool ProductSession::disconnect(int timeoutMs)
 {
     runTask(main().shutdown(std::chrono::seconds(10)));
-    return spinFor([] { return main().vpnStatus != ReqStatus::LOADING && xrayPID() == -1; }, timeoutMs);
+    return spinFor([] { return main().vpnStatus != ReqStatus::LOADING && processRecords().xrayPID == -1; }, timeoutMs);
 }
 
 int ProductSession::serveMain(const QStringList &arguments)

@@ -71,7 +71,7 @@ int main(int argc, char **argv)
                 engines.filePath(QStringLiteral("sing-box")));
     testing::runTask(SharedStore::set(QStringLiteral("integrationPathKey"), engines.path()));
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
-    encryptedSingBoxConfig() = Aes256::encrypt(
+    processRecords().encryptedSingBoxConfig = Aes256::encrypt(
         QStringLiteral(R"({"inbounds":[{"type":"mixed","listen_port":2080}],"outbounds":[{"type":"direct"}]})"));
     tools.setNetworkServices({QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet"), QStringLiteral("USB 10/100/1000 LAN"),
                               QStringLiteral("Thunderbolt Bridge"), QStringLiteral("*Bluetooth PAN")});

@@ -91,11 +91,14 @@ App::App(QWidget *parent) : QWidget(parent)
                 window->focus();
             }
         });
-    Navigator::instance().setListener([this](const QStringList &stack) { showStack(stack); });
-    Navigator::instance().setLayerHook(
-        {[this](bool userBack) { return userBack ? m_dialogs->back() : m_dialogs->closeTop(); },
-         [this] { m_dialogs->closeAll(); }});
-    ThemeHolder::setListener([this](const AppTheme &) { build(); });
+    connect(&Navigator::instance(), &Navigator::stackChanged, this, &App::showStack);
+    // One root view holds the navigator's layers; a second one (a test's) leaves them to the first.
+    m_holdsLayers = !Navigator::instance().hasLayerHook();
+    if (m_holdsLayers)
+        Navigator::instance().setLayerHook(
+            {[this](bool userBack) { return userBack ? m_dialogs->back() : m_dialogs->closeTop(); },
+             [this] { m_dialogs->closeAll(); }});
+    connect(ThemeHolder::notifier(), &ThemeNotifier::replaced, this, &App::build);
     connect(Localization::notifier(), &LocalizationNotifier::changed, this, &App::build);
 
     // Its client brings up the TLS stack, which the first frame does not need.
@@ -112,9 +115,8 @@ App::~App()
         m_window->removeFocusListener(m_focusListener);
     if (m_tray)
         m_tray->removeListener(m_trayListener);
-    Navigator::instance().setListener(nullptr);
-    Navigator::instance().setLayerHook({});
-    ThemeHolder::setListener(nullptr);
+    if (m_holdsLayers)
+        Navigator::instance().setLayerHook({});
     // Waiting openers hear of the close while the pages still exist; a close
     // asked meanwhile finds no layer stack.
     delete std::exchange(m_dialogs, nullptr);

@@ -64,6 +64,7 @@ private:
     int m_focusListener = -1;
     std::shared_ptr<embedder::TrayService> m_tray;
     int m_trayListener = -1;
+    bool m_holdsLayers = false; // this view answers the navigator's layer hook
     int m_buildCount = 0;
 };
 

@@ -45,10 +45,23 @@ QCoro::Task<void> AppBinding::initControllers()
         return controller;
     });
 
-    // The command layer below reaches these controllers only through its hooks.
-    commandHooks().logOutput = [](const QString &line) { DependencyContainer::find<LogController>().emitVal(line); };
-    commandHooks().trafficStart = [] { DependencyContainer::find<TrafficSender>().start(); };
-    commandHooks().trafficStop = [] { DependencyContainer::find<TrafficSender>().stop(); };
+    // The command layer below reaches these controllers only through its
+    // signals, followed once however often the controllers are bound.
+    [[maybe_unused]] static const bool followed = [] {
+        QObject::connect(commandNotifier(), &CommandNotifier::engineOutput, [](const QString &line) {
+            if (DependencyContainer::isRegistered<LogController>())
+                DependencyContainer::find<LogController>().emitVal(line);
+        });
+        QObject::connect(commandNotifier(), &CommandNotifier::trafficStart, [] {
+            if (DependencyContainer::isRegistered<TrafficSender>())
+                DependencyContainer::find<TrafficSender>().start();
+        });
+        QObject::connect(commandNotifier(), &CommandNotifier::trafficStop, [] {
+            if (DependencyContainer::isRegistered<TrafficSender>())
+                DependencyContainer::find<TrafficSender>().stop();
+        });
+        return true;
+    }();
 }
 
 } // namespace velmorant

@@ -1,4 +1,5 @@
-// The lower layers reach the controllers and the UI kit only through hooks.
+// The lower layers reach the controllers and the UI kit only through the
+// signals they emit, the one provider of each question they ask, and hooks.
 // They are wired here, when the library is loaded, so that every way a
 // controller gets registered (the binding's, a test's own) is served alike.
 
@@ -25,36 +26,49 @@ namespace {
 
 void wireStoreAndAccountCalls()
 {
-    cacheClearedHook() = [] { DependencyContainer::find<MainController>().cleanControllerVars(); };
-    rejectedTokenHook() = [] {
+    QObject::connect(sharedStoreNotifier(), &SharedStoreNotifier::cacheCleared, [] {
+        // Often started without anyone waiting: a missing controller must not escape.
+        try {
+            DependencyContainer::find<MainController>().cleanControllerVars();
+        } catch (const std::exception &error) {
+            appPrint(logSettings(), QStringLiteral("clearCache: ") + QString::fromUtf8(error.what()));
+        }
+    });
+    setRejectedTokenHandler([] {
         if (!DependencyContainer::isRegistered<MainController>())
             return false;
         DependencyContainer::find<MainController>().handleRejectedToken();
         return true;
-    };
-    appServiceHooks().writeFailure = [](const QString &text) {
+    });
+    QObject::connect(appServiceNotifier(), &AppServiceNotifier::failureLine, [](const QString &text) {
         if (DependencyContainer::isRegistered<LogController>())
             DependencyContainer::find<LogController>().writeToLogFile(text); // started, not awaited
-    };
-    appServiceHooks().deviceLimit = [](const OverflowDevices &overflow) {
-        DependencyContainer::find<MainController>().goForceToRestrictDevice(overflow);
-    };
+    });
+    QObject::connect(appServiceNotifier(), &AppServiceNotifier::deviceLimit, [](const OverflowDevices &overflow) {
+        try {
+            DependencyContainer::find<MainController>().goForceToRestrictDevice(overflow);
+        } catch (const std::exception &) {
+            appPrint(logAccount(), QStringLiteral("device limit: the reply could not be read"));
+        }
+    });
 }
 
 void wireDashboardReaders()
 {
-    dashboardGlobalsHooks().v2ray = [] {
+    DashboardGlobalsProvider globals;
+    globals.v2ray = [] {
         const Data *data = currentDashboard();
         return data ? data->globalV2rayServiceConfig : std::nullopt;
     };
-    dashboardGlobalsHooks().singBox = [] {
+    globals.singBox = [] {
         const Data *data = currentDashboard();
         return data ? data->globalSingboxServiceConfig : std::nullopt;
     };
-    renewLinkHook() = dashboardRenewLink;
-    iconPathReadHook() = [](const std::string &iconPath) {
-        CachedNetworkSVGImage::preCache(QString::fromStdString(iconPath)); // started, not awaited
-    };
+    setDashboardGlobalsProvider(std::move(globals));
+    setRenewLinkProvider(dashboardRenewLink);
+    QObject::connect(serverListNotifier(), &ServerListNotifier::iconPathRead, [](const QString &iconPath) {
+        CachedNetworkSVGImage::preCache(iconPath); // started, not awaited
+    });
 }
 
 void wireUserNotices()

@@ -242,7 +242,8 @@ QCoro::Task<void> MainController::start(VpnService server, bool starting)
     const QString name = idOrName(server);
     if (starting)
         m_failureNotice = true;
-    if (!starting && xrayPID() == -1 && singPID() == -1 && mieruPID() == -1 && naivePID() == -1 && ocPID() == -1) {
+    if (!starting && processRecords().xrayPID == -1 && processRecords().singPID == -1 && processRecords().mieruPID == -1
+        && processRecords().naivePID == -1 && processRecords().ocPID == -1) {
         // The engines ended by themselves before this stop (their code may
         // have come first): the family's toggle would start them again.
         appPrint(logConnection(), QStringLiteral("vesk stop of server %1: no engine runs any more").arg(name));
@@ -301,9 +302,9 @@ QCoro::Task<void> MainController::dispatch(VpnService server, bool starting)
     case ProtocolType::naive_protocol: {
         activeProtocolType = ProtocolType::singbox_protocol;
         // The stop before may still be ending a plug-in: its toggle would then stop, not start.
-        if (starting && mieruPID() != -1)
+        if (starting && processRecords().mieruPID != -1)
             co_await CmdDecision::killMieru();
-        if (starting && naivePID() != -1)
+        if (starting && processRecords().naivePID != -1)
             co_await CmdDecision::killNaive();
         co_await SingBoxChannel::toggleSingBox(std::move(server));
         co_return;
@@ -317,9 +318,9 @@ QCoro::Task<void> MainController::dispatch(VpnService server, bool starting)
 QCoro::Task<void> MainController::stopEverything()
 {
     // A start still under way ends what it starts from now on.
-    connectionRun().over = true;
+    processRecords().run.over = true;
     co_await CmdDecision::endEveryEngine(false);
-    if (ocPID() != -1)
+    if (processRecords().ocPID != -1)
         co_await CommandsOCLinux::stop(false);
     // Once, after everything queued before it: the proxy off, the saved DNS back.
     co_await CommandsUnix::restoreNetwork();
@@ -549,8 +550,8 @@ WatchdogSource watchdogSourceOf(MainController &controller)
     const QPointer<MainController> self(&controller);
     WatchdogSource source;
     // A connection that ended by itself is being cleaned up by the command layer already.
-    source.isConnected = [self] { return self && isVpnConnected() && !connectionRun().over; };
-    source.started = [] { return connectionRun().started; };
+    source.isConnected = [self] { return self && isVpnConnected() && !processRecords().run.over; };
+    source.started = [] { return processRecords().run.started; };
     source.connection = [self] { return self ? self->watchedConnection() : std::nullopt; };
     source.toggleVpn = [self] {
         if (!self)

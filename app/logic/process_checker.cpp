@@ -58,39 +58,41 @@ void ProcessChecker::pass()
 
 QCoro::Task<void> ProcessChecker::_checkXrayAndSing(WatchedConnection connection)
 {
-    return checkRecords({&xrayPID, &singPID}, connection.family, true);
+    return checkRecords({&ProcessRecords::xrayPID, &ProcessRecords::singPID}, connection.family, true);
 }
 
 QCoro::Task<void> ProcessChecker::_checkOC(WatchedConnection connection)
 {
     CommandsOCLinux::restoreIpTable(); // not awaited: the routes are rewritten on every pass
-    return checkRecords({&ocPID}, connection.family, false);
+    return checkRecords({&ProcessRecords::ocPID}, connection.family, false);
 }
 
 QCoro::Task<void> ProcessChecker::_checkSingProtocols(WatchedConnection connection, bool hasPlugin)
 {
-    std::vector<int &(*)()> records;
+    std::vector<ProcessRecord> records;
     if (hasPlugin)
-        records.push_back(connection.serverType == ProtocolType::mieru_protocol ? &mieruPID : &naivePID);
+        records.push_back(connection.serverType == ProtocolType::mieru_protocol ? &ProcessRecords::mieruPID
+                                                                                : &ProcessRecords::naivePID);
     if (!isWindowsOlderThan10())
-        records.push_back(&singPID);
+        records.push_back(&ProcessRecords::singPID);
     return checkRecords(std::move(records), connection.family, true);
 }
 
-QCoro::Task<void> ProcessChecker::checkRecords(std::vector<int &(*)()> records, ProtocolType family, bool stopConnection)
+QCoro::Task<void> ProcessChecker::checkRecords(std::vector<ProcessRecord> records, ProtocolType family,
+                                               bool stopConnection)
 {
     // Counted through a shared count: the checker may go while a check waits.
     const std::shared_ptr<int> inFlight = m_inFlight;
     ++*inFlight;
     const WatchdogSource source = m_source;
     // Every process the connection started, also one its family would not name.
-    const std::vector<int &(*)()> started = source.started ? source.started() : std::vector<int &(*)()>{};
-    for (int &(*record)() : started)
+    const std::vector<ProcessRecord> started = source.started ? source.started() : std::vector<ProcessRecord>{};
+    for (ProcessRecord record : started)
         if (std::find(records.begin(), records.end(), record) == records.end())
             records.push_back(record);
-    for (int &(*record)() : records) {
+    for (ProcessRecord record : records) {
         const bool wasStarted = std::find(started.begin(), started.end(), record) != started.end();
-        const Verdict verdict = co_await testRecord(record(), wasStarted);
+        const Verdict verdict = co_await testRecord(processRecords().*record, wasStarted);
         if (verdict == Verdict::unknown)
             break;
         if (verdict == Verdict::gone) {

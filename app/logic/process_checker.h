@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/constant/enums.h"
+#include "core/utils/cmd/process_records.h"
 #include "core/utils/poll_clock.h"
 
 #include <QCoro/QCoroTask>
@@ -34,7 +35,7 @@ struct WatchdogSource {
     std::function<void()> toggleVpn;                             // the controller's toggle, not awaited
     // The records of every process the running connection started: each is
     // tested too, and one that reads -1 has ended (it was started).
-    std::function<std::vector<int &(*)()>()> started;
+    std::function<std::vector<ProcessRecord>()> started;
 };
 
 // The engine watchdog: every 10 seconds, while the controller counts the
@@ -74,7 +75,7 @@ private:
     static QCoro::Task<Verdict> testRecord(int pid, bool started);
     // Tests the records in order; the first one gone posts the family's code
     // and, when `stopConnection`, toggles; nothing more is tested after it.
-    QCoro::Task<void> checkRecords(std::vector<int &(*)()> records, ProtocolType family, bool stopConnection);
+    QCoro::Task<void> checkRecords(std::vector<ProcessRecord> records, ProtocolType family, bool stopConnection);
     void pass();
 
     WatchdogSource m_source;

@@ -80,15 +80,15 @@ QCoro::Task<void> TrafficSender::_sendTrafficToServer()
         if (alive.expired())
             co_return;
         // Every poll's counters: for the log page, not the terminal.
-        if (commandHooks().logOutput)
-            commandHooks().logOutput(output);
+        Q_EMIT commandNotifier()->engineOutput(output);
 
         double pollUp = 0;
         double pollDown = 0;
         // Only an answer of the engine is a reading: a failed query leaves the
         // previous one, so the traffic it missed is counted at the next poll.
         if (nlohmann::ordered_json::accept(output.toStdString())) {
-            const Reading reading{xrayPID(), extractStatValue(output, kUplink), extractStatValue(output, kDownlink)};
+            const Reading reading{processRecords().xrayPID, extractStatValue(output, kUplink),
+                                  extractStatValue(output, kDownlink)};
             const bool sameRun = m_previous && m_previous->run == reading.run;
             pollUp = static_cast<double>(sameRun ? since(reading.up, m_previous->up) : reading.up);
             pollDown = static_cast<double>(sameRun ? since(reading.down, m_previous->down) : reading.down);

@@ -7,7 +7,6 @@
 
 #include "composition/app.h"
 #include "core/localization/localization.h"
-#include "core/localization/missing_key_listener.h"
 #include "core/navigation/navigator.h"
 #include "core/theme/app_fonts.h"
 #include "core/widgets/cached_network_svg_image.h"
@@ -100,7 +99,6 @@ protected:
     }
     void TearDown() override
     {
-        setMissingKeyListener({});
         shell()->dialogHost()->closeAll();
         AppSnackBar::dismissLoading();
         CachedNetworkSVGImage::imageFileSource() = nullptr;
@@ -193,14 +191,16 @@ protected:
             for (const LanguageLocale &locale : gallery::languages()) {
                 SCOPED_TRACE(record.shot.name.toStdString() + " " + locale.languageCode.toStdString());
                 QStringList missing;
-                setMissingKeyListener([&missing](const QString &key) { missing << key; });
+                QObject lookout;
+                QObject::connect(Localization::notifier(), &LocalizationNotifier::missingKey, &lookout,
+                                 [&missing](const QString &key) { missing << key; });
                 Localization::setLocale(locale);
                 settle();
                 stage();
                 settle();
                 QCoreApplication::processEvents();
                 const QImage image = view->grab().toImage();
-                setMissingKeyListener({});
+                QObject::disconnect(Localization::notifier(), nullptr, &lookout, nullptr);
                 missing.removeDuplicates();
                 const QString file = gallery::pictureFile(record.shot.name, locale.languageCode);
                 EXPECT_TRUE(gallery::showsSomething(image, view->size())) << "an empty picture";

@@ -44,9 +44,7 @@ protected:
         runTask(SharedStore::set(QStringLiteral("integrationPathKey"), engineDir()));
         tools.setNetworkServices({QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet")});
         tools.setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("1.1.1.1")});
-        for (int *record : {&singPID(), &xrayPID(), &mieruPID(), &naivePID(), &ocPID()})
-            *record = -1;
-        connectionRun() = {};
+        processRecords() = {};
         listener = connectionEventStreamV2Ray().listen([this](int code) { codes.push_back(code); });
         capture = std::make_unique<StdoutCapture>();
     }
@@ -68,7 +66,8 @@ protected:
         QCoreApplication::processEvents();
         // No credential or configuration in the debug output, whatever the sequence.
         const QByteArray printed = capture->finish();
-        for (const QString &secret : secrets + QStringList{encryptedSingBoxConfig(), encryptedPluginConfig()}) {
+        for (const QString &secret :
+             secrets + QStringList{processRecords().encryptedSingBoxConfig, processRecords().encryptedPluginConfig}) {
             if (!secret.isEmpty()) {
                 EXPECT_FALSE(printed.contains(secret.toUtf8())) << "printed: " << secret.toStdString();
             }
@@ -76,8 +75,7 @@ protected:
         connectionEventStreamV2Ray().cancel(listener);
         // A restore still waiting would run in the next test, against its tools.
         CommandsOCLinux::dropPendingDnsRestores();
-        commandTimings() = {};
-        commandHooks().passwordRefused = nullptr;
+        processRecords() = {};
         forgetRefusedPassword();
         SettingsStoreTest::TearDown();
     }

@@ -8,6 +8,7 @@
 #include "core/utils/cipher.h"
 #include "core/utils/common_util.h"
 #include "core/utils/extensions.h"
+#include "core/utils/one_provider.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 
@@ -96,15 +97,24 @@ QString decrypt(const QString &payload)
     return QString::fromUtf8(*plain);
 }
 
-std::function<bool()> &rejectedTokenHook()
+namespace {
+
+std::function<bool()> &rejectedTokenHandler()
 {
-    static std::function<bool()> hook;
-    return hook;
+    static std::function<bool()> handler;
+    return handler;
+}
+
+} // namespace
+
+void setRejectedTokenHandler(std::function<bool()> handler)
+{
+    setOneProvider(rejectedTokenHandler(), std::move(handler), "the rejected token");
 }
 
 void handleRejectedToken()
 {
-    if (rejectedTokenHook() && rejectedTokenHook()())
+    if (rejectedTokenHandler() && rejectedTokenHandler()())
         return;
     token() = QString(); // no later call sends the refused token again
     SharedStore::clearCache(false, true); // started, not awaited

@@ -50,8 +50,9 @@ QString decrypt(const QString &payload);
 // A rejected token: clears the identity and the token copy, ends the dashboard
 // retries, stops a connection that is on or connecting, returns to "/".
 void handleRejectedToken();
-// Set by the composition root: hands a rejected token to the main controller;
-// false when there is none, and `handleRejectedToken` does the clean-up itself.
-std::function<bool()> &rejectedTokenHook();
+// Set once by the composition root (a second one throws std::logic_error, an
+// empty one clears): hands a rejected token to the main controller; false when
+// there is none, and `handleRejectedToken` does the clean-up itself.
+void setRejectedTokenHandler(std::function<bool()> handler);
 
 } // namespace velmorant

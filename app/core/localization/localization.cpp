@@ -1,5 +1,4 @@
 #include "localization.h"
-#include "missing_key_listener.h"
 
 #include "core/config/local_storage.h"
 #include "core/theme/app_fonts.h"
@@ -9,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QLocale>
+#include <QMetaMethod>
 #include <QRegularExpression>
 
 #include <stdexcept>
@@ -21,7 +21,6 @@ struct State {
     QMap<QString, QMap<QString, QString>> tables;
     LanguageLocale current = languageEn;
     LanguageLocale fallback = languageEn;
-    std::function<void(const QString &)> missingKey;
 };
 
 State &state()
@@ -166,8 +165,8 @@ bool Localization::isRightToLeft()
 
 QString Localization::tr(const QString &key)
 {
-    if (state().missingKey && !state().tables.value(state().current.languageCode).contains(key))
-        state().missingKey(key);
+    if (notifier()->followsMissingKeys() && !state().tables.value(state().current.languageCode).contains(key))
+        Q_EMIT notifier()->missingKey(key);
     for (const LanguageLocale &locale : {state().current, state().fallback}) {
         const auto table = state().tables.constFind(locale.languageCode);
         if (table != state().tables.constEnd() && table->contains(key))
@@ -286,9 +285,10 @@ QString Localization::toUpper(const QString &text)
     return ownRules.contains(language) ? QLocale(language).toUpper(text) : text.toUpper();
 }
 
-void setMissingKeyListener(std::function<void(const QString &key)> listener)
+bool LocalizationNotifier::followsMissingKeys() const
 {
-    state().missingKey = std::move(listener);
+    static const QMetaMethod signal = QMetaMethod::fromSignal(&LocalizationNotifier::missingKey);
+    return isSignalConnected(signal);
 }
 
 QMap<QString, QString> Localization::table(const QString &languageCode)

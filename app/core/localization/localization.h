@@ -11,11 +11,17 @@
 
 namespace velmorant {
 
-// Tells the screens that the interface language changed.
+// Tells the screens that the interface language changed, and whoever checks
+// the shipped tables (the gallery) of each key the current language lacks.
 class LocalizationNotifier : public QObject {
     Q_OBJECT
+public:
+    // Whether anyone follows `missingKey` (`tr` looks a key up only then).
+    bool followsMissingKeys() const;
 Q_SIGNALS:
     void changed();
+    // A key `Localization::tr` was asked for that the current table lacks.
+    void missingKey(const QString &key);
 };
 
 // The localisation layer and the one store of the interface language: the

@@ -1,5 +1,7 @@
 #include "core/navigation/navigator.h"
 
+#include <stdexcept>
+
 namespace velmorant {
 
 Navigator &Navigator::instance()
@@ -59,15 +61,16 @@ QList<quint64> Navigator::openings() const
     return numbers;
 }
 
-void Navigator::setListener(std::function<void(const QStringList &)> listener)
+void Navigator::setLayerHook(LayerHook hook)
 {
-    m_listener = std::move(listener);
+    if (m_layers.closeTop && hook.closeTop)
+        throw std::logic_error("the navigator's layers have a shell already");
+    m_layers = std::move(hook);
 }
 
 void Navigator::changed()
 {
-    if (m_listener)
-        m_listener(stack());
+    Q_EMIT stackChanged(stack());
 }
 
 } // namespace velmorant

@@ -17,12 +17,6 @@ std::optional<AppTheme> &currentTheme()
     return theme;
 }
 
-std::function<void(const AppTheme &)> &themeListener()
-{
-    static std::function<void(const AppTheme &)> listener;
-    return listener;
-}
-
 QPalette darkBaseline()
 {
     const QColor primary = QColor::fromRgba(0xFFBB86FC);
@@ -131,13 +125,13 @@ void ThemeHolder::set(AppTheme theme)
 void ThemeHolder::replace(AppTheme theme)
 {
     currentTheme() = std::move(theme);
-    if (themeListener())
-        themeListener()(*currentTheme());
+    Q_EMIT notifier()->replaced(*currentTheme());
 }
 
-void ThemeHolder::setListener(std::function<void(const AppTheme &)> listener)
+ThemeNotifier *ThemeHolder::notifier()
 {
-    themeListener() = std::move(listener);
+    static ThemeNotifier notifier;
+    return &notifier;
 }
 
 } // namespace velmorant

@@ -3,10 +3,9 @@
 #include "core/theme/app_colors_schema.h"
 #include "core/theme/custom_text_theme.h"
 
+#include <QObject>
 #include <QPalette>
 #include <QString>
-
-#include <functional>
 
 class QWidget;
 
@@ -33,15 +32,22 @@ QString cssColor(const QColor &color);
 // A linear gradient from top left to bottom right for style sheets.
 QString cssDiagonalGradient(const QList<QColor> &colors);
 
+// Tells whoever follows the theme (the shell) that it was replaced.
+class ThemeNotifier : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void replaced(const velmorant::AppTheme &theme);
+};
+
 // The application's theme: what screens read, and what the shell applies.
 class ThemeHolder {
 public:
     static const AppTheme &current();
     // Sets the theme without telling anyone (the shell, while it builds).
     static void set(AppTheme theme);
-    // Replaces the theme and tells the shell, which applies it and rebuilds.
+    // Replaces the theme and tells the notifier (the shell applies it and rebuilds).
     static void replace(AppTheme theme);
-    static void setListener(std::function<void(const AppTheme &)> listener);
+    static ThemeNotifier *notifier();
 };
 
 } // namespace velmorant

@@ -3,6 +3,7 @@
 #include "core/localization/localization.h"
 #include "core/plugin_port/platform.h"
 #include "core/utils/app_print.h"
+#include "core/utils/one_provider.h"
 #include "core/utils/user_notices.h"
 #include "data/datastores/local/shared_store.h"
 #include "core/config/model/domain_rule.h"
@@ -136,20 +137,25 @@ void IconvQuestion::askOnce()
     handleCheckIconv(m_paths);
 }
 
-std::function<std::optional<QString>()> &renewLinkHook()
-{
-    static std::function<std::optional<QString>()> hook;
-    return hook;
-}
-
 namespace {
+
+std::function<std::optional<QString>()> &renewLinkProvider()
+{
+    static std::function<std::optional<QString>()> provider;
+    return provider;
+}
 
 std::optional<QString> renewLink()
 {
-    return renewLinkHook() ? renewLinkHook()() : std::nullopt;
+    return renewLinkProvider() ? renewLinkProvider()() : std::nullopt;
 }
 
 } // namespace
+
+void setRenewLinkProvider(std::function<std::optional<QString>()> provider)
+{
+    setOneProvider(renewLinkProvider(), std::move(provider), "the renewal link");
+}
 
 bool openServiceLink(const QString &address, const QString &what, const QStringList &extraSchemes)
 {

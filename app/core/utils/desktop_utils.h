@@ -83,9 +83,10 @@ bool openServiceLink(const QString &address, const QString &what, const QStringL
 // Whether the current dashboard has a renewal entry with an address; false
 // without a dashboard.
 bool isRenewLinkExist();
-// Set by the composition root: the value of the current dashboard's renewal
-// entry; none without a dashboard, an app-data list or the entry (or unset).
-std::function<std::optional<QString>()> &renewLinkHook();
+// Set once by the composition root (a second one throws std::logic_error, an
+// empty one clears): the value of the current dashboard's renewal entry; none
+// without a dashboard, an app-data list or the entry (or unset).
+void setRenewLinkProvider(std::function<std::optional<QString>()> provider);
 
 namespace StringsExs {
 bool isNullOrEmpty(const std::optional<QString> &text);

@@ -36,10 +36,10 @@ void AppService::cancelRunningCalls()
     running->cancel();
 }
 
-AppServiceHooks &appServiceHooks()
+AppServiceNotifier *appServiceNotifier()
 {
-    static AppServiceHooks hooks;
-    return hooks;
+    static AppServiceNotifier notifier;
+    return &notifier;
 }
 
 namespace {
@@ -54,8 +54,7 @@ public:
 
 void writeFailure(const QString &text)
 {
-    if (appServiceHooks().writeFailure)
-        appServiceHooks().writeFailure(text);
+    Q_EMIT appServiceNotifier()->failureLine(text);
 }
 
 BaseModel failed()
@@ -383,8 +382,7 @@ void restrictDevices(const HttpResponse &response)
 {
     try {
         const OverflowDevices overflow = OverflowDevices::fromJson(replyObject(response.body));
-        if (appServiceHooks().deviceLimit)
-            appServiceHooks().deviceLimit(overflow);
+        Q_EMIT appServiceNotifier()->deviceLimit(overflow);
     } catch (const std::exception &error) {
         appPrint(logAccount(), QStringLiteral("device limit: ") + failureText(error));
     }

@@ -13,6 +13,7 @@
 #include "data/models/rq/login_rq.h"
 
 #include <QCoro/QCoroTask>
+#include <QObject>
 
 #include <functional>
 #include <memory>
@@ -42,15 +43,16 @@ struct ApiResult {
 // state: the client and the shared cancel token are process-wide. No call
 // throws: every failure, of the transport or of the reply's content, ends in a
 // failure record.
-// What the account calls hand to the controllers above them, set by the
-// composition root: a failure line for the in-app log, and the device-limit
-// refusal (which may throw when there is no controller; it is logged). Unset
-// hooks are skipped.
-struct AppServiceHooks {
-    std::function<void(const QString &)> writeFailure;
-    std::function<void(const OverflowDevices &)> deviceLimit;
+// What the account calls tell the controllers above them (the composition
+// root follows it): a failure line for the in-app log, and the device-limit
+// refusal. A follower must not throw: the calls do not wait for it.
+class AppServiceNotifier : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void failureLine(const QString &text);
+    void deviceLimit(const velmorant::OverflowDevices &overflow);
 };
-AppServiceHooks &appServiceHooks();
+AppServiceNotifier *appServiceNotifier();
 
 class AppService {
 public:

@@ -213,7 +213,16 @@ void AppDialogs::askPassAgain()
 
 void AppDialogs::askPassWhenRefused()
 {
-    commandHooks().passwordRefused = [] { askPassAgain(); };
+    static const char *const following = "velmorantAsksPassWhenRefused";
+    try {
+        QWidget *root = AppState::globalContext();
+        if (root->property(following).toBool())
+            return; // the start screen may run more than once
+        root->setProperty(following, true);
+        QObject::connect(commandNotifier(), &CommandNotifier::passwordRefused, root, [] { askPassAgain(); });
+    } catch (const std::exception &error) {
+        appPrint(logUi(), QStringLiteral("password dialog not followed: ") + QString::fromUtf8(error.what()));
+    }
 }
 
 void AppDialogs::askPassDialog(std::function<void()> ok)

@@ -50,7 +50,9 @@ public:
     // cleared): it closes itself once a password is accepted. Nothing when
     // it is open already or there is no root view yet.
     static void askPassAgain();
-    // The command layer's passwordRefused hook opens askPassAgain.
+    // From now on, for as long as the root view lives, the command layer's
+    // `passwordRefused` opens askPassAgain (once, however often this is
+    // called). Nothing before the root view's first build.
     static void askPassWhenRefused();
 
     // The check behind the prompt: sudo's own password check (checkSudoPassword)

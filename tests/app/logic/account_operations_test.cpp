@@ -169,7 +169,7 @@ TEST_F(AccountOperations, SignOutStopsAConnectionOnOrConnectingBeforeTheCacheGoe
             tools.scriptEngine(QStringLiteral("sing-box"), {QStringLiteral("out warming up")}); // never starts
         runTask(controller->toggleVpn());
         ASSERT_TRUE(statusBecomes(*controller, c.connecting ? ReqStatus::LOADING : ReqStatus::SUCCESS)) << c.name;
-        ASSERT_TRUE(spinUntil([] { return singPID() != -1; }, kWait)) << c.name;
+        ASSERT_TRUE(spinUntil([] { return processRecords().singPID != -1; }, kWait)) << c.name;
 
         // A background refresh failed: its retry waits.
         replyAt(QStringLiteral("/dashboard"), 500, "{}");
@@ -189,7 +189,7 @@ TEST_F(AccountOperations, SignOutStopsAConnectionOnOrConnectingBeforeTheCacheGoe
 
         EXPECT_EQ(controller->logoutStatus, ReqStatus::SUCCESS) << c.name;
         EXPECT_EQ(tokenStoredAtStop, std::optional<bool>(true)) << c.name << ": the engines end first";
-        EXPECT_EQ(singPID(), -1) << c.name;
+        EXPECT_EQ(processRecords().singPID, -1) << c.name;
         EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL) << c.name;
         EXPECT_EQ(Navigator::instance().stack(), QStringList{"/SIGN_IN_ROUTE"}) << c.name;
         EXPECT_TRUE(SharedStore::getEncryptedToken().isEmpty()) << c.name;

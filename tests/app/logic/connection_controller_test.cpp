@@ -140,8 +140,8 @@ protected:
     {
         return spinUntil(
             [] {
-                return singPID() == -1 && mieruPID() == -1 && naivePID() == -1
-                       && !velmorant::testing::hasChildProcesses();
+                return processRecords().singPID == -1 && processRecords().mieruPID == -1
+                       && processRecords().naivePID == -1 && !velmorant::testing::hasChildProcesses();
             },
             kWait);
     }
@@ -188,10 +188,10 @@ TEST_F(ConnectionController, ConnectsAndDisconnectsEachSingBoxFamilyInBothModes)
             EXPECT_TRUE(isVpnConnected());
             EXPECT_TRUE(controller->isTimerRunning);
             if (family == ProtocolType::mieru_protocol) {
-                EXPECT_TRUE(spinUntil([] { return mieruPID() != -1; }, kWait));
+                EXPECT_TRUE(spinUntil([] { return processRecords().mieruPID != -1; }, kWait));
             }
             if (family == ProtocolType::naive_protocol) {
-                EXPECT_TRUE(spinUntil([] { return naivePID() != -1; }, kWait));
+                EXPECT_TRUE(spinUntil([] { return processRecords().naivePID != -1; }, kWait));
             }
             if (mode == InterfaceAdapterMode::PROXY) {
                 EXPECT_TRUE(
@@ -348,22 +348,26 @@ TEST_F(ConnectionController, AReconnectStartsAgainAfterTheStopIsReported)
         SCOPED_TRACE(debugText(family).toStdString());
         codes.clear();
         connect(singBoxServer("s-1", family));
-        const int first = singPID();
+        const int first = processRecords().singPID;
         const bool plugin = family == ProtocolType::mieru_protocol;
-        ASSERT_TRUE(spinUntil([&] { return !plugin || mieruPID() != -1; }, kWait));
-        const int firstPlugin = mieruPID();
+        ASSERT_TRUE(spinUntil([&] { return !plugin || processRecords().mieruPID != -1; }, kWait));
+        const int firstPlugin = processRecords().mieruPID;
         ToggleVpnOptions again;
         again.reconnect = true;
         runTask(controller->toggleVpn(again));
         ASSERT_TRUE(codesAre({3, 61, 3, 41, 3, 61}));
         ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
-        EXPECT_NE(singPID(), first);
+        EXPECT_NE(processRecords().singPID, first);
         EXPECT_FALSE(alive(first));
         EXPECT_FALSE(controller->reconnect);
         if (plugin) {
             // The plug-in of the new connection runs too, not the old one.
-            EXPECT_TRUE(
-                spinUntil([&] { return mieruPID() != -1 && mieruPID() != firstPlugin && alive(mieruPID()); }, kWait));
+            EXPECT_TRUE(spinUntil(
+                [&] {
+                    return processRecords().mieruPID != -1 && processRecords().mieruPID != firstPlugin
+                           && alive(processRecords().mieruPID);
+                },
+                kWait));
             EXPECT_FALSE(alive(firstPlugin));
         }
         runTask(controller->toggleVpn());
@@ -378,9 +382,9 @@ TEST_F(ConnectionController, AReconnectStartsAgainAfterTheStopIsReported)
 TEST_F(ConnectionController, AStopAfterTheEnginesEndedByThemselvesStartsNothingAndEnds)
 {
     connect(singBoxServer("s-1"));
-    const int engine = singPID();
+    const int engine = processRecords().singPID;
     // The engine went and its record with it, before its stopped code was handled.
-    singPID() = -1;
+    processRecords().singPID = -1;
     codes.clear();
     runTask(controller->toggleVpn());
     ASSERT_TRUE(statusBecomes(*controller, ReqStatus::INITIAL));
@@ -394,14 +398,14 @@ TEST_F(ConnectionController, AStopAfterTheEnginesEndedByThemselvesStartsNothingA
 TEST_F(ConnectionController, AStopAfterThePluginEndedByItselfStartsNoPlugin)
 {
     connect(singBoxServer("s-1", ProtocolType::mieru_protocol));
-    ASSERT_TRUE(spinUntil([] { return mieruPID() != -1; }, kWait));
-    const int plugin = mieruPID();
+    ASSERT_TRUE(spinUntil([] { return processRecords().mieruPID != -1; }, kWait));
+    const int plugin = processRecords().mieruPID;
     ASSERT_EQ(::kill(plugin, SIGKILL), 0);
-    ASSERT_TRUE(spinUntil([] { return mieruPID() == -1; }, kWait)) << "its end clears the record";
+    ASSERT_TRUE(spinUntil([] { return processRecords().mieruPID == -1; }, kWait)) << "its end clears the record";
     runTask(controller->toggleVpn());
     ASSERT_TRUE(stopEnds());
     EXPECT_TRUE(allStopped()) << "nothing runs after the stop";
-    EXPECT_EQ(mieruPID(), -1);
+    EXPECT_EQ(processRecords().mieruPID, -1);
 }
 
 TEST_F(ConnectionController, AStopActsOnTheRunningConnectionWhateverIsSelectedNow)
@@ -463,7 +467,7 @@ TEST_F(ConnectionController, ShutdownLeavesNoEngineAndTheNetworkSettingsRestored
         ASSERT_TRUE(spinUntil(
             [&] {
                 return tools.dnsServers(QStringLiteral("Wi-Fi")) != QStringList{QStringLiteral("1.1.1.1")}
-                       && naivePID() != -1;
+                       && processRecords().naivePID != -1;
             },
             kWait));
         EXPECT_TRUE(runTask(controller->shutdown(std::chrono::milliseconds(kWait))));
@@ -579,10 +583,10 @@ TEST_F(ConnectionController, TheWatchdogChecksTheRunningConnectionNotTheGroupSel
             connect(singBoxServer("s-1"));
             ++starts;
             controller->setProtocol(other);
-            const int engine = singPID();
+            const int engine = processRecords().singPID;
             if (engineGone)
-                singPID() = deadPid;
-            const QString tested = QString::number(singPID());
+                processRecords().singPID = deadPid;
+            const QString tested = QString::number(processRecords().singPID);
             const QStringList psBefore = psAsked();
             codes.clear();
 
@@ -608,7 +612,7 @@ TEST_F(ConnectionController, TheWatchdogChecksTheRunningConnectionNotTheGroupSel
                 EXPECT_TRUE(allStopped());
             }
             EXPECT_EQ(singBoxStarts().size(), starts) << "nothing started again";
-            EXPECT_EQ(xrayPID(), -1);
+            EXPECT_EQ(processRecords().xrayPID, -1);
         }
 }
 
@@ -654,7 +658,7 @@ protected:
 
     void TearDown() override
     {
-        if (ocPID() != -1)
+        if (processRecords().ocPID != -1)
             CommandsOCLinux::kill();
         EXPECT_TRUE(velmorant::testing::waitForChildProcesses(kWait));
         qunsetenv("VELMORANT_OPENCONNECT");
@@ -679,9 +683,10 @@ protected:
     {
         return spinUntil(
             [&] {
-                return isOff() && !controller->isStopping() && xrayPID() == -1 && singPID() == -1 && mieruPID() == -1
-                       && naivePID() == -1 && ocPID() == -1 && CommandsUnix::networkSettingsIdle()
-                       && !velmorant::testing::hasChildProcesses();
+                return isOff() && !controller->isStopping() && processRecords().xrayPID == -1
+                       && processRecords().singPID == -1 && processRecords().mieruPID == -1
+                       && processRecords().naivePID == -1 && processRecords().ocPID == -1
+                       && CommandsUnix::networkSettingsIdle() && !velmorant::testing::hasChildProcesses();
             },
             kWait);
     }
@@ -732,7 +737,7 @@ TEST_F(ConnectionEnd, EachWayAConnectionEndsByItselfPutsTheUsersDnsAndProxyBack)
             ASSERT_TRUE(spinUntil(
                 [&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("8.8.8.8")}; },
                 kWait));
-            ASSERT_EQ(::kill(singPID(), SIGKILL), 0);
+            ASSERT_EQ(::kill(processRecords().singPID, SIGKILL), 0);
             break;
         case xrayConfigRefused:
             tools.scriptEngine(QStringLiteral("xray"),
@@ -790,12 +795,14 @@ TEST_F(ConnectionEnd, AKilledPluginOrCompanionEndsTheConnectionAndTheWatchdogSta
         const char *name;
         VpnService server;
         InterfaceAdapterMode mode;
-        int &(*killed)();
+        ProcessRecord killed;
     };
     const std::vector<Case> cases{
-        {"mieru plug-in", singBoxServer("s-1", ProtocolType::mieru_protocol), InterfaceAdapterMode::PROXY, &mieruPID},
-        {"naive plug-in", singBoxServer("s-1", ProtocolType::naive_protocol), InterfaceAdapterMode::TUNNEL, &naivePID},
-        {"Xray's tunnel companion", xrayServer(), InterfaceAdapterMode::TUNNEL, &singPID}};
+        {"mieru plug-in", singBoxServer("s-1", ProtocolType::mieru_protocol), InterfaceAdapterMode::PROXY,
+         &ProcessRecords::mieruPID},
+        {"naive plug-in", singBoxServer("s-1", ProtocolType::naive_protocol), InterfaceAdapterMode::TUNNEL,
+         &ProcessRecords::naivePID},
+        {"Xray's tunnel companion", xrayServer(), InterfaceAdapterMode::TUNNEL, &ProcessRecords::singPID}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SharedStore::setInterfaceAdapter(c.mode);
@@ -804,13 +811,14 @@ TEST_F(ConnectionEnd, AKilledPluginOrCompanionEndsTheConnectionAndTheWatchdogSta
         const std::size_t before = singBoxStarts().size();
         connect(c.server);
         const bool xray = c.server.protocolType == ProtocolType::v2ray_protocol;
-        ASSERT_TRUE(spinUntil([&] { return c.killed() != -1 && (!xray || xrayPID() != -1); }, kWait));
+        ASSERT_TRUE(spinUntil(
+            [&] { return processRecords().*c.killed != -1 && (!xray || processRecords().xrayPID != -1); }, kWait));
         ASSERT_TRUE(spinUntil(
             [&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("8.8.8.8")}; }, kWait));
         // A process is recorded when it is started, its sudo call a moment later.
         ASSERT_TRUE(spinUntil([&] { return singBoxStarts().size() > before; }, kWait));
         const std::size_t starts = singBoxStarts().size();
-        ASSERT_EQ(::kill(c.killed(), SIGKILL), 0);
+        ASSERT_EQ(::kill(processRecords().*c.killed, SIGKILL), 0);
         pass();
         pass();
         ASSERT_TRUE(endSettles());
@@ -824,13 +832,13 @@ TEST_F(ConnectionEnd, AKilledPluginOrCompanionEndsTheConnectionAndTheWatchdogSta
 TEST_F(ConnectionEnd, ALateDnsRestoreNeverLandsOnANewerConnection)
 {
     velmorant::testing::VirtualClock commandClock;
-    commandTimings().clock = &commandClock;
+    processRecords().timings.clock = &commandClock;
     for (const bool afterCleanUp : {true, false}) {
         SCOPED_TRACE(afterCleanUp ? "start-up clean-up" : "OpenConnect stop");
         if (afterCleanUp) {
             runTask(CmdDecision::killXrayAndSingBoxDesktop());
         } else {
-            ocPID() = 4242; // a client recorded; its stop restores the DNS 3 s later
+            processRecords().ocPID = 4242; // a client recorded; its stop restores the DNS 3 s later
             CommandsOCLinux::kill();
         }
         commandClock.advance(1000);
@@ -852,7 +860,7 @@ TEST_F(ConnectionEnd, StoppingSingBoxOrXrayNeverRunsOpenConnectsStopOrRouteRewri
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
     // The fallback stop of engines that ended before it, and the orderly exit.
     connect(singBoxServer("s-1"));
-    singPID() = -1;
+    processRecords().singPID = -1;
     runTask(controller->toggleVpn());
     ASSERT_TRUE(endSettles());
     connect(xrayServer());
@@ -869,14 +877,15 @@ TEST_F(ConnectionEnd, ShutdownPutsTheNetworkBackOnceAndReportsOnlyWhenDone)
 {
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
     connect(singBoxServer("s-1", ProtocolType::mieru_protocol));
-    ASSERT_TRUE(spinUntil([] { return mieruPID() != -1 && CommandsUnix::networkSettingsIdle(); }, kWait));
+    ASSERT_TRUE(spinUntil([] { return processRecords().mieruPID != -1 && CommandsUnix::networkSettingsIdle(); }, kWait));
     const int dnsSets = dnsSetsOf(QStringLiteral("Wi-Fi"));
     const std::size_t callsBefore = tools.calls().size();
 
     EXPECT_TRUE(runTask(controller->shutdown()));
     // Done means done: nothing left running or waiting its turn.
     EXPECT_TRUE(CommandsUnix::networkSettingsIdle());
-    EXPECT_EQ(xrayPID() + singPID() + mieruPID() + naivePID(), -4);
+    EXPECT_EQ(
+        processRecords().xrayPID + processRecords().singPID + processRecords().mieruPID + processRecords().naivePID, -4);
     expectNetworkAsBefore();
     EXPECT_EQ(dnsSetsOf(QStringLiteral("Wi-Fi")), dnsSets + 1) << "the DNS restored once";
     int socksOff = 0;
@@ -899,7 +908,7 @@ TEST_F(ConnectionEnd, AWatchdogStopCodeDuringItsStopKeepsOneStartOrStopAtATime)
     checker.checkProcess();
     controller->setProtocol(groupOf("singbox_protocol", singBoxServer("s-1")));
     connect(singBoxServer("s-1"));
-    singPID() = endedPid();
+    processRecords().singPID = endedPid();
     codes.clear();
     // The user clicks connect as soon as the watchdog's own 41 shows the button off.
     bool stoppingThen = false;

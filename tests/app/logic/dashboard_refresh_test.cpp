@@ -191,7 +191,7 @@ TEST_F(DashboardRefresh, AChangedServerConfigurationReconnectsWhenConnectedElseW
     runTask(controller->fetchData(refreshIcon()));
     ASSERT_TRUE(statusBecomes(*controller, ReqStatus::INITIAL));
     EXPECT_EQ(controller->selectedVpnService->id, "s7");
-    ASSERT_TRUE(spinUntil([&] { return !controller->isStopping() && singPID() == -1; }, kWait));
+    ASSERT_TRUE(spinUntil([&] { return !controller->isStopping() && processRecords().singPID == -1; }, kWait));
     EXPECT_EQ(startedUuids().size(), 4u) << "nothing started again";
 }
 

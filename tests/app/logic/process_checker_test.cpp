@@ -34,7 +34,8 @@ class Watchdog : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (int *record : {&singPID(), &xrayPID(), &mieruPID(), &naivePID(), &ocPID()})
+        for (int *record : {&processRecords().singPID, &processRecords().xrayPID, &processRecords().mieruPID,
+                            &processRecords().naivePID, &processRecords().ocPID})
             *record = -1;
         v2rayListener = connectionEventStreamV2Ray().listen([this](int code) { posted.push_back({"v2ray", code}); });
         ocListener = connectionEventStreamOpenConnect().listen([this](int code) { posted.push_back({"oc", code}); });
@@ -56,7 +57,8 @@ protected:
         QCoreApplication::processEvents(); // codes still on their way
         connectionEventStreamV2Ray().cancel(v2rayListener);
         connectionEventStreamOpenConnect().cancel(ocListener);
-        for (int *record : {&singPID(), &xrayPID(), &mieruPID(), &naivePID(), &ocPID()})
+        for (int *record : {&processRecords().singPID, &processRecords().xrayPID, &processRecords().mieruPID,
+                            &processRecords().naivePID, &processRecords().ocPID})
             *record = -1;
     }
 
@@ -105,7 +107,7 @@ protected:
 
 TEST_F(Watchdog, TestsNothingOutsideAConnectionAndKeepsPassing)
 {
-    xrayPID() = deadPid;
+    processRecords().xrayPID = deadPid;
     running = WatchedConnection{ProtocolType::v2ray_protocol, ProtocolType::v2ray_protocol, false};
     connected = false;
     checker.checkProcess();
@@ -133,8 +135,8 @@ TEST_F(Watchdog, ChecksTheRunningFamilysEnginesWithOneStopPerPass)
     struct Case {
         const char *name;
         WatchedConnection connection;
-        std::map<int &(*)(), State> records;
-        std::vector<int &(*)()> tested; // in order
+        std::vector<std::pair<ProcessRecord, State>> records;
+        std::vector<ProcessRecord> tested; // in order
         std::vector<Posted> posted;
         int toggles;
     };
@@ -145,54 +147,80 @@ TEST_F(Watchdog, ChecksTheRunningFamilysEnginesWithOneStopPerPass)
     const auto oc = ProtocolType::openconnect_protocol;
     const Posted stopped{"v2ray", wireCode(V2rayState::stopped)};
     const std::vector<Case> cases = {
-        {"xray in proxy mode, no companion", {v2ray, v2ray, false}, {{&xrayPID, alive}}, {&xrayPID}, {}, 0},
-        {"xray and companion alive",
+        {"xray in proxy mode, no companion",
          {v2ray, v2ray, false},
-         {{&xrayPID, alive}, {&singPID, alive}},
-         {&xrayPID, &singPID},
+         {{&ProcessRecords::xrayPID, alive}},
+         {&ProcessRecords::xrayPID},
          {},
          0},
-        {"companion gone", {v2ray, v2ray, false}, {{&xrayPID, alive}, {&singPID, gone}}, {&xrayPID, &singPID}, {stopped}, 1},
-        {"both gone: one stop", {v2ray, v2ray, false}, {{&xrayPID, gone}, {&singPID, gone}}, {&xrayPID}, {stopped}, 1},
+        {"xray and companion alive",
+         {v2ray, v2ray, false},
+         {{&ProcessRecords::xrayPID, alive}, {&ProcessRecords::singPID, alive}},
+         {&ProcessRecords::xrayPID, &ProcessRecords::singPID},
+         {},
+         0},
+        {"companion gone",
+         {v2ray, v2ray, false},
+         {{&ProcessRecords::xrayPID, alive}, {&ProcessRecords::singPID, gone}},
+         {&ProcessRecords::xrayPID, &ProcessRecords::singPID},
+         {stopped},
+         1},
+        {"both gone: one stop",
+         {v2ray, v2ray, false},
+         {{&ProcessRecords::xrayPID, gone}, {&ProcessRecords::singPID, gone}},
+         {&ProcessRecords::xrayPID},
+         {stopped},
+         1},
         {"openconnect gone: 6, no toggle",
          {oc, oc, false},
-         {{&ocPID, gone}},
-         {&ocPID},
+         {{&ProcessRecords::ocPID, gone}},
+         {&ProcessRecords::ocPID},
          {{"oc", wireCode(OpenConnectState::disconnected)}},
          0},
-        {"openconnect alive", {oc, oc, false}, {{&ocPID, alive}}, {&ocPID}, {}, 0},
+        {"openconnect alive", {oc, oc, false}, {{&ProcessRecords::ocPID, alive}}, {&ProcessRecords::ocPID}, {}, 0},
         {"mieru plug-in gone with sing-box: one stop",
          {mieru, mieru, true},
-         {{&mieruPID, gone}, {&singPID, gone}},
-         {&mieruPID},
+         {{&ProcessRecords::mieruPID, gone}, {&ProcessRecords::singPID, gone}},
+         {&ProcessRecords::mieruPID},
          {stopped},
          1},
         {"naive without plug-in outbound tests only sing-box",
          {naive, naive, false},
-         {{&naivePID, gone}, {&singPID, alive}},
-         {&singPID},
+         {{&ProcessRecords::naivePID, gone}, {&ProcessRecords::singPID, alive}},
+         {&ProcessRecords::singPID},
          {},
          0},
         {"a plug-in of another type counts as naive",
          {sing, sing, true},
-         {{&naivePID, alive}, {&singPID, gone}},
-         {&naivePID, &singPID},
+         {{&ProcessRecords::naivePID, alive}, {&ProcessRecords::singPID, gone}},
+         {&ProcessRecords::naivePID, &ProcessRecords::singPID},
          {stopped},
          1},
-        {"sing-box gone", {sing, sing, false}, {{&singPID, gone}}, {&singPID}, {stopped}, 1},
-        {"WireGuard/WARP is never tested", {ProtocolType::ww_protocol, std::nullopt, false}, {{&singPID, gone}}, {}, {}, 0},
-        {"an unknown group is never tested", {ProtocolType::unknown, v2ray, false}, {{&xrayPID, gone}}, {}, {}, 0},
+        {"sing-box gone", {sing, sing, false}, {{&ProcessRecords::singPID, gone}}, {&ProcessRecords::singPID}, {stopped}, 1},
+        {"WireGuard/WARP is never tested",
+         {ProtocolType::ww_protocol, std::nullopt, false},
+         {{&ProcessRecords::singPID, gone}},
+         {},
+         {},
+         0},
+        {"an unknown group is never tested",
+         {ProtocolType::unknown, v2ray, false},
+         {{&ProcessRecords::xrayPID, gone}},
+         {},
+         {},
+         0},
     };
     checker.checkProcess();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        for (int *record : {&singPID(), &xrayPID(), &mieruPID(), &naivePID(), &ocPID()})
+        for (int *record : {&processRecords().singPID, &processRecords().xrayPID, &processRecords().mieruPID,
+                            &processRecords().naivePID, &processRecords().ocPID})
             *record = -1;
         for (const auto &[record, state] : c.records)
-            record() = state == alive ? livePid() : state == gone ? deadPid : -1;
+            processRecords().*record = state == alive ? livePid() : state == gone ? deadPid : -1;
         std::vector<QString> expectedPs;
-        for (int &(*record)() : c.tested)
-            expectedPs.push_back(QString::number(record()));
+        for (ProcessRecord record : c.tested)
+            expectedPs.push_back(QString::number(processRecords().*record));
         running = c.connection;
         posted.clear();
         toggles = 0;
@@ -208,7 +236,7 @@ TEST_F(Watchdog, ChecksTheRunningFamilysEnginesWithOneStopPerPass)
 
 TEST_F(Watchdog, AnOpenConnectPassRewritesTheDefaultRoutes)
 {
-    ocPID() = livePid();
+    processRecords().ocPID = livePid();
     running = WatchedConnection{ProtocolType::openconnect_protocol, ProtocolType::openconnect_protocol, false};
     checker.checkProcess();
     runPass();
@@ -221,7 +249,7 @@ TEST_F(Watchdog, APsThatCannotRunGivesNoVerdict)
     QTemporaryDir empty;
     const QByteArray previous = qgetenv(kToolFolderVariable);
     qputenv(kToolFolderVariable, empty.path().toLocal8Bit());
-    xrayPID() = deadPid;
+    processRecords().xrayPID = deadPid;
     running = WatchedConnection{ProtocolType::v2ray_protocol, ProtocolType::v2ray_protocol, false};
     checker.checkProcess();
     runPass();
@@ -235,7 +263,7 @@ TEST_F(Watchdog, AConnectionStoppedWhilePsRunsIsNeitherReportedNorToggled)
 {
     for (const bool stillKnown : {false, true}) {
         SCOPED_TRACE(stillKnown ? "flag dropped" : "connection forgotten");
-        xrayPID() = deadPid;
+        processRecords().xrayPID = deadPid;
         running = WatchedConnection{ProtocolType::v2ray_protocol, ProtocolType::v2ray_protocol, false};
         connected = true;
         checker.checkProcess();
@@ -256,7 +284,7 @@ TEST_F(Watchdog, AConnectionStoppedWhilePsRunsIsNeitherReportedNorToggled)
 
 TEST_F(Watchdog, APassWithoutAKnownConnectionTestsNothing)
 {
-    xrayPID() = deadPid;
+    processRecords().xrayPID = deadPid;
     running.reset();
     checker.checkProcess();
     runPass();
@@ -268,22 +296,23 @@ TEST_F(Watchdog, EveryProcessTheConnectionStartedIsTestedAndOneThatEndedCountsAs
 {
     // What the family alone would not name: a plug-in the group does not show,
     // and a record already cleared by the process's own end.
-    std::vector<int &(*)()> started;
+    std::vector<ProcessRecord> started;
     ProcessChecker full(WatchdogSource{[this] { return connected; }, [this] { return running; }, [this] { ++toggles; },
                                        [&started] { return started; }},
                         clock);
     running = WatchedConnection{ProtocolType::singbox_protocol, ProtocolType::singbox_protocol, false};
-    singPID() = livePid();
-    mieruPID() = livePid();
-    started = {&singPID, &mieruPID};
+    processRecords().singPID = livePid();
+    processRecords().mieruPID = livePid();
+    started = {&ProcessRecords::singPID, &ProcessRecords::mieruPID};
     full.checkProcess();
     clock.advance(ProcessChecker::kPassIntervalMs);
     ASSERT_TRUE(spinUntil([&] { return full.checksInFlight() == 0; }, kWait));
     QCoreApplication::processEvents();
-    EXPECT_EQ(psPids(), (std::vector<QString>{QString::number(singPID()), QString::number(mieruPID())}));
+    EXPECT_EQ(psPids(), (std::vector<QString>{QString::number(processRecords().singPID),
+                                              QString::number(processRecords().mieruPID)}));
     EXPECT_TRUE(posted.empty());
 
-    mieruPID() = -1; // ended, its record cleared
+    processRecords().mieruPID = -1; // ended, its record cleared
     clock.advance(ProcessChecker::kPassIntervalMs);
     ASSERT_TRUE(spinUntil([&] { return full.checksInFlight() == 0; }, kWait));
     QCoreApplication::processEvents();

@@ -76,7 +76,8 @@ protected:
     {
         main().setVpnService(readyServer());
         runTask(main().toggleVpn());
-        ASSERT_TRUE(spinUntil([] { return main().vpnStatus == ReqStatus::SUCCESS && singPID() != -1; }, kWait));
+        ASSERT_TRUE(
+            spinUntil([] { return main().vpnStatus == ReqStatus::SUCCESS && processRecords().singPID != -1; }, kWait));
     }
 
     QString storedMode() const { return stored(QStringLiteral("interfaceAdapterKey")); }
@@ -117,7 +118,7 @@ TEST_F(SettingsWithEngines, AModeChangeWhileConnectedAsksThenStopsTheEngineAndRe
         ASSERT_TRUE(spinUntil([&] { return wifiDns() != QStringList{QStringLiteral("1.1.1.1")}; }, kWait))
             << "the connection set its own resolver";
         EXPECT_EQ(proxyOn(QStringLiteral("Wi-Fi")), c.from == InterfaceAdapterMode::PROXY);
-        const int engine = singPID();
+        const int engine = processRecords().singPID;
 
         // Cancel: the mode stays and the engine goes on.
         settings.updateInterfaceAdapterMode(c.to);
@@ -127,7 +128,7 @@ TEST_F(SettingsWithEngines, AModeChangeWhileConnectedAsksThenStopsTheEngineAndRe
         ASSERT_TRUE(settleUntil([&] { return dialog.isNull(); }));
         EXPECT_EQ(storedMode(), before);
         EXPECT_EQ(main().vpnStatus, ReqStatus::SUCCESS);
-        EXPECT_EQ(singPID(), engine);
+        EXPECT_EQ(processRecords().singPID, engine);
         EXPECT_TRUE(alive(engine));
 
         // Confirm: the connection ends, then the new mode is stored.
@@ -138,7 +139,8 @@ TEST_F(SettingsWithEngines, AModeChangeWhileConnectedAsksThenStopsTheEngineAndRe
         ASSERT_TRUE(settleUntil([&] { return dialog.isNull() && storedMode() == QLatin1String(c.stored); }, kWait));
         EXPECT_TRUE(codesAre({3, 61, 3, 41}));
         EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL);
-        EXPECT_TRUE(spinUntil([] { return singPID() == -1 && !velmorant::testing::hasChildProcesses(); }, kWait));
+        EXPECT_TRUE(spinUntil([] { return processRecords().singPID == -1 && !velmorant::testing::hasChildProcesses(); },
+                              kWait));
         EXPECT_FALSE(alive(engine));
         // The network settings are put back in the background, after the report.
         EXPECT_TRUE(spinUntil([&] { return lastWifiDnsSetting() == QStringLiteral("1.1.1.1"); }, kWait));

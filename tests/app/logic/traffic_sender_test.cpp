@@ -71,7 +71,7 @@ protected:
                     engines.filePath(QStringLiteral("xray")));
         runTask(SharedStore::set(QStringLiteral("integrationPathKey"), engines.path()));
         sendTrafficUsage() = true;
-        xrayPID() = 4242; // the engine run the counters belong to
+        processRecords().xrayPID = 4242; // the engine run the counters belong to
         answerReports(200);
         setStats(0, 0);
     }
@@ -82,7 +82,7 @@ protected:
             sender.reset();
         }
         sendTrafficUsage() = false;
-        xrayPID() = -1;
+        processRecords().xrayPID = -1;
         qunsetenv("VELMORANT_API_CA_FILE");
         AppService::httpClient.reset();
         remoteBase() = QString();
@@ -216,14 +216,16 @@ TEST_F(TrafficReports, FirstPollStartsTheIntervalAndTheReportComesOnceItHasPasse
 TEST_F(TrafficReports, TheEnginesCountersGoToTheLogOnly)
 {
     QStringList logged;
-    commandHooks().logOutput = [&logged](const QString &line) { logged << line; };
+    QObject follower;
+    QObject::connect(commandNotifier(), &CommandNotifier::engineOutput, &follower,
+                     [&logged](const QString &line) { logged << line; });
     runTask(SharedStore::setSendTrafficTime(60)); // no report, whose log block carries the totals
     setStats(123456789, 987654321);
     velmorant::testing::StdoutCapture output;
     startSender();
     poll(2);
     const QByteArray printed = output.finish();
-    commandHooks().logOutput = nullptr;
+    QObject::disconnect(commandNotifier(), nullptr, &follower, nullptr);
     ASSERT_EQ(logged.size(), 3);
     EXPECT_TRUE(logged.front().contains(QStringLiteral("987654321")));
     EXPECT_FALSE(printed.contains("987654321")) << printed.toStdString();
@@ -293,7 +295,7 @@ TEST_F(TrafficReports, TotalsSurviveStopAndARestartOfTheProgram)
     EXPECT_EQ(clock.activeTimers(), 0);
 
     sender.reset(); // the program ends; a new one starts and Xray runs again
-    xrayPID() = 5151;
+    processRecords().xrayPID = 5151;
     setStats(5, 7);
     startSender();
     EXPECT_EQ(totals(), (Sent{105, 1007}));
@@ -333,7 +335,7 @@ TEST_F(TrafficReports, APollAddsOnlyTheTrafficSinceThePreviousReadingOfTheSameRu
     setStats(20, 30); // the counters went down: a new engine run
     poll();
     EXPECT_EQ(totals(), (Sent{150, 1130}));
-    xrayPID() = 777; // another run whose counters happen to be higher
+    processRecords().xrayPID = 777; // another run whose counters happen to be higher
     setStats(40, 2000);
     poll();
     EXPECT_EQ(totals(), (Sent{190, 3130}));

@@ -186,6 +186,20 @@ TEST_F(DialogStack, ReplacingTheStackClosesEveryEntryAboveItEvenOneThatCannotBeD
     EXPECT_EQ(sheet.value, Layer::Dismissed);
 }
 
+TEST_F(DialogStack, AnotherFollowerOfTheStackHearsEveryChangeAndTheShellStillShowsIt)
+{
+    Navigator &navigator = AppState::navigatorKey();
+    QSignalSpy heard(&navigator, &Navigator::stackChanged);
+    navigator.pushNamed(QStringLiteral("/SETTINGS_ROUTE"));
+    navigator.pop();
+    ASSERT_EQ(heard.size(), 2);
+    EXPECT_EQ(heard.at(0).at(0).toStringList(), QStringList({QStringLiteral("/"), QStringLiteral("/SETTINGS_ROUTE")}));
+    EXPECT_EQ(heard.at(1).at(0).toStringList(), QStringList({QStringLiteral("/")}));
+    EXPECT_EQ(shell()->shownRoute(), QStringLiteral("/"));
+    navigator.pushNamed(QStringLiteral("/SETTINGS_ROUTE"));
+    EXPECT_EQ(shell()->shownRoute(), QStringLiteral("/SETTINGS_ROUTE"));
+}
+
 TEST_F(DialogStack, BackAndEscapeCloseTheTopEntryBeforeAnyPage)
 {
     view->activateWindow();

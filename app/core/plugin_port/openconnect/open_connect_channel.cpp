@@ -20,7 +20,7 @@ QCoro::Task<void> startVPN(VpnService server)
                  .arg(text(server.id), sni,
                       server.config.requiredPfs.value_or(false) ? QStringLiteral("true") : QStringLiteral("false")));
     // Refused here, where the controller hears it; a stop needs no address.
-    if (ocPID() == -1 && !CommandsOCLinux::isServerAddress(text(server.address)))
+    if (processRecords().ocPID == -1 && !CommandsOCLinux::isServerAddress(text(server.address)))
         throw std::invalid_argument("the OpenConnect server's address is not a host name or IP address");
     startDetached(logConnection(), CommandsOCLinux::toggleOpenConnect(std::move(server)),
                   QStringLiteral("OpenConnect toggle"));

@@ -10,6 +10,7 @@
 #include "core/utils/app_print.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/extensions.h"
+#include "core/utils/one_provider.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 #include "data/models/rp/login_rp/server_records.h"
@@ -36,22 +37,32 @@ bool &sendTrafficUsage()
     return value;
 }
 
-DashboardGlobalsHooks &dashboardGlobalsHooks()
+namespace {
+
+DashboardGlobalsProvider &dashboardGlobals()
 {
-    static DashboardGlobalsHooks hooks;
-    return hooks;
+    static DashboardGlobalsProvider provider;
+    return provider;
+}
+
+} // namespace
+
+void setDashboardGlobalsProvider(DashboardGlobalsProvider provider)
+{
+    setOneProvider(dashboardGlobals().v2ray, std::move(provider.v2ray), "the dashboard's V2Ray routing");
+    setOneProvider(dashboardGlobals().singBox, std::move(provider.singBox), "the dashboard's sing-box routing");
 }
 
 // The account's global routings from the current dashboard; no dashboard (or no
 // controller yet) means no global routing.
 std::optional<GlobalV2rayServiceConfig> dashboardV2rayServiceConfig()
 {
-    return dashboardGlobalsHooks().v2ray ? dashboardGlobalsHooks().v2ray() : std::nullopt;
+    return dashboardGlobals().v2ray ? dashboardGlobals().v2ray() : std::nullopt;
 }
 
 std::optional<GlobalSingBoxServiceConfig> dashboardSingBoxServiceConfig()
 {
-    return dashboardGlobalsHooks().singBox ? dashboardGlobalsHooks().singBox() : std::nullopt;
+    return dashboardGlobals().singBox ? dashboardGlobals().singBox() : std::nullopt;
 }
 
 namespace {

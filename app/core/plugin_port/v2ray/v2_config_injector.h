@@ -27,12 +27,13 @@ bool &sendTrafficUsage();
 // no dashboard or it cannot be read (then no global routing applies).
 std::optional<GlobalV2rayServiceConfig> dashboardV2rayServiceConfig();
 std::optional<GlobalSingBoxServiceConfig> dashboardSingBoxServiceConfig();
-// Set by the composition root: where those two come from. Unset hooks give none.
-struct DashboardGlobalsHooks {
+// Where those two come from. Set once by the composition root (a second one
+// throws std::logic_error, an empty one clears); unset answers give none.
+struct DashboardGlobalsProvider {
     std::function<std::optional<GlobalV2rayServiceConfig>()> v2ray;
     std::function<std::optional<GlobalSingBoxServiceConfig>()> singBox;
 };
-DashboardGlobalsHooks &dashboardGlobalsHooks();
+void setDashboardGlobalsProvider(DashboardGlobalsProvider provider);
 
 // The user's domain rules and the built-in direct hosts, each domain in its
 // four forms; a rule whose text is an IP address goes to the address lists,

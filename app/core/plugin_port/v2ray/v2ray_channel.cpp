@@ -28,8 +28,8 @@ QCoro::Task<void> toggleV2rayVpn(v2ray::V2rayCoreConfig configuration, bool noPr
 {
     // Both texts first: a failure leaves the ones of the running connection in place.
     const StartTexts texts = startTexts(configuration, noProxy);
-    encryptedSingBoxConfig() = Aes256::encrypt(QString::fromStdString(texts.companion));
-    encryptedXrayConfig() = Aes256::encrypt(QString::fromStdString(texts.xray));
+    processRecords().encryptedSingBoxConfig = Aes256::encrypt(QString::fromStdString(texts.companion));
+    processRecords().encryptedXrayConfig = Aes256::encrypt(QString::fromStdString(texts.xray));
     co_await CmdDecision::toggleVpnXray();
 }
 

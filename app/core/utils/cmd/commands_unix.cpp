@@ -101,7 +101,7 @@ void endInBackground(const QStringList &names, bool clearsProxy = true)
 // neither stopping nor ending already.
 bool isCurrent(const EngineRun &run)
 {
-    return run.generation == connectionRun().generation && !connectionRun().over && !run.ending;
+    return run.generation == processRecords().run.generation && !processRecords().run.over && !run.ending;
 }
 
 // The running connection ended without being asked to (a failure line, the
@@ -109,7 +109,7 @@ bool isCurrent(const EngineRun &run)
 // and the network put back (proxy off, saved DNS) exactly as a stop would.
 void endedByItself(const QStringList &others, V2rayState state)
 {
-    ConnectionRun &connection = connectionRun();
+    ConnectionRun &connection = processRecords().run;
     connection.over = true;
     connection.started.clear();
     postState(state);
@@ -120,8 +120,7 @@ void endedByItself(const QStringList &others, V2rayState state)
 
 void logBlock(const QString &prefix, const QString &block)
 {
-    if (commandHooks().logOutput)
-        commandHooks().logOutput(block);
+    Q_EMIT commandNotifier()->engineOutput(block);
     appPrint(logSystem(), prefix + block);
 }
 
@@ -142,7 +141,7 @@ QPointer<QProcess> newOwnedProcess()
 bool mainStarted()
 {
     for (const auto &run : engineRuns())
-        if (run->main && run->generation == connectionRun().generation && run->started)
+        if (run->main && run->generation == processRecords().run.generation && run->started)
             return true;
     return false;
 }
@@ -165,13 +164,12 @@ void engineEnded(const std::shared_ptr<EngineRun> &run)
     // new work may start then.
     if (QCoreApplication::closingDown())
         return;
-    const bool xrayConnection = xrayPID() != -1 || run->name == QLatin1String("xray");
+    const bool xrayConnection = processRecords().xrayPID != -1 || run->name == QLatin1String("xray");
     if (!isCurrent(*run))
         return;
     const V2rayState state = (run->main ? run->started : mainStarted()) ? V2rayState::stopped : V2rayState::startFailed;
     if (xrayConnection) {
-        if (commandHooks().trafficStop)
-            commandHooks().trafficStop();
+        Q_EMIT commandNotifier()->trafficStop();
         // Xray's companion, by name: it may have been starting just now.
         endedByItself({run->name == QLatin1String("xray") ? QStringLiteral("sing-box") : QStringLiteral("xray")}, state);
         return;
@@ -192,7 +190,7 @@ std::shared_ptr<EngineRun> watchEngine(QProcess *process, const QString &name, b
     run->main = main;
     run->pid = static_cast<int>(process->processId());
     run->process = process;
-    run->generation = connectionRun().generation;
+    run->generation = processRecords().run.generation;
     engineRuns().push_back(run);
     QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, run, outPrefix, onOutput] {
         dropConfigFile(*run);
@@ -285,14 +283,14 @@ struct StartWatch {
 
 StartWatch startWatch()
 {
-    return {connectionRun().generation, connectionRun().over};
+    return {processRecords().run.generation, processRecords().run.over};
 }
 
 // A stop (or the connection's own end) came while this start was under way,
 // and no newer connection began: the engine it started is ended at once.
 QCoro::Task<void> endIfStoppedMeanwhile(StartWatch before, QString name)
 {
-    const ConnectionRun &now = connectionRun();
+    const ConnectionRun &now = processRecords().run;
     if (before.over || now.generation != before.generation || !now.over)
         co_return;
     appPrint(logSystem(), QStringLiteral("vesk %1 started after its connection was stopped; ending it").arg(name));
@@ -303,23 +301,23 @@ QCoro::Task<void> startSingBox(bool companion)
 {
     const StartWatch before = startWatch();
     const QString dir = getCurrentExeDir();
-    const QString config = writeConfigFile(encryptedSingBoxConfig());
+    const QString config = writeConfigFile(processRecords().encryptedSingBoxConfig);
     const QPointer<QProcess> process =
         co_await CommandsUnix::startNewProcessTerminal(CommandsUnix::tunnelParams(config), dir);
     if (!process) {
         QFile::remove(config);
         throw std::runtime_error("sing-box could not be started");
     }
-    singPID() = static_cast<int>(process->processId());
-    connectionRun().started.push_back(&singPID);
+    processRecords().singPID = static_cast<int>(process->processId());
+    processRecords().run.started.push_back(&ProcessRecords::singPID);
     const QString prefix = QStringLiteral("sing stdout ");
     std::shared_ptr<EngineRun> run;
     if (companion) {
         run = watchEngine(process, QStringLiteral("sing-box"), false, prefix, prefix, {}, {});
-        appPrint(logSystem(), QStringLiteral("Tunnel started with pid ") + QString::number(singPID()));
+        appPrint(logSystem(), QStringLiteral("Tunnel started with pid ") + QString::number(processRecords().singPID));
     } else {
         run = watchEngine(process, QStringLiteral("sing-box"), true, prefix, prefix, handleSingBox, handleSingBox);
-        appPrint(logSystem(), QStringLiteral("sing started with pid ") + QString::number(singPID()));
+        appPrint(logSystem(), QStringLiteral("sing started with pid ") + QString::number(processRecords().singPID));
     }
     run->configFile = config;
     co_await endIfStoppedMeanwhile(before, QStringLiteral("sing-box"));
@@ -391,13 +389,13 @@ QStringList CommandsUnix::taskKillParams(const QString &name)
 int &CommandsUnix::recordOf(const QString &name)
 {
     if (name == QLatin1String("xray"))
-        return xrayPID();
+        return processRecords().xrayPID;
     if (name == QLatin1String("mieru"))
-        return mieruPID();
+        return processRecords().mieruPID;
     if (name == QLatin1String("naive"))
-        return naivePID();
+        return processRecords().naivePID;
     if (name == QLatin1String("sing-box"))
-        return singPID();
+        return processRecords().singPID;
     throw std::invalid_argument("no engine record for " + name.toStdString());
 }
 
@@ -411,7 +409,7 @@ void CommandsUnix::markStarted(const QString &name)
 
 void CommandsUnix::beginConnection()
 {
-    ConnectionRun &connection = connectionRun();
+    ConnectionRun &connection = processRecords().run;
     ++connection.generation;
     connection.started.clear();
     connection.over = false;
@@ -421,7 +419,7 @@ QCoro::Task<bool> CommandsUnix::sudoReady()
 {
     if (!passwordKnownRefused(linuxSudoPass())) {
         // Awaited apart from the switch: GCC mishandles an await in its condition.
-        const SudoCheck check = co_await checkSudoPassword(linuxSudoPass(), commandTimings().sudoCheckMs);
+        const SudoCheck check = co_await checkSudoPassword(linuxSudoPass(), processRecords().timings.sudoCheckMs);
         switch (check) {
         case SudoCheck::accepted:
         case SudoCheck::notAsked:
@@ -436,14 +434,13 @@ QCoro::Task<bool> CommandsUnix::sudoReady()
         linuxSudoPass().clear();
         startDetached(logSystem(), SharedStore::setSudoPass(QString()), QStringLiteral("clearing the refused password"));
     }
-    if (commandHooks().passwordRefused)
-        commandHooks().passwordRefused();
+    Q_EMIT commandNotifier()->passwordRefused();
     co_return false;
 }
 
 void CommandsUnix::startRefused(const QStringList &others)
 {
-    ConnectionRun &connection = connectionRun();
+    ConnectionRun &connection = processRecords().run;
     connection.over = true;
     connection.started.clear();
     postState(V2rayState::startFailed);
@@ -466,8 +463,8 @@ QCoro::Task<void> CommandsUnix::restoreNetwork(bool withProxy)
 QCoro::Task<void> CommandsUnix::toggleSingBox(bool withPlugin)
 {
     postState(V2rayState::connecting);
-    if (singPID() != -1) {
-        connectionRun().over = true;
+    if (processRecords().singPID != -1) {
+        processRecords().run.over = true;
         toggleDns(false);
         co_await killing(QStringLiteral("sing-box"));
         postState(V2rayState::stopped);
@@ -477,9 +474,9 @@ QCoro::Task<void> CommandsUnix::toggleSingBox(bool withPlugin)
     if (!co_await sudoReady()) {
         // The plug-in toggled beside this start goes with it.
         QStringList plugins;
-        if (mieruPID() != -1)
+        if (processRecords().mieruPID != -1)
             plugins << QStringLiteral("mieru");
-        if (naivePID() != -1)
+        if (processRecords().naivePID != -1)
             plugins << QStringLiteral("naive");
         startRefused(plugins);
         co_return;
@@ -494,10 +491,9 @@ QCoro::Task<void> CommandsUnix::toggleSingBox(bool withPlugin)
 QCoro::Task<void> CommandsUnix::toggleXray()
 {
     postState(V2rayState::connecting);
-    if (xrayPID() != -1) {
-        connectionRun().over = true;
-        if (commandHooks().trafficStop)
-            commandHooks().trafficStop();
+    if (processRecords().xrayPID != -1) {
+        processRecords().run.over = true;
+        Q_EMIT commandNotifier()->trafficStop();
         toggleDns(false);
         co_await killing(QStringLiteral("xray"));
         co_await killing(QStringLiteral("sing-box"));
@@ -510,21 +506,20 @@ QCoro::Task<void> CommandsUnix::toggleXray()
         co_return;
     }
     const StartWatch before = startWatch();
-    if (commandHooks().trafficStart)
-        commandHooks().trafficStart();
+    Q_EMIT commandNotifier()->trafficStart();
     toggleDns(true);
-    const QString config = writeConfigFile(encryptedXrayConfig());
+    const QString config = writeConfigFile(processRecords().encryptedXrayConfig);
     const QPointer<QProcess> process = co_await startNewProcessTerminal(xrayParams(config), getCurrentExeDir());
     if (!process) {
         QFile::remove(config);
         throw std::runtime_error("Xray could not be started");
     }
-    xrayPID() = static_cast<int>(process->processId());
-    connectionRun().started.push_back(&xrayPID);
+    processRecords().xrayPID = static_cast<int>(process->processId());
+    processRecords().run.started.push_back(&ProcessRecords::xrayPID);
     watchEngine(process, QStringLiteral("xray"), true, QStringLiteral("Xray stdout "), QStringLiteral("Xray stderr "),
                 handleXray, {})
         ->configFile = config;
-    appPrint(logSystem(), QStringLiteral("Xray started with pid ") + QString::number(xrayPID()));
+    appPrint(logSystem(), QStringLiteral("Xray started with pid ") + QString::number(processRecords().xrayPID));
     co_await endIfStoppedMeanwhile(before, QStringLiteral("xray"));
 }
 
@@ -546,33 +541,33 @@ QCoro::Task<void> CommandsUnix::toggleDesktopTun(bool on)
 
 QCoro::Task<void> CommandsUnix::toggleMieru()
 {
-    if (mieruPID() != -1) {
+    if (processRecords().mieruPID != -1) {
         co_await killing(QStringLiteral("mieru"));
         co_return;
     }
     const StartWatch before = startWatch();
     const QString dir = getCurrentExeDir();
-    const QString config = writeConfigFile(encryptedPluginConfig());
+    const QString config = writeConfigFile(processRecords().encryptedPluginConfig);
     const QStringList arguments{QStringLiteral("runEncrypted"), config};
     const QPointer<QProcess> process = co_await startDirect(dir + QStringLiteral("/mieru"), arguments, dir);
     if (!process) {
         QFile::remove(config);
         throw std::runtime_error("mieru could not be started");
     }
-    mieruPID() = static_cast<int>(process->processId());
-    connectionRun().started.push_back(&mieruPID);
+    processRecords().mieruPID = static_cast<int>(process->processId());
+    processRecords().run.started.push_back(&ProcessRecords::mieruPID);
     const auto run = watchEngine(
         process, QStringLiteral("mieru"), false, QStringLiteral("Mieru stdout "), QStringLiteral("Mieru stderr "),
         [](EngineRun &mieru, const QString &block) { handlePlugin(mieru, mieruOutput(block)); }, {});
     run->privileged = false;
     run->configFile = config;
-    appPrint(logSystem(), QStringLiteral("Mieru started with pid ") + QString::number(mieruPID()));
+    appPrint(logSystem(), QStringLiteral("Mieru started with pid ") + QString::number(processRecords().mieruPID));
     co_await endIfStoppedMeanwhile(before, QStringLiteral("mieru"));
 }
 
 QCoro::Task<void> CommandsUnix::toggleNaive()
 {
-    if (naivePID() != -1) {
+    if (processRecords().naivePID != -1) {
         co_await killing(QStringLiteral("naive"));
         // The start glue writes naive.json for a stop too: it goes with the plug-in.
         QFile::remove(co_await getConfigPath() + QStringLiteral("/naive.json"));
@@ -587,14 +582,14 @@ QCoro::Task<void> CommandsUnix::toggleNaive()
         QFile::remove(config);
         throw std::runtime_error("naive could not be started");
     }
-    naivePID() = static_cast<int>(process->processId());
-    connectionRun().started.push_back(&naivePID);
+    processRecords().naivePID = static_cast<int>(process->processId());
+    processRecords().run.started.push_back(&ProcessRecords::naivePID);
     const auto run = watchEngine(
         process, QStringLiteral("naive"), false, QStringLiteral("Naive stdout "), QStringLiteral("Naive stderr "),
         [](EngineRun &naive, const QString &block) { handlePlugin(naive, naiveOutput(block)); }, {});
     run->privileged = false;
     run->configFile = config;
-    appPrint(logSystem(), QStringLiteral("Naive started with pid ") + QString::number(naivePID()));
+    appPrint(logSystem(), QStringLiteral("Naive started with pid ") + QString::number(processRecords().naivePID));
     co_await endIfStoppedMeanwhile(before, QStringLiteral("naive"));
 }
 
@@ -638,7 +633,7 @@ QCoro::Task<void> CommandsUnix::killing(QString name, bool clearsProxy)
             if (!killall)
                 throw std::runtime_error("killall could not be started");
             // Cleared only once killall is done, so a start that follows cannot be hit by it.
-            co_await waitForProcessEnd(killall, commandTimings().killallMs);
+            co_await waitForProcessEnd(killall, processRecords().timings.killallMs);
             appPrint(logSystem(), QStringLiteral("Process with ID %1 killed successfully. %1").arg(name));
         } catch (const std::exception &error) {
             appPrint(

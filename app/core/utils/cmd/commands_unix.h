@@ -58,7 +58,7 @@ public:
     static void startRefused(const QStringList &others);
 
     // A new connection begins: work still going for an older one becomes
-    // stale (connectionRun(), process_records.h).
+    // stale (processRecords().run, process_records.h).
     static void beginConnection();
     // Puts the network back after a connection: in proxy mode (and
     // `withProxy`) the system proxy off, then the saved DNS. Both take their

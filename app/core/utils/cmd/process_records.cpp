@@ -2,70 +2,16 @@
 
 namespace velmorant {
 
-int &singPID()
+ProcessRecords &processRecords()
 {
-    static int value = -1;
-    return value;
+    static ProcessRecords records;
+    return records;
 }
 
-int &xrayPID()
+CommandNotifier *commandNotifier()
 {
-    static int value = -1;
-    return value;
-}
-
-int &mieruPID()
-{
-    static int value = -1;
-    return value;
-}
-
-int &naivePID()
-{
-    static int value = -1;
-    return value;
-}
-
-int &ocPID()
-{
-    static int value = -1;
-    return value;
-}
-
-ConnectionRun &connectionRun()
-{
-    static ConnectionRun value;
-    return value;
-}
-
-QString &encryptedSingBoxConfig()
-{
-    static QString value;
-    return value;
-}
-
-QString &encryptedXrayConfig()
-{
-    static QString value;
-    return value;
-}
-
-QString &encryptedPluginConfig()
-{
-    static QString value;
-    return value;
-}
-
-CommandTimings &commandTimings()
-{
-    static CommandTimings value;
-    return value;
-}
-
-CommandHooks &commandHooks()
-{
-    static CommandHooks value;
-    return value;
+    static CommandNotifier notifier;
+    return &notifier;
 }
 
 } // namespace velmorant

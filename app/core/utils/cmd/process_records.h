@@ -1,22 +1,18 @@
-// Process-wide state of the engine command layer.
+// The state the engine command layer keeps about the engines it runs.
 #pragma once
 
 #include "core/utils/poll_clock.h"
 
+#include <QObject>
 #include <QString>
 
-#include <functional>
 #include <vector>
 
 namespace velmorant {
 
-// The engines' process records: -1 while the engine is not running, else the
-// id of the process started for it (for a sudo start, the sudo process).
-int &singPID();  // sing-box, or the companion sing-box of an Xray connection
-int &xrayPID();
-int &mieruPID();
-int &naivePID();
-int &ocPID();
+struct ProcessRecords;
+// Names one engine's process record in ProcessRecords (`&ProcessRecords::xrayPID`).
+using ProcessRecord = int ProcessRecords::*;
 
 // The connection the command layer runs. Each start of one moves the number
 // on: work begun for an older connection (a late DNS restore, a proxy being
@@ -25,38 +21,59 @@ int &ocPID();
 // a stop was asked for or the connection ended by itself.
 struct ConnectionRun {
     quint64 generation = 0;
-    std::vector<int &(*)()> started;
+    std::vector<ProcessRecord> started;
     bool over = false;
 };
-ConnectionRun &connectionRun();
-
-// The engine configurations as the start glue encrypted them (Aes256); they
-// reach the engines' command lines and nothing else.
-QString &encryptedSingBoxConfig();
-QString &encryptedXrayConfig();
-QString &encryptedPluginConfig();
 
 // The time bounds of the command layer; tests shorten them.
 struct CommandTimings {
-    int killallMs = 10000;        // ending an engine waits this long for killall
-    int networkSettingMs = 10000; // one networksetup read or change
+    int killallMs = 10000;          // ending an engine waits this long for killall
+    int networkSettingMs = 10000;   // one networksetup read or change
     int ocDnsRestoreDelayMs = 3000; // stopping OpenConnect restores the DNS this much later
     int sudoCheckMs = 15000;        // the administrator password check before a start
     PollClock *clock = &PollClock::system(); // runs the delayed steps
 };
-CommandTimings &commandTimings();
 
-// What the command layer hands to the controllers above it, set where they
-// are bound (AppBinding): the engines' output for the in-app log, and the
-// traffic reporter's start and stop around an Xray connection, and the
-// password dialog once sudo refused the stored password. Unset hooks are
-// skipped.
-struct CommandHooks {
-    std::function<void(const QString &)> logOutput;
-    std::function<void()> trafficStart;
-    std::function<void()> trafficStop;
-    std::function<void()> passwordRefused;
+// Everything the command layer records about its engines, in one value: a
+// fresh one (`ProcessRecords{}`) is the state before any engine ran.
+struct ProcessRecords {
+    // The engines' process records: -1 while the engine is not running, else
+    // the id of the process started for it (for a sudo start, the sudo process).
+    int singPID = -1; // sing-box, or the companion sing-box of an Xray connection
+    int xrayPID = -1;
+    int mieruPID = -1;
+    int naivePID = -1;
+    int ocPID = -1;
+
+    ConnectionRun run;
+
+    // The engine configurations as the start glue encrypted them (Aes256); they
+    // reach the engines' command lines and nothing else.
+    QString encryptedSingBoxConfig;
+    QString encryptedXrayConfig;
+    QString encryptedPluginConfig;
+
+    CommandTimings timings;
 };
-CommandHooks &commandHooks();
+
+// The command layer's records. The engine layer owns this one value; the
+// controllers above read it, and a test starts from a fresh one.
+ProcessRecords &processRecords();
+
+// What the command layer tells the controllers above it (the composition
+// root follows it where the controllers are bound): the engines' output for
+// the in-app log, the traffic reporter's start and stop around an Xray
+// connection, and that sudo refused the stored password (the start screen
+// asks again). Followers must not throw: the command layer does not wait for
+// them.
+class CommandNotifier : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void engineOutput(const QString &line);
+    void trafficStart();
+    void trafficStop();
+    void passwordRefused();
+};
+CommandNotifier *commandNotifier();
 
 } // namespace velmorant

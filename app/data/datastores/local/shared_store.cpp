@@ -565,10 +565,10 @@ QCoro::Task<void> SharedStore::clearUserIdentity(bool keepSudoPass)
         co_await setSudoPass(QString());
 }
 
-std::function<void()> &cacheClearedHook()
+SharedStoreNotifier *sharedStoreNotifier()
 {
-    static std::function<void()> hook;
-    return hook;
+    static SharedStoreNotifier notifier;
+    return &notifier;
 }
 
 QCoro::Task<void> SharedStore::clearCache(bool withoutIdentities, bool keepSudoPass)
@@ -578,13 +578,7 @@ QCoro::Task<void> SharedStore::clearCache(bool withoutIdentities, bool keepSudoP
     for (const QString &key : {kIsCurrentConfigFastest, kLoginRp, kSelectedCountry, kSelectedProtocol,
                                kSelectedVpnService, kAppTheme, kAppDescription})
         co_await remove(key);
-    // Often started without anyone waiting: a missing controller must not escape.
-    try {
-        if (cacheClearedHook())
-            cacheClearedHook()();
-    } catch (const std::exception &error) {
-        appPrint(logSettings(), QStringLiteral("clearCache: ") + QString::fromUtf8(error.what()));
-    }
+    Q_EMIT sharedStoreNotifier()->cacheCleared();
 }
 
 QCoro::Task<void> SharedStore::clearVpnCache()

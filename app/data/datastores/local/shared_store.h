@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QMap>
+#include <QObject>
 #include <QString>
 
 #include <functional>
@@ -247,8 +248,14 @@ private:
     }
 };
 
-// Set by the composition root: the controllers forget what a cleared cache
-// held. It may throw when there is no controller; `clearCache` logs that.
-std::function<void()> &cacheClearedHook();
+// Tells that `clearCache` cleared the cache, so that the controllers forget
+// what it held (the composition root follows it). A follower must not throw:
+// the clearing is often started without anyone waiting.
+class SharedStoreNotifier : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void cacheCleared();
+};
+SharedStoreNotifier *sharedStoreNotifier();
 
 } // namespace velmorant

@@ -213,13 +213,13 @@ TEST_F(ThemeFromSettings, MainAppColourFollowsTheStoredThemeName)
 TEST_F(ThemeFromSettings, ChangeAppThemeStoresTheColoursAndReplacesTheTheme)
 {
     int replaced = 0;
-    ThemeHolder::setListener([&replaced](const AppTheme &) { ++replaced; });
+    QObject follower;
+    QObject::connect(ThemeHolder::notifier(), &ThemeNotifier::replaced, &follower, [&replaced] { ++replaced; });
     SettingsController::changeAppTheme(std::nullopt);
     EXPECT_EQ(replaced, 0);
     EXPECT_EQ(stored(QStringLiteral("appColorsKey")), QStringLiteral("<absent>"));
 
     SettingsController::changeAppTheme(AppColors::fromJson(parse(R"({"exitButton":"#00ff00"})")));
-    ThemeHolder::setListener(nullptr);
     EXPECT_EQ(replaced, 1);
     EXPECT_EQ(stored(QStringLiteral("appColorsKey")),
               QStringLiteral(R"({"backgroundGradient":null,"button":null,"exitButton":"ff00ff00",)"

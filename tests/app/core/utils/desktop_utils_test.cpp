@@ -299,6 +299,17 @@ TEST_F(RenewLink, OpensTheRenewalEntryOfTheCurrentDashboard)
     EXPECT_EQ(launcher->opened.back(), QUrl(QStringLiteral("http://shop.example/r")));
 }
 
+// The link has one answer: a second provider is refused, and the composition
+// root's keeps answering.
+TEST_F(RenewLink, ASecondProviderIsRefusedAndTheRootsKeepsAnswering)
+{
+    dashboard({{{"Account renewal", "https://shop.example/renew"}}});
+    EXPECT_THROW(setRenewLinkProvider([] { return std::optional<QString>(QStringLiteral("https://elsewhere.example/")); }),
+                 std::logic_error);
+    openRenewLink();
+    EXPECT_EQ(launcher->opened, QList<QUrl>{QUrl(QStringLiteral("https://shop.example/renew"))});
+}
+
 TEST_F(RenewLink, OnlyWebAddressesOpenAndMissingEntriesOpenNothing)
 {
     using Entries = std::vector<std::pair<std::string, std::optional<std::string>>>;

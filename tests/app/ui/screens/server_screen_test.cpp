@@ -634,7 +634,7 @@ protected:
 TEST_F(ServerListWithEngines, TappingAnotherServerWhileConnectedReconnectsToIt)
 {
     runTask(main().toggleVpn());
-    ASSERT_TRUE(spinUntil([] { return main().vpnStatus == ReqStatus::SUCCESS && singPID() != -1; }, kWait));
+    ASSERT_TRUE(spinUntil([] { return main().vpnStatus == ReqStatus::SUCCESS && processRecords().singPID != -1; }, kWait));
     Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
     ServerScreen *screen = open<ServerScreen>(QStringLiteral("/NODE_SELECTION_ROUTE"));
     ASSERT_NE(screen, nullptr);

@@ -181,7 +181,6 @@ protected:
     void TearDown() override
     {
         AppDialogs::passwordCheckLimit() = std::chrono::milliseconds(15000);
-        commandHooks().passwordRefused = nullptr;
         forgetRefusedPassword();
         ShownRootViewTest::TearDown();
     }
@@ -483,7 +482,7 @@ TEST_F(PasswordDialog, ARefusedStoredPasswordIsAskedForAgainOneCallPerTry)
         EXPECT_TRUE(linuxSudoPass().isEmpty());
         EXPECT_EQ(passwordDialogs(), 1) << "asked again, once";
     }
-    EXPECT_EQ(singPID(), -1);
+    EXPECT_EQ(processRecords().singPID, -1);
 
     editor()->setFocus();
     QTest::keyClicks(editor(), QStringLiteral("still wrong"));

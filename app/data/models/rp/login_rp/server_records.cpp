@@ -22,18 +22,18 @@ using records::holdsValue;
 using records::objectField;
 using records::text;
 
-std::function<void(const std::string &)> &iconPathReadHook()
+ServerListNotifier *serverListNotifier()
 {
-    static std::function<void(const std::string &)> hook;
-    return hook;
+    static ServerListNotifier notifier;
+    return &notifier;
 }
 
 namespace {
 
 void preCacheIcon(const std::optional<std::string> &iconPath)
 {
-    if (iconPath && iconPathReadHook())
-        iconPathReadHook()(*iconPath);
+    if (iconPath)
+        Q_EMIT serverListNotifier()->iconPathRead(QString::fromStdString(*iconPath));
 }
 
 } // namespace

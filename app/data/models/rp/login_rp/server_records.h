@@ -9,6 +9,9 @@
 #include "data/models/rp/login_rp/config.h"
 #include "data/models/rp/login_rp/v2ray_link_model.h"
 
+#include <QObject>
+#include <QString>
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -164,10 +167,16 @@ void readServer(CountryServices &country, json::Json &&server);
 json::JsonTypeError countryError(const json::JsonTypeError &error);
 } // namespace server_list
 
-// Set by the composition root: handed the icon path of each group and country
-// read, so that the icons are fetched before a screen shows them. Started and
-// left: the reader neither waits for it nor sees its failure.
-std::function<void(const std::string &iconPath)> &iconPathReadHook();
+// Tells of the icon path of each group and country read, so that the icons
+// are fetched before a screen shows them (the composition root follows it).
+// Started and left: the reader neither waits for a follower nor sees its
+// failure, so a follower must not throw.
+class ServerListNotifier : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void iconPathRead(const QString &iconPath);
+};
+ServerListNotifier *serverListNotifier();
 
 // A country with at least one server: the only kind that is listed or selected.
 bool hasServers(const CountryServices &country);

@@ -65,7 +65,8 @@ TEST_F(HomeWithEngines, ConnectWatchTheTimeRunAndDisconnect)
 
     tapCircle(home);
     EXPECT_FALSE(main().forceStop);
-    ASSERT_TRUE(spinUntil([&] { return main().vpnStatus == ReqStatus::SUCCESS && singPID() != -1; }, kWait));
+    ASSERT_TRUE(
+        spinUntil([&] { return main().vpnStatus == ReqStatus::SUCCESS && processRecords().singPID != -1; }, kWait));
     ASSERT_TRUE(spinUntil([&] { return !button->timeLine().isEmpty(); }));
     EXPECT_EQ(button->caption(), Localization::toUpper(Localization::tr(QStringLiteral("homeVpnConnected"))));
     const QString first = button->timeLine();
@@ -76,7 +77,8 @@ TEST_F(HomeWithEngines, ConnectWatchTheTimeRunAndDisconnect)
 
     tapCircle(home);
     EXPECT_FALSE(main().forceStop) << "a tap while connected is a plain stop";
-    EXPECT_TRUE(spinUntil([&] { return main().vpnStatus == ReqStatus::INITIAL && singPID() == -1; }, kWait));
+    EXPECT_TRUE(
+        spinUntil([&] { return main().vpnStatus == ReqStatus::INITIAL && processRecords().singPID == -1; }, kWait));
     EXPECT_TRUE(spinUntil([&] { return button->caption().isEmpty() && button->timeLine().isEmpty(); }));
 }
 
@@ -89,10 +91,12 @@ TEST_F(HomeWithEngines, ATapWhileConnectingForcesTheStop)
     ASSERT_NE(home, nullptr);
 
     tapCircle(home);
-    ASSERT_TRUE(spinUntil([&] { return main().vpnStatus == ReqStatus::LOADING && singPID() != -1; }, kWait));
+    ASSERT_TRUE(
+        spinUntil([&] { return main().vpnStatus == ReqStatus::LOADING && processRecords().singPID != -1; }, kWait));
     EXPECT_TRUE(spinUntil([&] { return home->connectButton()->rippleRunning(); })) << "the ripple starts";
     tapCircle(home);
     EXPECT_TRUE(main().forceStop);
-    EXPECT_TRUE(spinUntil([&] { return main().vpnStatus == ReqStatus::INITIAL && singPID() == -1; }, kWait));
+    EXPECT_TRUE(
+        spinUntil([&] { return main().vpnStatus == ReqStatus::INITIAL && processRecords().singPID == -1; }, kWait));
     EXPECT_TRUE(spinUntil([&] { return !home->connectButton()->rippleRunning(); }));
 }

@@ -51,7 +51,8 @@ protected:
     {
         main().setVpnService(singBoxServer());
         runTask(main().toggleVpn());
-        ASSERT_TRUE(spinUntil([] { return main().vpnStatus == ReqStatus::SUCCESS && singPID() != -1; }, kWait));
+        ASSERT_TRUE(
+            spinUntil([] { return main().vpnStatus == ReqStatus::SUCCESS && processRecords().singPID != -1; }, kWait));
         for (const QString &service : {QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet")})
             ASSERT_TRUE(spinUntil([&] { return tools.dnsServers(service) == QStringList{resolver}; }, kWait))
                 << service.toStdString() << ": " << tools.dnsServers(service).join(',').toStdString();
@@ -99,7 +100,7 @@ TEST_F(ScreensWithEngines, TheAdapterSheetAsksWhileConnectedCancelKeepsAndConfir
 {
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::TUNNEL);
     connect(QStringLiteral("8.8.8.8"));
-    const int engine = singPID();
+    const int engine = processRecords().singPID;
     AppState::navigatorKey().pushNamedAndRemoveAll(QStringLiteral("/SETTINGS_ROUTE"));
     auto *screen = shownScreen<SettingsScreen>();
 
@@ -121,7 +122,7 @@ TEST_F(ScreensWithEngines, TheAdapterSheetAsksWhileConnectedCancelKeepsAndConfir
         settleUntil([&] { return stored(QStringLiteral("interfaceAdapterKey")) == QLatin1String("PROXY"); }, kWait));
     EXPECT_TRUE(codesAre({3, 61, 3, 41}));
     EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL);
-    EXPECT_TRUE(spinUntil([] { return singPID() == -1 && !hasChildProcesses(); }, kWait));
+    EXPECT_TRUE(spinUntil([] { return processRecords().singPID == -1 && !hasChildProcesses(); }, kWait));
     EXPECT_FALSE(alive(engine));
     auto *row = child<CustomListTilePopupMenu>(screen, QStringLiteral("adapterRow"));
     EXPECT_TRUE(spinUntil([&] { return row->subtitle() == Localization::tr(QStringLiteral("proxy")); }));
@@ -130,7 +131,7 @@ TEST_F(ScreensWithEngines, TheAdapterSheetAsksWhileConnectedCancelKeepsAndConfir
 TEST_F(ScreensWithEngines, ADnsChoiceWhileConnectedTouchesNoSystemSettingAndAppliesAtTheNextConnection)
 {
     connect(QStringLiteral("8.8.8.8")); // the first preset's resolver
-    const int engine = singPID();
+    const int engine = processRecords().singPID;
     const std::size_t changesBefore = networkChanges();
     const std::size_t startsBefore = singBoxStarts().size();
 
@@ -141,7 +142,7 @@ TEST_F(ScreensWithEngines, ADnsChoiceWhileConnectedTouchesNoSystemSettingAndAppl
     EXPECT_EQ(networkChanges(), changesBefore) << "no system setting touched";
     EXPECT_EQ(wifiDns(), QStringList({QStringLiteral("8.8.8.8")}));
     EXPECT_EQ(singBoxStarts().size(), startsBefore);
-    EXPECT_EQ(singPID(), engine);
+    EXPECT_EQ(processRecords().singPID, engine);
     EXPECT_EQ(main().vpnStatus, ReqStatus::SUCCESS);
 
     disconnect();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QStringList>
+
 #include <string>
 #include <utility>
 #include <vector>
@@ -91,9 +93,10 @@ TEST_F(ServerRecordsTest, CountryAndGroupListsMustBeListsOfObjects)
 // its country's, so only groups and countries hand theirs over.
 TEST_F(ServerRecordsTest, GroupAndCountryIconPathsAreHandedOnAsTheyAreRead)
 {
-    const auto wired = std::exchange(iconPathReadHook(), nullptr);
-    std::vector<std::string> handed;
-    iconPathReadHook() = [&handed](const std::string &iconPath) { handed.push_back(iconPath); };
+    QStringList handed;
+    QObject follower;
+    QObject::connect(serverListNotifier(), &ServerListNotifier::iconPathRead, &follower,
+                     [&handed](const QString &iconPath) { handed << iconPath; });
     const Json group = {
         {"id", "g"},
         {"icon_path", "https://icons.test/group.svg"},
@@ -102,9 +105,9 @@ TEST_F(ServerRecordsTest, GroupAndCountryIconPathsAreHandedOnAsTheyAreRead)
           {{"id", "none"}, {"servers", Json::array()}},
           {{"id", "fr"}, {"icon_path", "https://icons.test/fr.svg"}}}}};
     const Protocols read = Protocols::fromJson(group);
-    iconPathReadHook() = wired;
-    EXPECT_EQ(handed, (std::vector<std::string>{"https://icons.test/group.svg", "https://icons.test/de.svg",
-                                                "https://icons.test/fr.svg"}));
+    EXPECT_EQ(handed,
+              QStringList({QStringLiteral("https://icons.test/group.svg"), QStringLiteral("https://icons.test/de.svg"),
+                           QStringLiteral("https://icons.test/fr.svg")}));
     ASSERT_TRUE(read.countries);
     EXPECT_EQ(read.countries->size(), 3u);
 }
