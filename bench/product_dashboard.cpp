@@ -76,6 +76,7 @@ int main(int argc, char *argv[])
     std::vector<double> large;
     std::vector<double> stalls;
     std::vector<double> readTurns;
+    std::vector<double> smallTurns; // the screens' own share: a small dashboard has little to read
     for (int i = 0; i < runs; ++i) {
         for (auto [count, into] : {std::pair{40, &small}, std::pair{servers, &large}}) {
             const Run run = measure(count);
@@ -85,6 +86,8 @@ int main(int argc, char *argv[])
             if (into == &large) {
                 stalls.push_back(run.longestTurnMs);
                 readTurns.push_back(run.readTurnMs);
+            } else {
+                smallTurns.push_back(run.readTurnMs);
             }
         }
     }
@@ -107,6 +110,8 @@ int main(int argc, char *argv[])
                .arg(quantile(readTurns, 1.0), 0, 'f', 1)
                .arg(kFrameMs, 0, 'f', 1)
                .arg(quantile(readTurns, 0.5) <= kFrameMs ? "met" : "MISSED")
+        << Qt::endl;
+    out << QStringLiteral("    the same for the baseline's 40 servers: %1 ms").arg(quantile(smallTurns, 0.5), 0, 'f', 1)
         << Qt::endl;
     out << QStringLiteral("  then the longest turn of the loop in the next 2 s (the cache written): %1 ms")
                .arg(quantile(stalls, 0.5), 0, 'f', 1)

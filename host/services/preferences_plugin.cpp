@@ -20,19 +20,31 @@ namespace velmorant::host {
 
 namespace {
 
-// A JSON string's body: UTF-8 with quotes, backslashes and control characters escaped.
-QByteArray jsonStringBody(QByteArray utf8)
+// A value of this size or more is a piece of the file's text of its own.
+constexpr qsizetype kLargeValue = 64 * 1024;
+
+bool plainInJson(char c)
 {
-    const auto plain = [](char c) { return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\'; };
-    // No early exit: the loop vectorises, and a large value mostly has nothing to escape.
+    return static_cast<unsigned char>(c) >= 0x20 && c != '"' && c != '\\';
+}
+
+// Whether a JSON string's body needs escapes for this UTF-8 text.
+bool needsEscapes(QByteArrayView utf8)
+{
+    // No early exit: the loop can vectorise, and a large value mostly has nothing to escape.
     bool escapes = false;
-    for (const char c : std::as_const(utf8))
-        escapes |= !plain(c);
-    if (!escapes)
-        return utf8;
+    for (const char c : utf8)
+        escapes |= !plainInJson(c);
+    return escapes;
+}
+
+// A JSON string's body: UTF-8 with quotes, backslashes and control characters
+// escaped. Each byte on its own: a text cut anywhere escapes piece by piece.
+QByteArray escapedBody(QByteArrayView utf8)
+{
     QByteArray body;
     body.reserve(utf8.size() + 16);
-    for (const char c : std::as_const(utf8)) {
+    for (const char c : utf8) {
         switch (c) {
         case '"':
             body += "\\\"";
@@ -56,13 +68,18 @@ QByteArray jsonStringBody(QByteArray utf8)
             body += "\\t";
             break;
         default:
-            if (plain(c))
+            if (plainInJson(c))
                 body += c;
             else
                 body += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
         }
     }
     return body;
+}
+
+QByteArray jsonStringBody(QByteArray utf8)
+{
+    return needsEscapes(utf8) ? escapedBody(utf8) : utf8;
 }
 
 // The text of a body made by jsonStringBody.
@@ -230,20 +247,21 @@ void PreferencesFileStore::load()
     file.close();
     if (auto values = FlatObjectReader(text).read()) {
         m_encodedValues += values->size();
-        m_values = std::move(*values);
+        for (auto &[key, body] : *values)
+            m_values[key] = Value{std::move(body)};
         return;
     }
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(text, &parseError);
     bool valid = parseError.error == QJsonParseError::NoError && document.isObject();
-    std::map<QString, QByteArray> values;
+    std::map<QString, Value> values;
     if (valid) {
         const QJsonObject object = document.object();
         for (auto it = object.begin(); it != object.end() && valid; ++it) {
             if (!it.value().isString())
                 valid = false;
             else
-                values[it.key()] = encoded(it.value().toString().toUtf8());
+                values[it.key()] = Value{encoded(it.value().toString().toUtf8())};
         }
     }
     if (!valid) {
@@ -258,9 +276,14 @@ void PreferencesFileStore::load()
 
 // The file's text in pieces: the large values as they are kept, shared, not copied.
 struct PreferencesFileStore::Save {
+    struct Piece {
+        QByteArray text;
+        QString unescapedKey; // set: the value of this key as set, escaped while written
+        bool escapes = false; // an escape was written for it
+    };
     PreferencesFileStore *store = nullptr;
     std::unique_ptr<QSaveFile> file; // dropped once finished: no temporary file stays
-    std::vector<QByteArray> pieces;
+    std::vector<Piece> pieces;
     std::size_t piece = 0;
     qsizetype offset = 0;
     std::optional<bool> kept;             // once finished
@@ -300,6 +323,11 @@ struct PreferencesFileStore::Save {
         pieces = {};
     }
 
+    // Writes a part of a piece, escaped when the piece is a value as set.
+    bool write(Piece &at, QByteArrayView text);
+    // Notes a value as set that needed no escape as escaped.
+    void escaped(const Piece &at);
+
     // Writes up to `bytes` more; true once finished.
     bool step(qint64 bytes)
     {
@@ -307,13 +335,14 @@ struct PreferencesFileStore::Save {
             return true;
         const qint64 asked = bytes;
         while (piece < pieces.size() && bytes > 0) {
-            const QByteArray &text = pieces[piece];
-            const qint64 size = std::min<qint64>(bytes, text.size() - offset);
-            if (file->write(text.constData() + offset, size) != size)
+            Piece &at = pieces[piece];
+            const qint64 size = std::min<qint64>(bytes, at.text.size() - offset);
+            if (!write(at, QByteArrayView(at.text).sliced(offset, size)))
                 return failed(file->errorString());
             offset += size;
             bytes -= size;
-            if (offset == text.size()) {
+            if (offset == at.text.size()) {
+                escaped(at);
                 ++piece;
                 offset = 0;
             }
@@ -338,6 +367,30 @@ struct PreferencesFileStore::Save {
         return finish(true);
     }
 };
+
+bool PreferencesFileStore::Save::write(Piece &at, QByteArrayView text)
+{
+    if (!at.unescapedKey.isEmpty() && needsEscapes(text)) {
+        at.escapes = true;
+        const QByteArray body = escapedBody(text);
+        return file->write(body) == body.size();
+    }
+    return file->write(text.data(), text.size()) == text.size();
+}
+
+void PreferencesFileStore::Save::escaped(const Piece &at)
+{
+    // Without an escape the text is its own body: later writes take it as it
+    // stands. With one it is escaped again at each write; only a value that
+    // is still the one written counts.
+    if (at.unescapedKey.isEmpty() || at.escapes)
+        return;
+    const auto found = store->m_values.find(at.unescapedKey);
+    if (found != store->m_values.end() && !found->second.escaped && found->second.text.isSharedWith(at.text)) {
+        found->second.escaped = true;
+        ++store->m_encodedValues;
+    }
+}
 
 class PreferencesFileStore::SaveHandle : public embedder::PieceWrite {
 public:
@@ -378,22 +431,21 @@ void PreferencesFileStore::begin(Save &save)
         return;
     }
     save.file->setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    constexpr qsizetype kLarge = 64 * 1024;
     QByteArray joined = "{";
     for (const auto &[key, value] : m_values) {
         if (joined.size() > 1 || !save.pieces.empty())
             joined += ',';
         joined += '"' + jsonStringBody(key.toUtf8()) + "\":\"";
-        if (value.size() < kLarge) {
-            joined += value;
+        if (value.text.size() < kLargeValue && value.escaped) {
+            joined += value.text;
         } else {
-            save.pieces.push_back(std::exchange(joined, QByteArray()));
-            save.pieces.push_back(value);
+            save.pieces.push_back({std::exchange(joined, QByteArray()), QString(), false});
+            save.pieces.push_back({value.text, value.escaped ? QString() : key, false});
         }
         joined += '"';
     }
     joined += '}';
-    save.pieces.push_back(std::move(joined));
+    save.pieces.push_back({std::move(joined), QString(), false});
 }
 
 bool PreferencesFileStore::advance(Save &save, qint64 bytes)
@@ -434,20 +486,29 @@ PreferencesFileStore::~PreferencesFileStore()
         saving->step(std::numeric_limits<qint64>::max());
 }
 
-bool PreferencesFileStore::keep(const QString &key, QByteArray body)
+bool PreferencesFileStore::holds(const QString &key, const Value &value) const
+{
+    // A text equal to a body is that body unless it holds an escape.
+    const auto found = m_values.find(key);
+    return found != m_values.end() && found->second.text == value.text
+           && (found->second.escaped == value.escaped || !value.text.contains('\\'));
+}
+
+bool PreferencesFileStore::keep(const QString &key, Value value)
 {
     // The file may hold a large cached dashboard: an unchanged value already on
     // disk is not worth rewriting it.
-    const auto found = m_values.find(key);
-    if (found != m_values.end() && found->second == body && m_onDisk)
+    if (m_onDisk && holds(key, value))
         return false;
-    m_values[key] = std::move(body);
+    m_values[key] = std::move(value);
     return true;
 }
 
 std::unique_ptr<embedder::PieceWrite> PreferencesFileStore::setStringInPieces(const QString &key, QByteArray utf8)
 {
-    if (!keep(key, encoded(std::move(utf8))))
+    // A large value is escaped while written, a piece a call.
+    Value value = utf8.size() < kLargeValue ? Value{encoded(std::move(utf8))} : Value{std::move(utf8), false};
+    if (!keep(key, std::move(value)))
         return std::make_unique<embedder::FinishedWrite>(true);
     return std::make_unique<SaveHandle>(startSave());
 }
@@ -462,7 +523,7 @@ std::unique_ptr<embedder::PieceWrite> PreferencesFileStore::queued()
 
 std::unique_ptr<embedder::PieceWrite> PreferencesFileStore::setStringQueued(const QString &key, const QString &value)
 {
-    if (!keep(key, encoded(value.toUtf8())))
+    if (!keep(key, Value{encoded(value.toUtf8())}))
         return std::make_unique<embedder::FinishedWrite>(true);
     return queued();
 }
@@ -479,13 +540,19 @@ std::optional<QString> PreferencesFileStore::getString(const QString &key) const
     auto it = m_values.find(key);
     if (it == m_values.end())
         return std::nullopt;
-    return fromJsonStringBody(it->second);
+    return it->second.escaped ? fromJsonStringBody(it->second.text) : QString::fromUtf8(it->second.text);
 }
 
 // The value holds for this run even when the disk refuses it; the caller hears false.
 bool PreferencesFileStore::setString(const QString &key, const QString &value)
 {
-    return !keep(key, encoded(value.toUtf8())) || save();
+    Value body{encoded(value.toUtf8())};
+    // Unchanged while a write goes or waits: that write brings it to disk, and
+    // writing the whole file at once here would hold the loop for the large
+    // value it carries.
+    if ((m_saving || m_queued) && holds(key, body))
+        return true;
+    return !keep(key, std::move(body)) || save();
 }
 
 bool PreferencesFileStore::remove(const QString &key)

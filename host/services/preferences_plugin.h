@@ -49,13 +49,21 @@ private:
     // itself; true once `save` is finished.
     bool advance(Save &save, qint64 bytes);
     QByteArray encoded(QByteArray utf8);
-    // Keeps an encoded value; false when it is the one already on disk.
-    bool keep(const QString &key, QByteArray body);
-
-    QString m_filePath;
     // Each value as it stands between its quotes in the file (UTF-8, escaped):
     // a write joins them, and a large one costs half the memory of its text.
-    std::map<QString, QByteArray> m_values;
+    // A large value set in pieces is kept as set until a write has escaped
+    // it, a piece a call, so that setting it costs no pass over it.
+    struct Value {
+        QByteArray text;
+        bool escaped = true;
+    };
+    // Whether the value in memory is this one.
+    bool holds(const QString &key, const Value &value) const;
+    // Keeps a value; false when it is the one already on disk.
+    bool keep(const QString &key, Value value);
+
+    QString m_filePath;
+    std::map<QString, Value> m_values;
     bool m_onDisk = true; // the file holds m_values: the last write succeeded
     std::shared_ptr<Save> m_saving; // a write in pieces still going
     std::shared_ptr<Save> m_queued; // changes waiting for it, not begun

@@ -205,6 +205,62 @@ TEST(PreferencesFileStore, AValueWrittenInPiecesReplacesTheFileOnlyWhenWhole)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), onlyTheStore);
 }
 
+// A large value costs no pass over it when set: it is escaped while written,
+// a piece a call, and a value without escapes is then kept as its own body.
+// Setting a small value again while it is written does not write it whole.
+TEST(PreferencesFileStore, ALargeValueIsEscapedAndWrittenOnlyAPieceACall)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared_preferences.json"));
+    QByteArray awkward;
+    while (awkward.size() < 300 * 1024)
+        awkward += QStringLiteral("ab\"c\\d\ne\u0001f\u0634\U0001F600 ").toUtf8();
+    const QByteArray plain(300 * 1024, 'c');
+    PreferencesFileStore store(path);
+
+    // With escapes it stays as set; without, it counts as escaped once written.
+    for (const auto &[large, counted] : {std::pair{awkward, 0u}, std::pair{plain, 1u}}) {
+        const std::size_t before = store.encodedValues();
+        const auto write = store.setStringInPieces(QStringLiteral("loginRpKey"), large);
+        EXPECT_EQ(store.encodedValues(), before) << "nothing escaped when set";
+        EXPECT_EQ(store.getString(QStringLiteral("loginRpKey")), QString::fromUtf8(large)) << "in memory at once";
+        int calls = 1;
+        while (!write->writeSome(64 * 1024))
+            ++calls;
+        EXPECT_GE(calls, 5);
+        ASSERT_TRUE(write->kept());
+        EXPECT_EQ(store.encodedValues() - before, counted);
+        EXPECT_EQ(PreferencesFileStore(path).getString(QStringLiteral("loginRpKey")), QString::fromUtf8(large));
+    }
+    // The plain value is its own body now: a small change escapes only itself,
+    // and the same value again is no change.
+    const std::size_t before = store.encodedValues();
+    ASSERT_TRUE(store.setString(QStringLiteral("currentLanguage"), QStringLiteral("fa")));
+    EXPECT_EQ(store.encodedValues() - before, 1u);
+    EXPECT_TRUE(store.setStringInPieces(QStringLiteral("loginRpKey"), plain)->writeSome(1));
+
+    // A value with escapes stays as set and is escaped again by a later write.
+    const auto write = store.setStringInPieces(QStringLiteral("loginRpKey"), awkward);
+    while (!write->writeSome(64 * 1024)) {
+    }
+    ASSERT_TRUE(store.setString(QStringLiteral("currentLanguage"), QStringLiteral("en")));
+    PreferencesFileStore reloaded(path);
+    EXPECT_EQ(reloaded.getString(QStringLiteral("loginRpKey")), QString::fromUtf8(awkward));
+    EXPECT_EQ(reloaded.getString(QStringLiteral("currentLanguage")), QStringLiteral("en"));
+    EXPECT_TRUE(QJsonDocument::fromJson(fileContent(path)).isObject()) << "the file stays JSON";
+
+    const auto going = store.setStringInPieces(QStringLiteral("loginRpKey"), plain);
+    ASSERT_FALSE(going->writeSome(1024));
+    EXPECT_TRUE(store.setString(QStringLiteral("currentLanguage"), QStringLiteral("en")));
+    EXPECT_FALSE(going->writeSome(1024)) << "an unchanged value leaves the write going in pieces";
+    while (!going->writeSome(64 * 1024)) {
+    }
+    EXPECT_TRUE(going->kept());
+    PreferencesFileStore last(path);
+    EXPECT_EQ(last.getString(QStringLiteral("loginRpKey")), QString::fromLatin1(plain));
+    EXPECT_EQ(last.getString(QStringLiteral("currentLanguage")), QStringLiteral("en"));
+}
+
 TEST(PreferencesFileStore, AChangeDuringAWriteInPiecesCarriesItAlong)
 {
     QTemporaryDir dir;

@@ -149,6 +149,30 @@ QList<int> CustomEmojiText::visualOrder(const QList<Item> &items, qsizetype from
     return order;
 }
 
+namespace {
+
+// The items from `start` that fill one line of `width` (at least one), and the width they use.
+std::pair<qsizetype, double> lineFrom(const QList<double> &widths, qsizetype start, int width)
+{
+    qsizetype end = start;
+    double used = 0;
+    while (end < widths.size()) {
+        const double next = (end > start ? used + CustomEmojiText::kGap : 0) + widths.at(end);
+        if (end > start && next > width)
+            break;
+        used = next;
+        ++end;
+    }
+    return {end, used};
+}
+
+double itemTop(const CustomEmojiText::Item &item, const QFontMetricsF &metrics, double lineTop, double lineHeight)
+{
+    return lineTop + (lineHeight - (item.picture ? CustomEmojiText::kPicture : metrics.height())) / 2;
+}
+
+} // namespace
+
 QList<QRectF> CustomEmojiText::layoutItems(const QList<Item> &items, const QList<double> &widths,
                                            const QFontMetricsF &metrics, int width, Qt::LayoutDirection direction)
 {
@@ -160,25 +184,36 @@ QList<QRectF> CustomEmojiText::layoutItems(const QList<Item> &items, const QList
     double y = 0;
     qsizetype start = 0;
     while (start < items.size()) {
-        qsizetype end = start;
-        double used = 0;
-        while (end < items.size()) {
-            const double next = (end > start ? used + kGap : 0) + widths.at(end);
-            if (end > start && next > width)
-                break;
-            used = next;
-            ++end;
-        }
+        const auto [end, used] = lineFrom(widths, start, width);
         double x = direction == Qt::RightToLeft ? width - used : 0;
         for (const int i : visualOrder(items, start, end, direction)) {
             const double itemHeight = items.at(i).picture ? kPicture : metrics.height();
-            boxes[i] = QRectF(x, y + (lineHeight - itemHeight) / 2, widths.at(i), itemHeight);
+            boxes[i] = QRectF(x, itemTop(items.at(i), metrics, y, lineHeight), widths.at(i), itemHeight);
             x += widths.at(i) + kGap;
         }
         y += lineHeight + kGap;
         start = end;
     }
     return boxes;
+}
+
+double CustomEmojiText::layoutBottom(const QList<Item> &items, const QList<double> &widths,
+                                     const QFontMetricsF &metrics, int width)
+{
+    const double lineHeight = std::max(kPicture, metrics.height());
+    double bottom = 0;
+    double y = 0;
+    qsizetype start = 0;
+    while (start < items.size()) {
+        const qsizetype end = lineFrom(widths, start, width).first;
+        for (qsizetype i = start; i < end; ++i) {
+            const double itemHeight = items.at(i).picture ? kPicture : metrics.height();
+            bottom = std::max(bottom, itemTop(items.at(i), metrics, y, lineHeight) + itemHeight);
+        }
+        y += lineHeight + kGap;
+        start = end;
+    }
+    return bottom;
 }
 
 QList<QRectF> CustomEmojiText::layoutFor(int width) const

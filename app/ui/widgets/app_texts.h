@@ -75,6 +75,10 @@ public:
     static QList<double> itemWidths(const QList<Item> &items, const QFontMetricsF &metrics);
     static QList<QRectF> layoutItems(const QList<Item> &items, const QList<double> &widths,
                                      const QFontMetricsF &metrics, int width, Qt::LayoutDirection direction);
+    // The lowest bottom of those boxes, without placing the items on their
+    // lines: a list's heights need no bidi pass.
+    static double layoutBottom(const QList<Item> &items, const QList<double> &widths, const QFontMetricsF &metrics,
+                               int width);
     // The items from `from` to before `to`, as one line, in visual order from
     // left to right by the Unicode bidi algorithm for the paragraph direction.
     static QList<int> visualOrder(const QList<Item> &items, qsizetype from, qsizetype to, Qt::LayoutDirection direction);

@@ -290,7 +290,7 @@ void ServerRowsView::rowsChanged()
     update();
 }
 
-ServerRowsView::RowBoxes ServerRowsView::boxesFor(const ServerRowFace &face, int width) const
+ServerRowsView::RowBoxes ServerRowsView::boxesFor(const ServerRowFace &face, int width, bool placeName) const
 {
     // As a row of dot, texts and speed icon laid out left to right, then mirrored.
     const Qt::LayoutDirection direction = layoutDirection();
@@ -300,10 +300,9 @@ ServerRowsView::RowBoxes ServerRowsView::boxesFor(const ServerRowFace &face, int
         x += kDot + kRowGap;
     const int speedLeft = width - kRowRight - kSpeedArea;
     const int textsWidth = std::max(0, speedLeft - kRowGap - x);
-    boxes.name = CustomEmojiText::layoutItems(face.nameItems, face.nameWidths, m_nameMetrics, textsWidth, direction);
-    double nameBottom = 0;
-    for (const QRectF &box : boxes.name)
-        nameBottom = std::max(nameBottom, box.bottom());
+    if (placeName)
+        boxes.name = CustomEmojiText::layoutItems(face.nameItems, face.nameWidths, m_nameMetrics, textsWidth, direction);
+    const double nameBottom = CustomEmojiText::layoutBottom(face.nameItems, face.nameWidths, m_nameMetrics, textsWidth);
     int textsHeight = static_cast<int>(std::ceil(nameBottom));
     if (!face.tags.isEmpty()) {
         boxes.chips = chipBoxes(face.tagWidths, textsWidth, direction);
@@ -340,7 +339,7 @@ const std::vector<int> &ServerRowsView::topsFor(int width) const
     known.tops[0] = 0;
     for (std::size_t row = 0; row < m_faces.size(); ++row) {
         if (known.heights[row] < 0)
-            known.heights[row] = boxesFor(m_faces[row], width).height;
+            known.heights[row] = boxesFor(m_faces[row], width, false).height;
         known.tops[row + 1] = known.tops[row] + known.heights[row];
     }
     known.stale = false;

@@ -113,7 +113,9 @@ private:
         QList<QRect> chips;
         QRect speed;
     };
-    RowBoxes boxesFor(const ServerRowFace &face, int width) const;
+    // Without `placeName` the name's boxes stay empty: its height alone is
+    // cheap, its places need the bidi pass.
+    RowBoxes boxesFor(const ServerRowFace &face, int width, bool placeName = true) const;
     // Each row's top for the width (one more entry: the bottom), kept for the
     // two widths last asked for (a scroll area asks with and without its
     // bar); only rows made anew are measured again.

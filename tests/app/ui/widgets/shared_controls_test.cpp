@@ -458,6 +458,15 @@ TEST_F(SharedControls, EmojiTextLinesFollowTheBidiAlgorithm)
             right = std::max(right, box.right());
         }
         EXPECT_DOUBLE_EQ(c.direction == Qt::RightToLeft ? right : left, c.direction == Qt::RightToLeft ? 1000 : 0);
+        // The height alone, as a long list measures its rows, is that of the
+        // placed boxes, wrapped onto one line or several.
+        const QList<double> widths = CustomEmojiText::itemWidths(items, metrics);
+        for (const int width : {1000, 150, 70, 1}) {
+            double bottom = 0;
+            for (const QRectF &box : CustomEmojiText::layoutItems(items, widths, metrics, width, c.direction))
+                bottom = std::max(bottom, box.bottom());
+            EXPECT_DOUBLE_EQ(CustomEmojiText::layoutBottom(items, widths, metrics, width), bottom) << width;
+        }
     }
 }
 
