@@ -39,8 +39,13 @@ protected:
             DependencyContainer::lazyPut<MainController>(
                 [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
         if (!DependencyContainer::isRegistered<NotificationController>())
-            DependencyContainer::lazyPut<NotificationController>([] {
-                return presented<NotificationController>(NotificationRepository(std::make_shared<AppService>()));
+            // On a clock of its own that no test moves: a poll on the real clock
+            // fires in a test slowed past its period and leaves a channel call
+            // waiting when the program ends.
+            DependencyContainer::lazyPut<NotificationController>([this] {
+                return presented<NotificationController>(
+                    NotificationRepository(std::make_shared<AppService>()),
+                    NotificationTimings{std::chrono::seconds(5), std::chrono::seconds(5), &notesClock});
             });
         Navigator::instance().reset();
         // The start screen enters only when a test moves this clock.
@@ -63,6 +68,7 @@ protected:
     }
 
     VirtualClock splashClock;
+    VirtualClock notesClock; // outlives the controllers: the container is reset in TearDown
     std::unique_ptr<QWidget> view;
 };
 
