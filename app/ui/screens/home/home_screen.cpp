@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPixmapCache>
 #include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -63,29 +64,45 @@ QLabel *centredLabel(const QFont &font, QWidget *parent)
 class BackgroundPicture : public QWidget {
 public:
     using QWidget::QWidget;
+    // A picture not decoded yet comes a turn after the build, which has enough
+    // to do; the decoded one is kept for the next builds.
     void setKey(const QString &key)
     {
         if (key == m_key)
             return;
         m_key = key;
-        m_image = key.isEmpty() ? QImage() : QImage(AssetBundle::path(key));
+        m_picture = QPixmap();
+        if (!key.isEmpty() && !QPixmapCache::find(cacheKey(), &m_picture))
+            QMetaObject::invokeMethod(this, &BackgroundPicture::decode, Qt::QueuedConnection);
         update();
     }
 
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (m_image.isNull())
+        if (m_picture.isNull())
             return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QSizeF scaled = QSizeF(m_image.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
-        painter.drawImage(QRectF(QPointF((width() - scaled.width()) / 2, 0), scaled), m_image);
+        const QSizeF scaled = QSizeF(m_picture.size()).scaled(size(), Qt::KeepAspectRatioByExpanding);
+        painter.drawPixmap(QRectF(QPointF((width() - scaled.width()) / 2, 0), scaled), m_picture,
+                           QRectF(m_picture.rect()));
     }
 
 private:
+    QString cacheKey() const { return QStringLiteral("velmorant-background:") + m_key; }
+    void decode()
+    {
+        if (m_key.isEmpty() || !m_picture.isNull())
+            return;
+        m_picture = QPixmap::fromImage(QImage(AssetBundle::path(m_key)));
+        if (!m_picture.isNull())
+            QPixmapCache::insert(cacheKey(), m_picture);
+        update();
+    }
+
     QString m_key;
-    QImage m_image;
+    QPixmap m_picture;
 };
 
 // The rounded square that holds the refresh symbol.

@@ -217,18 +217,8 @@ NavigationBarDrawer::NavigationBarDrawer(MainController &controller, std::functi
     setObjectName(QStringLiteral("NavigationBarDrawer"));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setStyleSheet(QStringLiteral(
-        "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
-        "QScrollBar:vertical { width: 4px; background: transparent; margin: 0; }"
-        "QScrollBar::handle:vertical { background: rgba(255,255,255,70); border-radius: 2px; min-height: 30px; }"
-        "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
-        "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
-    layout->addWidget(m_scroll);
-    refresh();
+    // The contents are made when the drawer opens (and made again at each
+    // opening): the home screen's build stays short.
 }
 
 void NavigationBarDrawer::showEvent(QShowEvent *event)
@@ -239,6 +229,20 @@ void NavigationBarDrawer::showEvent(QShowEvent *event)
 
 void NavigationBarDrawer::refresh()
 {
+    if (!m_scroll) {
+        m_scroll = new QScrollArea(this);
+        m_scroll->setFrameShape(QFrame::NoFrame);
+        m_scroll->setWidgetResizable(true);
+        m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroll->setStyleSheet(QStringLiteral(
+            "QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"
+            "QScrollBar:vertical { width: 4px; background: transparent; margin: 0; }"
+            "QScrollBar::handle:vertical { background: rgba(255,255,255,70); border-radius: 2px; min-height: 30px; }"
+            "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0; }"
+            "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical { background: transparent; }"));
+        layout()->addWidget(m_scroll);
+        m_scroll->show(); // made while the drawer opens: shown with it, not a turn later
+    }
     auto *content = new QWidget();
     auto *column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
@@ -390,7 +394,8 @@ QWidget *NavigationBarDrawer::buildFooter()
 
 QList<DrawerListTile *> NavigationBarDrawer::entries() const
 {
-    return m_scroll->widget() ? m_scroll->widget()->findChildren<DrawerListTile *>() : QList<DrawerListTile *>();
+    return m_scroll && m_scroll->widget() ? m_scroll->widget()->findChildren<DrawerListTile *>()
+                                          : QList<DrawerListTile *>();
 }
 
 void NavigationBarDrawer::paintEvent(QPaintEvent *)
