@@ -11,6 +11,7 @@
 #include "data/datastores/dashboard_payload.h"
 #include "data/models/rp/login_rp/dashboard_reader.h"
 
+#include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
 
 #include <zlib.h>
@@ -372,6 +373,9 @@ QCoro::Task<LoginRp> DashboardPayload::readReply(QByteArray body)
     co_await inTurns([&used] { return used.step(kValuesFreedPerStep); }, turn);
     if (failure)
         std::rethrow_exception(failure);
+    // Handed over at the start of a turn: applying the dashboard and building
+    // the screens it opens do not share a turn with the last slice read.
+    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
     co_return rp;
 }
 
