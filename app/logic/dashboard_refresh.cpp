@@ -30,19 +30,21 @@ std::uint64_t g_appliedDashboards = 0;
 // several turns of the loop. Dropped after a sign-out or a refused token
 // (`stillCurrent`: the cache was cleared), and when a newer dashboard arrives
 // (its own write follows). `delay` holds the pause; a newer one replaces it.
-void cacheDashboardSoon(MainController *controller, std::unique_ptr<PollTimer> &delay, std::function<bool()> stillCurrent)
+void cacheDashboardSoon(MainController *controller, std::unique_ptr<PollTimer> &delay,
+                        std::function<bool()> stillCurrent, QuietRelease &freedMemory)
 {
     constexpr int delayMs = 1000; // past the frames that show a large dashboard
     const std::uint64_t applied = ++g_appliedDashboards;
     const auto current = [controller, applied, stillCurrent = std::move(stillCurrent)] {
         return applied == g_appliedDashboards && stillCurrent() && controller->isDashboardLoaded && controller->loginRp;
     };
-    delay = controller->cacheClock->startTimer(delayMs, false, [controller, current] {
+    QuietRelease *release = &freedMemory; // the controller's, which holds this timer
+    delay = controller->cacheClock->startTimer(delayMs, false, [controller, current, release] {
         auto write = std::make_shared<SharedStore::DashboardWrite>();
         auto step = std::make_shared<std::function<void()>>();
-        *step = [controller, current, write, weakStep = std::weak_ptr(step)] {
+        *step = [controller, current, release, write, weakStep = std::weak_ptr(step)] {
             if (!current()) {
-                releaseFreedMemory();
+                release->request();
                 return;
             }
             // The store's file is written in pieces too: a whole one at once is a
@@ -53,7 +55,7 @@ void cacheDashboardSoon(MainController *controller, std::unique_ptr<PollTimer> &
                     QTimer::singleShot(0, controller, [next] { (*next)(); });
                 return;
             }
-            releaseFreedMemory(); // the reply's text, its JSON and the written copy
+            release->request(); // the reply's text, its JSON and the written copy
         };
         (*step)();
     });
@@ -92,7 +94,7 @@ void MainController::releaseInTurns(Record &&record)
         if (!m_released.step(RecordRelease::serversPerStep))
             return false;
         m_releasing = false;
-        releaseFreedMemory();
+        m_freedMemory.request();
         return true;
     });
 }
@@ -238,7 +240,8 @@ void MainController::handleDashboardStates(LoginRp reply, bool showLoading, bool
     loginRp = std::move(reply);
     const Data &data = *loginRp->data;
     isDashboardLoaded = true;
-    cacheDashboardSoon(this, m_cacheDelay, [this, epoch = m_accountEpoch] { return epoch == m_accountEpoch; });
+    cacheDashboardSoon(
+        this, m_cacheDelay, [this, epoch = m_accountEpoch] { return epoch == m_accountEpoch; }, m_freedMemory);
 
     isChildProtectionEnabled() = data.user->isChildProtectionEnabled.value_or(false);
 

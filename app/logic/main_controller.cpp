@@ -569,7 +569,7 @@ void MainController::startCounterAndKeepSelection()
         timer(std::nullopt, QString::number(QRandomGenerator::global()->bounded(10000)));
         // What starting the engine allocated once (configurations, their
         // encryption, the commands' output) is free again by then.
-        QTimer::singleShot(2000, this, [] { releaseFreedMemory(); });
+        QTimer::singleShot(2000, this, [this] { m_freedMemory.request(); });
     }
     updateListeners();
     if (selectedVpnService)

@@ -3,6 +3,7 @@
 #include "core/constant/enums.h"
 #include "core/plugin_port/engine_event_channels.h"
 #include "core/utils/desktop_utils.h"
+#include "core/utils/memory_release.h"
 #include "core/utils/poll_clock.h"
 #include "logic/announcer.h"
 #include "logic/process_checker.h"
@@ -364,6 +365,8 @@ private:
     quint64 m_appliedRequest = 0;
     // Replaced dashboards and groups, freed over turns of the loop.
     RecordRelease m_released;
+    // The freed memory goes back to the system once the user pauses.
+    QuietRelease m_freedMemory;
     bool m_releasing = false;
     template <class Record>
     void releaseInTurns(Record &&record);
