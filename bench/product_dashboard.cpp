@@ -54,9 +54,7 @@ Run measure(int servers)
     QElapsedTimer after;
     after.start();
     while (after.elapsed() < 2000) {
-        const qint64 turn = nowNs();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        run.longestTurnMs = std::max(run.longestTurnMs, static_cast<double>(nowNs() - turn) / 1e6);
+        run.longestTurnMs = std::max(run.longestTurnMs, loopTurn());
     }
     return run;
 }

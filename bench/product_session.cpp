@@ -182,14 +182,23 @@ std::vector<std::pair<qint64, qint64>> &spunTurns()
 }
 } // namespace
 
+double loopTurn()
+{
+    const qint64 start = nowNs();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return static_cast<double>(nowNs() - start) / 1e6;
+}
+
 bool spinFor(const std::function<bool()> &done, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
     while (!done() && timer.elapsed() < timeoutMs) {
         const qint64 start = nowNs();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Idle passes are many and short: only a turn that could matter is kept.
+        if (loopTurn() < 1.0)
+            continue;
         if (spunTurns().size() > 1'000'000)
             spunTurns().clear();
         spunTurns().emplace_back(start, nowNs());

@@ -42,6 +42,11 @@ qint64 nowNs();
 // server with a status colour and two tags; a user with a limited plan.
 json::Json productDashboard(int servers, int countries);
 
+// One turn of the loop as the program's own loop makes it: one pass of the
+// dispatcher over what is pending (without waiting for more), then the
+// deferred deletions; returns its length in milliseconds.
+double loopTurn();
+
 // Runs the event loop until `done` or the time is up; returns `done()`.
 bool spinFor(const std::function<bool()> &done, int timeoutMs);
 
