@@ -12,6 +12,8 @@
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 
+#include <QPointer>
+
 namespace velmorant {
 
 namespace {
@@ -61,17 +63,21 @@ QCoro::Task<QString> makeReq(QUrl address)
     co_return QString();
 }
 
-QCoro::Task<void> getRemoteEndpointBaseUrl(Session *session,
-                                           std::function<void(std::shared_ptr<HttpClient>)> replaceClient)
+QCoro::Task<void> getRemoteEndpointBaseUrl(Session *given, std::function<void(std::shared_ptr<HttpClient>)> replaceClient)
 {
+    // The fetch may outlast the session it was started for (a root view gone).
+    const QPointer<Session> session(given);
     const QUrl address = AppEnvironments::remoteHostFileUrl();
     const QString body = co_await makeReq(address);
+    if (!session)
+        co_return;
     // A trailing line break in the file would otherwise break every later call.
     const QString host = body.trimmed();
     if (host.isEmpty()) {
         const QString none;
         co_await SharedStore::setRemoteBaseUrl(none);
-        session->setRemoteBase(QString());
+        if (session)
+            session->setRemoteBase(QString());
         co_return;
     }
     if (!StringExtNullable::_isValidHostname(host)) {
@@ -81,8 +87,10 @@ QCoro::Task<void> getRemoteEndpointBaseUrl(Session *session,
     if (host == session->remoteBase())
         co_return;
     co_await SharedStore::setRemoteBaseUrl(host);
+    if (!session)
+        co_return;
     session->setRemoteBase(host);
-    replaceClient(co_await buildHttp(session));
+    replaceClient(co_await buildHttp(session.data()));
     appPrint(logAccount(), QStringLiteral("remoteBase1 is set."));
 }
 

@@ -35,7 +35,8 @@ QCoro::Task<QString> makeReq(QUrl address);
 
 // Fetches the remote base host once per start and, when it changed, stores it
 // in the store and the session and hands a client built for it to
-// `replaceClient` (the account service's).
+// `replaceClient` (the account service's). A session gone meanwhile is left
+// alone.
 QCoro::Task<void> getRemoteEndpointBaseUrl(Session *session,
                                            std::function<void(std::shared_ptr<HttpClient>)> replaceClient);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QString>
 
 #include <optional>
@@ -23,12 +24,12 @@ protected:
 // read from the settings store at its first read; afterwards it follows its
 // writers here, not the store (a writer stores it itself where it should
 // last). The composition root owns the one of the program and hands it to
-// whoever needs it. The token and the password are never printed.
-class Session final : public AdminPassword {
+// whoever needs it. The token and the password are never printed. A QObject
+// so that work still running when it goes (a fetch started for it) can see
+// that through a QPointer.
+class Session final : public QObject, public AdminPassword {
 public:
     Session() = default;
-    Session(const Session &) = delete;
-    Session &operator=(const Session &) = delete;
 
     const QString &token();
     void setToken(QString token);

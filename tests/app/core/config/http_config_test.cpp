@@ -105,6 +105,25 @@ TEST_F(AccountClientSetUp, NewRemoteHostWithTrailingLineBreakIsStoredAndTheClien
     EXPECT_EQ(EndPoints::LOGIN(), QStringLiteral("https://api.mirror.test/v2.0/client/login"));
 }
 
+// The root view that started the fetch, and its session, may be gone before
+// the answer comes: nothing is written then, neither store nor client.
+TEST_F(AccountClientSetUp, AFetchWhoseSessionWentMeanwhileChangesNothing)
+{
+    for (const QByteArray &answer : {QByteArray("api.mirror.test"), QByteArray()}) {
+        SCOPED_TRACE(answer.constData());
+        remoteFileSays(200, answer);
+        const auto before = AppService::httpClient;
+        auto gone = std::make_unique<Session>();
+        gone->setRemoteBase(standinHost);
+        QCoro::Task<void> fetch = getRemoteEndpointBaseUrl(
+            gone.get(), [](std::shared_ptr<HttpClient> client) { AppService::httpClient = std::move(client); });
+        gone.reset();
+        runTask(std::move(fetch));
+        EXPECT_EQ(AppService::httpClient, before);
+        EXPECT_EQ(stored(QStringLiteral("remoteBaseUrl")), standinHost);
+    }
+}
+
 TEST_F(AccountClientSetUp, FailedOrEmptyFetchClearsTheStoredHostButKeepsTheClient)
 {
     const struct {
