@@ -14,6 +14,8 @@
 #include "core/utils/cmd/process_records.h"
 #include "data/datastores/app_service.h"
 #include "data/datastores/local/shared_store.h"
+#include "core/utils/cmd/commands_unix.h"
+#include "data/datastores/local/session.h"
 #include "data/datastores/local/singletons.h"
 #include "logic/main_controller.h"
 #include "logic/tray_menu.h"
@@ -277,6 +279,7 @@ struct ProductSession::Parts {
     std::unique_ptr<TimedService> service;
     QProcess child;
     quint16 port = 0;
+    velmorant::Session session; // the one the bench's program run uses
 };
 
 ProductSession::ProductSession(SessionOptions options)
@@ -300,9 +303,7 @@ ProductSession::~ProductSession()
     LocalStorageProvider::prefs.reset();
     DependencyContainer::reset();
     CachedNetworkSVGImage::imageFileSource() = nullptr;
-    remoteBase() = QString();
-    token() = QString();
-    linuxSudoPass() = QString();
+    CommandsUnix::setAdminPassword(nullptr);
     passwordStepFinished() = false;
     updateChecked() = false;
     if (m_parts->child.state() != QProcess::NotRunning) {
@@ -387,12 +388,13 @@ bool ProductSession::prepare()
     // A user who signed in before: token and administrator password stored.
     qputenv("VELMORANT_API_CA_FILE", parts.authority.caCertificateFile().toLocal8Bit());
     qputenv("VELMORANT_REMOTE_HOST_URL", "https://127.0.0.1:9/api-host.txt");
-    remoteBase() = QStringLiteral("localhost:%1").arg(parts.port);
-    token() = QStringLiteral("tok-bench");
-    SharedStore::setEncryptedToken(token());
+    parts.session.setRemoteBase(QStringLiteral("localhost:%1").arg(parts.port));
+    parts.session.setToken(QStringLiteral("tok-bench"));
+    SharedStore::setEncryptedToken(parts.session.token());
     runTask(SharedStore::setSudoPass(QStringLiteral("adm1n")));
-    linuxSudoPass() = QStringLiteral("adm1n");
-    runTask(AppBinding::initControllers());
+    parts.session.setAdminPassword(QStringLiteral("adm1n"));
+    CommandsUnix::setAdminPassword(&parts.session);
+    runTask(AppBinding::initControllers(&parts.session));
     return true;
 }
 
@@ -404,7 +406,7 @@ bool ProductSession::startSignedIn(int timeoutMs)
     m_view->show();
     spreadFreeingCost(); // as the library's entry does
     Platform::attach(&m_parts->messenger, m_view.get());
-    runRootView(m_view.get());
+    runRootView(m_view.get(), m_parts->session);
     const bool home = spinFor([] { return shownHome() != nullptr && main().isDashboardLoaded; }, timeoutMs);
     if (!home)
         m_error = QStringLiteral("no home screen over a loaded dashboard; route %1, dashboard status %2")

@@ -12,7 +12,7 @@
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/process_records.h"
 #include "data/datastores/local/shared_store.h"
-#include "data/datastores/local/singletons.h"
+#include "data/datastores/local/session.h"
 
 #include "support/child_processes.h"
 #include "support/standin_tools.h"
@@ -65,7 +65,9 @@ int main(int argc, char **argv)
     bench::OpenedStore store;
     testing::StandinTools tools;
     tools.setSudoPassword(QStringLiteral("adm1n"));
-    linuxSudoPass() = QStringLiteral("adm1n");
+    Session session;
+    session.setAdminPassword(QStringLiteral("adm1n"));
+    CommandsUnix::setAdminPassword(&session);
     QTemporaryDir engines;
     QFile::link(QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos/sing-box"),
                 engines.filePath(QStringLiteral("sing-box")));

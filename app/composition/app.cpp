@@ -18,6 +18,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/memory_release.h"
 #include "data/datastores/app_service.h"
+#include "data/datastores/local/session.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 #include "env.h"
@@ -53,7 +54,7 @@ App *rootApp()
 
 } // namespace
 
-App::App(QWidget *parent) : QWidget(parent)
+App::App(Session &session, QWidget *parent) : QWidget(parent), m_session(&session)
 {
     setObjectName(QStringLiteral("App"));
     // A click on a page's empty area gives the keyboard to the shell, so Escape reaches it.
@@ -102,9 +103,9 @@ App::App(QWidget *parent) : QWidget(parent)
     connect(Localization::notifier(), &LocalizationNotifier::changed, this, &App::build);
 
     // Its client brings up the TLS stack, which the first frame does not need.
-    runAfterFirstPaint(this, [] {
+    runAfterFirstPaint(this, [session = m_session] {
         const auto replaceClient = [](std::shared_ptr<HttpClient> client) { AppService::httpClient = std::move(client); };
-        startDetached(logStartup(), getRemoteEndpointBaseUrl(replaceClient), QStringLiteral("remote host"));
+        startDetached(logStartup(), getRemoteEndpointBaseUrl(session, replaceClient), QStringLiteral("remote host"));
     });
 }
 
@@ -138,7 +139,7 @@ void App::build()
     ++m_buildCount;
     AppColorss::toggleColors();
     ScreenUtil::configure(designSize(), size());
-    m_routes = getAppRoutes();
+    m_routes = getAppRoutes(*m_session);
 
     AppTheme theme = createDarkTheme(AppFonts::appFont());
     ThemeHolder::set(theme);
@@ -179,7 +180,7 @@ QWidget *App::shownScreen() const
 void App::showStack(const QStringList &stack)
 {
     if (m_routes.empty())
-        m_routes = getAppRoutes();
+        m_routes = getAppRoutes(*m_session);
     // The openings still on the stack keep their pages; every new opening gets a new one.
     QList<quint64> openings = AppState::navigatorKey().openings();
     if (openings.size() != stack.size())
@@ -296,7 +297,7 @@ bool AppState::isLoadingOverlayVisible()
     return App::isLoadingOverlayVisible();
 }
 
-void runRootView(QWidget *view)
+void runRootView(QWidget *view, Session &session)
 {
     if (!view)
         return;
@@ -307,7 +308,7 @@ void runRootView(QWidget *view)
     AppFonts::toggleFonts();
 
     // Outermost first: the toasts, the overlays, the app.
-    auto *app = new App();
+    auto *app = new App(session);
     auto *overlay = new OverlaySupport(app);
     auto *toasts = new ToastLayer(overlay, view);
     if (!view->layout())
@@ -321,7 +322,7 @@ void runRootView(QWidget *view)
         toasts->show();
 }
 
-QCoro::Task<void> runBlock()
+QCoro::Task<void> runBlock(Session *session)
 {
     currentAppFlavor() = Flavor::API_KESTRAN;
 
@@ -353,7 +354,7 @@ QCoro::Task<void> runBlock()
 
     co_await LocalStorageProvider::init();
 
-    startDetached(logStartup(), AppBinding::initControllers(), QStringLiteral("initControllers"));
+    startDetached(logStartup(), AppBinding::initControllers(session), QStringLiteral("initControllers"));
     // The installation may read and write megabytes: it waits for the first frame of the view.
     const auto installAssets = [] {
         const auto startAsAdministrator = [](QStringList arguments) {
@@ -378,7 +379,7 @@ QCoro::Task<void> runBlock()
     crashReporting->start(AppEnvironments::crashReportAddress(), 0.1);
     // Crash reporting runs the root view: what fails while it starts is reported.
     try {
-        runRootView(Platform::view());
+        runRootView(Platform::view(), *session);
     } catch (const std::exception &error) {
         crashReporting->captureError(QString::fromUtf8(error.what()));
         throw;
@@ -388,9 +389,13 @@ QCoro::Task<void> runBlock()
 QCoro::Task<void> main(embedder::EngineContext *context)
 {
     spreadFreeingCost();
+    // The one session of the run. The command layer's classes are all static:
+    // they get its administrator password here, the rest through the start-up.
+    static Session session;
     try {
+        CommandsUnix::setAdminPassword(&session);
         Platform::attach(context->messenger, context->view);
-        co_await runBlock();
+        co_await runBlock(&session);
     } catch (const std::exception &error) {
         appPrint(logStartup(), QStringLiteral("start-up ended: ") + QString::fromUtf8(error.what()));
     }

@@ -20,14 +20,16 @@ namespace velmorant {
 
 class DialogHost;
 class Navigator;
+class Session;
 
 // The root view: the sizing layer, the theme, the locale and the navigator's
 // screens; above the pages the layer stack of dialogs, sheets and popups
 // (`DialogHost`), and above everything the modal loading overlay. Escape is back.
+// Its screens get `session`, which outlives the view.
 class App : public QWidget {
     Q_OBJECT
 public:
-    explicit App(QWidget *parent = nullptr);
+    explicit App(Session &session, QWidget *parent = nullptr);
     ~App() override;
 
     // One build of the root view: palette, design size, theme, locale, screens.
@@ -53,6 +55,7 @@ private:
     void showStack(const QStringList &stack);
     void forgetPage(QWidget *page);
 
+    Session *m_session;
     QStackedWidget *m_pages = nullptr;
     DialogHost *m_dialogs = nullptr;
     QWidget *m_loadingOverlay = nullptr;
@@ -68,11 +71,13 @@ private:
     int m_buildCount = 0;
 };
 
-// Puts the root view, inside its toast, localisation and overlay layers, into the view.
-void runRootView(QWidget *view);
+// Puts the root view, inside its toast, localisation and overlay layers, into
+// the view; its screens get `session`, which outlives them.
+void runRootView(QWidget *view, Session &session);
 
-// The library's start-up sequence.
-QCoro::Task<void> runBlock();
+// The library's start-up sequence; what needs the session (not null, alive
+// for the run) gets it here.
+QCoro::Task<void> runBlock(Session *session);
 
 // The library's entry: attaches to the engine and runs the start-up to its end.
 // A failure ends the start-up there; nothing of it reaches the host.

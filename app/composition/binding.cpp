@@ -16,15 +16,15 @@
 
 namespace velmorant {
 
-QCoro::Task<void> AppBinding::initControllers()
+QCoro::Task<void> AppBinding::initControllers(Session *session)
 {
     auto service = std::make_shared<AppService>();
-    AppService::httpClient = co_await buildHttp();
+    AppService::httpClient = co_await buildHttp(session);
 
     DependencyContainer::lazyPut<TrafficSender>(
-        [service] { return std::make_unique<TrafficSender>(AppRepository(service)); });
-    DependencyContainer::lazyPut<MainController>([service] {
-        auto controller = std::make_unique<MainController>(AppRepository(service));
+        [service, session] { return std::make_unique<TrafficSender>(AppRepository(service, *session)); });
+    DependencyContainer::lazyPut<MainController>([service, session] {
+        auto controller = std::make_unique<MainController>(AppRepository(service, *session));
         present(*controller);
         startDetached(logStartup(), controller->onInit(), QStringLiteral("main controller start"));
         return controller;

@@ -4,11 +4,15 @@
 
 namespace velmorant {
 
+class Session;
+
 // Registers the controllers, each made at its first look-up.
 class AppBinding {
 public:
-    // One AppService with a freshly built account client serves every repository.
-    static QCoro::Task<void> initControllers();
+    // One AppService with a freshly built account client serves every
+    // repository; the client and the controllers keep `session` (not null),
+    // which outlives them.
+    static QCoro::Task<void> initControllers(Session *session);
 };
 
 } // namespace velmorant

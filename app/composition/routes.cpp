@@ -1,6 +1,7 @@
 #include "composition/routes.h"
 
 #include "core/dependency_container.h"
+#include "data/datastores/local/session.h"
 #include "logic/log_controller.h"
 #include "logic/main_controller.h"
 #include "logic/notification_controller.h"
@@ -39,10 +40,10 @@ Controller *registered()
 
 } // namespace
 
-AppRoutes getAppRoutes()
+AppRoutes getAppRoutes(Session &session)
 {
     return {
-        {QStringLiteral("/"), [] { return static_cast<QWidget *>(new SplashScreen()); }},
+        {QStringLiteral("/"), [password = &session] { return static_cast<QWidget *>(new SplashScreen(*password)); }},
         {QStringLiteral("/LOG"),
          [] { return static_cast<QWidget *>(new LogPage(DependencyContainer::find<LogController>())); }},
         {QStringLiteral("/SIGN_IN_ROUTE"), [] { return static_cast<QWidget *>(new SignInScreen()); }},

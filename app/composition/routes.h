@@ -8,6 +8,8 @@
 
 namespace velmorant {
 
+class Session;
+
 // One named route: how its screen is made. Every opening builds a new screen
 // with a state of its own; the caller owns it.
 struct AppRoute {
@@ -17,8 +19,10 @@ struct AppRoute {
 
 using AppRoutes = std::vector<AppRoute>;
 
-// A new route table, in its fixed order. Names are matched exactly.
-AppRoutes getAppRoutes();
+// A new route table, in its fixed order. Names are matched exactly. The
+// screens that need the session get `session`, which outlives the table and
+// the screens.
+AppRoutes getAppRoutes(Session &session);
 // The route of that exact name, or null.
 const AppRoute *findRoute(const AppRoutes &routes, const QString &name);
 

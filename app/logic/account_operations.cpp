@@ -161,7 +161,7 @@ QCoro::Task<void> MainController::finishLogout()
     // Nothing of the signed-out account goes on: no retry, no running call, no token.
     endAccountCalls();
     AppService::cancelRunningCalls();
-    token() = QString();
+    repository.session().setToken(QString());
     if (vpnStatus == ReqStatus::SUCCESS || vpnStatus == ReqStatus::LOADING) {
         isTimerRunning = false;
         stopConnection();

@@ -405,7 +405,7 @@ void MainController::goForceToRestrictDevice(OverflowDevices overflow)
     stopConnection();
     const QString refusalToken =
         overflow.token ? QString::fromStdString(*overflow.token) : SharedStore::getEncryptedToken();
-    token() = refusalToken;
+    repository.session().setToken(refusalToken);
     SharedStore::setEncryptedToken(refusalToken);
     overflowDevices = std::move(overflow);
     Q_EMIT open(QStringLiteral("/RESTRICT_DEVICES_SCREEN"), Opening::push);
@@ -414,7 +414,7 @@ void MainController::goForceToRestrictDevice(OverflowDevices overflow)
 void MainController::handleRejectedToken()
 {
     endAccountCalls();
-    token() = QString(); // no later call sends the refused token again
+    repository.session().setToken(QString()); // no later call sends the refused token again
     stopConnection();
     SharedStore::clearCache(false, true); // not awaited
     Q_EMIT open(QStringLiteral("/"), Opening::replaceAll);

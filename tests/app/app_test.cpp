@@ -83,7 +83,8 @@ const QStringList kRouteNames = {
 
 TEST(RouteTable, HoldsTheTwentyThreeNamesInOrderAndResolvesEachExactly)
 {
-    const AppRoutes routes = getAppRoutes();
+    Session session;
+    const AppRoutes routes = getAppRoutes(session);
     QStringList names;
     for (const AppRoute &route : routes)
         names << route.name;
@@ -100,12 +101,12 @@ TEST_F(RouteScreens, EveryOpeningBuildsANewScreen)
 {
     open(); // screens read the theme, which reads the settings
     DependencyContainer::lazyPut<MainController>(
-        [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
     DependencyContainer::lazyPut<NotificationController>(
         [] { return presented<NotificationController>(NotificationRepository(std::make_shared<AppService>())); });
     DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
-    const AppRoutes first = getAppRoutes();
-    const AppRoutes second = getAppRoutes();
+    const AppRoutes first = getAppRoutes(session);
+    const AppRoutes second = getAppRoutes(session);
     for (qsizetype i = 0; i < kRouteNames.size(); ++i) {
         const QString &name = kRouteNames.at(i);
         std::unique_ptr<QWidget> a(first.at(i).build());
@@ -168,7 +169,7 @@ protected:
     void start()
     {
         const int installations = endedAssetInstallations();
-        runTask(runBlock());
+        runTask(runBlock(&session));
         ASSERT_TRUE(spinUntil([&] { return endedAssetInstallations() > installations; }));
     }
 
@@ -262,7 +263,7 @@ TEST_F(StartUpRun, InstallsTheEnginesAfterTheFirstPaintAndASecondStartLeavesThem
 {
     const QString xray = home.filePath(QStringLiteral("Applications/velmorant/xray"));
     const int installations = endedAssetInstallations();
-    runTask(runBlock());
+    runTask(runBlock(&session));
     // The view is not painted yet: nothing of the installation has begun.
     EXPECT_FALSE(velmorant::testing::hasChildProcesses());
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("Applications"))));
@@ -449,9 +450,9 @@ TEST_F(StartUpRun, TheShellNavigatesRebuildsOnFocusAndShowsTheLoadingOverlay)
     // The main controller is made when the device-limit screen opens.
     DependencyContainer::reset();
     int made = 0;
-    DependencyContainer::lazyPut<MainController>([&made] {
+    DependencyContainer::lazyPut<MainController>([this, &made] {
         ++made;
-        return presented<MainController>(AppRepository(std::make_shared<AppService>()));
+        return presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
     });
     AppState::navigatorKey().pushNamed(QStringLiteral("/RESTRICT_DEVICES_SCREEN"));
     EXPECT_EQ(made, 1);
@@ -534,7 +535,7 @@ TEST_F(RootViewStart, TheRootViewIsOnScreenWithoutWaitingForTheLoop)
     // No turn of the loop since the root view was run: the view's first frame draws it.
     EXPECT_TRUE(AppState::globalContext()->isVisible());
     QWidget hidden;
-    runRootView(&hidden);
+    runRootView(&hidden, session);
     hidden.show();
     ASSERT_NE(hidden.findChild<App *>(), nullptr);
     EXPECT_TRUE(hidden.findChild<App *>()->isVisible()) << "run before its view is shown, it shows with it";

@@ -76,7 +76,7 @@ protected:
         ToastLayer::setClock(&clock);
         CustomPopupMenu::clock() = &clock;
         DependencyContainer::lazyPut<MainController>([this] {
-            auto made = presented<MainController>(AppRepository(std::make_shared<AppService>()));
+            auto made = presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
             made->clock = &clock;
             made->retryClock = &clock;
             return made;
@@ -466,7 +466,7 @@ TEST_F(Gallery, PromptsAndToasts)
 {
     shoot({"password_dialog", "Administrator password"}, [&] {
         only(QStringLiteral("/"));
-        AppDialogs::askPassDialog([] {});
+        AppDialogs::askPassDialog(session, [] {});
         layerNamed(QStringLiteral("PasswordDialog"));
     });
     shoot({"phone_dialog", "Phone number"}, [&] {

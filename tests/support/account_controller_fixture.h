@@ -60,7 +60,7 @@ protected:
         isVpnConnected() = false;
         updateChecked() = false;
         DependencyContainer::lazyPut<MainController>(
-            [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
         controller = &DependencyContainer::find<MainController>();
         controller->retryClock = &clock;
         auto *content = new QWidget;

@@ -33,10 +33,10 @@ protected:
         ASSERT_TRUE(authority.isValid()) << authority.error().toStdString();
         ASSERT_NE(service.startTls(authority.serverCertificateFile(), authority.serverKeyFile()), 0);
         qputenv("VELMORANT_API_CA_FILE", authority.caCertificateFile().toLocal8Bit());
-        remoteBase() = QStringLiteral("localhost:%1").arg(service.port());
-        token() = QStringLiteral("tok-before");
-        SharedStore::setEncryptedToken(token());
-        AppService::httpClient = runTask(buildHttp());
+        this->session.setRemoteBase(QStringLiteral("localhost:%1").arg(service.port()));
+        this->session.setToken(QStringLiteral("tok-before"));
+        SharedStore::setEncryptedToken(this->session.token());
+        AppService::httpClient = runTask(buildHttp(&this->session));
         DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
         Navigator::instance().reset();
     }
@@ -49,8 +49,6 @@ protected:
         // the application object, which Qt's TLS look-up then needs.
         const std::weak_ptr<HttpClient> client = std::exchange(AppService::httpClient, nullptr);
         EXPECT_TRUE(spinUntil([&] { return client.expired(); })) << "a call to the account service never ended";
-        remoteBase() = QString();
-        token() = QString();
         Navigator::instance().reset();
         Base::TearDown();
     }

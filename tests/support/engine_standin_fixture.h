@@ -37,7 +37,7 @@ protected:
         SettingsStoreTest::SetUp();
         open();
         tools.setSudoPassword(QStringLiteral("adm1n"));
-        linuxSudoPass() = QStringLiteral("adm1n");
+        session.setAdminPassword(QStringLiteral("adm1n"));
         for (const char *engine : {"sing-box", "xray", "mieru", "naive"})
             QFile::link(QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos/") + QLatin1String(engine),
                         engineDir() + QLatin1Char('/') + QLatin1String(engine));

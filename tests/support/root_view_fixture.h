@@ -36,8 +36,9 @@ protected:
         // The screens find their controllers as after start-up; a test may
         // register its own before the first look-up.
         if (!DependencyContainer::isRegistered<MainController>())
-            DependencyContainer::lazyPut<MainController>(
-                [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+            DependencyContainer::lazyPut<MainController>([this] {
+                return presented<MainController>(AppRepository(std::make_shared<AppService>(), this->session));
+            });
         if (!DependencyContainer::isRegistered<NotificationController>())
             // On a clock of its own that no test moves: a poll on the real clock
             // fires in a test slowed past its period and leaves a channel call
@@ -54,7 +55,7 @@ protected:
         view->resize(400, 760);
         view->show();
         Platform::attach(&this->messenger, view.get());
-        runRootView(view.get());
+        runRootView(view.get(), this->session);
     }
     void TearDown() override
     {

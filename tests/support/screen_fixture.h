@@ -38,7 +38,7 @@ protected:
         ASSERT_TRUE(AppFonts::loadFontFiles());
         CachedNetworkSVGImage::imageFileSource() = [](QString) -> QCoro::Task<QByteArray> { co_return testIconSvg(); };
         DependencyContainer::lazyPut<MainController>(
-            [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), this->session)); });
         this->view->resize(400, 760);
     }
     void TearDown() override

@@ -6,6 +6,8 @@
 #include "core/config/local_storage.h"
 #include "core/dependency_container.h"
 #include "core/plugin_port/platform.h"
+#include "core/utils/cmd/commands_unix.h"
+#include "data/datastores/local/session.h"
 #include "data/datastores/local/shared_store.h"
 
 #include "support/child_processes.h"
@@ -27,6 +29,7 @@ protected:
         messenger.publishService(prefs);
         messenger.publishService(directories);
         Platform::attach(&messenger, nullptr);
+        CommandsUnix::setAdminPassword(&session);
     }
     void TearDown() override
     {
@@ -40,6 +43,7 @@ protected:
         LocalStorageProvider::directedDomainBox.reset();
         LocalStorageProvider::prefs.reset();
         DependencyContainer::reset();
+        CommandsUnix::setAdminPassword(nullptr);
     }
 
     void open() { runTask(LocalStorageProvider::init()); }
@@ -60,6 +64,9 @@ protected:
     std::shared_ptr<FakePreferences> prefs = std::make_shared<FakePreferences>();
     std::shared_ptr<FakeDirectories> directories = std::make_shared<FakeDirectories>(root.path());
     embedder::Messenger messenger;
+    // A fresh session per test, read from this test's store at first use;
+    // the command layer gives sudo its password.
+    Session session;
 };
 
 } // namespace velmorant::testing

@@ -12,6 +12,8 @@
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 
+#include <QPointer>
+
 namespace velmorant {
 
 namespace {
@@ -36,17 +38,17 @@ AccountCallLimits &accountCallLimits()
     return limits;
 }
 
-QCoro::Task<std::shared_ptr<HttpClient>> buildHttp()
+QCoro::Task<std::shared_ptr<HttpClient>> buildHttp(Session *session)
 {
     HttpClient::Options options = limitedOptions();
-    options.baseUrl = getApiWithFlavor(currentAppFlavor(), remoteBase());
+    options.baseUrl = getApiWithFlavor(currentAppFlavor(), session->remoteBase());
     EndPoints::BASE_LINK = options.baseUrl;
     options.defaultHeaders = {{"Accept", "application/json"}};
     options.interceptors.push_back(std::make_shared<LoggingInterceptor>(
-        [] {
-            return RequestIdentity{token(), SharedStore::getLanguage(), appVersion()};
+        [session] {
+            return RequestIdentity{session->token(), SharedStore::getLanguage(), appVersion()};
         },
-        handleRejectedToken));
+        [session] { handleRejectedToken(*session); }));
     co_return HttpClient::create(std::move(options));
 }
 
@@ -61,27 +63,34 @@ QCoro::Task<QString> makeReq(QUrl address)
     co_return QString();
 }
 
-QCoro::Task<void> getRemoteEndpointBaseUrl(std::function<void(std::shared_ptr<HttpClient>)> replaceClient)
+QCoro::Task<void> getRemoteEndpointBaseUrl(Session *given, std::function<void(std::shared_ptr<HttpClient>)> replaceClient)
 {
+    // The fetch may outlast the session it was started for (a root view gone).
+    const QPointer<Session> session(given);
     const QUrl address = AppEnvironments::remoteHostFileUrl();
     const QString body = co_await makeReq(address);
+    if (!session)
+        co_return;
     // A trailing line break in the file would otherwise break every later call.
     const QString host = body.trimmed();
     if (host.isEmpty()) {
         const QString none;
         co_await SharedStore::setRemoteBaseUrl(none);
-        remoteBase() = QString();
+        if (session)
+            session->setRemoteBase(QString());
         co_return;
     }
     if (!StringExtNullable::_isValidHostname(host)) {
         appPrint(logAccount(), QStringLiteral("remote base host refused: not a host name"));
         co_return;
     }
-    if (host == remoteBase())
+    if (host == session->remoteBase())
         co_return;
     co_await SharedStore::setRemoteBaseUrl(host);
-    remoteBase() = host;
-    replaceClient(co_await buildHttp());
+    if (!session)
+        co_return;
+    session->setRemoteBase(host);
+    replaceClient(co_await buildHttp(session.data()));
     appPrint(logAccount(), QStringLiteral("remoteBase1 is set."));
 }
 
@@ -112,11 +121,11 @@ void setRejectedTokenHandler(std::function<bool()> handler)
     setOneProvider(rejectedTokenHandler(), std::move(handler), "the rejected token");
 }
 
-void handleRejectedToken()
+void handleRejectedToken(Session &session)
 {
     if (rejectedTokenHandler() && rejectedTokenHandler()())
         return;
-    token() = QString(); // no later call sends the refused token again
+    session.setToken(QString()); // no later call sends the refused token again
     SharedStore::clearCache(false, true); // started, not awaited
     Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/"));
 }

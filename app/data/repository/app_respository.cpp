@@ -1,7 +1,6 @@
 #include "data/repository/app_respository.h"
 
 #include "data/datastores/local/shared_store.h"
-#include "data/datastores/local/singletons.h"
 
 namespace velmorant {
 
@@ -9,13 +8,14 @@ QCoro::Task<void> AppRepository::login(LoginRq request, OnFailure onFailure, OnL
                                        OnSuccess<LoginRp> onSuccess)
 {
     const auto service = m_service;
+    Session *session = m_session;
     if (onLoading)
         onLoading();
     ApiResult<LoginRp> result = co_await service->login(std::move(request));
     if (result.succeeded()) {
-        token() = QString::fromStdString(result.reply().token.value_or(std::string()));
-        if (!token().isEmpty())
-            SharedStore::setEncryptedToken(token());
+        session->setToken(QString::fromStdString(result.reply().token.value_or(std::string())));
+        if (!session->token().isEmpty())
+            SharedStore::setEncryptedToken(session->token());
     }
     // A device-limit refusal has set the token on its own path already.
     deliver(std::move(result), onFailure, onSuccess);

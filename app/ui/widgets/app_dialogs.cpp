@@ -7,7 +7,7 @@
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/desktop_utils.h"
 #include "data/datastores/local/shared_store.h"
-#include "data/datastores/local/singletons.h"
+#include "data/datastores/local/session.h"
 #include "core/theme/dark_theme.h"
 #include "core/utils/extensions.h"
 #include "ui/widgets/app_text_field.h"
@@ -114,6 +114,7 @@ QPointer<Layer> &openPasswordDialog()
 
 // The password prompt's state: one check at a time, and `ok` once.
 struct PasswordPrompt {
+    AdminPassword *password = nullptr; // outlives the prompt
     std::function<void()> ok;
     QPointer<AppTextField> field;
     bool checking = false;
@@ -128,7 +129,7 @@ QCoro::Task<void> confirmPassword(std::shared_ptr<PasswordPrompt> prompt)
     const QString typed = prompt->field ? prompt->field->text() : QString();
     bool good = false;
     try {
-        const SudoCheck check = co_await AppDialogs::handleState(typed);
+        const SudoCheck check = co_await AppDialogs::handleState(prompt->password, typed);
         good = check == SudoCheck::accepted || check == SudoCheck::notAsked;
     } catch (const std::exception &error) {
         // Nobody awaits this task: a failure is a refused password.
@@ -184,25 +185,25 @@ std::chrono::milliseconds &AppDialogs::passwordCheckLimit()
     return limit;
 }
 
-QCoro::Task<SudoCheck> AppDialogs::handleState(QString password)
+QCoro::Task<SudoCheck> AppDialogs::handleState(AdminPassword *holder, QString password)
 {
     const SudoCheck check = co_await checkSudoPassword(password, int(passwordCheckLimit().count()));
     if (check != SudoCheck::accepted && check != SudoCheck::notAsked)
         co_return check;
     if (check == SudoCheck::notAsked)
         appPrint(logUi(), "vesk sudo asks for no password here; the typed one is kept for when it does");
-    linuxSudoPass() = password;
+    holder->setAdminPassword(password);
     // Kept encrypted with the other sensitive settings; nobody waits for the write.
     SharedStore::setSudoPass(password);
     co_return check;
 }
 
-void AppDialogs::askPassAgain()
+void AppDialogs::askPassAgain(AdminPassword &password)
 {
     if (openPasswordDialog())
         return; // already asking
     try {
-        askPassDialog([] {
+        askPassDialog(password, [] {
             if (Layer *dialog = openPasswordDialog())
                 dialog->done(Layer::Dismissed);
         });
@@ -211,7 +212,7 @@ void AppDialogs::askPassAgain()
     }
 }
 
-void AppDialogs::askPassWhenRefused()
+void AppDialogs::askPassWhenRefused(AdminPassword &password)
 {
     static const char *const following = "velmorantAsksPassWhenRefused";
     try {
@@ -219,13 +220,14 @@ void AppDialogs::askPassWhenRefused()
         if (root->property(following).toBool())
             return; // the start screen may run more than once
         root->setProperty(following, true);
-        QObject::connect(commandNotifier(), &CommandNotifier::passwordRefused, root, [] { askPassAgain(); });
+        QObject::connect(commandNotifier(), &CommandNotifier::passwordRefused, root,
+                         [holder = &password] { askPassAgain(*holder); });
     } catch (const std::exception &error) {
         appPrint(logUi(), QStringLiteral("password dialog not followed: ") + QString::fromUtf8(error.what()));
     }
 }
 
-void AppDialogs::askPassDialog(std::function<void()> ok)
+void AppDialogs::askPassDialog(AdminPassword &password, std::function<void()> ok)
 {
     if (!SharedStore::getSudoPass().isEmpty()) {
         runHandler(ok, "password continuation");
@@ -235,6 +237,7 @@ void AppDialogs::askPassDialog(std::function<void()> ok)
     auto dialog = std::make_unique<Layer>(Layer::Placement::Centre);
     dialog->setObjectName(QStringLiteral("PasswordDialog"));
     auto prompt = std::make_shared<PasswordPrompt>();
+    prompt->password = &password;
     prompt->ok = std::move(ok);
 
     // Fixed English texts: the prompt comes before any language is chosen.
@@ -248,7 +251,7 @@ void AppDialogs::askPassDialog(std::function<void()> ok)
     field.textColor = withContrast(
         Qt::white, composed(ThemeHelperExtension::appColors(ThemeHolder::current()).inputFillColor, Qt::white));
     field.maxCharacters = TextFieldLimit::kPassword; // long passwords, taken exactly as typed
-    field.onChanged = [](const QString &text) { linuxSudoPass() = text; };
+    field.onChanged = [holder = &password](const QString &text) { holder->setAdminPassword(text); };
     field.onSubmitted = [prompt](const QString &) { confirmPassword(prompt); };
     prompt->field = new AppTextField(field, dialog.get());
     prompt->field->setObjectName(QStringLiteral("passwordField"));

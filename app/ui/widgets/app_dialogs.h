@@ -34,6 +34,7 @@ public:
 };
 
 struct VpnService;
+class AdminPassword;
 
 class AppDialogs {
 public:
@@ -45,22 +46,26 @@ public:
     // goes when the system has its own; a bad one shows
     // "Password is wrong". "Cancel" ends the program with status 1 after an
     // orderly stop. The dialog stays until the caller's navigation removes it.
-    static void askPassDialog(std::function<void()> ok);
+    // What is typed, and then the accepted password, goes to `password` (the
+    // session's), which outlives the dialog.
+    static void askPassDialog(AdminPassword &password, std::function<void()> ok);
     // The prompt again after sudo refused the stored password (already
     // cleared): it closes itself once a password is accepted. Nothing when
     // it is open already or there is no root view yet.
-    static void askPassAgain();
+    static void askPassAgain(AdminPassword &password);
     // From now on, for as long as the root view lives, the command layer's
     // `passwordRefused` opens askPassAgain (once, however often this is
-    // called). Nothing before the root view's first build.
-    static void askPassWhenRefused();
+    // called; the first call's `password` is the one asked for). Nothing
+    // before the root view's first build.
+    static void askPassWhenRefused(AdminPassword &password);
 
     // The check behind the prompt: sudo's own password check (checkSudoPassword)
     // with the password on its standard input only, when sudo asks for it.
     // Accepted, or not asked for at all: the password is stored (SharedStore)
-    // and becomes the one the command layer gives sudo. A sudo that does not
-    // end within the limit is ended and the check fails.
-    static QCoro::Task<SudoCheck> handleState(QString password);
+    // and becomes `holder`'s (the session's, which the command layer gives
+    // sudo). A sudo that does not end within the limit is ended and the check
+    // fails. `holder` is not null.
+    static QCoro::Task<SudoCheck> handleState(AdminPassword *holder, QString password);
     static std::chrono::milliseconds &passwordCheckLimit(); // 15 s; tests shorten it
 
     // A dialog: the message centred in the app's font at `fontSize` (plain

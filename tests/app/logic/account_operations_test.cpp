@@ -89,8 +89,8 @@ TEST_F(AccountOperations, SignInChecksItsInputsThenAnswersEachRefusalInItsOwnWay
     };
     for (const auto &c : refusals) {
         if (c.status == 0) {
-            remoteBase() = QStringLiteral("127.0.0.1:9"); // nothing listens there
-            AppService::httpClient = runTask(buildHttp());
+            session.setRemoteBase(QStringLiteral("127.0.0.1:9")); // nothing listens there
+            AppService::httpClient = runTask(buildHttp(&session));
         } else {
             replyAt(QStringLiteral("/login"), c.status, R"({"message": "refused", "devices": []})");
         }
@@ -144,7 +144,7 @@ TEST_F(AccountOperations, ASuccessfulSignInEmptiesTheInputsAppliesTheDashboardAn
     EXPECT_EQ(controller->selectedVpnService->id, "s1");
     EXPECT_TRUE(spinUntil([&] { return requestsTo(QStringLiteral("/notifications")) >= 1; }));
     EXPECT_EQ(requestsTo(QStringLiteral("/dashboard")), 1);
-    EXPECT_EQ(token(), QStringLiteral("tok-signed-in"));
+    EXPECT_EQ(session.token(), QStringLiteral("tok-signed-in"));
 }
 
 TEST_F(AccountOperations, SignOutStopsAConnectionOnOrConnectingBeforeTheCacheGoesAndEndsEverythingOfTheAccount)
@@ -158,8 +158,8 @@ TEST_F(AccountOperations, SignOutStopsAConnectionOnOrConnectingBeforeTheCacheGoe
         bool connecting;
     } cases[] = {{"connected", false}, {"connecting", true}};
     for (const auto &c : cases) {
-        token() = QStringLiteral("tok-%1").arg(c.name);
-        SharedStore::setEncryptedToken(token());
+        session.setToken(QStringLiteral("tok-%1").arg(c.name));
+        SharedStore::setEncryptedToken(session.token());
         Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
         dashboardAt(dashboardWith({singBoxServerJson("s1", "uuid-a")}));
         FetchDataOptions startUp;
@@ -193,7 +193,7 @@ TEST_F(AccountOperations, SignOutStopsAConnectionOnOrConnectingBeforeTheCacheGoe
         EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL) << c.name;
         EXPECT_EQ(Navigator::instance().stack(), QStringList{"/SIGN_IN_ROUTE"}) << c.name;
         EXPECT_TRUE(SharedStore::getEncryptedToken().isEmpty()) << c.name;
-        EXPECT_TRUE(token().isEmpty()) << c.name;
+        EXPECT_TRUE(session.token().isEmpty()) << c.name;
         EXPECT_FALSE(SharedStore::getDashboard()) << c.name;
         EXPECT_FALSE(controller->isRetryPending()) << c.name;
         ASSERT_TRUE(SharedStore::getAppColors() && SharedStore::getAppColors()->exitButton) << c.name;
@@ -214,7 +214,7 @@ TEST_F(AccountOperations, SignOutStopsAConnectionOnOrConnectingBeforeTheCacheGoe
 TEST_F(AccountOperations, ASignOutAnnouncesTheSignInScreenAndOpensNothingByItself)
 {
     // A controller nobody presents: the navigator stays as it is.
-    MainController alone(AppRepository(std::make_shared<AppService>()));
+    MainController alone(AppRepository(std::make_shared<AppService>(), session));
     QSignalSpy routes(&alone, &Announcer::open);
     QSignalSpy overlay(&alone, &Announcer::loading);
     Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
@@ -380,7 +380,7 @@ TEST_F(AccountOperations, InAppNoticesWaitForADashboardAndShowEachIdOnce)
     sheets->closeAll();
     DependencyContainer::reset();
     DependencyContainer::lazyPut<MainController>(
-        [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
     MainController &next = DependencyContainer::find<MainController>();
     runTask(next.onInit());
     const auto shown = next.handleInAppNotification();

@@ -93,7 +93,7 @@ protected:
         secrets = {QStringLiteral("uuid-7d1e-secret"), QStringLiteral("mieru-secret-pw"),
                    QStringLiteral("naive-secret-pw")};
         isVpnConnected() = false;
-        controller = presented<MainController>(AppRepository(std::make_shared<AppService>()));
+        controller = presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
         clock.setNow(QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
         controller->clock = &clock;
         QObject::connect(controller.get(), &MainController::changed, [this] {
@@ -546,7 +546,7 @@ TEST_F(ConnectionController, SelectionIsStoredAndReadBackAtInit)
     EXPECT_EQ(announced.count(), 1) << "a burst of changes announces once";
 
     // A new controller takes the stored selection; the "vpnConnected" call fails and ends the start quietly.
-    MainController fresh(AppRepository(std::make_shared<AppService>()));
+    MainController fresh(AppRepository(std::make_shared<AppService>(), session));
     runTask(fresh.onInit());
     EXPECT_EQ(fresh.selectedProtocol.value().id, "g-1");
     EXPECT_EQ(fresh.selectedVpnService.value().id, "first");

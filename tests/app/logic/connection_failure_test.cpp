@@ -65,7 +65,7 @@ protected:
                         engineDir() + QLatin1Char('/') + QLatin1String(file));
         qputenv("VELMORANT_OPENCONNECT", VELMORANT_BUILD_DIR "/tools/openconnect-standin/openconnect");
         isVpnConnected() = false;
-        controller = presented<MainController>(AppRepository(std::make_shared<AppService>()));
+        controller = presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
         // The conversion library counts as installed: no question stands over the toasts.
         installed.setFileTemplate(engines.path() + QStringLiteral("/libiconv-XXXXXX"));
         ASSERT_TRUE(installed.open());

@@ -75,7 +75,7 @@ TEST_F(DashboardRefresh, FirstStartAppliesTheReplyAndACachedStartAppliesTheCache
     SharedStore::setSelectedVpnService(VpnService::fromJson(chosen));
     DependencyContainer::reset();
     DependencyContainer::lazyPut<MainController>(
-        [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
     MainController &next = DependencyContainer::find<MainController>();
     next.retryClock = &clock;
     runTask(next.onInit());
@@ -198,7 +198,7 @@ TEST_F(DashboardRefresh, AChangedServerConfigurationReconnectsWhenConnectedElseW
 TEST_F(DashboardRefresh, AFailedManualRefreshAnnouncesItsToastAndShowsNothingByItself)
 {
     // A controller nobody presents: what it announces is all there is.
-    MainController alone(AppRepository(std::make_shared<AppService>()));
+    MainController alone(AppRepository(std::make_shared<AppService>(), session));
     alone.retryClock = &clock;
     QSignalSpy toasts(&alone, &Announcer::toast);
     QSignalSpy routes(&alone, &Announcer::open);
@@ -307,7 +307,7 @@ TEST_F(DashboardRefresh, TheDeviceLimitOpensItsScreenWithTheOtherDevicesAndEndsT
     ASSERT_EQ(controller->overflowDevices->devices.size(), 2u);
     EXPECT_EQ(controller->overflowDevices->devices[0].id, "d2");
     EXPECT_EQ(controller->overflowDevices->devices[1].id, "d3");
-    EXPECT_EQ(token(), QStringLiteral("tok-limited"));
+    EXPECT_EQ(session.token(), QStringLiteral("tok-limited"));
     EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL);
     EXPECT_FALSE(controller->isRetryPending());
     const int requests = dashboardRequests();
@@ -327,7 +327,7 @@ TEST_F(DashboardRefresh, ARefusedTokenEndsTheRetriesAndIsNeverSentAgain)
     clock.advance(3000);
     ASSERT_TRUE(spinUntil([&] { return Navigator::instance().stack() == QStringList{"/"}; }));
     spinUntil([&] { return controller->dashboardStatus != ReqStatus::LOADING; });
-    EXPECT_TRUE(token().isEmpty());
+    EXPECT_TRUE(session.token().isEmpty());
     EXPECT_TRUE(SharedStore::getEncryptedToken().isEmpty());
     EXPECT_FALSE(controller->isRetryPending());
     const int requests = dashboardRequests();
@@ -382,7 +382,7 @@ TEST_F(DashboardRefresh, AHostileDashboardFailsAsACorruptedOneAndLeavesCacheAndT
     dashboardAt(dashboardWith({singBoxServerJson("s1", "uuid-a")}));
     runTask(controller->fetchData(startUp()));
     ASSERT_TRUE(spinUntil([] { return SharedStore::getDashboard().has_value(); }));
-    const QString signedIn = token();
+    const QString signedIn = session.token();
     const QString storedToken = SharedStore::getEncryptedToken();
     ASSERT_FALSE(signedIn.isEmpty());
 
@@ -405,7 +405,7 @@ TEST_F(DashboardRefresh, AHostileDashboardFailsAsACorruptedOneAndLeavesCacheAndT
         const std::optional<LoginRp> cached = SharedStore::getDashboard();
         ASSERT_TRUE(cached) << reply.name;
         EXPECT_EQ(cached->data->user->name, "Ada") << reply.name;
-        EXPECT_EQ(token(), signedIn) << reply.name;
+        EXPECT_EQ(session.token(), signedIn) << reply.name;
         EXPECT_EQ(SharedStore::getEncryptedToken(), storedToken) << reply.name;
     }
 }

@@ -91,7 +91,7 @@ protected:
         runTask(Localization::ensureInitialized());
         Localization::start(languageEn, languageEn);
         isVpnConnected() = false;
-        controller = presented<MainController>(AppRepository(std::make_shared<AppService>()));
+        controller = presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
         controller->clock = &clock;
         controller->isDashboardLoaded = true;
         QObject::connect(controller.get(), &MainController::changed, [this] {

@@ -9,7 +9,8 @@ using velmorant::MainController;
 
 TEST(MainController, CleanControllerVarsResetsOneSignInAndEveryTypedPassword)
 {
-    MainController controller(velmorant::AppRepository(std::make_shared<velmorant::AppService>()));
+    velmorant::Session session;
+    MainController controller(velmorant::AppRepository(std::make_shared<velmorant::AppService>(), session));
     controller.username = QStringLiteral("u");
     controller.password = QStringLiteral("p");
     controller.currentPassword = QStringLiteral("c");
@@ -43,7 +44,7 @@ class MainControllerStore : public velmorant::testing::SettingsStoreTest {};
 TEST_F(MainControllerStore, FetchDataWaitsForARunningFetchUnlessForced)
 {
     open();
-    MainController controller(velmorant::AppRepository(std::make_shared<velmorant::AppService>()));
+    MainController controller(velmorant::AppRepository(std::make_shared<velmorant::AppService>(), session));
     controller.dashboardStatus = velmorant::ReqStatus::LOADING;
     velmorant::FetchDataOptions userRefresh;
     userRefresh.showToast = true;

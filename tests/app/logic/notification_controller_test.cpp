@@ -232,8 +232,8 @@ TEST_F(NotificationControllerTest, TheRequirementPollEndsAtItsFirstFailedCall)
 TEST_F(NotificationControllerTest, TheRequirementPollGoesOnWhileTheChannelAnswers)
 {
     MainController *main = nullptr;
-    DependencyContainer::lazyPut<MainController>([&main] {
-        auto made = presented<MainController>(AppRepository(std::make_shared<AppService>()));
+    DependencyContainer::lazyPut<MainController>([this, &main] {
+        auto made = presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
         main = made.get();
         return made;
     });

@@ -71,7 +71,7 @@ protected:
     }
 
     velmorant::testing::VirtualClock clock;
-    MainController controller{AppRepository(std::make_shared<AppService>())};
+    MainController controller{AppRepository(std::make_shared<AppService>(), session)};
 };
 
 TEST_F(PlanFigures, EveryFigureInEachLanguage)

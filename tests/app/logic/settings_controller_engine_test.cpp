@@ -50,7 +50,7 @@ protected:
         secrets = {QStringLiteral("uuid-5a2c-secret")};
         isVpnConnected() = false;
         DependencyContainer::lazyPut<MainController>(
-            [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
     }
 
     static MainController &main() { return DependencyContainer::find<MainController>(); }

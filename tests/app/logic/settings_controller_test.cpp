@@ -213,7 +213,7 @@ protected:
         messenger.publishService(tray);
         messenger.publishService(window);
         DependencyContainer::lazyPut<MainController>(
-            [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
     }
     void TearDown() override
     {

@@ -74,7 +74,7 @@ protected:
         EngineStandinTest::SetUp();
         secrets << kUuid << QStringLiteral("map-uuid-secret");
         isVpnConnected() = false;
-        controller = presented<MainController>(AppRepository(std::make_shared<AppService>()));
+        controller = presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
         Navigator::instance().reset();
     }
 

@@ -64,8 +64,8 @@ protected:
         ASSERT_TRUE(authority.isValid()) << authority.error().toStdString();
         ASSERT_NE(service.startTls(authority.serverCertificateFile(), authority.serverKeyFile()), 0);
         qputenv("VELMORANT_API_CA_FILE", authority.caCertificateFile().toLocal8Bit());
-        remoteBase() = QStringLiteral("localhost:%1").arg(service.port());
-        AppService::httpClient = runTask(buildHttp());
+        session.setRemoteBase(QStringLiteral("localhost:%1").arg(service.port()));
+        AppService::httpClient = runTask(buildHttp(&session));
         DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
         QFile::link(QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos/xray"),
                     engines.filePath(QStringLiteral("xray")));
@@ -85,7 +85,6 @@ protected:
         processRecords().xrayPID = -1;
         qunsetenv("VELMORANT_API_CA_FILE");
         AppService::httpClient.reset();
-        remoteBase() = QString();
         SettingsStoreTest::TearDown();
     }
 
@@ -113,7 +112,7 @@ protected:
     void startSender()
     {
         if (!sender)
-            sender = std::make_unique<TrafficSender>(AppRepository(std::make_shared<AppService>()), clock);
+            sender = std::make_unique<TrafficSender>(AppRepository(std::make_shared<AppService>(), session), clock);
         sender->start();
         settle();
     }
@@ -255,7 +254,7 @@ TEST_F(TrafficReports, WithoutAnIntervalEveryPollWithTrafficReportsAndAFailedRep
 
 TEST_F(TrafficReports, TrafficCountedWhileAReportIsOnItsWayIsKept)
 {
-    sender = std::make_unique<TrafficSender>(AppRepository(std::make_shared<AppService>()), clock);
+    sender = std::make_unique<TrafficSender>(AppRepository(std::make_shared<AppService>(), session), clock);
     std::vector<Sent> held;
     OnSuccess<JustMessageRp> finish;
     sender->reportCall = [&](OnFailure, OnSuccess<JustMessageRp> onSuccess, double up, double down) -> QCoro::Task<void> {

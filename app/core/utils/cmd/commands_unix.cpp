@@ -8,8 +8,8 @@
 #include "core/utils/cmd/sudo_run.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/detached_task.h"
+#include "data/datastores/local/session.h"
 #include "data/datastores/local/shared_store.h"
-#include "data/datastores/local/singletons.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -327,11 +327,23 @@ QCoro::Task<void> startSingBox(bool companion)
 
 namespace {
 
+AdminPassword *&adminPasswordHolder()
+{
+    static AdminPassword *holder = nullptr;
+    return holder;
+}
+
+QString adminPassword()
+{
+    AdminPassword *holder = adminPasswordHolder();
+    return holder ? holder->adminPassword() : QString();
+}
+
 QCoro::Task<QPointer<QProcess>> startUnderSudo(QStringList arguments, std::optional<QString> workingDirectory,
                                                bool engineEnvironment, bool keepInputOpen)
 {
     // A password sudo refused is not tried again: every try counts towards a lock-out.
-    if (passwordKnownRefused(linuxSudoPass()))
+    if (passwordKnownRefused(adminPassword()))
         co_return QPointer<QProcess>();
     QPointer<QProcess> process = newOwnedProcess();
     if (engineEnvironment) {
@@ -346,7 +358,7 @@ QCoro::Task<QPointer<QProcess>> startUnderSudo(QStringList arguments, std::optio
 
     if (!arguments.isEmpty() && arguments.first() == QLatin1String("-S"))
         arguments.removeFirst();
-    if (!co_await startSudo(process, arguments, linuxSudoPass(), keepInputOpen)) {
+    if (!co_await startSudo(process, arguments, adminPassword(), keepInputOpen)) {
         if (process)
             process->deleteLater();
         co_return QPointer<QProcess>();
@@ -355,6 +367,13 @@ QCoro::Task<QPointer<QProcess>> startUnderSudo(QStringList arguments, std::optio
 }
 
 } // namespace
+
+void CommandsUnix::setAdminPassword(AdminPassword *password)
+{
+    if (adminPasswordHolder() && password)
+        throw std::logic_error("the command layer has an administrator password already");
+    adminPasswordHolder() = password;
+}
 
 QCoro::Task<QPointer<QProcess>> CommandsUnix::startNewProcessTerminal(QStringList arguments,
                                                                       std::optional<QString> workingDirectory)
@@ -417,9 +436,10 @@ void CommandsUnix::beginConnection()
 
 QCoro::Task<bool> CommandsUnix::sudoReady()
 {
-    if (!passwordKnownRefused(linuxSudoPass())) {
+    const QString password = adminPassword();
+    if (!passwordKnownRefused(password)) {
         // Awaited apart from the switch: GCC mishandles an await in its condition.
-        const SudoCheck check = co_await checkSudoPassword(linuxSudoPass(), processRecords().timings.sudoCheckMs);
+        const SudoCheck check = co_await checkSudoPassword(password, processRecords().timings.sudoCheckMs);
         switch (check) {
         case SudoCheck::accepted:
         case SudoCheck::notAsked:
@@ -431,7 +451,8 @@ QCoro::Task<bool> CommandsUnix::sudoReady()
             break;
         }
         appPrint(logSystem(), "vesk sudo refused the administrator password; it is cleared and asked for again");
-        linuxSudoPass().clear();
+        if (AdminPassword *holder = adminPasswordHolder())
+            holder->setAdminPassword(QString());
         startDetached(logSystem(), SharedStore::setSudoPass(QString()), QStringLiteral("clearing the refused password"));
     }
     Q_EMIT commandNotifier()->passwordRefused();

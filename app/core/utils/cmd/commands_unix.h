@@ -9,6 +9,8 @@
 
 namespace velmorant {
 
+class AdminPassword;
+
 // The macOS commands behind the engine command layer: the engines as child
 // processes (sing-box and Xray under sudo, the mieru and naive plug-ins
 // without), their output turned into the codes of "v2ray_events", ending
@@ -17,6 +19,12 @@ namespace velmorant {
 // toggle starts or stops.
 class CommandsUnix {
 public:
+    // Where the administrator password is read for every sudo start and
+    // cleared when sudo refuses it: the session's, set once by the
+    // composition root (a second one throws std::logic_error, null clears).
+    // Without one, sudo is given no password.
+    static void setAdminPassword(AdminPassword *password);
+
     // Starts sudo (startSudo, sudo_run.h) with the administrator password
     // followed by the arguments (a leading "-S" of theirs is that same
     // option), without a shell, with the engine folder in XRAY_LOCATION_ASSET

@@ -4,27 +4,9 @@
 
 namespace velmorant {
 
-QString &remoteBase()
-{
-    static QString value = SharedStore::getRemoteBaseUrl();
-    return value;
-}
-
 QString &selectedDns()
 {
     static QString value = SharedStore::getSelectedDns();
-    return value;
-}
-
-QString &linuxSudoPass()
-{
-    static QString value = SharedStore::getSudoPass();
-    return value;
-}
-
-QString &token()
-{
-    static QString value = SharedStore::getEncryptedToken();
     return value;
 }
 

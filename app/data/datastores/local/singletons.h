@@ -6,12 +6,11 @@
 
 namespace velmorant {
 
-// Process-wide copies of stored values: each is filled from the settings store
-// at its first read; afterwards it follows its writers (assign to it), not the store.
-QString &remoteBase();    // the API base host, empty for none
-QString &selectedDns();   // index of the chosen DNS preset, as text
-QString &linuxSudoPass(); // the administrator password; never printed
-QString &token();         // the bearer token; never printed
+// A process-wide copy of a stored value: filled from the settings store at
+// its first read; afterwards it follows its writers (assign to it), not the
+// store. The session's values (token, API host, administrator password) are
+// held by `Session` (session.h) instead.
+QString &selectedDns(); // index of the chosen DNS preset, as text
 
 // Set once at start-up.
 Flavor &currentAppFlavor(); // the build flavour

@@ -22,10 +22,10 @@ const QColor kMask(0, 0, 0, 0x80);
 const QColor kCorner(Qt::white);
 
 // A small grey circle with a drawn icon.
-class RoundIconButton : public RippleSurface {
+class DrawnIconButton : public RippleSurface {
 public:
     enum class Icon { Flashlight, Close };
-    RoundIconButton(Icon icon, std::function<void()> onTap, QWidget *parent) : RippleSurface(parent), m_icon(icon)
+    DrawnIconButton(Icon icon, std::function<void()> onTap, QWidget *parent) : RippleSurface(parent), m_icon(icon)
     {
         setFixedSize(44, 44);
         setRadii({22, 22, 22, 22});
@@ -84,11 +84,11 @@ ScannerScreen::ScannerScreen(QWidget *parent) : AppScreen(parent)
 
     auto *top = new QHBoxLayout;
     // The flashlight has nothing to switch on the desktop: the page only redraws.
-    auto *flashlight = new RoundIconButton(
-        RoundIconButton::Icon::Flashlight, [this] { requestUpdate(); }, this);
+    auto *flashlight = new DrawnIconButton(
+        DrawnIconButton::Icon::Flashlight, [this] { requestUpdate(); }, this);
     flashlight->setObjectName(QStringLiteral("flashlightButton"));
-    auto *close = new RoundIconButton(
-        RoundIconButton::Icon::Close, [] { AppState::navigatorKey().pop(); }, this);
+    auto *close = new DrawnIconButton(
+        DrawnIconButton::Icon::Close, [] { AppState::navigatorKey().pop(); }, this);
     close->setObjectName(QStringLiteral("closeButton"));
     top->addWidget(flashlight);
     top->addStretch(1);

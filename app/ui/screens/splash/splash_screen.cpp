@@ -11,6 +11,7 @@
 #include "core/utils/detached_task.h"
 #include "core/utils/poll_clock.h"
 #include "data/datastores/local/shared_store.h"
+#include "data/datastores/local/session.h"
 #include "data/datastores/local/singletons.h"
 #include "logic/main_controller.h"
 #include "logic/process_checker.h"
@@ -102,7 +103,7 @@ void continueAfterPassword()
     startDetached(logUi(), controller.fetchData(fetch), QStringLiteral("first dashboard"));
 }
 
-void runEntryFlow()
+void runEntryFlow(AdminPassword &password)
 {
     initSystemTray(false);
     if (!armedWatchdog() && DependencyContainer::isRegistered<MainController>()) {
@@ -110,13 +111,13 @@ void runEntryFlow()
                                                            SplashScreen::clock());
         armedWatchdog()->checkProcess();
     }
-    AppDialogs::askPassWhenRefused();
-    AppDialogs::askPassDialog(continueAfterPassword);
+    AppDialogs::askPassWhenRefused(password);
+    AppDialogs::askPassDialog(password, continueAfterPassword);
 }
 
 } // namespace
 
-SplashScreen::SplashScreen(QWidget *parent) : AppScreen(parent)
+SplashScreen::SplashScreen(AdminPassword &password, QWidget *parent) : AppScreen(parent), m_password(&password)
 {
     setObjectName(QStringLiteral("SplashScreen"));
     if (DependencyContainer::isRegistered<MainController>())
@@ -230,13 +231,13 @@ void SplashScreen::startEntry()
     if (m_entryStarted)
         return;
     m_entryStarted = true;
-    enterToApp();
+    enterToApp(*m_password);
 }
 
-void SplashScreen::enterToApp()
+void SplashScreen::enterToApp(AdminPassword &password)
 {
     // Queued: the frame that is being drawn comes first.
-    QTimer::singleShot(0, qApp, [] { runEntryFlow(); });
+    QTimer::singleShot(0, qApp, [holder = &password] { runEntryFlow(*holder); });
 }
 
 void SplashScreen::clearCacheAndFetch()

@@ -11,6 +11,7 @@ class QLabel;
 
 namespace velmorant {
 
+class AdminPassword;
 class AppText;
 class PollClock;
 class PollTimer;
@@ -23,7 +24,9 @@ public:
     static constexpr int kEnterDelayMs = 500;
     static constexpr int kEnterWithDescriptionDelayMs = 3000;
 
-    explicit SplashScreen(QWidget *parent = nullptr);
+    // `password`: the session's administrator password, which the entry flow
+    // asks for; it outlives the screen.
+    explicit SplashScreen(AdminPassword &password, QWidget *parent = nullptr);
     ~SplashScreen() override;
 
     bool autoEnterScheduled() const { return m_autoEnterScheduled; }
@@ -37,7 +40,7 @@ public:
     // Runs the entry flow on the next turn of the loop, after the frame now
     // being drawn: tray, watchdog (once per run), administrator password, then
     // the clean-up of leftover engines and the route decision.
-    static void enterToApp();
+    static void enterToApp(AdminPassword &password);
 
     // The time source of the screen's timers and of the watchdog it arms;
     // null puts the system clock back.
@@ -54,6 +57,7 @@ protected:
 private:
     void clearCacheAndFetch();
 
+    AdminPassword *m_password;
     bool m_autoEnterScheduled = false;
     bool m_showClearCache = false;
     bool m_entryStarted = false;

@@ -35,10 +35,10 @@ protected:
         qputenv("VELMORANT_API_CA_FILE", authority.caCertificateFile().toLocal8Bit());
         qputenv("VELMORANT_REMOTE_HOST_URL", remoteFileUrl().toLocal8Bit());
         standinHost = QStringLiteral("localhost:%1").arg(service.port());
-        remoteBase() = standinHost;
-        token() = QStringLiteral("tok-1");
+        session.setRemoteBase(standinHost);
+        session.setToken(QStringLiteral("tok-1"));
         runTask(SharedStore::setRemoteBaseUrl(standinHost));
-        AppService::httpClient = runTask(buildHttp());
+        AppService::httpClient = runTask(buildHttp(&session));
     }
     void TearDown() override
     {
@@ -46,8 +46,6 @@ protected:
         qunsetenv("VELMORANT_REMOTE_HOST_URL");
         accountCallLimits() = {};
         AppService::httpClient.reset();
-        remoteBase() = QString();
-        token() = QString();
         SettingsStoreTest::TearDown();
     }
     QString remoteFileUrl() const
@@ -59,10 +57,10 @@ protected:
         service.setReply(QStringLiteral("/files/api-host.txt"), {status, body, "text/plain"});
     }
     // As the program starts it: the new client goes to the account service.
-    static QCoro::Task<void> fetchRemoteHost()
+    QCoro::Task<void> fetchRemoteHost()
     {
         return getRemoteEndpointBaseUrl(
-            [](std::shared_ptr<HttpClient> client) { AppService::httpClient = std::move(client); });
+            &session, [](std::shared_ptr<HttpClient> client) { AppService::httpClient = std::move(client); });
     }
     QString printedBy(QCoro::Task<void> &&task)
     {
@@ -91,7 +89,7 @@ TEST_F(AccountClientSetUp, RemoteHostUnchangedKeepsEverything)
     const QString printed = printedBy(fetchRemoteHost());
     EXPECT_EQ(AppService::httpClient, before);
     EXPECT_FALSE(printed.contains(QStringLiteral("remoteBase1 is set.")));
-    EXPECT_EQ(remoteBase(), standinHost);
+    EXPECT_EQ(session.remoteBase(), standinHost);
 }
 
 TEST_F(AccountClientSetUp, NewRemoteHostWithTrailingLineBreakIsStoredAndTheClientRebuilt)
@@ -100,11 +98,30 @@ TEST_F(AccountClientSetUp, NewRemoteHostWithTrailingLineBreakIsStoredAndTheClien
     const auto before = AppService::httpClient;
     const QString printed = printedBy(fetchRemoteHost());
     EXPECT_TRUE(printed.contains(QStringLiteral("remoteBase1 is set.")));
-    EXPECT_EQ(remoteBase(), QStringLiteral("api.mirror.test"));
+    EXPECT_EQ(session.remoteBase(), QStringLiteral("api.mirror.test"));
     EXPECT_EQ(stored(QStringLiteral("remoteBaseUrl")), QStringLiteral("api.mirror.test"));
     EXPECT_NE(AppService::httpClient, before);
     EXPECT_EQ(EndPoints::BASE_LINK, QStringLiteral("https://api.mirror.test/v2.0/client"));
     EXPECT_EQ(EndPoints::LOGIN(), QStringLiteral("https://api.mirror.test/v2.0/client/login"));
+}
+
+// The root view that started the fetch, and its session, may be gone before
+// the answer comes: nothing is written then, neither store nor client.
+TEST_F(AccountClientSetUp, AFetchWhoseSessionWentMeanwhileChangesNothing)
+{
+    for (const QByteArray &answer : {QByteArray("api.mirror.test"), QByteArray()}) {
+        SCOPED_TRACE(answer.constData());
+        remoteFileSays(200, answer);
+        const auto before = AppService::httpClient;
+        auto gone = std::make_unique<Session>();
+        gone->setRemoteBase(standinHost);
+        QCoro::Task<void> fetch = getRemoteEndpointBaseUrl(
+            gone.get(), [](std::shared_ptr<HttpClient> client) { AppService::httpClient = std::move(client); });
+        gone.reset();
+        runTask(std::move(fetch));
+        EXPECT_EQ(AppService::httpClient, before);
+        EXPECT_EQ(stored(QStringLiteral("remoteBaseUrl")), standinHost);
+    }
 }
 
 TEST_F(AccountClientSetUp, FailedOrEmptyFetchClearsTheStoredHostButKeepsTheClient)
@@ -115,14 +132,14 @@ TEST_F(AccountClientSetUp, FailedOrEmptyFetchClearsTheStoredHostButKeepsTheClien
         bool unreachable;
     } cases[] = {{200, "", false}, {200, "\n", false}, {404, "api.other.test", false}, {200, "", true}};
     for (const auto &c : cases) {
-        remoteBase() = standinHost;
+        session.setRemoteBase(standinHost);
         runTask(SharedStore::setRemoteBaseUrl(standinHost));
         remoteFileSays(c.status, c.body);
         if (c.unreachable)
             qputenv("VELMORANT_REMOTE_HOST_URL", "https://127.0.0.1:1/api-host.txt");
         const auto before = AppService::httpClient;
         runTask(fetchRemoteHost());
-        EXPECT_EQ(remoteBase(), QString()) << c.status;
+        EXPECT_EQ(session.remoteBase(), QString()) << c.status;
         EXPECT_EQ(stored(QStringLiteral("remoteBaseUrl")), QString()) << c.status;
         EXPECT_EQ(AppService::httpClient, before) << "the running client keeps its base address";
         EXPECT_EQ(EndPoints::BASE_LINK, QStringLiteral("https://") + standinHost + QStringLiteral("/v2.0/client"));
@@ -134,7 +151,7 @@ TEST_F(AccountClientSetUp, RemoteTextThatIsNoHostNameChangesNothing)
     for (const QByteArray &body : {QByteArray("not a host!"), QByteArray("evil.test/path?x"), QByteArray("a..b")}) {
         remoteFileSays(200, body);
         runTask(fetchRemoteHost());
-        EXPECT_EQ(remoteBase(), standinHost) << body.constData();
+        EXPECT_EQ(session.remoteBase(), standinHost) << body.constData();
         EXPECT_EQ(stored(QStringLiteral("remoteBaseUrl")), standinHost);
     }
 }
@@ -147,20 +164,45 @@ TEST_F(AccountClientSetUp, RemoteHostFileRedirectIsNotFollowed)
     elsewhere.setReply(QStringLiteral("/files/api-host.txt"), {200, "api.elsewhere.test", "text/plain"});
     const QByteArray target = QStringLiteral("https://127.0.0.1:%1/files/api-host.txt").arg(elsewhere.port()).toUtf8();
     for (const int status : {301, 307}) {
-        remoteBase() = standinHost;
+        session.setRemoteBase(standinHost);
         runTask(SharedStore::setRemoteBaseUrl(standinHost));
         service.setReply(QStringLiteral("/files/api-host.txt"), {status, "", "text/plain", {{"Location", target}}});
         runTask(fetchRemoteHost());
-        EXPECT_EQ(remoteBase(), QString()) << status;
+        EXPECT_EQ(session.remoteBase(), QString()) << status;
         EXPECT_EQ(stored(QStringLiteral("remoteBaseUrl")), QString()) << status;
     }
     EXPECT_TRUE(elsewhere.requests().empty());
 }
 
+// Each client sends the token of the session it was built for, as that
+// session has it at the call: nothing is shared between two sessions.
+TEST_F(AccountClientSetUp, EachClientSendsTheTokenItsOwnSessionHoldsAtTheCall)
+{
+    Session other;
+    other.setRemoteBase(standinHost);
+    other.setToken(QStringLiteral("tok-other"));
+    const auto mine = runTask(buildHttp(&session));
+    const auto theirs = runTask(buildHttp(&other));
+    service.setReply(QStringLiteral("/v2.0/client/app-updates"), {200, R"({"message":"ok"})"});
+    const auto call = [](const std::shared_ptr<HttpClient> &client) {
+        HttpRequest request{"GET", QUrl(EndPoints::BASE_LINK + QLatin1String("/app-updates")), {}, std::nullopt};
+        return runTask(client->send(std::move(request))).ok();
+    };
+    ASSERT_TRUE(call(mine));
+    ASSERT_TRUE(call(theirs));
+    session.setToken(QStringLiteral("tok-2"));
+    ASSERT_TRUE(call(mine));
+
+    QByteArrayList sent;
+    for (const auto &request : service.requests())
+        sent << request.header("Authorization");
+    EXPECT_EQ(sent, QByteArrayList({"Bearer tok-1", "Bearer tok-other", "Bearer tok-2"}));
+}
+
 TEST_F(AccountClientSetUp, LimitsReachTheAccountClientAndTheHostFileFetch)
 {
     accountCallLimits() = {20000, 400, 64};
-    const auto client = runTask(buildHttp());
+    const auto client = runTask(buildHttp(&session));
     EXPECT_EQ(client->options().transferTimeoutMs, 20000);
     EXPECT_EQ(client->options().totalTimeoutMs, 400);
     EXPECT_EQ(client->options().maxReplyBytes, 64);
@@ -168,23 +210,23 @@ TEST_F(AccountClientSetUp, LimitsReachTheAccountClientAndTheHostFileFetch)
     // A host name over the size limit counts as no file.
     remoteFileSays(200, "api." + QByteArray(57, 'a') + ".test");
     runTask(fetchRemoteHost());
-    EXPECT_EQ(remoteBase(), QString());
+    EXPECT_EQ(session.remoteBase(), QString());
 
     // So does a file that never ends, once the total time is up.
-    remoteBase() = standinHost;
+    session.setRemoteBase(standinHost);
     service.setTrickle(QStringLiteral("/files/api-host.txt"));
     QElapsedTimer elapsed;
     elapsed.start();
     runTask(fetchRemoteHost());
     EXPECT_GE(elapsed.elapsed(), 400);
     EXPECT_LT(elapsed.elapsed(), 20000);
-    EXPECT_EQ(remoteBase(), QString());
+    EXPECT_EQ(session.remoteBase(), QString());
 }
 
 TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsAConnectionOnOrConnectingAndReturnsToStart)
 {
     DependencyContainer::lazyPut<MainController>(
-        [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
     auto &controller = DependencyContainer::find<MainController>();
     const struct {
         const char *path;
@@ -201,7 +243,7 @@ TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsAConnectionOnOrConnec
     };
     for (const auto &c : cases) {
         SharedStore::setEncryptedToken(QStringLiteral("tok-1"));
-        token() = QStringLiteral("tok-1");
+        session.setToken(QStringLiteral("tok-1"));
         Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
         controller.vpnStatus = c.before;
         service.setReply(QStringLiteral("/v2.0/client") + QLatin1String(c.path),
@@ -214,6 +256,6 @@ TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsAConnectionOnOrConnec
         EXPECT_EQ(controller.vpnStatus, c.after) << c.path;
         EXPECT_EQ(Navigator::instance().stack(), c.rejected ? QStringList{"/"} : QStringList{"/HOME_ROUTE"}) << c.path;
         EXPECT_EQ(SharedStore::getEncryptedToken().isEmpty(), c.rejected) << c.path;
-        EXPECT_EQ(token().isEmpty(), c.rejected) << "the copy later calls would send";
+        EXPECT_EQ(session.token().isEmpty(), c.rejected) << "the copy later calls would send";
     }
 }

@@ -65,7 +65,7 @@ QStringList screenKeys()
 }
 
 // Every translation key the built code asks for.
-QSet<QString> keysInUse()
+QSet<QString> keysInUse(velmorant::Session &session)
 {
     QSet<QString> keys = keysInSources();
     getDns([&keys](const QString &key) {
@@ -79,11 +79,11 @@ QSet<QString> keysInUse()
         keys.insert(QString::fromLatin1(key));
     // The titles of the route screens; the screens that read controllers get them.
     DependencyContainer::lazyPut<MainController>(
-        [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+        [&session] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
     DependencyContainer::lazyPut<NotificationController>(
         [] { return presented<NotificationController>(NotificationRepository(std::make_shared<AppService>())); });
     DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
-    for (const AppRoute &route : getAppRoutes()) {
+    for (const AppRoute &route : getAppRoutes(session)) {
         std::unique_ptr<QWidget> screen(route.build());
         if (auto *placeholder = qobject_cast<PlaceholderScreen *>(screen.get());
             placeholder && !placeholder->titleKey().isEmpty())
@@ -100,7 +100,7 @@ TEST_F(TranslationKeys, EveryKeyInUseAndEveryScreenKeyIsTranslatedInAllSixLangua
 {
     open(); // the screens read the theme, which reads the settings
     runTask(Localization::ensureInitialized());
-    QSet<QString> used = keysInUse(); // registers the controllers the screens find
+    QSet<QString> used = keysInUse(session); // registers the controllers the screens find
     // The collection reaches the code: the dialogs' literal and the screens' titles.
     for (const char *key : {"cancel", "settingsTitle", "connectionLimited", "none", "connectionTestingDes5"})
         EXPECT_TRUE(used.contains(QString::fromLatin1(key))) << key;

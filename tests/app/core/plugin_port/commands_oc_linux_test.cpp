@@ -58,7 +58,7 @@ protected:
         SettingsStoreTest::SetUp();
         open();
         tools.setSudoPassword(QStringLiteral("pw"));
-        linuxSudoPass() = QStringLiteral("pw");
+        session.setAdminPassword(QStringLiteral("pw"));
     }
     velmorant::testing::StandinTools tools;
 };

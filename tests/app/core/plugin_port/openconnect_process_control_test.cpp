@@ -213,7 +213,7 @@ TEST_F(OpenConnectControl, AnswersThePromptsOfTheTableAndNothingElse)
 
 TEST_F(OpenConnectControl, AClientThatCannotGetPastSudoEndsTheConnection)
 {
-    linuxSudoPass() = QStringLiteral("wrong");
+    session.setAdminPassword(QStringLiteral("wrong"));
     scriptClient({QStringLiteral("out Configured as 10.1.0.2")});
     toggle();
     EXPECT_TRUE(ocCodesAre({OC::connecting, OC::disconnected}));

@@ -64,7 +64,7 @@ protected:
         qputenv("HOME", home.path().toLocal8Bit());
         AssetBundle::setRoot(bundle.path());
         tools.setSudoPassword(QStringLiteral("admin-pw"));
-        linuxSudoPass() = QStringLiteral("admin-pw");
+        session.setAdminPassword(QStringLiteral("admin-pw"));
     }
     void TearDown() override
     {

@@ -264,7 +264,7 @@ protected:
         SettingsStoreTest::SetUp();
         messenger.publishService(launcher);
         DependencyContainer::lazyPut<MainController>(
-            [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
     }
 
     // A dashboard whose app data holds these name/value entries.

@@ -122,7 +122,7 @@ protected:
     }
 
     std::shared_ptr<velmorant::testing::FakeDeviceInfo> device = std::make_shared<velmorant::testing::FakeDeviceInfo>();
-    AppRepository repository{std::make_shared<AppService>()};
+    AppRepository repository{std::make_shared<AppService>(), session};
     NotificationRepository notifications{repository.service()};
 };
 
@@ -141,7 +141,7 @@ TEST_F(AccountCalls, SignInDecodesTheDashboardTakesAndStoresTheToken)
     ASSERT_TRUE(reply && reply->data);
     EXPECT_FALSE(reply->hasError);
     EXPECT_EQ(reply->token, "tok-signed-in");
-    EXPECT_EQ(token(), QStringLiteral("tok-signed-in"));
+    EXPECT_EQ(session.token(), QStringLiteral("tok-signed-in"));
     EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-signed-in"));
     // The names arrive intact, however many bytes their characters take.
     EXPECT_EQ(reply->data->user->name, "علی 李明");
@@ -170,7 +170,7 @@ TEST_F(AccountCalls, SignInWithoutATokenEmptiesTheTokenButKeepsTheStoredOne)
     runTask(repository.login(aliceSignIn(), report.onFailure(), report.onLoading(service), report.onSuccess(reply)));
     ASSERT_EQ(report.events, QStringList({"loading", "success"}));
     EXPECT_FALSE(reply->token);
-    EXPECT_EQ(token(), QString());
+    EXPECT_EQ(session.token(), QString());
     EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-before"));
 }
 
@@ -230,7 +230,7 @@ TEST_F(AccountCalls, RedirectedCallsFailWithoutReachingTheOtherHost)
         runPayloadCall(c.path, report, reply);
         ASSERT_EQ(report.events, QStringList({"loading", "failure"})) << c.path.toStdString() << " " << c.status;
         EXPECT_EQ(report.failure->message, c.message);
-        EXPECT_EQ(token(), QStringLiteral("tok-before"));
+        EXPECT_EQ(session.token(), QStringLiteral("tok-before"));
         EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-before"));
     }
     EXPECT_EQ(service.requests().size(), 4u);
@@ -247,8 +247,8 @@ TEST_F(AccountCalls, DeviceLimitRefusalRunsTheDeviceLimitPath)
         SCOPED_TRACE(path.toStdString());
         auto &controller = DependencyContainer::find<MainController>();
         controller.vpnStatus = ReqStatus::SUCCESS;
-        token() = QStringLiteral("tok-before");
-        SharedStore::setEncryptedToken(token());
+        session.setToken(QStringLiteral("tok-before"));
+        SharedStore::setEncryptedToken(session.token());
         Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
         replyAt(path, 403, refusal);
 
@@ -260,7 +260,7 @@ TEST_F(AccountCalls, DeviceLimitRefusalRunsTheDeviceLimitPath)
         EXPECT_EQ(report.failure->message, QStringLiteral("overFlowDevicesState"));
         EXPECT_EQ(report.failure->code, path == QStringLiteral("/login") ? std::optional<int>(403) : std::nullopt);
         EXPECT_EQ(controller.vpnStatus, ReqStatus::INITIAL) << "a running connection is stopped";
-        EXPECT_EQ(token(), QStringLiteral("tok-limited"));
+        EXPECT_EQ(session.token(), QStringLiteral("tok-limited"));
         EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-limited"));
         ASSERT_TRUE(controller.overflowDevices);
         ASSERT_EQ(controller.overflowDevices->devices.size(), 2u) << "active devices are removed";
@@ -273,11 +273,11 @@ TEST_F(AccountCalls, DeviceLimitRefusalRunsTheDeviceLimitPath)
 TEST_F(AccountCalls, DeviceLimitRefusalWithoutATokenKeepsTheStoredOne)
 {
     replyAt(QStringLiteral("/dashboard"), 403, R"({"devices": []})");
-    token() = QStringLiteral("in-memory");
+    session.setToken(QStringLiteral("in-memory"));
     Report report;
     runTask(repository.fetchDashboard(report.onFailure(), nullptr, nullptr));
     EXPECT_EQ(report.failure->message, QStringLiteral("overFlowDevicesState"));
-    EXPECT_EQ(token(), QStringLiteral("tok-before"));
+    EXPECT_EQ(session.token(), QStringLiteral("tok-before"));
     EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-before"));
 }
 
@@ -290,7 +290,7 @@ TEST_F(AccountCalls, DashboardIsFetchedWithTheBearerAndAnEmptyPushToken)
     ASSERT_EQ(report.events, QStringList({"loading", "success"}));
     EXPECT_EQ(reply->data->services->at(0).countries->at(0).servers->at(0).name, "تهران 北京");
     EXPECT_EQ(reply->token, "tok-signed-in");
-    EXPECT_EQ(token(), QStringLiteral("tok-before")) << "only sign-in takes the token";
+    EXPECT_EQ(session.token(), QStringLiteral("tok-before")) << "only sign-in takes the token";
     const auto &request = lastRequest();
     EXPECT_EQ(request.method, QStringLiteral("GET"));
     EXPECT_EQ(request.query, QStringLiteral("fcm_token="));
@@ -352,7 +352,7 @@ TEST_F(AccountCalls, CorruptedPayloadAtAnyStepFailsAndChangesNothing)
             EXPECT_TRUE(report.failure->hasError);
             EXPECT_FALSE(report.failure->message);
             EXPECT_FALSE(report.failure->code);
-            EXPECT_EQ(token(), QStringLiteral("tok-before"));
+            EXPECT_EQ(session.token(), QStringLiteral("tok-before"));
             EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-before"));
             EXPECT_EQ(SharedStore::getDashboard()->toJson(), cachedJson);
         }

@@ -42,7 +42,7 @@ protected:
     {
         ScreenTest::SetUp();
         DependencyContainer::lazyPut<MainController>(
-            [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
         replyAt(kExact, 200, R"({"message": "ok"})");
         replyAt(kOthers, 200, R"({"message": "ok"})");
         replyAt(kDashboard, 500, R"({"message": "down"})");

@@ -41,7 +41,7 @@ protected:
         ScreenTest::SetUp();
         messenger.publishService(launcher);
         DependencyContainer::lazyPut<MainController>(
-            [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
     }
     void dashboard(bool renewal)
     {

@@ -61,12 +61,13 @@ protected:
     {
         Base::SetUp();
         auto calls = std::make_shared<AppService>();
-        DependencyContainer::lazyPut<MainController>([calls] { return presented<MainController>(AppRepository(calls)); });
+        DependencyContainer::lazyPut<MainController>(
+            [this, calls] { return presented<MainController>(AppRepository(calls, session)); });
         DependencyContainer::lazyPut<NotificationController>(
             [calls] { return presented<NotificationController>(NotificationRepository(calls)); });
         DependencyContainer::lazyPut<SettingsController>([] { return presented<SettingsController>(); });
         SharedStore::setEncryptedToken(QString());
-        token() = QString();
+        session.setToken(QString());
     }
 
     MainController &main() const { return DependencyContainer::find<MainController>(); }

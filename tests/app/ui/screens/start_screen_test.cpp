@@ -78,7 +78,7 @@ protected:
         messenger.publishService(alert);
         auto service = std::make_shared<AppService>();
         DependencyContainer::lazyPut<MainController>(
-            [service] { return presented<MainController>(AppRepository(service)); });
+            [this, service] { return presented<MainController>(AppRepository(service, session)); });
         DependencyContainer::lazyPut<NotificationController>(
             [service] { return presented<NotificationController>(NotificationRepository(service)); });
         DependencyContainer::lazyPut<SettingsController>([] { return presented<SettingsController>(); });
@@ -87,8 +87,8 @@ protected:
         ASSERT_TRUE(authority.isValid()) << authority.error().toStdString();
         ASSERT_NE(accounts.startTls(authority.serverCertificateFile(), authority.serverKeyFile()), 0);
         qputenv("VELMORANT_API_CA_FILE", authority.caCertificateFile().toLocal8Bit());
-        remoteBase() = QStringLiteral("localhost:%1").arg(accounts.port());
-        AppService::httpClient = runTask(buildHttp());
+        session.setRemoteBase(QStringLiteral("localhost:%1").arg(accounts.port()));
+        AppService::httpClient = runTask(buildHttp(&session));
         ProgramExit::setEnder([this](int code) { ended.push_back(code); });
     }
     void TearDown() override
@@ -118,11 +118,9 @@ protected:
         spinUntil([] { return !velmorant::testing::hasChildProcesses(); }, kWait);
         runTask(CommandsUnix::switchDns(false));
         spinUntil([] { return !velmorant::testing::hasChildProcesses(); }, kWait);
-        token() = QString();
         Base::TearDown();
         qunsetenv("VELMORANT_API_CA_FILE");
         AppService::httpClient.reset();
-        remoteBase() = QString();
     }
 
     SplashScreen *splash() const { return qobject_cast<SplashScreen *>(shell()->shownScreen()); }
@@ -147,7 +145,7 @@ protected:
 
     void signedIn(const QString &bearer = QStringLiteral("tok-stored"))
     {
-        token() = bearer;
+        session.setToken(bearer);
         SharedStore::setEncryptedToken(bearer);
     }
     void passwordKnown() { runTask(SharedStore::setSudoPass(QStringLiteral("adm1n"))); }
@@ -250,7 +248,7 @@ TEST_F(StartFlow, TheEnterCardShownLaterTakesTheWidthOfItsWord)
 
 TEST_F(StartFlow, TheBusyIndicatorTurnsOnlyWhileTheUserCanSeeIt)
 {
-    linuxSudoPass() = QString();
+    session.setAdminPassword(QString());
     SplashScreen *screen = freshStart();
     ASSERT_NE(screen, nullptr);
     auto *spinner = screen->findChild<BusySpinner *>();
@@ -548,7 +546,7 @@ TEST_F(StartFlow, FirstStartAsksThePasswordCleansUpSignsInAndOpensHome)
     // An earlier run left its DNS changed and no password is stored yet.
     runTask(CommandsUnix::switchDns(true));
     ASSERT_NE(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{QStringLiteral("1.1.1.1")});
-    linuxSudoPass() = QString();
+    session.setAdminPassword(QString());
     SharedStore::setEncryptedToken(QString());
     accounts.setPayloadReply(kApi + QStringLiteral("/login"), kStartDashboard, key(), iv());
     dashboardReply();

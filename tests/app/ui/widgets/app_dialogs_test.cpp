@@ -224,7 +224,7 @@ protected:
 TEST_F(PasswordDialog, AStoredPasswordSkipsTheDialogUnchecked)
 {
     runTask(SharedStore::setSudoPass(QStringLiteral("no longer valid")));
-    AppDialogs::askPassDialog([this] { ++okRuns; });
+    AppDialogs::askPassDialog(session, [this] { ++okRuns; });
     EXPECT_EQ(okRuns, 1);
     EXPECT_EQ(dialog(), nullptr);
     EXPECT_TRUE(tools.callsOf(QStringLiteral("sudo")).empty());
@@ -249,7 +249,7 @@ TEST_F(PasswordDialog, TheTypedPasswordReachesSudoOnlyOnItsInputAndIsStoredEncry
         runTask(SharedStore::setSudoPass(QString())); // no stored password
         tools.setSudoPassword(c.accepted);
         okRuns = 0;
-        AppDialogs::askPassDialog([this] { ++okRuns; });
+        AppDialogs::askPassDialog(session, [this] { ++okRuns; });
         ASSERT_NE(dialog(), nullptr);
         EXPECT_EQ(dialog()->findChild<QLabel *>(QStringLiteral("title"))->text(), QStringLiteral("Password Required"));
         editor()->setFocus();
@@ -277,7 +277,7 @@ TEST_F(PasswordDialog, TheTypedPasswordReachesSudoOnlyOnItsInputAndIsStoredEncry
             EXPECT_TRUE(SharedStore::getSudoPass().isEmpty());
             EXPECT_NE(dialog(), nullptr) << "the dialog stays for another try";
             EXPECT_TRUE(editor()->text().isEmpty()) << "the refused text is cleared";
-            EXPECT_TRUE(linuxSudoPass().isEmpty());
+            EXPECT_TRUE(session.adminPassword().isEmpty());
         }
         // The password stands in no command line.
         const auto calls = tools.callsOf(QStringLiteral("sudo"));
@@ -295,7 +295,7 @@ TEST_F(PasswordDialog, TheTypedPasswordReachesSudoOnlyOnItsInputAndIsStoredEncry
 TEST_F(PasswordDialog, OneCheckAtATimeTheContinuationOnceAndAHangingSudoFailsAtTheLimit)
 {
     tools.setSudoPassword(QStringLiteral("secret"));
-    AppDialogs::askPassDialog([this] { ++okRuns; });
+    AppDialogs::askPassDialog(session, [this] { ++okRuns; });
     editor()->setFocus();
     QTest::keyClicks(editor(), QStringLiteral("secret"));
     auto *confirm = dialog()->findChild<QPushButton *>(QStringLiteral("confirmButton"));
@@ -319,7 +319,7 @@ TEST_F(PasswordDialog, OneCheckAtATimeTheContinuationOnceAndAHangingSudoFailsAtT
     QFile::remove(pipe);
     ASSERT_EQ(QProcess::execute(QStringLiteral("mkfifo"), {pipe}), 0);
     AppDialogs::passwordCheckLimit() = std::chrono::milliseconds(1500);
-    AppDialogs::askPassDialog([this] { ++okRuns; });
+    AppDialogs::askPassDialog(session, [this] { ++okRuns; });
     editor()->setFocus();
     QTest::keyClicks(editor(), QStringLiteral("secret"));
     QTest::mouseClick(dialog()->findChild<QPushButton *>(QStringLiteral("confirmButton")), Qt::LeftButton);
@@ -339,7 +339,7 @@ TEST_F(PasswordDialog, CancelEndsTheProgramWithStatusOne)
     ProgramExit::setEnder([&ended](int code) { ended.push_back(code); });
     for (const LanguageLocale &locale : {languageEn, languageFa, languageTu}) {
         Localization::setLocale(locale);
-        AppDialogs::askPassDialog([this] { ++okRuns; });
+        AppDialogs::askPassDialog(session, [this] { ++okRuns; });
         ASSERT_NE(dialog(), nullptr);
         // Fixed English texts stay English in upper case too (no Turkish "İ").
         EXPECT_EQ(dialog()->findChild<QPushButton *>(QStringLiteral("confirmButton"))->text(),
@@ -352,7 +352,7 @@ TEST_F(PasswordDialog, CancelEndsTheProgramWithStatusOne)
         ASSERT_TRUE(settleUntil([&] { return host()->layers().empty(); }));
     }
     Localization::setLocale(languageEn);
-    AppDialogs::askPassDialog([this] { ++okRuns; });
+    AppDialogs::askPassDialog(session, [this] { ++okRuns; });
     QTest::mouseClick(dialog()->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
     EXPECT_TRUE(spinUntil([&] { return !ended.empty(); }));
     EXPECT_EQ(ended, std::vector<int>{1});
@@ -434,11 +434,11 @@ TEST_F(PasswordDialog, WithoutASecretStoreEachSessionAsks)
 {
     velmorant::testing::PrivateSecretService none(velmorant::testing::PrivateSecretService::Keyring::none);
     tools.setSudoPassword(QStringLiteral("secret"));
-    for (int session = 1; session <= 2; ++session) {
-        SCOPED_TRACE(session);
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
         runTask(LocalStorageProvider::init()); // the store opened as at start
         okRuns = 0;
-        AppDialogs::askPassDialog([this] { ++okRuns; });
+        AppDialogs::askPassDialog(session, [this] { ++okRuns; });
         ASSERT_NE(dialog(), nullptr) << "asked";
         editor()->setFocus();
         QTest::keyClicks(editor(), QStringLiteral("secret"));
@@ -458,10 +458,10 @@ TEST_F(PasswordDialog, WithoutASecretStoreEachSessionAsks)
 // in the dialog is one more sudo call, until one is taken.
 TEST_F(PasswordDialog, ARefusedStoredPasswordIsAskedForAgainOneCallPerTry)
 {
-    AppDialogs::askPassWhenRefused();
+    AppDialogs::askPassWhenRefused(session);
     tools.setSudoPassword(QStringLiteral("changed"));
     runTask(SharedStore::setSudoPass(QStringLiteral("before")));
-    linuxSudoPass() = QStringLiteral("before");
+    session.setAdminPassword(QStringLiteral("before"));
     std::vector<int> codes;
     const int listener = connectionEventStreamV2Ray().listen([&codes](int code) { codes.push_back(code); });
     auto sudoCalls = [&] { return tools.callsOf(QStringLiteral("sudo")).size(); };
@@ -479,7 +479,7 @@ TEST_F(PasswordDialog, ARefusedStoredPasswordIsAskedForAgainOneCallPerTry)
         EXPECT_EQ(codes.back(), wireCode(V2rayState::startFailed));
         EXPECT_EQ(sudoCalls(), 1u) << "one refused check, and none with the refused password after it";
         EXPECT_TRUE(SharedStore::getSudoPass().isEmpty());
-        EXPECT_TRUE(linuxSudoPass().isEmpty());
+        EXPECT_TRUE(session.adminPassword().isEmpty());
         EXPECT_EQ(passwordDialogs(), 1) << "asked again, once";
     }
     EXPECT_EQ(processRecords().singPID, -1);
@@ -495,7 +495,7 @@ TEST_F(PasswordDialog, ARefusedStoredPasswordIsAskedForAgainOneCallPerTry)
     ASSERT_TRUE(settleUntil([&] { return passwordDialogs() == 0; })) << "the dialog goes once a password is taken";
     EXPECT_EQ(sudoCalls(), 3u);
     EXPECT_EQ(SharedStore::getSudoPass(), QStringLiteral("changed"));
-    EXPECT_EQ(linuxSudoPass(), QStringLiteral("changed"));
+    EXPECT_EQ(session.adminPassword(), QStringLiteral("changed"));
     EXPECT_TRUE(spinUntil([&] { return runningChecks() == 0; }));
     connectionEventStreamV2Ray().cancel(listener);
 }

@@ -169,12 +169,12 @@ TEST_F(SnackBar, OneOverlayForNestedRequestsAndItTakesClicksAndKeysAboveDialogs)
 TEST_F(SnackBar, TheProgramEndsAfterTheConnectionIsStopped)
 {
     DependencyContainer::lazyPut<MainController>(
-        [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
     MainController &controller = DependencyContainer::find<MainController>();
     // The stop ends engines by name and restores the DNS: only ever the stand-ins'.
     velmorant::testing::StandinTools tools;
     tools.setSudoPassword(QStringLiteral("adm1n"));
-    linuxSudoPass() = QStringLiteral("adm1n");
+    session.setAdminPassword(QStringLiteral("adm1n"));
     std::vector<ReqStatus> statusAtEnd;
     ProgramExit::setEnder([&](int code) {
         EXPECT_EQ(code, 1);
@@ -186,5 +186,4 @@ TEST_F(SnackBar, TheProgramEndsAfterTheConnectionIsStopped)
     EXPECT_EQ(statusAtEnd, std::vector<ReqStatus>{ReqStatus::INITIAL}) << "stopped before the end";
     EXPECT_FALSE(tools.callsOf(QStringLiteral("killall")).empty()) << "the engines were ended before the end";
     ProgramExit::setEnder({});
-    linuxSudoPass() = QString();
 }

@@ -101,7 +101,7 @@ protected:
         useLanguage(QStringLiteral("en"));
         Navigator::instance().reset();
         DependencyContainer::lazyPut<MainController>(
-            [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
     }
     void TearDown() override
     {

@@ -1,7 +1,6 @@
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/run_command.h"
 #include "core/utils/cmd/tool_path.h"
-#include "data/datastores/local/singletons.h"
 
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
@@ -28,7 +27,7 @@ protected:
 
 TEST_F(CommandsUnixTest, StartsSudoWithTheArgumentsThePasswordOnItsInputAndTheEngineFolderInItsEnvironment)
 {
-    linuxSudoPass() = QStringLiteral("s3cret");
+    session.setAdminPassword(QStringLiteral("s3cret"));
     runTask(SharedStore::set(QStringLiteral("integrationPathKey"), QStringLiteral("/engines here")));
     const QString out = work.filePath(QStringLiteral("out.txt"));
     const QPointer<QProcess> process = runTask(CommandsUnix::startNewProcessTerminal(
@@ -45,7 +44,7 @@ TEST_F(CommandsUnixTest, StartsSudoWithTheArgumentsThePasswordOnItsInputAndTheEn
 
 TEST_F(CommandsUnixTest, AWrongStoredPasswordRunsNothing)
 {
-    linuxSudoPass() = QStringLiteral("wrong");
+    session.setAdminPassword(QStringLiteral("wrong"));
     const QString out = work.filePath(QStringLiteral("out.txt"));
     const QPointer<QProcess> process =
         runTask(CommandsUnix::startNewProcessTerminal({QStringLiteral("-S"), QStringLiteral("touch"), out}));
@@ -55,6 +54,29 @@ TEST_F(CommandsUnixTest, AWrongStoredPasswordRunsNothing)
     ASSERT_TRUE(spinUntil([&] { return process.isNull(); }));
     EXPECT_EQ(exitCode, 1);
     EXPECT_FALSE(QFile::exists(out));
+}
+
+// Sudo gets the password of the session the root handed the command layer;
+// another session does not silently take its place.
+TEST_F(CommandsUnixTest, SudoIsGivenThePasswordOfTheHandedSessionOnly)
+{
+    Session other;
+    other.setAdminPassword(QStringLiteral("s3cret"));
+    session.setAdminPassword(QStringLiteral("wrong"));
+    EXPECT_THROW(CommandsUnix::setAdminPassword(&other), std::logic_error);
+    const auto touched = [&](const QString &name) {
+        const QString out = work.filePath(name);
+        const QPointer<QProcess> process =
+            runTask(CommandsUnix::startNewProcessTerminal({QStringLiteral("-S"), QStringLiteral("touch"), out}));
+        EXPECT_TRUE(process.isNull() || spinUntil([&] { return process.isNull(); }));
+        return QFile::exists(out);
+    };
+    EXPECT_FALSE(touched(QStringLiteral("with-wrong")));
+    CommandsUnix::setAdminPassword(nullptr);
+    CommandsUnix::setAdminPassword(&other);
+    EXPECT_TRUE(touched(QStringLiteral("with-other")));
+    CommandsUnix::setAdminPassword(nullptr);
+    CommandsUnix::setAdminPassword(&session);
 }
 
 TEST_F(CommandsUnixTest, GivesNoProcessWhenTheToolFolderHasNoSudo)
@@ -83,7 +105,7 @@ TEST_F(CommandsUnixTest, AFakeSudoFirstOnPathReceivesNothing)
     }
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", fakeBin.toLocal8Bit() + ':' + path);
-    linuxSudoPass() = QStringLiteral("s3cret");
+    session.setAdminPassword(QStringLiteral("s3cret"));
 
     const QPointer<QProcess> process =
         runTask(CommandsUnix::startNewProcessTerminal({QStringLiteral("-S"), QStringLiteral("true")}));

@@ -96,7 +96,7 @@ protected:
         SettingsStoreTest::SetUp();
         open();
         tools.setSudoPassword(kPassword);
-        linuxSudoPass() = kPassword;
+        session.setAdminPassword(kPassword);
         for (const char *engine : {"sing-box", "xray", "mieru", "naive"})
             QFile::link(QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos/") + QLatin1String(engine),
                         engineDir() + QLatin1Char('/') + QLatin1String(engine));
@@ -124,7 +124,7 @@ protected:
 
     void TearDown() override
     {
-        linuxSudoPass() = kPassword;
+        session.setAdminPassword(kPassword);
         // Ends what a test left running, also an engine recorded only meanwhile.
         EXPECT_TRUE(spinUntil(
             [] {
@@ -351,7 +351,7 @@ TEST_F(EngineCommandLayer, AWrongAdministratorPasswordEndsInStartFailedWithEvery
     int askedAgain = 0;
     QObject asking;
     QObject::connect(commandNotifier(), &CommandNotifier::passwordRefused, &asking, [&askedAgain] { ++askedAgain; });
-    linuxSudoPass() = QStringLiteral("not the password");
+    session.setAdminPassword(QStringLiteral("not the password"));
     runTask(CommandsUnix::toggleMieru());
     const int mieru = processRecords().mieruPID;
     runTask(CommandsUnix::toggleSingBox(true));
@@ -359,7 +359,7 @@ TEST_F(EngineCommandLayer, AWrongAdministratorPasswordEndsInStartFailedWithEvery
     EXPECT_TRUE(spinUntil(
         [&] { return processRecords().singPID == -1 && processRecords().mieruPID == -1 && !alive(mieru); }, kWait));
 
-    EXPECT_TRUE(linuxSudoPass().isEmpty()) << "the refused password is cleared";
+    EXPECT_TRUE(session.adminPassword().isEmpty()) << "the refused password is cleared";
 
     codes.clear();
     runTask(CommandsUnix::toggleXray());

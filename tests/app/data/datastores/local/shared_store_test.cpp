@@ -274,7 +274,7 @@ TEST_F(SharedStoreTest, ClearCacheKeepsIdentitiesWhenAsked)
 {
     open();
     DependencyContainer::lazyPut<MainController>(
-        [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
     auto &controller = DependencyContainer::find<MainController>();
     controller.username = QStringLiteral("user");
     controller.reconnect = true;

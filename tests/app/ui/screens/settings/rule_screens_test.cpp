@@ -38,7 +38,7 @@ protected:
     {
         ShownRootViewTest::SetUp();
         DependencyContainer::lazyPut<MainController>(
-            [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
         DependencyContainer::lazyPut<SettingsController>([] { return presented<SettingsController>(); });
     }
     void TearDown() override

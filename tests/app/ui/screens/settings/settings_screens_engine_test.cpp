@@ -41,7 +41,7 @@ protected:
         secrets = {QStringLiteral("uuid-77aa-secret")};
         isVpnConnected() = false;
         DependencyContainer::lazyPut<MainController>(
-            [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
+            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
         DependencyContainer::lazyPut<SettingsController>([] { return presented<SettingsController>(); });
     }
     static MainController &main() { return DependencyContainer::find<MainController>(); }
