@@ -78,13 +78,13 @@ bool MainController::isNewerVersion(const QString &offered, const QString &curre
 
 QCoro::Task<void> MainController::login()
 {
-    if (loginStatus == ReqStatus::LOADING || (username.isEmpty() && password.isEmpty()))
+    if (loginStatus == ReqStatus::LOADING || (m_username.isEmpty() && m_password.isEmpty()))
         co_return;
-    if (username.isEmpty()) {
+    if (m_username.isEmpty()) {
         Q_EMIT toast(Toast::error, Localization::tr(QStringLiteral("emailIsRequired")));
         co_return;
     }
-    if (password.isEmpty()) {
+    if (m_password.isEmpty()) {
         Q_EMIT toast(Toast::error, Localization::tr(QStringLiteral("passwordIsRequired")));
         co_return;
     }
@@ -99,8 +99,8 @@ QCoro::Task<void> MainController::login()
     const OnSuccess<LoginRp> onSuccess = [self](const LoginRp &) {
         if (!self)
             return;
-        self->username = QString();
-        self->password = QString();
+        self->m_username = QString();
+        self->m_password = QString();
         self->fetchData(); // not awaited: the notices are asked for right after
         if (DependencyContainer::isRegistered<NotificationController>())
             DependencyContainer::find<NotificationController>().getNotification(); // not awaited
@@ -123,7 +123,7 @@ QCoro::Task<void> MainController::login()
         Q_EMIT self->loading(false);
         self->updateListeners();
     };
-    LoginRq request{username, password};
+    LoginRq request{m_username, m_password};
     co_await repository.login(std::move(request), onFailure, onLoading, onSuccess);
 }
 
@@ -186,9 +186,9 @@ QCoro::Task<void> MainController::finishLogout()
 
 QCoro::Task<void> MainController::changePassword()
 {
-    if (changePasswordStatus == ReqStatus::LOADING || currentPassword.value_or(QString()).isEmpty())
+    if (changePasswordStatus == ReqStatus::LOADING || m_currentPassword.value_or(QString()).isEmpty())
         co_return;
-    if (newPassword.value_or(QString()) != confirmNewPassword.value_or(QString())) {
+    if (m_newPassword.value_or(QString()) != m_confirmNewPassword.value_or(QString())) {
         Q_EMIT toast(Toast::error, Localization::tr(QStringLiteral("newPassAndConfNewPassIsWrong")));
         co_return;
     }
@@ -205,9 +205,9 @@ QCoro::Task<void> MainController::changePassword()
             return;
         self->changePasswordStatus = ReqStatus::SUCCESS;
         Q_EMIT self->open(QStringLiteral("/HOME_ROUTE"), Opening::replaceAll);
-        self->currentPassword = QString();
-        self->newPassword = QString();
-        self->confirmNewPassword = QString();
+        self->m_currentPassword = QString();
+        self->m_newPassword = QString();
+        self->m_confirmNewPassword = QString();
         Q_EMIT self->loading(false);
         self->updateListeners();
     };
@@ -219,7 +219,8 @@ QCoro::Task<void> MainController::changePassword()
         Q_EMIT self->loading(false);
         self->updateListeners();
     };
-    ChangePasswordRq request{*currentPassword, newPassword.value_or(QString()), confirmNewPassword.value_or(QString())};
+    ChangePasswordRq request{*m_currentPassword, m_newPassword.value_or(QString()),
+                             m_confirmNewPassword.value_or(QString())};
     co_await repository.changePassword(std::move(request), onFailure, onLoading, onSuccess);
 }
 
@@ -240,11 +241,11 @@ QCoro::Task<void> MainController::endSessions(ReqStatus MainController::*status,
             return;
         self->*status = ReqStatus::SUCCESS;
         Q_EMIT self->loading(false);
-        if (self->overflowDevices) {
+        if (self->m_overflowDevices) {
             if (!sessionId) {
-                self->overflowDevices = keepOnlyLastActive(std::move(*self->overflowDevices));
+                self->m_overflowDevices = keepOnlyLastActive(std::move(*self->m_overflowDevices));
             } else {
-                auto &devices = self->overflowDevices->devices;
+                auto &devices = self->m_overflowDevices->devices;
                 const std::string id = sessionId->toStdString();
                 const auto ended = std::find_if(devices.begin(), devices.end(),
                                                 [&id](const Devices &device) { return device.id == id; });

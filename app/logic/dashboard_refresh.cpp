@@ -268,7 +268,7 @@ void MainController::handleDashboardStates(LoginRp reply, bool showLoading, bool
         }
     }
 
-    if (!refreshServers || serverListOpenCount % 2 == 0)
+    if (!refreshServers || m_serverListOpenCount % 2 == 0)
         updateListeners();
     SharedStore::setCacheVersion(); // completes at once
     QString description;
@@ -404,8 +404,14 @@ void MainController::goForceToRestrictDevice(OverflowDevices overflow)
         overflow.token ? QString::fromStdString(*overflow.token) : SharedStore::getEncryptedToken();
     token() = refusalToken;
     SharedStore::setEncryptedToken(refusalToken);
-    overflowDevices = std::move(overflow);
+    m_overflowDevices = std::move(overflow);
     Q_EMIT open(QStringLiteral("/RESTRICT_DEVICES_SCREEN"), Opening::push);
+}
+
+void MainController::openAccountDevices(OverflowDevices devices)
+{
+    m_overflowDevices = std::move(devices);
+    updateListeners();
 }
 
 void MainController::handleRejectedToken()

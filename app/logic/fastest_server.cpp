@@ -125,7 +125,7 @@ QCoro::Task<void> MainController::handleServerRealPingDelay(RealPingDelayOptions
             Q_EMIT open(QStringLiteral("/FAST_CONNECT2_ROUTE"), Opening::push);
         m_searchRunning = !options.handleWithCoreRule;
     }
-    cancelPinging = false;
+    m_cancelPinging = false;
     updateListeners();
 
     if (vpnStatus == ReqStatus::SUCCESS || vpnStatus == ReqStatus::LOADING)
@@ -153,13 +153,19 @@ QCoro::Task<bool> MainController::waitForStop(quint64 searchId, bool single)
     co_return current();
 }
 
+void MainController::awaitServerDelay()
+{
+    m_selectedServerPing = 0;
+    updateListeners();
+}
+
 void MainController::cancelSearch()
 {
     ++m_searchId; // a result still on its way is dropped
     dropTest(m_searchTest);
     m_searchStart.reset();
     m_searchRunning = false;
-    cancelPinging = true;
+    m_cancelPinging = true;
     resetPingingThings();
     updateListeners();
 }
@@ -228,7 +234,7 @@ void MainController::handleSearchDelay(quint64 searchId, int next, int delay)
     if (searchId != m_searchId)
         return; // a cancelled or older search
     dropTest(m_searchTest);
-    if (cancelPinging) {
+    if (m_cancelPinging) {
         m_searchRunning = false;
         resetPingingThings();
         updateListeners();
@@ -302,8 +308,8 @@ void MainController::handleSingleDelay(quint64 searchId, const VpnService &serve
     if (searchId != m_singleId)
         return; // a test of another server followed
     dropTest(m_singleTest);
-    selectedServerPing = singleTestDelay(delay);
-    appPrint(logConnection(), nameOrId(server) + QStringLiteral(" : ") + QString::number(selectedServerPing));
+    m_selectedServerPing = singleTestDelay(delay);
+    appPrint(logConnection(), nameOrId(server) + QStringLiteral(" : ") + QString::number(m_selectedServerPing));
     updateListeners();
 }
 

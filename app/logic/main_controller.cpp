@@ -608,14 +608,14 @@ void MainController::cleanControllerVars()
     reconnect = false;
     isDashboardLoaded = false;
     pendingReconnect = false;
-    cancelPinging = false;
-    serverListOpenCount = 0;
-    selectedServerPing = 0;
-    password = QString();
-    username = QString();
-    currentPassword = QString();
-    newPassword = QString(); // a typed password does not outlive the sign-in
-    confirmNewPassword = QString();
+    m_cancelPinging = false;
+    m_serverListOpenCount = 0;
+    m_selectedServerPing = 0;
+    m_password = QString();
+    m_username = QString();
+    m_currentPassword = QString();
+    m_newPassword = QString(); // a typed password does not outlive the sign-in
+    m_confirmNewPassword = QString();
 }
 
 const Data *currentDashboard()

@@ -26,6 +26,9 @@
 namespace velmorant {
 
 class CorePing;
+namespace testing {
+struct ControllerState;
+}
 
 // The controller of the connection, the dashboard and the account: the
 // connection state machine (main_controller.cpp), the dashboard refresh
@@ -158,21 +161,38 @@ public:
     // The clock of the pause before an applied dashboard is cached; tests step it.
     PollClock *cacheClock = &PollClock::system();
 
-    QString username;
-    QString password;
-    std::optional<QString> confirmNewPassword;
-    std::optional<QString> currentPassword;
-    std::optional<QString> newPassword;
+    // The texts the user typed for the sign-in and the password change (the
+    // screens trim them); only the screen that takes a text shows it, so
+    // typing announces nothing. The change's three are absent until typed.
+    const QString &username() const { return m_username; }
+    const QString &password() const { return m_password; }
+    const std::optional<QString> &currentPassword() const { return m_currentPassword; }
+    const std::optional<QString> &newPassword() const { return m_newPassword; }
+    const std::optional<QString> &confirmNewPassword() const { return m_confirmNewPassword; }
+    void enterUsername(const QString &text) { m_username = text; }
+    void enterPassword(const QString &text) { m_password = text; }
+    void enterCurrentPassword(const QString &text) { m_currentPassword = text; }
+    void enterNewPassword(const QString &text) { m_newPassword = text; }
+    void enterConfirmNewPassword(const QString &text) { m_confirmNewPassword = text; }
     bool forceStop = false;
     bool isPlanExpired = false;
     bool reconnect = false;
     bool isDashboardLoaded = false;
     bool pendingReconnect = false;
-    bool cancelPinging = false;
-    int serverListOpenCount = 0;
+    // Set when the user leaves the search's screen: the running search stops at its next result.
+    bool cancelPinging() const { return m_cancelPinging; }
+    void leaveSearch() { m_cancelPinging = true; }
+    // Times the user opened the server list from the home screen since the
+    // sign-in: while it is odd, a dashboard applied with refreshServers is not announced.
+    int serverListOpenCount() const { return m_serverListOpenCount; }
+    void countServerListOpened() { ++m_serverListOpenCount; }
     double pingProgress = 0;
     double pingedCount = 0;
-    int selectedServerPing = 0;
+    // The delay of the last single-server test: 0 while one runs, -1 when it failed.
+    int selectedServerPing() const { return m_selectedServerPing; }
+    // The user asks for a server's delay (its stats dialog, or the retry there):
+    // 0 until the test, which the caller starts, reports.
+    void awaitServerDelay();
 
     // --- fastest-server search (fastest_server.cpp) ---
     // The candidate copies of the running delay search, in test order.
@@ -184,13 +204,13 @@ public:
     // chooses between the engine's balancer and the one-by-one delay search.
     QCoro::Task<void> prepareForCheckingConnection(CheckingConnectionOptions options = {});
     // A search, or with `vpnService` the single-server test whose result lands
-    // in selectedServerPing. A running connection is stopped first and the
+    // in selectedServerPing(). A running connection is stopped first and the
     // tests start once that stop is reported. A newer search or test makes the
     // results of an older one be dropped.
     QCoro::Task<void> handleServerRealPingDelay(RealPingDelayOptions options = {});
     // Stops the running search at once: its test engine is ended, the
-    // candidates are cleared and nothing is connected. Setting cancelPinging
-    // alone stops it at its next result.
+    // candidates are cleared and nothing is connected. leaveSearch alone stops
+    // it at its next result.
     void cancelSearch();
     // True while a delay search has candidates left to test.
     bool isSearching() const { return m_searchRunning; }
@@ -210,8 +230,12 @@ public:
     // connection that is on or connecting, drops a pending retry, takes the refusal's token (else the stored one) as
     // the signed-in token and opens the device-limit screen.
     void goForceToRestrictDevice(OverflowDevices overflow);
-    // The last device-limit refusal, read by the device-limit screen.
-    std::optional<OverflowDevices> overflowDevices;
+    // The devices the device-limit screen lists: the last refusal's, or the
+    // account's when the user opened the list from the settings.
+    const std::optional<OverflowDevices> &overflowDevices() const { return m_overflowDevices; }
+    // The user opens the account's device list from the settings (an empty
+    // list without a dashboard).
+    void openAccountDevices(OverflowDevices devices);
 
     // Sets the process-wide `updateScreenClosed()` when the update screen goes;
     // the screens hear of it one second later (update_notice.cpp), so the home
@@ -298,6 +322,18 @@ Q_SIGNALS:
     void shutdownFinished();
 
 private:
+    friend struct testing::ControllerState;
+
+    QString m_username;
+    QString m_password;
+    std::optional<QString> m_currentPassword;
+    std::optional<QString> m_newPassword;
+    std::optional<QString> m_confirmNewPassword;
+    bool m_cancelPinging = false;
+    int m_serverListOpenCount = 0;
+    int m_selectedServerPing = 0;
+    std::optional<OverflowDevices> m_overflowDevices;
+
     void updateListeners();
     void handleV2rayCode(int code);
     void handleOpenConnectCode(int code);

@@ -129,8 +129,8 @@ QCoro::Task<void> NotificationController::markNotificationAsRead(Notifications e
             for (Notifications &listed : *self->notificationList->notifications)
                 if (listed.id == id)
                     listed.isRead = true;
-        if (self->notifications.id == id)
-            self->notifications.isRead = true;
+        if (self->m_notifications.id == id)
+            self->m_notifications.isRead = true;
         Q_EMIT self->changed();
     };
     const OnFailure onFailure = [self](const BaseModel &failure) {
@@ -146,6 +146,12 @@ QCoro::Task<void> NotificationController::markNotificationAsRead(Notifications e
     const Notifications next = self->m_queuedMarks.front();
     self->m_queuedMarks.pop_front();
     startDetached(logAccount(), self->markNotificationAsRead(next), QStringLiteral("queued read mark"));
+}
+
+void NotificationController::openNotification(const Notifications &entry)
+{
+    m_notifications = entry;
+    Q_EMIT changed();
 }
 
 int NotificationController::unreadMessagesCount() const

@@ -37,7 +37,9 @@ public:
     std::optional<NotificationListRp> notificationList; // the last list fetched
     ReqStatus fetchStatus = ReqStatus::INITIAL;
     ReqStatus markStatus = ReqStatus::INITIAL;
-    Notifications notifications; // the entry chosen in the inbox, read by the message page
+    // The entry the user opened in the inbox, shown by the message page.
+    const Notifications &notifications() const { return m_notifications; }
+    void openNotification(const Notifications &entry);
     int permissionState = 10;    // the requirement state of the poll; 10 until a call answers
 
     void onInit();
@@ -71,6 +73,7 @@ Q_SIGNALS:
 
 private:
     void scheduleRetry();
+    Notifications m_notifications;
     QCoro::Task<void> pollRequirements();
 
     NotificationTimings m_timings;

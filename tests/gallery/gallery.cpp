@@ -29,6 +29,7 @@
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/toast_layer.h"
 
+#include "support/controller_state.h"
 #include "support/fake_platform_services.h"
 #include "support/presented.h"
 #include "support/screen_fixture.h"
@@ -44,6 +45,7 @@
 
 using namespace velmorant;
 using json::Json;
+using velmorant::testing::ControllerState;
 using velmorant::testing::presented;
 using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
@@ -324,7 +326,7 @@ TEST_F(Gallery, ServersAndProtocols)
         server.statusColorTranslations = Json{{"en", "Excellent"}, {"fa", "عالی"}, {"ar", "ممتاز"},
                                               {"tr", "Mükemmel"},  {"zh", "极好"}, {"es", "Excelente"}};
         server.isps = Json{{"MTN", true}, {"MCI", false}, {"RTL", true}};
-        main().selectedServerPing = 57;
+        ControllerState::setServerDelay(main(), 57);
         AppDialogs::showVpnServiceStatsDialog(list, main().getCountryName(&main().selectedProtocol->countries->front()),
                                               QStringLiteral("de"), server);
         settle();
@@ -338,7 +340,7 @@ TEST_F(Gallery, ServersAndProtocols)
     shoot({"fast_connect_progress", "Fast connect, searching"}, [&] {
         main().internetProviderType = main().loginRp->data->simIsps->at(1);
         main().pingProgress = 0.7;
-        main().cancelPinging = false;
+        ControllerState::clearSearchLeft(main());
         overHome(QStringLiteral("/FAST_CONNECT2_ROUTE"));
     });
 }
@@ -363,7 +365,7 @@ TEST_F(Gallery, AccountPages)
         OverflowDevices devices;
         devices.devices = *main().loginRp->data->user->devices;
         devices.allowedDeviceCount = 2;
-        main().overflowDevices = devices;
+        main().openAccountDevices(devices);
     };
     shoot({"device_limit", "Device limit"}, [&] {
         overflow();
@@ -403,7 +405,7 @@ TEST_F(Gallery, NotificationsAndLog)
         (void)page;
     });
     shoot({"message", "Message"}, [&] {
-        inbox().notifications = Notifications::fromJson(Json::parse(kInbox.toStdString())["notifications"][0]);
+        inbox().openNotification(Notifications::fromJson(Json::parse(kInbox.toStdString())["notifications"][0]));
         overHome(QStringLiteral("/MESSAGES_DETAIL_ROUTE"));
     });
     shoot({"notice_sheet", "In-app notice"}, [&] {

@@ -301,12 +301,12 @@ TEST_F(DashboardRefresh, TheDeviceLimitOpensItsScreenWithTheOtherDevicesAndEndsT
     Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
     controller->vpnStatus = ReqStatus::LOADING; // connecting: stopped too
     clock.advance(3000);
-    ASSERT_TRUE(spinUntil([&] { return controller->overflowDevices.has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return controller->overflowDevices().has_value(); }));
     spinUntil([&] { return controller->dashboardStatus == ReqStatus::FAILED; });
     EXPECT_EQ(Navigator::instance().stack(), (QStringList{"/HOME_ROUTE", "/RESTRICT_DEVICES_SCREEN"}));
-    ASSERT_EQ(controller->overflowDevices->devices.size(), 2u);
-    EXPECT_EQ(controller->overflowDevices->devices[0].id, "d2");
-    EXPECT_EQ(controller->overflowDevices->devices[1].id, "d3");
+    ASSERT_EQ(controller->overflowDevices()->devices.size(), 2u);
+    EXPECT_EQ(controller->overflowDevices()->devices[0].id, "d2");
+    EXPECT_EQ(controller->overflowDevices()->devices[1].id, "d3");
     EXPECT_EQ(token(), QStringLiteral("tok-limited"));
     EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL);
     EXPECT_FALSE(controller->isRetryPending());

@@ -171,7 +171,7 @@ protected:
 
     void singleTest(const Json &server)
     {
-        controller->selectedServerPing = 0;
+        controller->awaitServerDelay();
         const RealPingDelayOptions options{
             .handleWithCoreRule = false, .navigate = {}, .vpnService = VpnService::fromJson(server)};
         runTask(controller->handleServerRealPingDelay(options));
@@ -316,7 +316,7 @@ TEST_F(FastestServer, ANewSearchAfterACancelFlagIgnoresTheOldSearch)
     scriptDelays(QStringLiteral("sing-box"), {{1, "silent"}, {2, "RealPing: 20"}, {3, "RealPing: 30"}});
     search();
     ASSERT_TRUE(spinUntil([&] { return testedServers().size() == 1; }, kWait));
-    controller->cancelPinging = true;
+    controller->leaveSearch();
 
     setDashboard({group("sing", {singServer(3)})});
     search();
@@ -375,8 +375,8 @@ TEST_F(FastestServer, SingleTestShowsTheMeasuredDelayScaled)
         SCOPED_TRACE(row.line);
         scriptDelays(QStringLiteral("sing-box"), {{1, QLatin1String(row.line)}});
         singleTest(singServer(1));
-        ASSERT_TRUE(spinUntil([&] { return controller->selectedServerPing != 0; }, kWait));
-        EXPECT_EQ(controller->selectedServerPing, row.shown);
+        ASSERT_TRUE(spinUntil([&] { return controller->selectedServerPing() != 0; }, kWait));
+        EXPECT_EQ(controller->selectedServerPing(), row.shown);
     }
 }
 
@@ -389,10 +389,10 @@ TEST_F(FastestServer, SingleTestWhileConnectedStopsFirstAndKeepsOnlyTheLatestSer
     EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL);
     ASSERT_TRUE(spinUntil([&] { return testedServers().size() == 1; }, kWait));
     singleTest(singServer(2)); // the dialog of another server: the first test is dropped
-    ASSERT_TRUE(spinUntil([&] { return controller->selectedServerPing != 0; }, kWait));
-    EXPECT_EQ(controller->selectedServerPing, 100);
+    ASSERT_TRUE(spinUntil([&] { return controller->selectedServerPing() != 0; }, kWait));
+    EXPECT_EQ(controller->selectedServerPing(), 100);
     EXPECT_TRUE(velmorant::testing::waitForChildProcesses(kWait));
-    EXPECT_EQ(controller->selectedServerPing, 100);
+    EXPECT_EQ(controller->selectedServerPing(), 100);
     EXPECT_EQ(singBoxStarts().size(), 1u); // only the connection before
 }
 

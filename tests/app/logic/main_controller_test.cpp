@@ -1,5 +1,6 @@
 #include "logic/main_controller.h"
 
+#include "support/controller_state.h"
 #include "support/settings_store_fixture.h"
 #include "support/task_runner.h"
 
@@ -10,32 +11,33 @@ using velmorant::MainController;
 TEST(MainController, CleanControllerVarsResetsOneSignInAndEveryTypedPassword)
 {
     MainController controller(velmorant::AppRepository(std::make_shared<velmorant::AppService>()));
-    controller.username = QStringLiteral("u");
-    controller.password = QStringLiteral("p");
-    controller.currentPassword = QStringLiteral("c");
-    controller.confirmNewPassword = QStringLiteral("n");
-    controller.newPassword = QStringLiteral("n");
+    controller.enterUsername(QStringLiteral("u"));
+    controller.enterPassword(QStringLiteral("p"));
+    controller.enterCurrentPassword(QStringLiteral("c"));
+    controller.enterConfirmNewPassword(QStringLiteral("n"));
+    controller.enterNewPassword(QStringLiteral("n"));
     controller.forceStop = controller.isPlanExpired = controller.reconnect = true;
-    controller.isDashboardLoaded = controller.pendingReconnect = controller.cancelPinging = true;
-    controller.serverListOpenCount = 3;
+    controller.isDashboardLoaded = controller.pendingReconnect = true;
+    controller.leaveSearch();
+    controller.countServerListOpened();
     controller.pingProgress = 0.75;
     controller.pingedCount = 6;
-    controller.selectedServerPing = 120;
+    velmorant::testing::ControllerState::setServerDelay(controller, 120);
 
     controller.cleanControllerVars();
 
-    EXPECT_EQ(controller.username, QString());
-    EXPECT_EQ(controller.password, QString());
-    EXPECT_EQ(controller.currentPassword, QString());
-    EXPECT_EQ(controller.confirmNewPassword, QString());
-    EXPECT_EQ(controller.newPassword, QString());
+    EXPECT_EQ(controller.username(), QString());
+    EXPECT_EQ(controller.password(), QString());
+    EXPECT_EQ(controller.currentPassword(), QString());
+    EXPECT_EQ(controller.confirmNewPassword(), QString());
+    EXPECT_EQ(controller.newPassword(), QString());
     for (bool flag : {controller.forceStop, controller.isPlanExpired, controller.reconnect,
-                      controller.isDashboardLoaded, controller.pendingReconnect, controller.cancelPinging})
+                      controller.isDashboardLoaded, controller.pendingReconnect, controller.cancelPinging()})
         EXPECT_FALSE(flag);
-    EXPECT_EQ(controller.serverListOpenCount, 0);
+    EXPECT_EQ(controller.serverListOpenCount(), 0);
     EXPECT_EQ(controller.pingProgress, 0);
     EXPECT_EQ(controller.pingedCount, 0);
-    EXPECT_EQ(controller.selectedServerPing, 0);
+    EXPECT_EQ(controller.selectedServerPing(), 0);
 }
 
 class MainControllerStore : public velmorant::testing::SettingsStoreTest {};

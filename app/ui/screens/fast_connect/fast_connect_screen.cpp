@@ -385,7 +385,7 @@ FastConnectScreen2::~FastConnectScreen2()
 {
     if (!m_main)
         return;
-    m_main->cancelPinging = true;
+    m_main->leaveSearch();
     // A test that never reports would hold the search: end it now.
     if (m_main->isSearching())
         m_main->cancelSearch();

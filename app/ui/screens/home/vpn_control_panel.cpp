@@ -284,7 +284,7 @@ void VpnControlPanel::onProtocolTap()
 
 void VpnControlPanel::onConnectionTap()
 {
-    ++m_controller.serverListOpenCount;
+    m_controller.countServerListOpened();
     FetchDataOptions refresh;
     refresh.navigate = false;
     refresh.showLoading = false;

@@ -229,7 +229,7 @@ void NotificationScreen::updateView()
     NotificationController *controller = &m_controller;
     for (const Notifications &notification : rows) {
         m_rows->addWidget(new NotificationCard(notification, [controller, notification] {
-            controller->notifications = notification;
+            controller->openNotification(notification);
             startDetached(logUi(), controller->markNotificationAsRead(notification), QStringLiteral("read mark"));
             Navigator::instance().pushNamed(QStringLiteral("/MESSAGES_DETAIL_ROUTE"));
         }));
@@ -281,7 +281,7 @@ MessageDetailScreen::MessageDetailScreen(NotificationController &controller, QWi
 void MessageDetailScreen::updateView()
 {
     m_scaffold->titleLabel()->setText(Localization::tr(QStringLiteral("inbox")));
-    const Notifications &shown = m_controller.notifications;
+    const Notifications &shown = m_controller.notifications();
     m_title->setText(orEmpty(shown.title));
     m_time->setText(shownServiceTime(shown.createdAt, true));
     m_body->setText(orEmpty(shown.body));

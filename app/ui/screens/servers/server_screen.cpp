@@ -826,7 +826,7 @@ void ServerScreen::onSpeedTapped(const CountryServices &country, const VpnServic
 {
     if (!m_main)
         return;
-    m_main->selectedServerPing = 0;
+    m_main->awaitServerDelay();
     const QString name = m_main->getCountryName(&country);
     const std::optional<QString> code = country.code ? std::optional(text(country.code)) : std::nullopt;
     const QString alpha2 = Countries::byAlpha3Code(code).alpha2Code.value_or(QString()).toLower();

@@ -262,10 +262,10 @@ TEST_F(AccountCalls, DeviceLimitRefusalRunsTheDeviceLimitPath)
         EXPECT_EQ(controller.vpnStatus, ReqStatus::INITIAL) << "a running connection is stopped";
         EXPECT_EQ(token(), QStringLiteral("tok-limited"));
         EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-limited"));
-        ASSERT_TRUE(controller.overflowDevices);
-        ASSERT_EQ(controller.overflowDevices->devices.size(), 2u) << "active devices are removed";
-        EXPECT_EQ(controller.overflowDevices->devices[0].id, "d2");
-        EXPECT_EQ(controller.overflowDevices->devices[1].id, "d3");
+        ASSERT_TRUE(controller.overflowDevices());
+        ASSERT_EQ(controller.overflowDevices()->devices.size(), 2u) << "active devices are removed";
+        EXPECT_EQ(controller.overflowDevices()->devices[0].id, "d2");
+        EXPECT_EQ(controller.overflowDevices()->devices[1].id, "d3");
         EXPECT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/RESTRICT_DEVICES_SCREEN"));
     }
 }

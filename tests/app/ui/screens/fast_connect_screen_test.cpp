@@ -5,6 +5,7 @@
 #include "ui/widgets/app_buttons.h"
 #include "ui/widgets/toast_layer.h"
 
+#include "support/controller_state.h"
 #include "support/child_processes.h"
 #include "support/engine_standin_fixture.h"
 #include "support/screen_fixture.h"
@@ -16,6 +17,7 @@
 
 using namespace velmorant;
 using json::Json;
+using velmorant::testing::ControllerState;
 using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
 using velmorant::testing::spinUntil;
@@ -156,7 +158,7 @@ TEST_F(FastConnect, TheProgressPageFollowsTheSearchAndItsButtonsStopIt)
         QTest::mouseClick(choicePage->rows()[1], Qt::LeftButton);
         ASSERT_TRUE(settleUntil([&] { return choicePage->rows()[1]->chosen(); }));
         main().pingProgress = 0.125;
-        main().cancelPinging = false;
+        ControllerState::clearSearchLeft(main());
         FastConnectScreen2 *page = open<FastConnectScreen2>(QStringLiteral("/FAST_CONNECT2_ROUTE"));
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->providerLabel()->text(),
@@ -178,17 +180,17 @@ TEST_F(FastConnect, TheProgressPageFollowsTheSearchAndItsButtonsStopIt)
 
         // Back: the search is told to stop, the choice page shows again.
         QTest::keyClick(page, Qt::Key_Escape);
-        ASSERT_TRUE(settleUntil([&] { return main().cancelPinging; }));
+        ASSERT_TRUE(settleUntil([&] { return main().cancelPinging(); }));
         EXPECT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/FAST_CONNECT_ROUTE"));
         ASSERT_TRUE(settleUntil([&] { return choicePage->isVisible(); }));
         EXPECT_EQ(choicePage->choice()->iconCode, std::optional<std::string>("MTN")) << "the choice is still made";
 
         // The connecting button: stop, then home in place of every page, nothing connected.
-        main().cancelPinging = false;
+        ControllerState::clearSearchLeft(main());
         page = open<FastConnectScreen2>(QStringLiteral("/FAST_CONNECT2_ROUTE"));
         ASSERT_NE(page, nullptr);
         QTest::mouseClick(page->connectingButton(), Qt::LeftButton);
-        EXPECT_TRUE(main().cancelPinging);
+        EXPECT_TRUE(main().cancelPinging());
         EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
         EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL);
     }

@@ -107,7 +107,7 @@ TEST_F(SignInPages, FieldsDropSpacesTakeLongTextsAndDriveTheButtonsLook)
     QApplication::clipboard()->setText(QStringLiteral(" x y "));
     user->paste();
     EXPECT_EQ(user->text(), QStringLiteral("alixy"));
-    EXPECT_EQ(main().username, QStringLiteral("alixy"));
+    EXPECT_EQ(main().username(), QStringLiteral("alixy"));
     QCoreApplication::processEvents();
     EXPECT_FALSE(screen->signInButton()->enabledLook()) << "a user name alone";
 
@@ -115,7 +115,7 @@ TEST_F(SignInPages, FieldsDropSpacesTakeLongTextsAndDriveTheButtonsLook)
     const QString longest(TextFieldLimit::kPassword, QLatin1Char('p'));
     QTest::keyClicks(pass, longest + QStringLiteral("q"));
     EXPECT_EQ(pass->text(), longest);
-    EXPECT_EQ(main().password, longest);
+    EXPECT_EQ(main().password(), longest);
     EXPECT_TRUE(spinUntil([&] { return screen->signInButton()->enabledLook(); }));
     QTest::keyClicks(user, QString(TextFieldLimit::kPassword, QLatin1Char('u')));
     EXPECT_EQ(user->text().size(), TextFieldLimit::kPassword);
@@ -128,7 +128,7 @@ TEST_F(SignInPages, FieldsDropSpacesTakeLongTextsAndDriveTheButtonsLook)
     QCoreApplication::processEvents();
     EXPECT_EQ(editor(screen->userNameField())->text(), QString());
     EXPECT_EQ(editor(screen->passwordField())->text(), QString());
-    EXPECT_EQ(main().password, longest);
+    EXPECT_EQ(main().password(), longest);
 }
 
 TEST_F(SignInPages, TheQrPathLeadsToTheScannerAndBackWithoutReadingAnything)
@@ -239,8 +239,8 @@ TEST_F(SignInPages, TheButtonAndEnterSignInOnceAndEachRefusalIsReported)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        main().username = QString();
-        main().password = QString();
+        main().enterUsername(QString());
+        main().enterPassword(QString());
         if (c.status)
             replyAt(QStringLiteral("/login"), c.status, refused);
         service.clearRequests();
@@ -296,7 +296,7 @@ TEST_F(SignInPages, ASignInOpensHomeWithTheDashboardAndEmptiesTheInputs)
         spinUntil([&] { return shell()->shownRoute() == QStringLiteral("/HOME_ROUTE") && main().loginRp.has_value(); }));
     EXPECT_EQ(requestsTo(QStringLiteral("/login")), 1);
     EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-signed-in"));
-    EXPECT_TRUE(main().username.isEmpty());
-    EXPECT_TRUE(main().password.isEmpty());
+    EXPECT_TRUE(main().username().isEmpty());
+    EXPECT_TRUE(main().password().isEmpty());
     EXPECT_TRUE(spinUntil([] { return !App::isLoadingOverlayVisible(); }));
 }

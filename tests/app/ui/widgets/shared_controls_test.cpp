@@ -154,7 +154,7 @@ TEST_F(SharedControls, ConnectingButtonStopsTheSearchAndGoesHome)
     EXPECT_TRUE(near(image.pixelColor(12, button.height() / 2), withContrast(ConnectingButton::kColor, Qt::white)));
 
     QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
-    EXPECT_TRUE(controller().cancelPinging);
+    EXPECT_TRUE(controller().cancelPinging());
     EXPECT_EQ(Navigator::instance().stack(), QStringList{QStringLiteral("/HOME_ROUTE")});
 }
 

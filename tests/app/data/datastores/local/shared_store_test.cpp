@@ -276,7 +276,7 @@ TEST_F(SharedStoreTest, ClearCacheKeepsIdentitiesWhenAsked)
     DependencyContainer::lazyPut<MainController>(
         [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
     auto &controller = DependencyContainer::find<MainController>();
-    controller.username = QStringLiteral("user");
+    controller.enterUsername(QStringLiteral("user"));
     controller.reconnect = true;
     controller.pingProgress = 0.5;
 
@@ -284,7 +284,7 @@ TEST_F(SharedStoreTest, ClearCacheKeepsIdentitiesWhenAsked)
     runTask(SharedStore::clearCache(true));
     EXPECT_EQ(prefs->operations, removals(kCacheKeys));
     EXPECT_EQ(stored(QStringLiteral("tokenKey")), QStringLiteral("x"));
-    EXPECT_EQ(controller.username, QString());
+    EXPECT_EQ(controller.username(), QString());
     EXPECT_FALSE(controller.reconnect);
     EXPECT_EQ(controller.pingProgress, 0);
 

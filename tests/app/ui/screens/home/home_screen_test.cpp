@@ -324,7 +324,7 @@ TEST_F(Home, TheConnectionRowShowsTheChoiceAndOpensTheServerList)
 
     for (int opened = 1; opened <= 2; ++opened) {
         tap(home->controlPanel()->connectionRow());
-        EXPECT_EQ(main().serverListOpenCount, opened);
+        EXPECT_EQ(main().serverListOpenCount(), opened);
         EXPECT_EQ(AppState::navigatorKey().currentRoute(), QStringLiteral("/NODE_SELECTION_ROUTE"));
         AppState::navigatorKey().pop();
         QCoreApplication::processEvents();

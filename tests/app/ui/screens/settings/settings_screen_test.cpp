@@ -176,22 +176,22 @@ TEST_F(SettingsScreens, TheDevicesRowOpensTheAccountsDevicesOrAnEmptyListWithout
     click(child(screen, QStringLiteral("devicesRow")));
     QCoreApplication::processEvents();
     EXPECT_EQ(navigator.stack(), QStringList({"/SETTINGS_ROUTE"}));
-    EXPECT_FALSE(main().overflowDevices);
+    EXPECT_FALSE(main().overflowDevices());
 
     main().loginRp = dashboard(false, std::vector<Devices>{laptop});
     click(child(screen, QStringLiteral("devicesRow")));
     EXPECT_EQ(navigator.stack(), QStringList({"/SETTINGS_ROUTE", "/DEVICES_SCREEN"}));
-    ASSERT_TRUE(main().overflowDevices);
-    ASSERT_EQ(main().overflowDevices->devices.size(), 1u);
-    EXPECT_EQ(main().overflowDevices->devices[0].deviceName, "Laptop");
+    ASSERT_TRUE(main().overflowDevices());
+    ASSERT_EQ(main().overflowDevices()->devices.size(), 1u);
+    EXPECT_EQ(main().overflowDevices()->devices[0].deviceName, "Laptop");
 
     // No dashboard: the device list opens empty, not with what an earlier refusal left.
     main().loginRp.reset();
     screen = openSettings();
     click(child(screen, QStringLiteral("devicesRow")));
     EXPECT_EQ(navigator.stack(), QStringList({"/SETTINGS_ROUTE", "/DEVICES_SCREEN"}));
-    ASSERT_TRUE(main().overflowDevices);
-    EXPECT_TRUE(main().overflowDevices->devices.empty());
+    ASSERT_TRUE(main().overflowDevices());
+    EXPECT_TRUE(main().overflowDevices()->devices.empty());
 }
 
 TEST_F(SettingsScreens, TheLanguageSheetSwitchesTheWindowAndTheTrayAndClosesOnTheBlurredArea)
