@@ -161,12 +161,12 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
 {
     const bool off = isOff(vpnStatus);
     const bool external = options.customService.has_value();
-    if (!options.isFastServerFirstTime && SharedStore::getIsCurrentConfigFastest() == QLatin1String("1")
-        && SharedStore::getIsCurrentConfigBalancerFastest() == QLatin1String("0") && !external && off) {
+    if (!options.isFastServerFirstTime && SharedStore::getIsCurrentConfigFastest()
+        && !SharedStore::getIsCurrentConfigBalancerFastest() && !external && off) {
         Q_EMIT open(QStringLiteral("/FAST_CONNECT_ROUTE"), Opening::push);
         co_return;
     }
-    if (SharedStore::getIsCurrentConfigBalancerFastest() == QLatin1String("1") && !external && off) {
+    if (SharedStore::getIsCurrentConfigBalancerFastest() && !external && off) {
         const CheckingConnectionOptions checking{.internetProviderType = std::nullopt, .navigate = false};
         prepareForCheckingConnection(checking);
         co_return;

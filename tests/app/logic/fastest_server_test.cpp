@@ -240,8 +240,8 @@ TEST_F(FastestServer, TestsTheFirstTenProviderMatchesAndConnectsTheFastest)
         EXPECT_NEAR(seen[i], steps[i], 1e-9);
     EXPECT_EQ(controller->selectedVpnService->id, "s-3");
     EXPECT_EQ(controller->selectedProtocol->icon, "sing");
-    EXPECT_EQ(SharedStore::getIsCurrentConfigFastest(), QStringLiteral("1"));
-    EXPECT_EQ(SharedStore::getIsCurrentConfigBalancerFastest(), QStringLiteral("0"));
+    EXPECT_TRUE(SharedStore::getIsCurrentConfigFastest());
+    EXPECT_FALSE(SharedStore::getIsCurrentConfigBalancerFastest());
     EXPECT_EQ(Navigator::instance().stack(), QStringList{QStringLiteral("/HOME_ROUTE")});
     ASSERT_EQ(singBoxStarts().size(), 1u);
     EXPECT_NE(singBoxStarts()[0].dump().find("\"192.0.2.3\""), std::string::npos);
@@ -258,7 +258,7 @@ TEST_F(FastestServer, NoDelayAnywhereEndsOnTheHomePageWithoutAConnection)
     EXPECT_EQ(Navigator::instance().stack(), QStringList{QStringLiteral("/HOME_ROUTE")});
     EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL);
     EXPECT_TRUE(singBoxStarts().empty());
-    EXPECT_EQ(SharedStore::getIsCurrentConfigFastest(), QStringLiteral("0"));
+    EXPECT_FALSE(SharedStore::getIsCurrentConfigFastest());
 }
 
 TEST_F(FastestServer, FamiliesWithoutADelayTestOrAProviderMatchGiveNoCandidate)
@@ -428,8 +428,8 @@ TEST_F(BalancerSearch, ConnectsAllExplicitlyUnreadyXrayCandidatesBehindOneBalanc
     ASSERT_TRUE(controller->selectedVpnService);
     EXPECT_EQ(controller->selectedVpnService->id, "b-1"); // the first with a rule
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), ReqStatus::LOADING), statuses.end());
-    EXPECT_EQ(SharedStore::getIsCurrentConfigFastest(), QStringLiteral("1"));
-    EXPECT_EQ(SharedStore::getIsCurrentConfigBalancerFastest(), QStringLiteral("1"));
+    EXPECT_TRUE(SharedStore::getIsCurrentConfigFastest());
+    EXPECT_TRUE(SharedStore::getIsCurrentConfigBalancerFastest());
     EXPECT_EQ(Navigator::instance().stack(), QStringList{QStringLiteral("/HOME_ROUTE")});
     EXPECT_TRUE(testedServers().empty()); // no delay tests
 

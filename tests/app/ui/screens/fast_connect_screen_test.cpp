@@ -272,5 +272,5 @@ TEST_F(FastConnectSearch, AProviderWithoutServersGetsTheToastAndACancelledSearch
     EXPECT_TRUE(main().pingCandidates.empty());
     EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL);
     EXPECT_TRUE(tools.callsOf(QStringLiteral("sudo")).empty()) << "no engine was started for a connection";
-    EXPECT_EQ(SharedStore::getIsCurrentConfigFastest(), QStringLiteral("0"));
+    EXPECT_FALSE(SharedStore::getIsCurrentConfigFastest());
 }

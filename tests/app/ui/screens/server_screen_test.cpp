@@ -290,8 +290,8 @@ TEST_F(ServerList, TappingTheSelectedServerOnlyGoesBackAnotherIsSelectedWithoutT
     ASSERT_NE(screen, nullptr);
     tapRow(screen, 1, 0);
     EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
-    EXPECT_EQ(SharedStore::getIsCurrentConfigFastest(), QStringLiteral("1")) << "nothing was chosen";
-    EXPECT_EQ(SharedStore::getIsCurrentConfigBalancerFastest(), QStringLiteral("1"));
+    EXPECT_TRUE(SharedStore::getIsCurrentConfigFastest()) << "nothing was chosen";
+    EXPECT_TRUE(SharedStore::getIsCurrentConfigBalancerFastest());
 
     // Connecting (not yet connected): the selection changes, no toggle runs.
     main().vpnStatus = ReqStatus::LOADING;
@@ -302,8 +302,8 @@ TEST_F(ServerList, TappingTheSelectedServerOnlyGoesBackAnotherIsSelectedWithoutT
     EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
     EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-ams-1"));
     EXPECT_EQ(SharedStore::getSelectedVpnService()->id, std::optional<std::string>("s-ams-1"));
-    EXPECT_EQ(SharedStore::getIsCurrentConfigFastest(), QStringLiteral("0"));
-    EXPECT_EQ(SharedStore::getIsCurrentConfigBalancerFastest(), QStringLiteral("0"));
+    EXPECT_FALSE(SharedStore::getIsCurrentConfigFastest());
+    EXPECT_FALSE(SharedStore::getIsCurrentConfigBalancerFastest());
     EXPECT_EQ(main().vpnStatus, ReqStatus::LOADING);
     EXPECT_FALSE(main().isStopping());
 }

@@ -30,8 +30,8 @@ TEST_F(SharedStoreTest, DefaultsWithNothingStored)
     EXPECT_FALSE(SharedStore::isDirectDomain());
     EXPECT_FALSE(SharedStore::isDirectSelectedApp());
     EXPECT_FALSE(SharedStore::getIsExpire());
-    EXPECT_EQ(SharedStore::getIsCurrentConfigFastest(), QStringLiteral("0"));
-    EXPECT_EQ(SharedStore::getIsCurrentConfigBalancerFastest(), QStringLiteral("0"));
+    EXPECT_FALSE(SharedStore::getIsCurrentConfigFastest());
+    EXPECT_FALSE(SharedStore::getIsCurrentConfigBalancerFastest());
     EXPECT_EQ(SharedStore::getEncryptedToken(), QString());
     EXPECT_EQ(SharedStore::getSudoPass(), QString());
     EXPECT_EQ(SharedStore::getVpnStartTime(), std::nullopt);
@@ -113,6 +113,9 @@ TEST_F(SharedStoreTest, WritersStoreTheDocumentedEncodings)
     EXPECT_EQ(SharedStore::getProxyTrafficLastSyncTime(), synced);
     EXPECT_EQ(SharedStore::getUsageTrafficDown(), 0.1);
     EXPECT_EQ(SharedStore::getInterfaceAdapter(), InterfaceAdapterMode::PROXY);
+    // The "1"/"0" flags read back typed.
+    EXPECT_TRUE(SharedStore::getIsCurrentConfigFastest());
+    EXPECT_FALSE(SharedStore::getIsCurrentConfigBalancerFastest());
 }
 
 TEST_F(SharedStoreTest, LanguageWithATranslationMap)
