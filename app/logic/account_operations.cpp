@@ -78,7 +78,7 @@ bool MainController::isNewerVersion(const QString &offered, const QString &curre
 
 QCoro::Task<void> MainController::login()
 {
-    if (loginStatus == ReqStatus::LOADING || (m_username.isEmpty() && m_password.isEmpty()))
+    if (m_loginStatus == ReqStatus::LOADING || (m_username.isEmpty() && m_password.isEmpty()))
         co_return;
     if (m_username.isEmpty()) {
         Q_EMIT toast(Toast::error, Localization::tr(QStringLiteral("emailIsRequired")));
@@ -92,7 +92,7 @@ QCoro::Task<void> MainController::login()
     const OnLoading onLoading = [self] {
         if (!self)
             return;
-        self->loginStatus = ReqStatus::LOADING;
+        self->m_loginStatus = ReqStatus::LOADING;
         Q_EMIT self->loading(true);
         self->updateListeners();
     };
@@ -119,7 +119,7 @@ QCoro::Task<void> MainController::login()
             };
             Q_EMIT self->ask(retry);
         }
-        self->loginStatus = ReqStatus::FAILED;
+        self->m_loginStatus = ReqStatus::FAILED;
         Q_EMIT self->loading(false);
         self->updateListeners();
     };
@@ -129,13 +129,13 @@ QCoro::Task<void> MainController::login()
 
 QCoro::Task<void> MainController::logout()
 {
-    if (logoutStatus == ReqStatus::LOADING || SharedStore::getEncryptedToken().isEmpty())
+    if (m_logoutStatus == ReqStatus::LOADING || SharedStore::getEncryptedToken().isEmpty())
         co_return;
     QPointer<MainController> self(this);
     const OnLoading onLoading = [self] {
         if (!self)
             return;
-        self->logoutStatus = ReqStatus::LOADING;
+        self->m_logoutStatus = ReqStatus::LOADING;
         Q_EMIT self->loading(true);
         self->updateListeners();
     };
@@ -144,7 +144,7 @@ QCoro::Task<void> MainController::logout()
     const OnFailure onFailure = [self](const BaseModel &failure) {
         if (!self)
             return;
-        self->logoutStatus = ReqStatus::FAILED;
+        self->m_logoutStatus = ReqStatus::FAILED;
         self->showError(failure.message);
         Q_EMIT self->loading(false);
         self->updateListeners();
@@ -157,13 +157,13 @@ QCoro::Task<void> MainController::logout()
 QCoro::Task<void> MainController::finishLogout()
 {
     QPointer<MainController> self(this);
-    logoutStatus = ReqStatus::SUCCESS;
+    m_logoutStatus = ReqStatus::SUCCESS;
     // Nothing of the signed-out account goes on: no retry, no running call, no token.
     endAccountCalls();
     AppService::cancelRunningCalls();
     token() = QString();
-    if (vpnStatus == ReqStatus::SUCCESS || vpnStatus == ReqStatus::LOADING) {
-        isTimerRunning = false;
+    if (m_vpnStatus == ReqStatus::SUCCESS || m_vpnStatus == ReqStatus::LOADING) {
+        m_isTimerRunning = false;
         stopConnection();
         // The engines end before the cache goes (bounded: a stuck engine does not keep the user signed in).
         while (self && isStopping()) {
@@ -186,7 +186,7 @@ QCoro::Task<void> MainController::finishLogout()
 
 QCoro::Task<void> MainController::changePassword()
 {
-    if (changePasswordStatus == ReqStatus::LOADING || m_currentPassword.value_or(QString()).isEmpty())
+    if (m_changePasswordStatus == ReqStatus::LOADING || m_currentPassword.value_or(QString()).isEmpty())
         co_return;
     if (m_newPassword.value_or(QString()) != m_confirmNewPassword.value_or(QString())) {
         Q_EMIT toast(Toast::error, Localization::tr(QStringLiteral("newPassAndConfNewPassIsWrong")));
@@ -196,14 +196,14 @@ QCoro::Task<void> MainController::changePassword()
     const OnLoading onLoading = [self] {
         if (!self)
             return;
-        self->changePasswordStatus = ReqStatus::LOADING;
+        self->m_changePasswordStatus = ReqStatus::LOADING;
         Q_EMIT self->loading(true);
         self->updateListeners();
     };
     const OnSuccess<ChangePasswordRp> onSuccess = [self](const ChangePasswordRp &) {
         if (!self)
             return;
-        self->changePasswordStatus = ReqStatus::SUCCESS;
+        self->m_changePasswordStatus = ReqStatus::SUCCESS;
         Q_EMIT self->open(QStringLiteral("/HOME_ROUTE"), Opening::replaceAll);
         self->m_currentPassword = QString();
         self->m_newPassword = QString();
@@ -214,7 +214,7 @@ QCoro::Task<void> MainController::changePassword()
     const OnFailure onFailure = [self](const BaseModel &failure) {
         if (!self)
             return;
-        self->changePasswordStatus = ReqStatus::FAILED;
+        self->m_changePasswordStatus = ReqStatus::FAILED;
         self->showError(failure.message);
         Q_EMIT self->loading(false);
         self->updateListeners();
@@ -271,12 +271,12 @@ QCoro::Task<void> MainController::endSessions(ReqStatus MainController::*status,
 
 QCoro::Task<void> MainController::terminateOtherSessions()
 {
-    return endSessions(&MainController::terminateOthersStatus, std::nullopt);
+    return endSessions(&MainController::m_terminateOthersStatus, std::nullopt);
 }
 
 QCoro::Task<void> MainController::terminateExactSession(QString id)
 {
-    return endSessions(&MainController::terminateSessionStatus, std::move(id));
+    return endSessions(&MainController::m_terminateSessionStatus, std::move(id));
 }
 
 QCoro::Task<void> MainController::checkAppUpdate(AppUpdateCallback callback)
@@ -309,7 +309,7 @@ QCoro::Task<void> MainController::checkAppUpdate(AppUpdateCallback callback)
 
 std::optional<std::vector<InAppNotification>> MainController::handleInAppNotification()
 {
-    if (!isDashboardLoaded) {
+    if (!m_isDashboardLoaded) {
         QPointer<MainController> self(this);
         const int wait = ++m_lastNoticeWait;
         m_noticeWaits[wait] = retryClock->startTimer(kNoticeWaitMs, false, [self, wait] {

@@ -35,7 +35,7 @@ void cacheDashboardSoon(MainController *controller, std::unique_ptr<PollTimer> &
     constexpr int delayMs = 1000; // past the frames that show a large dashboard
     const std::uint64_t applied = ++g_appliedDashboards;
     const auto current = [controller, applied, stillCurrent = std::move(stillCurrent)] {
-        return applied == g_appliedDashboards && stillCurrent() && controller->isDashboardLoaded && controller->loginRp;
+        return applied == g_appliedDashboards && stillCurrent() && controller->isDashboardLoaded() && controller->loginRp;
     };
     delay = controller->cacheClock->startTimer(delayMs, false, [controller, current] {
         auto write = std::make_shared<SharedStore::DashboardWrite>();
@@ -104,7 +104,7 @@ bool MainController::isComplete(const LoginRp &reply)
 
 void MainController::stopConnection()
 {
-    if (vpnStatus == ReqStatus::SUCCESS || vpnStatus == ReqStatus::LOADING) {
+    if (m_vpnStatus == ReqStatus::SUCCESS || m_vpnStatus == ReqStatus::LOADING) {
         ToggleVpnOptions stop;
         stop.forceStop = true;
         toggleVpn(stop); // not awaited: the engines report through the event channels
@@ -115,10 +115,10 @@ void MainController::endAccountCalls()
 {
     ++m_accountEpoch;
     m_retry.reset();
-    if (dashboardStatus == ReqStatus::LOADING)
-        dashboardStatus = ReqStatus::INITIAL;
-    if (manualRefreshStatus == ReqStatus::LOADING)
-        manualRefreshStatus = ReqStatus::INITIAL;
+    if (m_dashboardStatus == ReqStatus::LOADING)
+        m_dashboardStatus = ReqStatus::INITIAL;
+    if (m_manualRefreshStatus == ReqStatus::LOADING)
+        m_manualRefreshStatus = ReqStatus::INITIAL;
 }
 
 void MainController::scheduleRetry(int delayMs, FetchDataOptions options)
@@ -135,7 +135,7 @@ void MainController::scheduleRetry(int delayMs, FetchDataOptions options)
 
 QCoro::Task<void> MainController::fetchData(FetchDataOptions options)
 {
-    if (dashboardStatus == ReqStatus::LOADING && !options.forceFetch)
+    if (m_dashboardStatus == ReqStatus::LOADING && !options.forceFetch)
         co_return;
     QPointer<MainController> self(this);
     const quint64 epoch = m_accountEpoch;
@@ -150,9 +150,9 @@ QCoro::Task<void> MainController::fetchData(FetchDataOptions options)
             return;
         if (options.showLoading)
             Q_EMIT self->loading(true);
-        self->dashboardStatus = ReqStatus::LOADING;
+        self->m_dashboardStatus = ReqStatus::LOADING;
         if (options.showToast) {
-            self->manualRefreshStatus = ReqStatus::LOADING;
+            self->m_manualRefreshStatus = ReqStatus::LOADING;
             self->updateListeners();
         }
     };
@@ -171,7 +171,7 @@ QCoro::Task<void> MainController::fetchData(FetchDataOptions options)
         }
         self->m_retry.reset();
         if (options.showToast) {
-            self->manualRefreshStatus = ReqStatus::SUCCESS;
+            self->m_manualRefreshStatus = ReqStatus::SUCCESS;
             if (options.showToastSuccess)
                 Q_EMIT self->toast(Toast::success, Localization::tr(QStringLiteral("successRefresh")));
         }
@@ -197,10 +197,10 @@ void MainController::dashboardFailed(const BaseModel &failure, const FetchDataOp
             Q_EMIT loading(false);
         return;
     }
-    dashboardStatus = ReqStatus::FAILED;
+    m_dashboardStatus = ReqStatus::FAILED;
     if (failure.message != kDeviceLimitMessage) {
         if (options.navigate) {
-            if (SharedStore::getSelectedProtocol() && vpnStatus == ReqStatus::SUCCESS) {
+            if (SharedStore::getSelectedProtocol() && m_vpnStatus == ReqStatus::SUCCESS) {
                 Q_EMIT open(homeRoute(), Opening::replaceAll);
             } else if (SharedStore::getCacheVersion() != SharedStore::cacheVersionValue) {
                 FetchDataOptions again;
@@ -217,7 +217,7 @@ void MainController::dashboardFailed(const BaseModel &failure, const FetchDataOp
     if (options.showLoading)
         Q_EMIT loading(false);
     if (options.showToast) {
-        manualRefreshStatus = ReqStatus::FAILED;
+        m_manualRefreshStatus = ReqStatus::FAILED;
         updateListeners();
         Q_EMIT toast(Toast::error, Localization::tr(QStringLiteral("failedRefresh")));
     }
@@ -232,19 +232,19 @@ void MainController::handleDashboardStates(LoginRp reply, bool showLoading, bool
     }
     if (showLoading)
         Q_EMIT loading(false);
-    dashboardStatus = ReqStatus::SUCCESS;
-    loginStatus = ReqStatus::SUCCESS;
+    m_dashboardStatus = ReqStatus::SUCCESS;
+    m_loginStatus = ReqStatus::SUCCESS;
     releaseInTurns(std::move(loginRp)); // the dashboard it replaces
     loginRp = std::move(reply);
     const Data &data = *loginRp->data;
-    isDashboardLoaded = true;
+    m_isDashboardLoaded = true;
     cacheDashboardSoon(this, m_cacheDelay, [this, epoch = m_accountEpoch] { return epoch == m_accountEpoch; });
 
     isChildProtectionEnabled() = data.user->isChildProtectionEnabled.value_or(false);
 
     const bool expired = countsAsExpired(data);
     if (expired) {
-        isPlanExpired = true;
+        m_isPlanExpired = true;
         SharedStore::setIsExpire(true);
         stopConnection();
         updateListeners();
@@ -339,7 +339,7 @@ void MainController::reselectFromReply(const Data &data, bool reconnectIfPossibl
     if (match) {
         if (authorizationChanged(*match, *selectedVpnService))
             reconnectWith(*match, reconnectIfPossible);
-        if (pendingReconnect && reconnectIfPossible)
+        if (m_pendingReconnect && reconnectIfPossible)
             reconnectWith(*match, reconnectIfPossible);
         setVpnService(*match);
         updateListeners();
@@ -355,41 +355,41 @@ void MainController::reselectFromReply(const Data &data, bool reconnectIfPossibl
 void MainController::reconnectWith(const VpnService &fresh, bool reconnectIfPossible)
 {
     selectedVpnService = fresh;
-    if (vpnStatus == ReqStatus::SUCCESS && reconnectIfPossible) {
-        pendingReconnect = false;
+    if (m_vpnStatus == ReqStatus::SUCCESS && reconnectIfPossible) {
+        m_pendingReconnect = false;
         ToggleVpnOptions again;
         again.reconnect = true;
         toggleVpn(again); // stops; the stop's code starts the fresh configuration
     } else {
-        pendingReconnect = true;
+        m_pendingReconnect = true;
     }
 }
 
 QCoro::Task<void> MainController::refreshStatus()
 {
-    if (accountRefreshStatus == ReqStatus::LOADING)
+    if (m_accountRefreshStatus == ReqStatus::LOADING)
         co_return;
-    accountRefreshStatus = ReqStatus::LOADING;
+    m_accountRefreshStatus = ReqStatus::LOADING;
     QPointer<MainController> self(this);
     const OnFailure onFailure = [self](const BaseModel &) {
         if (!self)
             return;
-        self->accountRefreshStatus = ReqStatus::FAILED;
+        self->m_accountRefreshStatus = ReqStatus::FAILED;
         Q_EMIT self->loading(false);
     };
     const OnLoading onLoading = [self] {
         if (!self)
             return;
-        self->accountRefreshStatus = ReqStatus::LOADING;
+        self->m_accountRefreshStatus = ReqStatus::LOADING;
         Q_EMIT self->loading(true);
     };
     const OnSuccess<JustMessageRp> onSuccess = [self](const JustMessageRp &) {
         if (!self)
             return;
         Q_EMIT self->loading(false);
-        self->isPlanExpired = false;
+        self->m_isPlanExpired = false;
         SharedStore::setIsExpire(false);
-        self->accountRefreshStatus = ReqStatus::SUCCESS;
+        self->m_accountRefreshStatus = ReqStatus::SUCCESS;
         self->updateListeners();
     };
     co_await repository.refreshStatus(onFailure, onLoading, onSuccess);

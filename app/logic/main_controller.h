@@ -89,7 +89,7 @@ public:
     IconvQuestion iconvQuestion;
 
     // INITIAL off, LOADING connecting, SUCCESS connected, FAILED failed.
-    ReqStatus vpnStatus = ReqStatus::INITIAL;
+    ReqStatus vpnStatus() const { return m_vpnStatus; }
 
     // Connects when off or failed, else disconnects; completes once the start
     // step is dispatched, without waiting for any engine. A stop acts on the
@@ -99,8 +99,8 @@ public:
     QCoro::Task<void> toggleVpn(ToggleVpnOptions options = {});
 
     // The dashboard request, and the one the user asked for with the refresh icon.
-    ReqStatus dashboardStatus = ReqStatus::INITIAL;
-    ReqStatus manualRefreshStatus = ReqStatus::INITIAL;
+    ReqStatus dashboardStatus() const { return m_dashboardStatus; }
+    ReqStatus manualRefreshStatus() const { return m_manualRefreshStatus; }
 
     // Fetches the dashboard; while one is loading nothing happens unless
     // forceFetch. Returns once the request is under way; its success applies
@@ -115,8 +115,8 @@ public:
                                bool refreshServers = false, bool reconnectIfPossible = false);
     // Asks the service to re-check an expired account; one at a time.
     QCoro::Task<void> refreshStatus();
-    ReqStatus loginStatus = ReqStatus::INITIAL;
-    ReqStatus accountRefreshStatus = ReqStatus::INITIAL;
+    ReqStatus loginStatus() const { return m_loginStatus; }
+    ReqStatus accountRefreshStatus() const { return m_accountRefreshStatus; }
     // A dashboard retry waits on its timer (at most one at a time).
     bool isRetryPending() const { return m_retry != nullptr; }
 
@@ -142,10 +142,10 @@ public:
     // True when `offered` is newer: the same number of "."-parts, compared as
     // decimal integers from the left; a part that is not one means no.
     static bool isNewerVersion(const QString &offered, const QString &current);
-    ReqStatus logoutStatus = ReqStatus::INITIAL;
-    ReqStatus changePasswordStatus = ReqStatus::INITIAL;
-    ReqStatus terminateOthersStatus = ReqStatus::INITIAL;
-    ReqStatus terminateSessionStatus = ReqStatus::INITIAL;
+    ReqStatus logoutStatus() const { return m_logoutStatus; }
+    ReqStatus changePasswordStatus() const { return m_changePasswordStatus; }
+    ReqStatus terminateOthersStatus() const { return m_terminateOthersStatus; }
+    ReqStatus terminateSessionStatus() const { return m_terminateSessionStatus; }
     // The update on offer after the last check.
     std::optional<AppUpdateRp> appUpdate;
 
@@ -175,10 +175,12 @@ public:
     void enterNewPassword(const QString &text) { m_newPassword = text; }
     void enterConfirmNewPassword(const QString &text) { m_confirmNewPassword = text; }
     bool forceStop = false;
-    bool isPlanExpired = false;
+    bool isPlanExpired() const { return m_isPlanExpired; }
     bool reconnect = false;
-    bool isDashboardLoaded = false;
-    bool pendingReconnect = false;
+    bool isDashboardLoaded() const { return m_isDashboardLoaded; }
+    // A changed server configuration is still to be reconnected to: no connection was up, or a
+    // reconnect was not allowed, when the dashboard brought it.
+    bool pendingReconnect() const { return m_pendingReconnect; }
     // Set when the user leaves the search's screen: the running search stops at its next result.
     bool cancelPinging() const { return m_cancelPinging; }
     void leaveSearch() { m_cancelPinging = true; }
@@ -186,8 +188,9 @@ public:
     // sign-in: while it is odd, a dashboard applied with refreshServers is not announced.
     int serverListOpenCount() const { return m_serverListOpenCount; }
     void countServerListOpened() { ++m_serverListOpenCount; }
-    double pingProgress = 0;
-    double pingedCount = 0;
+    // The running search's share of candidates tested (0 to 1) and their number.
+    double pingProgress() const { return m_pingProgress; }
+    double pingedCount() const { return m_pingedCount; }
     // The delay of the last single-server test: 0 while one runs, -1 when it failed.
     int selectedServerPing() const { return m_selectedServerPing; }
     // The user asks for a server's delay (its stats dialog, or the retry there):
@@ -196,7 +199,7 @@ public:
 
     // --- fastest-server search (fastest_server.cpp) ---
     // The candidate copies of the running delay search, in test order.
-    std::vector<VpnService> pingCandidates;
+    const std::vector<VpnService> &pingCandidates() const { return m_pingCandidates; }
     // The internet provider of the running search.
     std::optional<ISP> internetProviderType;
     // Entry of a search from the fast-connect screen (provider given) or the
@@ -268,14 +271,15 @@ public:
 
     // --- connection state ---
     // The family of the engine last dispatched (mieru and naive count as sing-box).
-    std::optional<ProtocolType> activeProtocolType;
-    OpenConnectState openConnectState = OpenConnectState::disconnected;
+    std::optional<ProtocolType> activeProtocolType() const { return m_activeProtocolType; }
+    OpenConnectState openConnectState() const { return m_openConnectState; }
     // None before the first state: the first code received is always taken.
-    std::optional<V2rayState> v2rayConnectionState;
+    std::optional<V2rayState> v2rayConnectionState() const { return m_v2rayConnectionState; }
     std::optional<Protocols> selectedProtocol;
-    QString timerLoopId;
-    bool isTimerRunning = false;
-    QString connectionTime = QStringLiteral("0:00:00");
+    // The elapsed-time loop: its id, whether it runs, and the time it shows.
+    const QString &timerLoopId() const { return m_timerLoopId; }
+    bool isTimerRunning() const { return m_isTimerRunning; }
+    const QString &connectionTime() const { return m_connectionTime; }
     // The time of the elapsed-time counter and the time figure; tests put a virtual clock here.
     PollClock *clock = &PollClock::system();
 
@@ -333,6 +337,27 @@ private:
     int m_serverListOpenCount = 0;
     int m_selectedServerPing = 0;
     std::optional<OverflowDevices> m_overflowDevices;
+    ReqStatus m_vpnStatus = ReqStatus::INITIAL;
+    ReqStatus m_dashboardStatus = ReqStatus::INITIAL;
+    ReqStatus m_manualRefreshStatus = ReqStatus::INITIAL;
+    ReqStatus m_loginStatus = ReqStatus::INITIAL;
+    ReqStatus m_accountRefreshStatus = ReqStatus::INITIAL;
+    ReqStatus m_logoutStatus = ReqStatus::INITIAL;
+    ReqStatus m_changePasswordStatus = ReqStatus::INITIAL;
+    ReqStatus m_terminateOthersStatus = ReqStatus::INITIAL;
+    ReqStatus m_terminateSessionStatus = ReqStatus::INITIAL;
+    bool m_isPlanExpired = false;
+    bool m_isDashboardLoaded = false;
+    bool m_pendingReconnect = false;
+    double m_pingProgress = 0;
+    double m_pingedCount = 0;
+    std::vector<VpnService> m_pingCandidates;
+    std::optional<ProtocolType> m_activeProtocolType;
+    OpenConnectState m_openConnectState = OpenConnectState::disconnected;
+    std::optional<V2rayState> m_v2rayConnectionState;
+    QString m_timerLoopId;
+    bool m_isTimerRunning = false;
+    QString m_connectionTime = QStringLiteral("0:00:00");
 
     void updateListeners();
     void handleV2rayCode(int code);

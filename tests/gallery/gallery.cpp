@@ -128,12 +128,12 @@ protected:
         refresh.navigate = false;
         refresh.showToastSuccess = false;
         runTask(main().fetchData(refresh));
-        ASSERT_TRUE(settleUntil([] { return main().dashboardStatus == ReqStatus::SUCCESS; }));
+        ASSERT_TRUE(settleUntil([] { return main().dashboardStatus() == ReqStatus::SUCCESS; }));
         const Protocols &xray = main().loginRp->data->services->front();
         main().setProtocol(xray);
         main().setVpnService(xray.countries->front().servers->front());
         SharedStore::setAppName(QStringLiteral("Velmorant"));
-        main().connectionTime = MainController::formatElapsed(3725);
+        ControllerState::setConnectionTime(main(), MainController::formatElapsed(3725));
     }
 
     // Opens the route as the only page and waits until it is shown.
@@ -176,8 +176,8 @@ protected:
     }
     void status(ReqStatus value, bool expired = false)
     {
-        main().vpnStatus = value;
-        main().isPlanExpired = expired;
+        ControllerState::setVpnStatus(main(), value);
+        ControllerState::setPlanExpired(main(), expired);
         Q_EMIT main().changed();
         settle();
     }
@@ -339,7 +339,7 @@ TEST_F(Gallery, ServersAndProtocols)
     });
     shoot({"fast_connect_progress", "Fast connect, searching"}, [&] {
         main().internetProviderType = main().loginRp->data->simIsps->at(1);
-        main().pingProgress = 0.7;
+        ControllerState::setSearchProgress(main(), 0.7);
         ControllerState::clearSearchLeft(main());
         overHome(QStringLiteral("/FAST_CONNECT2_ROUTE"));
     });
@@ -400,7 +400,7 @@ TEST_F(Gallery, NotificationsAndLog)
 {
     shoot({"notifications", "Notifications"}, [&] {
         QWidget *page = overHome(QStringLiteral("/NOTIFICATIONS_ROUTE"));
-        EXPECT_TRUE(settleUntil([&] { return inbox().fetchStatus == ReqStatus::SUCCESS; }));
+        EXPECT_TRUE(settleUntil([&] { return inbox().fetchStatus() == ReqStatus::SUCCESS; }));
         settle();
         (void)page;
     });

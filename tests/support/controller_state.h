@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logic/main_controller.h"
+#include "logic/notification_controller.h"
 
 namespace velmorant::testing {
 
@@ -16,6 +17,46 @@ struct ControllerState {
     {
         controller.m_overflowDevices = std::move(devices);
     }
+    // Statuses of requests and of the connection, set without running them; not announced.
+    static void setVpnStatus(MainController &controller, ReqStatus status) { controller.m_vpnStatus = status; }
+    static void setDashboardStatus(MainController &controller, ReqStatus status)
+    {
+        controller.m_dashboardStatus = status;
+    }
+    static void setManualRefreshStatus(MainController &controller, ReqStatus status)
+    {
+        controller.m_manualRefreshStatus = status;
+    }
+    // The running search's figures.
+    static void setSearchProgress(MainController &controller, double progress, double tested = 0)
+    {
+        controller.m_pingProgress = progress;
+        controller.m_pingedCount = tested;
+    }
+    // The family of the engine last dispatched.
+    static void setActiveProtocol(MainController &controller, ProtocolType family)
+    {
+        controller.m_activeProtocolType = family;
+    }
+    // The elapsed-time loop's state and the time it shows.
+    static void setTimerRunning(MainController &controller, bool running) { controller.m_isTimerRunning = running; }
+    static void setConnectionTime(MainController &controller, const QString &shown)
+    {
+        controller.m_connectionTime = shown;
+    }
+    // The dashboard's flags, as an applied dashboard leaves them.
+    static void setPlanExpired(MainController &controller, bool expired) { controller.m_isPlanExpired = expired; }
+    static void setDashboardLoaded(MainController &controller, bool loaded) { controller.m_isDashboardLoaded = loaded; }
+    static void setPendingReconnect(MainController &controller, bool pending)
+    {
+        controller.m_pendingReconnect = pending;
+    }
+    // The inbox's list and the requirement state, as a fetch and a poll leave them; not announced.
+    static void setNotificationList(NotificationController &inbox, std::optional<NotificationListRp> list)
+    {
+        inbox.m_notificationList = std::move(list);
+    }
+    static void setPermissionState(NotificationController &inbox, int state) { inbox.m_permissionState = state; }
     // Times the server list was opened since the sign-in.
     static void setServerListOpenCount(MainController &controller, int count)
     {

@@ -70,7 +70,7 @@ TEST_F(AccountOperations, SignInChecksItsInputsThenAnswersEachRefusalInItsOwnWay
         controller->enterPassword(c.password);
         runTask(controller->login());
         EXPECT_EQ(toastTexts(), c.toasts) << c.name;
-        EXPECT_EQ(controller->loginStatus, ReqStatus::INITIAL) << c.name;
+        EXPECT_EQ(controller->loginStatus(), ReqStatus::INITIAL) << c.name;
         toastClock.advance(10000);
     }
     EXPECT_EQ(requestsTo(QStringLiteral("/login")), 0);
@@ -97,7 +97,7 @@ TEST_F(AccountOperations, SignInChecksItsInputsThenAnswersEachRefusalInItsOwnWay
         controller->enterUsername(QStringLiteral("ada"));
         controller->enterPassword(QStringLiteral("secret-pw"));
         runTask(controller->login());
-        EXPECT_EQ(controller->loginStatus, ReqStatus::FAILED) << c.name;
+        EXPECT_EQ(controller->loginStatus(), ReqStatus::FAILED) << c.name;
         EXPECT_EQ(toastTexts(), c.toasts) << c.name;
         EXPECT_EQ(sheetNames(), c.sheets) << c.name;
         // The sign-in sends no token: even its 401 leaves the inputs as typed.
@@ -113,7 +113,7 @@ TEST_F(AccountOperations, SignInChecksItsInputsThenAnswersEachRefusalInItsOwnWay
             ASSERT_TRUE(spinUntil([&] { return requestsTo(QStringLiteral("/login")) == before + 1; }));
             EXPECT_EQ(velmorant::json::Json::parse(service.requests().back().body.toStdString())["password"],
                       "other-pw");
-            ASSERT_TRUE(spinUntil([&] { return controller->loginStatus == ReqStatus::FAILED; }));
+            ASSERT_TRUE(spinUntil([&] { return controller->loginStatus() == ReqStatus::FAILED; }));
             sheets->closeAll();
         }
     }
@@ -139,7 +139,7 @@ TEST_F(AccountOperations, ASuccessfulSignInEmptiesTheInputsAppliesTheDashboardAn
 
     EXPECT_TRUE(controller->username().isEmpty());
     EXPECT_TRUE(controller->password().isEmpty());
-    ASSERT_TRUE(spinUntil([&] { return controller->loginStatus == ReqStatus::SUCCESS; }));
+    ASSERT_TRUE(spinUntil([&] { return controller->loginStatus() == ReqStatus::SUCCESS; }));
     EXPECT_EQ(Navigator::instance().stack(), QStringList{"/HOME_ROUTE"});
     EXPECT_EQ(controller->selectedVpnService->id, "s1");
     EXPECT_TRUE(spinUntil([&] { return requestsTo(QStringLiteral("/notifications")) >= 1; }));
@@ -187,10 +187,10 @@ TEST_F(AccountOperations, SignOutStopsAConnectionOnOrConnectingBeforeTheCacheGoe
         runTask(controller->logout());
         connectionEventStreamV2Ray().cancel(stopListener);
 
-        EXPECT_EQ(controller->logoutStatus, ReqStatus::SUCCESS) << c.name;
+        EXPECT_EQ(controller->logoutStatus(), ReqStatus::SUCCESS) << c.name;
         EXPECT_EQ(tokenStoredAtStop, std::optional<bool>(true)) << c.name << ": the engines end first";
         EXPECT_EQ(processRecords().singPID, -1) << c.name;
-        EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL) << c.name;
+        EXPECT_EQ(controller->vpnStatus(), ReqStatus::INITIAL) << c.name;
         EXPECT_EQ(Navigator::instance().stack(), QStringList{"/SIGN_IN_ROUTE"}) << c.name;
         EXPECT_TRUE(SharedStore::getEncryptedToken().isEmpty()) << c.name;
         EXPECT_TRUE(token().isEmpty()) << c.name;
@@ -239,18 +239,18 @@ TEST_F(AccountOperations, PasswordChangeIsCheckedLocallyThenSentAndClearedOnSucc
     runTask(controller->changePassword());
     EXPECT_EQ(toastTexts(), QStringList{"The new passwords do not match"});
     EXPECT_EQ(requestsTo(QStringLiteral("/change-password")), 0);
-    EXPECT_EQ(controller->changePasswordStatus, ReqStatus::INITIAL);
+    EXPECT_EQ(controller->changePasswordStatus(), ReqStatus::INITIAL);
 
     replyAt(QStringLiteral("/change-password"), 422, R"({"message": "Current password is wrong"})");
     controller->enterConfirmNewPassword(QStringLiteral("NewPass1"));
     runTask(controller->changePassword());
-    EXPECT_EQ(controller->changePasswordStatus, ReqStatus::FAILED);
+    EXPECT_EQ(controller->changePasswordStatus(), ReqStatus::FAILED);
     EXPECT_EQ(toastTexts().last(), QStringLiteral("Current password is wrong"));
     EXPECT_EQ(controller->currentPassword(), QStringLiteral("old"));
 
     replyAt(QStringLiteral("/change-password"), 200, R"({"message": "Password changed"})");
     runTask(controller->changePassword());
-    EXPECT_EQ(controller->changePasswordStatus, ReqStatus::SUCCESS);
+    EXPECT_EQ(controller->changePasswordStatus(), ReqStatus::SUCCESS);
     EXPECT_EQ(Navigator::instance().stack(), QStringList{"/HOME_ROUTE"});
     for (const auto &input : {controller->currentPassword(), controller->newPassword(), controller->confirmNewPassword()})
         EXPECT_EQ(input, QString());
@@ -281,7 +281,7 @@ TEST_F(AccountOperations, EndingSessionsNarrowsTheDeviceList)
             runTask(controller->terminateOtherSessions());
         EXPECT_EQ(idsOf(*controller->overflowDevices()), c.after) << c.name;
     }
-    EXPECT_EQ(controller->terminateOthersStatus, ReqStatus::SUCCESS);
+    EXPECT_EQ(controller->terminateOthersStatus(), ReqStatus::SUCCESS);
     EXPECT_EQ(velmorant::json::Json::parse(service.requests().back().body.toStdString())["session_id"], "d9");
 
     controller->openAccountDevices(devicesOf({{"d5", false}}));
@@ -291,7 +291,7 @@ TEST_F(AccountOperations, EndingSessionsNarrowsTheDeviceList)
     replyAt(QStringLiteral("/terminate-exact-session"), 500, "{}");
     controller->openAccountDevices(devicesOf({{"d1", true}, {"d2", false}}));
     runTask(controller->terminateExactSession(QStringLiteral("d2")));
-    EXPECT_EQ(controller->terminateSessionStatus, ReqStatus::FAILED);
+    EXPECT_EQ(controller->terminateSessionStatus(), ReqStatus::FAILED);
     EXPECT_EQ(idsOf(*controller->overflowDevices()), (QStringList{"d1", "d2"}));
 }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using velmorant::MainController;
+using velmorant::testing::ControllerState;
 
 TEST(MainController, CleanControllerVarsResetsOneSignInAndEveryTypedPassword)
 {
@@ -16,13 +17,14 @@ TEST(MainController, CleanControllerVarsResetsOneSignInAndEveryTypedPassword)
     controller.enterCurrentPassword(QStringLiteral("c"));
     controller.enterConfirmNewPassword(QStringLiteral("n"));
     controller.enterNewPassword(QStringLiteral("n"));
-    controller.forceStop = controller.isPlanExpired = controller.reconnect = true;
-    controller.isDashboardLoaded = controller.pendingReconnect = true;
+    controller.forceStop = controller.reconnect = true;
+    ControllerState::setPlanExpired(controller, true);
+    ControllerState::setDashboardLoaded(controller, true);
+    ControllerState::setPendingReconnect(controller, true);
     controller.leaveSearch();
     controller.countServerListOpened();
-    controller.pingProgress = 0.75;
-    controller.pingedCount = 6;
-    velmorant::testing::ControllerState::setServerDelay(controller, 120);
+    ControllerState::setSearchProgress(controller, 0.75, 6);
+    ControllerState::setServerDelay(controller, 120);
 
     controller.cleanControllerVars();
 
@@ -31,12 +33,12 @@ TEST(MainController, CleanControllerVarsResetsOneSignInAndEveryTypedPassword)
     EXPECT_EQ(controller.currentPassword(), QString());
     EXPECT_EQ(controller.confirmNewPassword(), QString());
     EXPECT_EQ(controller.newPassword(), QString());
-    for (bool flag : {controller.forceStop, controller.isPlanExpired, controller.reconnect,
-                      controller.isDashboardLoaded, controller.pendingReconnect, controller.cancelPinging()})
+    for (bool flag : {controller.forceStop, controller.isPlanExpired(), controller.reconnect,
+                      controller.isDashboardLoaded(), controller.pendingReconnect(), controller.cancelPinging()})
         EXPECT_FALSE(flag);
     EXPECT_EQ(controller.serverListOpenCount(), 0);
-    EXPECT_EQ(controller.pingProgress, 0);
-    EXPECT_EQ(controller.pingedCount, 0);
+    EXPECT_EQ(controller.pingProgress(), 0);
+    EXPECT_EQ(controller.pingedCount(), 0);
     EXPECT_EQ(controller.selectedServerPing(), 0);
 }
 
@@ -46,16 +48,16 @@ TEST_F(MainControllerStore, FetchDataWaitsForARunningFetchUnlessForced)
 {
     open();
     MainController controller(velmorant::AppRepository(std::make_shared<velmorant::AppService>()));
-    controller.dashboardStatus = velmorant::ReqStatus::LOADING;
+    ControllerState::setDashboardStatus(controller, velmorant::ReqStatus::LOADING);
     velmorant::FetchDataOptions userRefresh;
     userRefresh.showToast = true;
     velmorant::testing::runTask(controller.fetchData(userRefresh));
-    EXPECT_EQ(controller.dashboardStatus, velmorant::ReqStatus::LOADING);
-    EXPECT_EQ(controller.manualRefreshStatus, velmorant::ReqStatus::INITIAL) << "nothing started";
+    EXPECT_EQ(controller.dashboardStatus(), velmorant::ReqStatus::LOADING);
+    EXPECT_EQ(controller.manualRefreshStatus(), velmorant::ReqStatus::INITIAL) << "nothing started";
 
     // No account client here, so the forced fetch ends in its failure.
     userRefresh.forceFetch = true;
     velmorant::testing::runTask(controller.fetchData(userRefresh));
-    EXPECT_EQ(controller.dashboardStatus, velmorant::ReqStatus::FAILED);
-    EXPECT_EQ(controller.manualRefreshStatus, velmorant::ReqStatus::FAILED);
+    EXPECT_EQ(controller.dashboardStatus(), velmorant::ReqStatus::FAILED);
+    EXPECT_EQ(controller.manualRefreshStatus(), velmorant::ReqStatus::FAILED);
 }

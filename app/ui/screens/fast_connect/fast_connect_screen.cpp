@@ -403,8 +403,8 @@ void FastConnectScreen2::updateView()
         m_picture->setPixmap(providerPicture(isp, 102, false));
     }
     m_name->setText(providerName(isp));
-    m_bar->setValue(m_main->pingProgress);
-    m_progress->setText(progressLine(m_main->pingProgress));
+    m_bar->setValue(m_main->pingProgress());
+    m_progress->setText(progressLine(m_main->pingProgress()));
 }
 
 } // namespace velmorant

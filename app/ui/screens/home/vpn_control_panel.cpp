@@ -252,7 +252,7 @@ void VpnControlPanel::refresh()
 
 void VpnControlPanel::onProtocolTap()
 {
-    const ReqStatus status = m_controller.vpnStatus;
+    const ReqStatus status = m_controller.vpnStatus();
     if (status == ReqStatus::INITIAL || status == ReqStatus::FAILED) {
         Navigator::instance().pushNamed(QStringLiteral("/PROTOCOL_ROUTE"));
         return;
@@ -263,7 +263,7 @@ void VpnControlPanel::onProtocolTap()
         Localization::tr(QStringLiteral("disconnect")),
         [controller] {
             // The connection may have ended by itself while the dialog was open.
-            const ReqStatus now = controller->vpnStatus;
+            const ReqStatus now = controller->vpnStatus();
             if (now == ReqStatus::LOADING || now == ReqStatus::SUCCESS) {
                 ToggleVpnOptions stop;
                 stop.forceStop = true;

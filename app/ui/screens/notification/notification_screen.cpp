@@ -214,15 +214,15 @@ void NotificationScreen::updateView()
     clearLayout(m_emptyStrips);
     // Rebuilt whole; the scroll area keeps its position.
     clearLayout(m_rows);
-    if (m_controller.fetchStatus != ReqStatus::SUCCESS) {
+    if (m_controller.fetchStatus() != ReqStatus::SUCCESS) {
         m_pages->setCurrentIndex(0);
         return;
     }
-    const auto &list = m_controller.notificationList;
+    const auto &list = m_controller.notificationList();
     const std::vector<Notifications> rows =
         list && list->notifications ? *list->notifications : std::vector<Notifications>{};
     if (rows.empty()) {
-        m_emptyStrips->addWidget(new PermissionWidgets(m_controller.permissionState, m_empty));
+        m_emptyStrips->addWidget(new PermissionWidgets(m_controller.permissionState(), m_empty));
         m_pages->setCurrentIndex(2);
         return;
     }
@@ -235,7 +235,7 @@ void NotificationScreen::updateView()
         }));
     }
     if (m_controller.unreadMessagesCount() < 1)
-        m_rows->addWidget(new PermissionWidgets(m_controller.permissionState));
+        m_rows->addWidget(new PermissionWidgets(m_controller.permissionState()));
     m_rows->addStretch();
     m_pages->setCurrentIndex(1);
 }

@@ -13,6 +13,7 @@
 #include "data/repository/notification_repository.h"
 #include "logic/log_controller.h"
 #include "logic/main_controller.h"
+#include "support/controller_state.h"
 #include "support/account_service_fixture.h"
 #include "support/presented.h"
 #include "support/spin.h"
@@ -246,7 +247,7 @@ TEST_F(AccountCalls, DeviceLimitRefusalRunsTheDeviceLimitPath)
     for (const QString &path : {QStringLiteral("/login"), QStringLiteral("/dashboard")}) {
         SCOPED_TRACE(path.toStdString());
         auto &controller = DependencyContainer::find<MainController>();
-        controller.vpnStatus = ReqStatus::SUCCESS;
+        velmorant::testing::ControllerState::setVpnStatus(controller, ReqStatus::SUCCESS);
         token() = QStringLiteral("tok-before");
         SharedStore::setEncryptedToken(token());
         Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
@@ -259,7 +260,7 @@ TEST_F(AccountCalls, DeviceLimitRefusalRunsTheDeviceLimitPath)
         ASSERT_EQ(report.events, QStringList({"loading", "failure"}));
         EXPECT_EQ(report.failure->message, QStringLiteral("overFlowDevicesState"));
         EXPECT_EQ(report.failure->code, path == QStringLiteral("/login") ? std::optional<int>(403) : std::nullopt);
-        EXPECT_EQ(controller.vpnStatus, ReqStatus::INITIAL) << "a running connection is stopped";
+        EXPECT_EQ(controller.vpnStatus(), ReqStatus::INITIAL) << "a running connection is stopped";
         EXPECT_EQ(token(), QStringLiteral("tok-limited"));
         EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-limited"));
         ASSERT_TRUE(controller.overflowDevices());

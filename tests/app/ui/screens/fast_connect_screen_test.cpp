@@ -157,7 +157,7 @@ TEST_F(FastConnect, TheProgressPageFollowsTheSearchAndItsButtonsStopIt)
         ASSERT_NE(choicePage, nullptr);
         QTest::mouseClick(choicePage->rows()[1], Qt::LeftButton);
         ASSERT_TRUE(settleUntil([&] { return choicePage->rows()[1]->chosen(); }));
-        main().pingProgress = 0.125;
+        ControllerState::setSearchProgress(main(), 0.125);
         ControllerState::clearSearchLeft(main());
         FastConnectScreen2 *page = open<FastConnectScreen2>(QStringLiteral("/FAST_CONNECT2_ROUTE"));
         ASSERT_NE(page, nullptr);
@@ -171,7 +171,7 @@ TEST_F(FastConnect, TheProgressPageFollowsTheSearchAndItsButtonsStopIt)
             << "the wave leaves the bottom band free";
 
         // One update per tested server.
-        main().pingProgress = 0.7;
+        ControllerState::setSearchProgress(main(), 0.7);
         const int updates = page->updateCount();
         Q_EMIT main().changed();
         ASSERT_TRUE(settleUntil([&] { return page->updateCount() > updates; }));
@@ -192,7 +192,7 @@ TEST_F(FastConnect, TheProgressPageFollowsTheSearchAndItsButtonsStopIt)
         QTest::mouseClick(page->connectingButton(), Qt::LeftButton);
         EXPECT_TRUE(main().cancelPinging());
         EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
-        EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL);
+        EXPECT_EQ(main().vpnStatus(), ReqStatus::INITIAL);
     }
 }
 
@@ -220,7 +220,7 @@ protected:
                               {"icon", "xray"},
                               {"countries", Json::array({Json{{"id", "c-1"}, {"code", "DEU"}, {"servers", servers}}})}}});
         main().loginRp = LoginRp::fromJson(Json{{"data", reply}});
-        main().isDashboardLoaded = true;
+        ControllerState::setDashboardLoaded(main(), true);
         main().setProtocol(main().loginRp->data->services->front());
         QFile script(QDir(tools.stateDir()).filePath(QStringLiteral("xray.delay")));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
@@ -260,7 +260,7 @@ TEST_F(FastConnectSearch, AProviderWithoutServersGetsTheToastAndACancelledSearch
         return page && page->isVisible();
     }));
     EXPECT_EQ(page->providerLabel()->text(), QStringLiteral("Irancell"));
-    EXPECT_EQ(main().pingCandidates.size(), 2u);
+    EXPECT_EQ(main().pingCandidates().size(), 2u);
     ASSERT_TRUE(spinUntil([] { return velmorant::testing::hasChildProcesses(); }, kWait)) << "the first test runs";
     EXPECT_EQ(page->progressText()->text(), progressLine(0));
 
@@ -269,8 +269,8 @@ TEST_F(FastConnectSearch, AProviderWithoutServersGetsTheToastAndACancelledSearch
     EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
     ASSERT_TRUE(settleUntil([] { return !velmorant::testing::hasChildProcesses(); }, kWait));
     EXPECT_FALSE(main().isSearching());
-    EXPECT_TRUE(main().pingCandidates.empty());
-    EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL);
+    EXPECT_TRUE(main().pingCandidates().empty());
+    EXPECT_EQ(main().vpnStatus(), ReqStatus::INITIAL);
     EXPECT_TRUE(tools.callsOf(QStringLiteral("sudo")).empty()) << "no engine was started for a connection";
     EXPECT_FALSE(SharedStore::getIsCurrentConfigFastest());
 }

@@ -128,7 +128,7 @@ protected:
         refresh.navigate = false;
         refresh.refreshServers = main().loginRp.has_value();
         runTask(main().fetchData(refresh));
-        ASSERT_EQ(main().dashboardStatus, ReqStatus::SUCCESS);
+        ASSERT_EQ(main().dashboardStatus(), ReqStatus::SUCCESS);
         main().selectedProtocol = main().loginRp->data->services->front();
     }
     VpnService serverOf(std::size_t countryIndex, std::size_t serverIndex) const
@@ -294,7 +294,7 @@ TEST_F(ServerList, TappingTheSelectedServerOnlyGoesBackAnotherIsSelectedWithoutT
     EXPECT_TRUE(SharedStore::getIsCurrentConfigBalancerFastest());
 
     // Connecting (not yet connected): the selection changes, no toggle runs.
-    main().vpnStatus = ReqStatus::LOADING;
+    ControllerState::setVpnStatus(main(), ReqStatus::LOADING);
     screen = openList();
     ASSERT_NE(screen, nullptr);
     screen->sections()[0]->setExpanded(true);
@@ -304,7 +304,7 @@ TEST_F(ServerList, TappingTheSelectedServerOnlyGoesBackAnotherIsSelectedWithoutT
     EXPECT_EQ(SharedStore::getSelectedVpnService()->id, std::optional<std::string>("s-ams-1"));
     EXPECT_FALSE(SharedStore::getIsCurrentConfigFastest());
     EXPECT_FALSE(SharedStore::getIsCurrentConfigBalancerFastest());
-    EXPECT_EQ(main().vpnStatus, ReqStatus::LOADING);
+    EXPECT_EQ(main().vpnStatus(), ReqStatus::LOADING);
     EXPECT_FALSE(main().isStopping());
 }
 
@@ -636,7 +636,8 @@ protected:
 TEST_F(ServerListWithEngines, TappingAnotherServerWhileConnectedReconnectsToIt)
 {
     runTask(main().toggleVpn());
-    ASSERT_TRUE(spinUntil([] { return main().vpnStatus == ReqStatus::SUCCESS && processRecords().singPID != -1; }, kWait));
+    ASSERT_TRUE(
+        spinUntil([] { return main().vpnStatus() == ReqStatus::SUCCESS && processRecords().singPID != -1; }, kWait));
     Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
     ServerScreen *screen = open<ServerScreen>(QStringLiteral("/NODE_SELECTION_ROUTE"));
     ASSERT_NE(screen, nullptr);
@@ -646,7 +647,7 @@ TEST_F(ServerListWithEngines, TappingAnotherServerWhileConnectedReconnectsToIt)
     EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-b"));
 
     ASSERT_TRUE(codesAre({3, 61, 3, 41, 3, 61}));
-    ASSERT_TRUE(spinUntil([] { return main().vpnStatus == ReqStatus::SUCCESS; }, kWait));
+    ASSERT_TRUE(spinUntil([] { return main().vpnStatus() == ReqStatus::SUCCESS; }, kWait));
     EXPECT_EQ(startedAddresses(), (std::vector<std::string>{"203.0.113.10", "203.0.113.20"}));
 
     runTask(main().toggleVpn());
@@ -716,7 +717,7 @@ protected:
                    Json::array({country("c-deu", "DEU", "Germany", "آلمان", Json::array({directXrayServer("s-de")})),
                                 country("c-q", "QQQ", "", "", Json::array({directXrayServer("s-q")}))})}}});
         main().loginRp = LoginRp::fromJson(Json{{"data", {{"Services", services}}}});
-        main().isDashboardLoaded = true; // tests run only over a loaded dashboard
+        ControllerState::setDashboardLoaded(main(), true); // tests run only over a loaded dashboard
         main().setProtocol(main().loginRp->data->services->front());
         QFile probeFile(QDir(tools.stateDir()).filePath(QStringLiteral("xray.probe")));
         ASSERT_TRUE(probeFile.open(QIODevice::WriteOnly));
@@ -779,7 +780,7 @@ TEST_F(DelayRow, ShowsTheRealDelayOfItsOwnServerThroughTheXrayEngine)
     QCoreApplication::processEvents();
     EXPECT_EQ(main().selectedServerPing(), shown);
     EXPECT_EQ(stats->delayNumber()->text(), QString::number(shown));
-    EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL) << "a test connects nothing";
+    EXPECT_EQ(main().vpnStatus(), ReqStatus::INITIAL) << "a test connects nothing";
 
     // A failed test offers a retry: the spinner, then a new measurement.
     ControllerState::setServerDelay(main(), -1);

@@ -265,7 +265,7 @@ TEST_F(SignInPages, TheButtonAndEnterSignInOnceAndEachRefusalIsReported)
             EXPECT_EQ(shell()->dialogHost()->topLayer()->objectName(), QStringLiteral("RetrySheet"));
         }
         if (c.status) {
-            EXPECT_TRUE(spinUntil([&] { return main().loginStatus == ReqStatus::FAILED; }));
+            EXPECT_TRUE(spinUntil([&] { return main().loginStatus() == ReqStatus::FAILED; }));
         }
         EXPECT_TRUE(nothingHappens([&] { return requestsTo(QStringLiteral("/login")) > (c.status ? 1 : 0); }));
         EXPECT_EQ(requestsTo(QStringLiteral("/login")), c.status ? 1 : 0) << "one request for two presses";

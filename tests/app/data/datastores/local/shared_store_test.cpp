@@ -1,3 +1,4 @@
+#include "support/controller_state.h"
 #include "support/presented.h"
 #include "support/settings_store_fixture.h"
 
@@ -281,7 +282,7 @@ TEST_F(SharedStoreTest, ClearCacheKeepsIdentitiesWhenAsked)
     auto &controller = DependencyContainer::find<MainController>();
     controller.enterUsername(QStringLiteral("user"));
     controller.reconnect = true;
-    controller.pingProgress = 0.5;
+    velmorant::testing::ControllerState::setSearchProgress(controller, 0.5);
 
     fillEveryKey(*prefs);
     runTask(SharedStore::clearCache(true));
@@ -289,7 +290,7 @@ TEST_F(SharedStoreTest, ClearCacheKeepsIdentitiesWhenAsked)
     EXPECT_EQ(stored(QStringLiteral("tokenKey")), QStringLiteral("x"));
     EXPECT_EQ(controller.username(), QString());
     EXPECT_FALSE(controller.reconnect);
-    EXPECT_EQ(controller.pingProgress, 0);
+    EXPECT_EQ(controller.pingProgress(), 0);
 
     fillEveryKey(*prefs);
     runTask(SharedStore::clearCache());

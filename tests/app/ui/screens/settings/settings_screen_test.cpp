@@ -11,6 +11,7 @@
 #include "ui/screens/settings/settings_sheets.h"
 #include "ui/widgets/control_support.h"
 
+#include "support/controller_state.h"
 #include "support/fake_platform_services.h"
 #include "support/presented.h"
 #include "support/root_view_fixture.h"
@@ -266,7 +267,7 @@ TEST_F(SettingsScreens, TheLanguageSheetSwitchesTheWindowAndTheTrayAndClosesOnTh
 
 TEST_F(SettingsScreens, TheAdapterSheetStoresTheModeWhenNothingRuns)
 {
-    main().vpnStatus = ReqStatus::INITIAL;
+    velmorant::testing::ControllerState::setVpnStatus(main(), ReqStatus::INITIAL);
     SettingsScreen *screen = openSettings();
     auto *row = child<CustomListTilePopupMenu>(screen, QStringLiteral("adapterRow"));
     for (const LanguageLocale &locale : {languageEn, languageFa, languageZi}) {
