@@ -92,8 +92,8 @@ QCoro::Task<void> MainController::prepareForCheckingConnection(CheckingConnectio
     else
         isp = SharedStore::getInternetProviderType();
     const auto codeOf = [](const std::optional<ISP> &provider) { return provider ? provider->iconCode : std::nullopt; };
-    if (codeOf(isp) != codeOf(internetProviderType))
-        internetProviderType = std::move(isp);
+    if (codeOf(isp) != codeOf(m_internetProviderType))
+        m_internetProviderType = std::move(isp);
     const RealPingDelayOptions search{.handleWithCoreRule = coreRule, .navigate = options.navigate, .vpnService = {}};
     co_await handleServerRealPingDelay(search);
 }
@@ -118,7 +118,7 @@ QCoro::Task<void> MainController::handleServerRealPingDelay(RealPingDelayOptions
         std::erase_if(m_pingCandidates, hasNoDelayTest);
         if (m_pingCandidates.empty()) {
             Q_EMIT toast(Toast::error, Localization::tr(QStringLiteral("noCompatibleConnectionFound"),
-                                                        {ispName(internetProviderType)}));
+                                                        {ispName(m_internetProviderType)}));
             co_return;
         }
         if (!options.handleWithCoreRule)
@@ -186,14 +186,14 @@ void MainController::makeTempFromAllServices()
                 throw std::runtime_error("no dashboard");
             if (!selectedProtocol)
                 throw std::runtime_error("no protocol group selected");
-            if (!internetProviderType)
+            if (!m_internetProviderType)
                 throw std::runtime_error("no internet provider chosen");
             for (const Protocols &group : *dashboard->services) {
                 if (group.icon != selectedProtocol->icon || !group.countries)
                     continue;
                 for (const CountryServices &country : *group.countries)
                     for (const VpnService &server : serversOf(country))
-                        if (isTestedFor(server, *internetProviderType))
+                        if (isTestedFor(server, *m_internetProviderType))
                             m_pingCandidates.push_back(server.deepCopy());
             }
         } catch (const std::exception &error) {

@@ -196,8 +196,8 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
         iconvQuestion.askOnce(); // not awaited: the start goes on beside the question
     else
         m_failureNotice = false; // an end asked for is no failure
-    forceStop = options.forceStop;
-    reconnect = options.reconnect;
+    m_forceStop = options.forceStop;
+    m_reconnect = options.reconnect;
     changeVpnStatusOutSideEvents(off ? ReqStatus::LOADING : ReqStatus::INITIAL);
     m_isTimerRunning = false;
     updateListeners();
@@ -328,7 +328,7 @@ QCoro::Task<void> MainController::stopEverything()
 
 QCoro::Task<bool> MainController::shutdown(std::chrono::milliseconds bound)
 {
-    reconnect = false;
+    m_reconnect = false;
     m_failureNotice = false;
     m_startAfterStop = false;
     m_pendingStart.reset();
@@ -369,7 +369,7 @@ void MainController::clearStartTime()
 
 void MainController::handleV2rayCode(int code)
 {
-    forceStop = false;
+    m_forceStop = false;
     const std::optional<V2rayState> state = v2rayStateOf(code);
     if (!state)
         return; // a number of no state changes nothing more
@@ -402,7 +402,7 @@ void MainController::handleV2rayCode(int code)
             changeVpnStatusOutSideEvents(ReqStatus::INITIAL, std::nullopt, state);
             clearStartTime();
             updateListeners();
-            if (std::exchange(reconnect, false))
+            if (std::exchange(m_reconnect, false))
                 QTimer::singleShot(0, this, [this] { toggleVpn(); });
             appPrint(logConnection(), "MSG_STATE_STOP_SUCCESS");
             isVpnConnected() = false;
@@ -460,11 +460,11 @@ void MainController::handleOpenConnectCode(int code)
         changeVpnStatusOutSideEvents(ReqStatus::INITIAL, state);
         clearStartTime();
         updateListeners();
-        forceStop = false;
+        m_forceStop = false;
         m_stopInFlight = false;
         m_running.reset();
         m_watched.reset();
-        if (std::exchange(reconnect, false))
+        if (std::exchange(m_reconnect, false))
             toggleVpn();
         appPrint(logConnection(), "Vesk OpenConnectStates.STATE_DISCONNECTED");
         isVpnConnected() = false;
@@ -604,8 +604,8 @@ void MainController::cleanControllerVars()
 {
     resetPingingThings();
     m_isPlanExpired = false;
-    forceStop = false;
-    reconnect = false;
+    m_forceStop = false;
+    m_reconnect = false;
     m_isDashboardLoaded = false;
     m_pendingReconnect = false;
     m_cancelPinging = false;

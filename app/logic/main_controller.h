@@ -174,9 +174,10 @@ public:
     void enterCurrentPassword(const QString &text) { m_currentPassword = text; }
     void enterNewPassword(const QString &text) { m_newPassword = text; }
     void enterConfirmNewPassword(const QString &text) { m_confirmNewPassword = text; }
-    bool forceStop = false;
+    // The running toggle's named arguments: a forced stop, a reconnect (its stop starts the selection again).
+    bool forceStop() const { return m_forceStop; }
     bool isPlanExpired() const { return m_isPlanExpired; }
-    bool reconnect = false;
+    bool reconnect() const { return m_reconnect; }
     bool isDashboardLoaded() const { return m_isDashboardLoaded; }
     // A changed server configuration is still to be reconnected to: no connection was up, or a
     // reconnect was not allowed, when the dashboard brought it.
@@ -201,7 +202,7 @@ public:
     // The candidate copies of the running delay search, in test order.
     const std::vector<VpnService> &pingCandidates() const { return m_pingCandidates; }
     // The internet provider of the running search.
-    std::optional<ISP> internetProviderType;
+    const std::optional<ISP> &internetProviderType() const { return m_internetProviderType; }
     // Entry of a search from the fast-connect screen (provider given) or the
     // toggle (stored provider, navigate false): the dashboard's "speed_check_type"
     // chooses between the engine's balancer and the one-by-one delay search.
@@ -358,6 +359,9 @@ private:
     QString m_timerLoopId;
     bool m_isTimerRunning = false;
     QString m_connectionTime = QStringLiteral("0:00:00");
+    bool m_forceStop = false;
+    bool m_reconnect = false;
+    std::optional<ISP> m_internetProviderType;
 
     void updateListeners();
     void handleV2rayCode(int code);

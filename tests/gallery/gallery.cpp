@@ -338,7 +338,7 @@ TEST_F(Gallery, ServersAndProtocols)
         click(screen->rows()[1]);
     });
     shoot({"fast_connect_progress", "Fast connect, searching"}, [&] {
-        main().internetProviderType = main().loginRp->data->simIsps->at(1);
+        ControllerState::setSearchProvider(main(), main().loginRp->data->simIsps->at(1));
         ControllerState::setSearchProgress(main(), 0.7);
         ControllerState::clearSearchLeft(main());
         overHome(QStringLiteral("/FAST_CONNECT2_ROUTE"));

@@ -44,6 +44,17 @@ struct ControllerState {
     {
         controller.m_connectionTime = shown;
     }
+    // The internet provider of a search.
+    static void setSearchProvider(MainController &controller, ISP provider)
+    {
+        controller.m_internetProviderType = std::move(provider);
+    }
+    // The running toggle's named arguments.
+    static void setToggleFlags(MainController &controller, bool forceStop, bool reconnect)
+    {
+        controller.m_forceStop = forceStop;
+        controller.m_reconnect = reconnect;
+    }
     // The dashboard's flags, as an applied dashboard leaves them.
     static void setPlanExpired(MainController &controller, bool expired) { controller.m_isPlanExpired = expired; }
     static void setDashboardLoaded(MainController &controller, bool loaded) { controller.m_isDashboardLoaded = loaded; }

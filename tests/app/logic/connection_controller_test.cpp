@@ -233,11 +233,11 @@ TEST_F(ConnectionController, CodesAreTakenByTheirOwnRules)
     EXPECT_EQ(controller->vpnStatus(), ReqStatus::FAILED);
     velmorant::testing::ControllerState::setActiveProtocol(*controller, ProtocolType::openconnect_protocol);
     velmorant::testing::ControllerState::setVpnStatus(*controller, ReqStatus::LOADING);
-    controller->reconnect = true;
+    velmorant::testing::ControllerState::setToggleFlags(*controller, false, true);
     openConnect.post(6);
     drain();
     EXPECT_EQ(controller->vpnStatus(), ReqStatus::LOADING);
-    EXPECT_TRUE(controller->reconnect);
+    EXPECT_TRUE(controller->reconnect());
     openConnect.post(QStringLiteral("5"));
     drain();
     EXPECT_EQ(controller->vpnStatus(), ReqStatus::SUCCESS);
@@ -361,7 +361,7 @@ TEST_F(ConnectionController, AReconnectStartsAgainAfterTheStopIsReported)
         ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
         EXPECT_NE(processRecords().singPID, first);
         EXPECT_FALSE(alive(first));
-        EXPECT_FALSE(controller->reconnect);
+        EXPECT_FALSE(controller->reconnect());
         if (plugin) {
             // The plug-in of the new connection runs too, not the old one.
             EXPECT_TRUE(spinUntil(

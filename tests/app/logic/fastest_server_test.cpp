@@ -512,7 +512,7 @@ TEST_F(BalancerSearch, TheToggleReconnectsTheBalancerForTheStoredProviderWithout
     runTask(controller->toggleVpn());
     drain();
     ASSERT_TRUE(controller->selectedVpnService);
-    EXPECT_EQ(controller->internetProviderType->iconCode, "mci");
+    EXPECT_EQ(controller->internetProviderType()->iconCode, "mci");
     EXPECT_EQ(controller->selectedVpnService->config.v2rayCoreConfig->routing->balancers->front().selector,
               (std::vector<std::string>{"proxy-b-0", "proxy-b-1"}));
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), ReqStatus::LOADING), statuses.end());

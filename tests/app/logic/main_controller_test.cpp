@@ -17,7 +17,7 @@ TEST(MainController, CleanControllerVarsResetsOneSignInAndEveryTypedPassword)
     controller.enterCurrentPassword(QStringLiteral("c"));
     controller.enterConfirmNewPassword(QStringLiteral("n"));
     controller.enterNewPassword(QStringLiteral("n"));
-    controller.forceStop = controller.reconnect = true;
+    ControllerState::setToggleFlags(controller, true, true);
     ControllerState::setPlanExpired(controller, true);
     ControllerState::setDashboardLoaded(controller, true);
     ControllerState::setPendingReconnect(controller, true);
@@ -33,7 +33,7 @@ TEST(MainController, CleanControllerVarsResetsOneSignInAndEveryTypedPassword)
     EXPECT_EQ(controller.currentPassword(), QString());
     EXPECT_EQ(controller.confirmNewPassword(), QString());
     EXPECT_EQ(controller.newPassword(), QString());
-    for (bool flag : {controller.forceStop, controller.isPlanExpired(), controller.reconnect,
+    for (bool flag : {controller.forceStop(), controller.isPlanExpired(), controller.reconnect(),
                       controller.isDashboardLoaded(), controller.pendingReconnect(), controller.cancelPinging()})
         EXPECT_FALSE(flag);
     EXPECT_EQ(controller.serverListOpenCount(), 0);

@@ -397,7 +397,7 @@ void FastConnectScreen2::updateView()
     m_heading->setText(Localization::tr(QStringLiteral("selectedInternet")));
     if (!m_main)
         return;
-    const ISP isp = m_main->internetProviderType.value_or(ISP{});
+    const ISP isp = m_main->internetProviderType().value_or(ISP{});
     if (m_shownProvider != isp.iconCode || m_picture->pixmap().isNull()) {
         m_shownProvider = isp.iconCode;
         m_picture->setPixmap(providerPicture(isp, 102, false));

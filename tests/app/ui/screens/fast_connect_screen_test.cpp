@@ -148,7 +148,7 @@ TEST_F(FastConnect, TheProgressLineNamesTheStepAndTheRoundedPercentage)
 
 TEST_F(FastConnect, TheProgressPageFollowsTheSearchAndItsButtonsStopIt)
 {
-    main().internetProviderType = main().loginRp->data->simIsps->at(1);
+    ControllerState::setSearchProvider(main(), main().loginRp->data->simIsps->at(1));
     for (const QString &language : {QStringLiteral("en"), QStringLiteral("fa")}) {
         SCOPED_TRACE(language.toStdString());
         useLanguage(language);

@@ -281,7 +281,7 @@ TEST_F(SharedStoreTest, ClearCacheKeepsIdentitiesWhenAsked)
         [] { return presented<MainController>(AppRepository(std::make_shared<AppService>())); });
     auto &controller = DependencyContainer::find<MainController>();
     controller.enterUsername(QStringLiteral("user"));
-    controller.reconnect = true;
+    velmorant::testing::ControllerState::setToggleFlags(controller, false, true);
     velmorant::testing::ControllerState::setSearchProgress(controller, 0.5);
 
     fillEveryKey(*prefs);
@@ -289,7 +289,7 @@ TEST_F(SharedStoreTest, ClearCacheKeepsIdentitiesWhenAsked)
     EXPECT_EQ(prefs->operations, removals(kCacheKeys));
     EXPECT_EQ(stored(QStringLiteral("tokenKey")), QStringLiteral("x"));
     EXPECT_EQ(controller.username(), QString());
-    EXPECT_FALSE(controller.reconnect);
+    EXPECT_FALSE(controller.reconnect());
     EXPECT_EQ(controller.pingProgress(), 0);
 
     fillEveryKey(*prefs);
