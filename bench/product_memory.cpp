@@ -95,7 +95,7 @@ int main(int argc, char *argv[])
                        .arg(mb(samples.back()), 0, 'f', 1)
                        .arg(button->timeLine())
                 << Qt::endl;
-        if (ProductSession::main().vpnStatus != ReqStatus::SUCCESS) {
+        if (ProductSession::main().vpnStatus() != ReqStatus::SUCCESS) {
             out << "product_memory: the connection ended after " << second << " s" << Qt::endl;
             return 1;
         }

@@ -48,7 +48,7 @@ ServerScreen *shownList()
 
 bool refreshDone()
 {
-    return ProductSession::main().dashboardStatus != ReqStatus::LOADING;
+    return ProductSession::main().dashboardStatus() != ReqStatus::LOADING;
 }
 
 // Runs the loop until the watched paint happened and the pass that made it is over.
@@ -120,7 +120,7 @@ Figures measure(const QString &shape, int servers, int countries, int runs)
             return figures;
     }
     spinFor([] { return false; }, 500); // rows still being built
-    if (ProductSession::main().dashboardStatus != ReqStatus::SUCCESS)
+    if (ProductSession::main().dashboardStatus() != ReqStatus::SUCCESS)
         std::fprintf(stderr, "product_server_list: the refresh failed\n");
 
     // Every section open, as a user who opened them all, then the whole way down.

@@ -290,7 +290,7 @@ ProductSession::ProductSession(SessionOptions options)
 ProductSession::~ProductSession()
 {
     if (DependencyContainer::isRegistered<MainController>()
-        && (main().vpnStatus == ReqStatus::SUCCESS || main().vpnStatus == ReqStatus::LOADING))
+        && (main().vpnStatus() == ReqStatus::SUCCESS || main().vpnStatus() == ReqStatus::LOADING))
         disconnect();
     m_view.reset();
     Navigator::instance().reset();
@@ -407,11 +407,11 @@ bool ProductSession::startSignedIn(int timeoutMs)
     spreadFreeingCost(); // as the library's entry does
     Platform::attach(&m_parts->messenger, m_view.get());
     runRootView(m_view.get(), m_parts->session);
-    const bool home = spinFor([] { return shownHome() != nullptr && main().isDashboardLoaded; }, timeoutMs);
+    const bool home = spinFor([] { return shownHome() != nullptr && main().isDashboardLoaded(); }, timeoutMs);
     if (!home)
         m_error = QStringLiteral("no home screen over a loaded dashboard; route %1, dashboard status %2")
                       .arg(Navigator::instance().currentRoute())
-                      .arg(static_cast<int>(main().dashboardStatus));
+                      .arg(static_cast<int>(main().dashboardStatus()));
     return home;
 }
 
@@ -447,16 +447,16 @@ bool ProductSession::connectFromHome(int timeoutMs)
     QWidget *circle = home->connectButton()->circle();
     QTest::mouseClick(circle, Qt::LeftButton, {}, circle->rect().center());
     const bool connected =
-        spinFor([] { return main().vpnStatus == ReqStatus::SUCCESS && processRecords().xrayPID != -1; }, timeoutMs);
+        spinFor([] { return main().vpnStatus() == ReqStatus::SUCCESS && processRecords().xrayPID != -1; }, timeoutMs);
     if (!connected)
-        m_error = QStringLiteral("not connected; status %1").arg(static_cast<int>(main().vpnStatus));
+        m_error = QStringLiteral("not connected; status %1").arg(static_cast<int>(main().vpnStatus()));
     return connected;
 }
 
 bool ProductSession::disconnect(int timeoutMs)
 {
     runTask(main().shutdown(std::chrono::seconds(10)));
-    return spinFor([] { return main().vpnStatus != ReqStatus::LOADING && processRecords().xrayPID == -1; }, timeoutMs);
+    return spinFor([] { return main().vpnStatus() != ReqStatus::LOADING && processRecords().xrayPID == -1; }, timeoutMs);
 }
 
 int ProductSession::serveMain(const QStringList &arguments)

@@ -78,13 +78,13 @@ bool MainController::isNewerVersion(const QString &offered, const QString &curre
 
 QCoro::Task<void> MainController::login()
 {
-    if (loginStatus == ReqStatus::LOADING || (username.isEmpty() && password.isEmpty()))
+    if (m_loginStatus == ReqStatus::LOADING || (m_username.isEmpty() && m_password.isEmpty()))
         co_return;
-    if (username.isEmpty()) {
+    if (m_username.isEmpty()) {
         Q_EMIT toast(Toast::error, Localization::tr(QStringLiteral("emailIsRequired")));
         co_return;
     }
-    if (password.isEmpty()) {
+    if (m_password.isEmpty()) {
         Q_EMIT toast(Toast::error, Localization::tr(QStringLiteral("passwordIsRequired")));
         co_return;
     }
@@ -92,15 +92,15 @@ QCoro::Task<void> MainController::login()
     const OnLoading onLoading = [self] {
         if (!self)
             return;
-        self->loginStatus = ReqStatus::LOADING;
+        self->m_loginStatus = ReqStatus::LOADING;
         Q_EMIT self->loading(true);
         self->updateListeners();
     };
     const OnSuccess<LoginRp> onSuccess = [self](const LoginRp &) {
         if (!self)
             return;
-        self->username = QString();
-        self->password = QString();
+        self->m_username = QString();
+        self->m_password = QString();
         self->fetchData(); // not awaited: the notices are asked for right after
         if (DependencyContainer::isRegistered<NotificationController>())
             DependencyContainer::find<NotificationController>().getNotification(); // not awaited
@@ -119,23 +119,23 @@ QCoro::Task<void> MainController::login()
             };
             Q_EMIT self->ask(retry);
         }
-        self->loginStatus = ReqStatus::FAILED;
+        self->m_loginStatus = ReqStatus::FAILED;
         Q_EMIT self->loading(false);
         self->updateListeners();
     };
-    LoginRq request{username, password};
+    LoginRq request{m_username, m_password};
     co_await repository.login(std::move(request), onFailure, onLoading, onSuccess);
 }
 
 QCoro::Task<void> MainController::logout()
 {
-    if (logoutStatus == ReqStatus::LOADING || SharedStore::getEncryptedToken().isEmpty())
+    if (m_logoutStatus == ReqStatus::LOADING || SharedStore::getEncryptedToken().isEmpty())
         co_return;
     QPointer<MainController> self(this);
     const OnLoading onLoading = [self] {
         if (!self)
             return;
-        self->logoutStatus = ReqStatus::LOADING;
+        self->m_logoutStatus = ReqStatus::LOADING;
         Q_EMIT self->loading(true);
         self->updateListeners();
     };
@@ -144,7 +144,7 @@ QCoro::Task<void> MainController::logout()
     const OnFailure onFailure = [self](const BaseModel &failure) {
         if (!self)
             return;
-        self->logoutStatus = ReqStatus::FAILED;
+        self->m_logoutStatus = ReqStatus::FAILED;
         self->showError(failure.message);
         Q_EMIT self->loading(false);
         self->updateListeners();
@@ -157,13 +157,13 @@ QCoro::Task<void> MainController::logout()
 QCoro::Task<void> MainController::finishLogout()
 {
     QPointer<MainController> self(this);
-    logoutStatus = ReqStatus::SUCCESS;
+    m_logoutStatus = ReqStatus::SUCCESS;
     // Nothing of the signed-out account goes on: no retry, no running call, no token.
     endAccountCalls();
     AppService::cancelRunningCalls();
     repository.session().setToken(QString());
-    if (vpnStatus == ReqStatus::SUCCESS || vpnStatus == ReqStatus::LOADING) {
-        isTimerRunning = false;
+    if (m_vpnStatus == ReqStatus::SUCCESS || m_vpnStatus == ReqStatus::LOADING) {
+        m_isTimerRunning = false;
         stopConnection();
         // The engines end before the cache goes (bounded: a stuck engine does not keep the user signed in).
         while (self && isStopping()) {
@@ -186,9 +186,9 @@ QCoro::Task<void> MainController::finishLogout()
 
 QCoro::Task<void> MainController::changePassword()
 {
-    if (changePasswordStatus == ReqStatus::LOADING || currentPassword.value_or(QString()).isEmpty())
+    if (m_changePasswordStatus == ReqStatus::LOADING || m_currentPassword.value_or(QString()).isEmpty())
         co_return;
-    if (newPassword.value_or(QString()) != confirmNewPassword.value_or(QString())) {
+    if (m_newPassword.value_or(QString()) != m_confirmNewPassword.value_or(QString())) {
         Q_EMIT toast(Toast::error, Localization::tr(QStringLiteral("newPassAndConfNewPassIsWrong")));
         co_return;
     }
@@ -196,30 +196,31 @@ QCoro::Task<void> MainController::changePassword()
     const OnLoading onLoading = [self] {
         if (!self)
             return;
-        self->changePasswordStatus = ReqStatus::LOADING;
+        self->m_changePasswordStatus = ReqStatus::LOADING;
         Q_EMIT self->loading(true);
         self->updateListeners();
     };
     const OnSuccess<ChangePasswordRp> onSuccess = [self](const ChangePasswordRp &) {
         if (!self)
             return;
-        self->changePasswordStatus = ReqStatus::SUCCESS;
+        self->m_changePasswordStatus = ReqStatus::SUCCESS;
         Q_EMIT self->open(QStringLiteral("/HOME_ROUTE"), Opening::replaceAll);
-        self->currentPassword = QString();
-        self->newPassword = QString();
-        self->confirmNewPassword = QString();
+        self->m_currentPassword = QString();
+        self->m_newPassword = QString();
+        self->m_confirmNewPassword = QString();
         Q_EMIT self->loading(false);
         self->updateListeners();
     };
     const OnFailure onFailure = [self](const BaseModel &failure) {
         if (!self)
             return;
-        self->changePasswordStatus = ReqStatus::FAILED;
+        self->m_changePasswordStatus = ReqStatus::FAILED;
         self->showError(failure.message);
         Q_EMIT self->loading(false);
         self->updateListeners();
     };
-    ChangePasswordRq request{*currentPassword, newPassword.value_or(QString()), confirmNewPassword.value_or(QString())};
+    ChangePasswordRq request{*m_currentPassword, m_newPassword.value_or(QString()),
+                             m_confirmNewPassword.value_or(QString())};
     co_await repository.changePassword(std::move(request), onFailure, onLoading, onSuccess);
 }
 
@@ -240,11 +241,11 @@ QCoro::Task<void> MainController::endSessions(ReqStatus MainController::*status,
             return;
         self->*status = ReqStatus::SUCCESS;
         Q_EMIT self->loading(false);
-        if (self->overflowDevices) {
+        if (self->m_overflowDevices) {
             if (!sessionId) {
-                self->overflowDevices = keepOnlyLastActive(std::move(*self->overflowDevices));
+                self->m_overflowDevices = keepOnlyLastActive(std::move(*self->m_overflowDevices));
             } else {
-                auto &devices = self->overflowDevices->devices;
+                auto &devices = self->m_overflowDevices->devices;
                 const std::string id = sessionId->toStdString();
                 const auto ended = std::find_if(devices.begin(), devices.end(),
                                                 [&id](const Devices &device) { return device.id == id; });
@@ -270,12 +271,12 @@ QCoro::Task<void> MainController::endSessions(ReqStatus MainController::*status,
 
 QCoro::Task<void> MainController::terminateOtherSessions()
 {
-    return endSessions(&MainController::terminateOthersStatus, std::nullopt);
+    return endSessions(&MainController::m_terminateOthersStatus, std::nullopt);
 }
 
 QCoro::Task<void> MainController::terminateExactSession(QString id)
 {
-    return endSessions(&MainController::terminateSessionStatus, std::move(id));
+    return endSessions(&MainController::m_terminateSessionStatus, std::move(id));
 }
 
 QCoro::Task<void> MainController::checkAppUpdate(AppUpdateCallback callback)
@@ -308,7 +309,7 @@ QCoro::Task<void> MainController::checkAppUpdate(AppUpdateCallback callback)
 
 std::optional<std::vector<InAppNotification>> MainController::handleInAppNotification()
 {
-    if (!isDashboardLoaded) {
+    if (!m_isDashboardLoaded) {
         QPointer<MainController> self(this);
         const int wait = ++m_lastNoticeWait;
         m_noticeWaits[wait] = retryClock->startTimer(kNoticeWaitMs, false, [self, wait] {

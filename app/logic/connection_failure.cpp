@@ -21,9 +21,9 @@ void MainController::noticeV2rayEnd(V2rayState state)
     // A start that failed before any engine ran reports 32 whatever the family;
     // the OpenConnect client's own end comes on its channel.
     const bool failed = state == V2rayState::startFailed;
-    if (!failed && (state != V2rayState::stopped || activeProtocolType == ProtocolType::openconnect_protocol))
+    if (!failed && (state != V2rayState::stopped || m_activeProtocolType == ProtocolType::openconnect_protocol))
         return;
-    announceFailure(failed || vpnStatus != ReqStatus::SUCCESS ? "connectionNotStarted" : "connectionEnded");
+    announceFailure(failed || m_vpnStatus != ReqStatus::SUCCESS ? "connectionNotStarted" : "connectionEnded");
 }
 
 void MainController::noticeOpenConnectEnd()

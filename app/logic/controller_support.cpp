@@ -9,7 +9,7 @@ bool isConnectingOrConnected()
 {
     if (!DependencyContainer::isRegistered<MainController>())
         return false;
-    const ReqStatus status = DependencyContainer::find<MainController>().vpnStatus;
+    const ReqStatus status = DependencyContainer::find<MainController>().vpnStatus();
     return status == ReqStatus::LOADING || status == ReqStatus::SUCCESS;
 }
 

@@ -36,7 +36,7 @@ void cacheDashboardSoon(MainController *controller, std::unique_ptr<PollTimer> &
     constexpr int delayMs = 1000; // past the frames that show a large dashboard
     const std::uint64_t applied = ++g_appliedDashboards;
     const auto current = [controller, applied, stillCurrent = std::move(stillCurrent)] {
-        return applied == g_appliedDashboards && stillCurrent() && controller->isDashboardLoaded && controller->loginRp;
+        return applied == g_appliedDashboards && stillCurrent() && controller->isDashboardLoaded() && controller->loginRp;
     };
     QuietRelease *release = &freedMemory; // the controller's, which holds this timer
     delay = controller->cacheClock->startTimer(delayMs, false, [controller, current, release] {
@@ -106,7 +106,7 @@ bool MainController::isComplete(const LoginRp &reply)
 
 void MainController::stopConnection()
 {
-    if (vpnStatus == ReqStatus::SUCCESS || vpnStatus == ReqStatus::LOADING) {
+    if (m_vpnStatus == ReqStatus::SUCCESS || m_vpnStatus == ReqStatus::LOADING) {
         ToggleVpnOptions stop;
         stop.forceStop = true;
         toggleVpn(stop); // not awaited: the engines report through the event channels
@@ -117,10 +117,10 @@ void MainController::endAccountCalls()
 {
     ++m_accountEpoch;
     m_retry.reset();
-    if (dashboardStatus == ReqStatus::LOADING)
-        dashboardStatus = ReqStatus::INITIAL;
-    if (manualRefreshStatus == ReqStatus::LOADING)
-        manualRefreshStatus = ReqStatus::INITIAL;
+    if (m_dashboardStatus == ReqStatus::LOADING)
+        m_dashboardStatus = ReqStatus::INITIAL;
+    if (m_manualRefreshStatus == ReqStatus::LOADING)
+        m_manualRefreshStatus = ReqStatus::INITIAL;
 }
 
 void MainController::scheduleRetry(int delayMs, FetchDataOptions options)
@@ -137,7 +137,7 @@ void MainController::scheduleRetry(int delayMs, FetchDataOptions options)
 
 QCoro::Task<void> MainController::fetchData(FetchDataOptions options)
 {
-    if (dashboardStatus == ReqStatus::LOADING && !options.forceFetch)
+    if (m_dashboardStatus == ReqStatus::LOADING && !options.forceFetch)
         co_return;
     QPointer<MainController> self(this);
     const quint64 epoch = m_accountEpoch;
@@ -152,9 +152,9 @@ QCoro::Task<void> MainController::fetchData(FetchDataOptions options)
             return;
         if (options.showLoading)
             Q_EMIT self->loading(true);
-        self->dashboardStatus = ReqStatus::LOADING;
+        self->m_dashboardStatus = ReqStatus::LOADING;
         if (options.showToast) {
-            self->manualRefreshStatus = ReqStatus::LOADING;
+            self->m_manualRefreshStatus = ReqStatus::LOADING;
             self->updateListeners();
         }
     };
@@ -173,7 +173,7 @@ QCoro::Task<void> MainController::fetchData(FetchDataOptions options)
         }
         self->m_retry.reset();
         if (options.showToast) {
-            self->manualRefreshStatus = ReqStatus::SUCCESS;
+            self->m_manualRefreshStatus = ReqStatus::SUCCESS;
             if (options.showToastSuccess)
                 Q_EMIT self->toast(Toast::success, Localization::tr(QStringLiteral("successRefresh")));
         }
@@ -199,10 +199,10 @@ void MainController::dashboardFailed(const BaseModel &failure, const FetchDataOp
             Q_EMIT loading(false);
         return;
     }
-    dashboardStatus = ReqStatus::FAILED;
+    m_dashboardStatus = ReqStatus::FAILED;
     if (failure.message != kDeviceLimitMessage) {
         if (options.navigate) {
-            if (SharedStore::getSelectedProtocol() && vpnStatus == ReqStatus::SUCCESS) {
+            if (SharedStore::getSelectedProtocol() && m_vpnStatus == ReqStatus::SUCCESS) {
                 Q_EMIT open(homeRoute(), Opening::replaceAll);
             } else if (SharedStore::getCacheVersion() != SharedStore::cacheVersionValue) {
                 FetchDataOptions again;
@@ -219,7 +219,7 @@ void MainController::dashboardFailed(const BaseModel &failure, const FetchDataOp
     if (options.showLoading)
         Q_EMIT loading(false);
     if (options.showToast) {
-        manualRefreshStatus = ReqStatus::FAILED;
+        m_manualRefreshStatus = ReqStatus::FAILED;
         updateListeners();
         Q_EMIT toast(Toast::error, Localization::tr(QStringLiteral("failedRefresh")));
     }
@@ -234,12 +234,12 @@ void MainController::handleDashboardStates(LoginRp reply, bool showLoading, bool
     }
     if (showLoading)
         Q_EMIT loading(false);
-    dashboardStatus = ReqStatus::SUCCESS;
-    loginStatus = ReqStatus::SUCCESS;
+    m_dashboardStatus = ReqStatus::SUCCESS;
+    m_loginStatus = ReqStatus::SUCCESS;
     releaseInTurns(std::move(loginRp)); // the dashboard it replaces
     loginRp = std::move(reply);
     const Data &data = *loginRp->data;
-    isDashboardLoaded = true;
+    m_isDashboardLoaded = true;
     cacheDashboardSoon(
         this, m_cacheDelay, [this, epoch = m_accountEpoch] { return epoch == m_accountEpoch; }, m_freedMemory);
 
@@ -247,7 +247,7 @@ void MainController::handleDashboardStates(LoginRp reply, bool showLoading, bool
 
     const bool expired = countsAsExpired(data);
     if (expired) {
-        isPlanExpired = true;
+        m_isPlanExpired = true;
         SharedStore::setIsExpire(true);
         stopConnection();
         updateListeners();
@@ -271,7 +271,7 @@ void MainController::handleDashboardStates(LoginRp reply, bool showLoading, bool
         }
     }
 
-    if (!refreshServers || serverListOpenCount % 2 == 0)
+    if (!refreshServers || m_serverListOpenCount % 2 == 0)
         updateListeners();
     SharedStore::setCacheVersion(); // completes at once
     QString description;
@@ -342,7 +342,7 @@ void MainController::reselectFromReply(const Data &data, bool reconnectIfPossibl
     if (match) {
         if (authorizationChanged(*match, *selectedVpnService))
             reconnectWith(*match, reconnectIfPossible);
-        if (pendingReconnect && reconnectIfPossible)
+        if (m_pendingReconnect && reconnectIfPossible)
             reconnectWith(*match, reconnectIfPossible);
         setVpnService(*match);
         updateListeners();
@@ -358,41 +358,41 @@ void MainController::reselectFromReply(const Data &data, bool reconnectIfPossibl
 void MainController::reconnectWith(const VpnService &fresh, bool reconnectIfPossible)
 {
     selectedVpnService = fresh;
-    if (vpnStatus == ReqStatus::SUCCESS && reconnectIfPossible) {
-        pendingReconnect = false;
+    if (m_vpnStatus == ReqStatus::SUCCESS && reconnectIfPossible) {
+        m_pendingReconnect = false;
         ToggleVpnOptions again;
         again.reconnect = true;
         toggleVpn(again); // stops; the stop's code starts the fresh configuration
     } else {
-        pendingReconnect = true;
+        m_pendingReconnect = true;
     }
 }
 
 QCoro::Task<void> MainController::refreshStatus()
 {
-    if (accountRefreshStatus == ReqStatus::LOADING)
+    if (m_accountRefreshStatus == ReqStatus::LOADING)
         co_return;
-    accountRefreshStatus = ReqStatus::LOADING;
+    m_accountRefreshStatus = ReqStatus::LOADING;
     QPointer<MainController> self(this);
     const OnFailure onFailure = [self](const BaseModel &) {
         if (!self)
             return;
-        self->accountRefreshStatus = ReqStatus::FAILED;
+        self->m_accountRefreshStatus = ReqStatus::FAILED;
         Q_EMIT self->loading(false);
     };
     const OnLoading onLoading = [self] {
         if (!self)
             return;
-        self->accountRefreshStatus = ReqStatus::LOADING;
+        self->m_accountRefreshStatus = ReqStatus::LOADING;
         Q_EMIT self->loading(true);
     };
     const OnSuccess<JustMessageRp> onSuccess = [self](const JustMessageRp &) {
         if (!self)
             return;
         Q_EMIT self->loading(false);
-        self->isPlanExpired = false;
+        self->m_isPlanExpired = false;
         SharedStore::setIsExpire(false);
-        self->accountRefreshStatus = ReqStatus::SUCCESS;
+        self->m_accountRefreshStatus = ReqStatus::SUCCESS;
         self->updateListeners();
     };
     co_await repository.refreshStatus(onFailure, onLoading, onSuccess);
@@ -407,8 +407,14 @@ void MainController::goForceToRestrictDevice(OverflowDevices overflow)
         overflow.token ? QString::fromStdString(*overflow.token) : SharedStore::getEncryptedToken();
     repository.session().setToken(refusalToken);
     SharedStore::setEncryptedToken(refusalToken);
-    overflowDevices = std::move(overflow);
+    m_overflowDevices = std::move(overflow);
     Q_EMIT open(QStringLiteral("/RESTRICT_DEVICES_SCREEN"), Opening::push);
+}
+
+void MainController::openAccountDevices(OverflowDevices devices)
+{
+    m_overflowDevices = std::move(devices);
+    updateListeners();
 }
 
 void MainController::handleRejectedToken()

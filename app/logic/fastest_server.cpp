@@ -92,8 +92,8 @@ QCoro::Task<void> MainController::prepareForCheckingConnection(CheckingConnectio
     else
         isp = SharedStore::getInternetProviderType();
     const auto codeOf = [](const std::optional<ISP> &provider) { return provider ? provider->iconCode : std::nullopt; };
-    if (codeOf(isp) != codeOf(internetProviderType))
-        internetProviderType = std::move(isp);
+    if (codeOf(isp) != codeOf(m_internetProviderType))
+        m_internetProviderType = std::move(isp);
     const RealPingDelayOptions search{.handleWithCoreRule = coreRule, .navigate = options.navigate, .vpnService = {}};
     co_await handleServerRealPingDelay(search);
 }
@@ -115,20 +115,20 @@ QCoro::Task<void> MainController::handleServerRealPingDelay(RealPingDelayOptions
         m_searchRunning = false;
         resetPingingThings();
         makeTempFromAllServices();
-        std::erase_if(pingCandidates, hasNoDelayTest);
-        if (pingCandidates.empty()) {
+        std::erase_if(m_pingCandidates, hasNoDelayTest);
+        if (m_pingCandidates.empty()) {
             Q_EMIT toast(Toast::error, Localization::tr(QStringLiteral("noCompatibleConnectionFound"),
-                                                        {ispName(internetProviderType)}));
+                                                        {ispName(m_internetProviderType)}));
             co_return;
         }
         if (!options.handleWithCoreRule)
             Q_EMIT open(QStringLiteral("/FAST_CONNECT2_ROUTE"), Opening::push);
         m_searchRunning = !options.handleWithCoreRule;
     }
-    cancelPinging = false;
+    m_cancelPinging = false;
     updateListeners();
 
-    if (vpnStatus == ReqStatus::SUCCESS || vpnStatus == ReqStatus::LOADING)
+    if (m_vpnStatus == ReqStatus::SUCCESS || m_vpnStatus == ReqStatus::LOADING)
         toggleVpn(); // stops it; started, not awaited
     if (!co_await waitForStop(id, single) || !self)
         co_return;
@@ -153,56 +153,62 @@ QCoro::Task<bool> MainController::waitForStop(quint64 searchId, bool single)
     co_return current();
 }
 
+void MainController::awaitServerDelay()
+{
+    m_selectedServerPing = 0;
+    updateListeners();
+}
+
 void MainController::cancelSearch()
 {
     ++m_searchId; // a result still on its way is dropped
     dropTest(m_searchTest);
     m_searchStart.reset();
     m_searchRunning = false;
-    cancelPinging = true;
+    m_cancelPinging = true;
     resetPingingThings();
     updateListeners();
 }
 
 void MainController::resetPingingThings()
 {
-    pingProgress = 0;
-    pingedCount = 0;
-    pingCandidates.clear();
+    m_pingProgress = 0;
+    m_pingedCount = 0;
+    m_pingCandidates.clear();
 }
 
 void MainController::makeTempFromAllServices()
 {
-    if (pingCandidates.empty()) {
+    if (m_pingCandidates.empty()) {
         try {
             const Data *dashboard = dashboardOf(loginRp);
             if (!dashboard || !dashboard->services)
                 throw std::runtime_error("no dashboard");
             if (!selectedProtocol)
                 throw std::runtime_error("no protocol group selected");
-            if (!internetProviderType)
+            if (!m_internetProviderType)
                 throw std::runtime_error("no internet provider chosen");
             for (const Protocols &group : *dashboard->services) {
                 if (group.icon != selectedProtocol->icon || !group.countries)
                     continue;
                 for (const CountryServices &country : *group.countries)
                     for (const VpnService &server : serversOf(country))
-                        if (isTestedFor(server, *internetProviderType))
-                            pingCandidates.push_back(server.deepCopy());
+                        if (isTestedFor(server, *m_internetProviderType))
+                            m_pingCandidates.push_back(server.deepCopy());
             }
         } catch (const std::exception &error) {
             appPrint(logConnection(), QStringLiteral("fastest server candidates: ") + QString::fromUtf8(error.what()));
         }
     }
-    pingedCount = 0;
-    pingProgress = 0;
-    if (pingCandidates.size() > kMaxCandidates)
-        pingCandidates.resize(kMaxCandidates);
+    m_pingedCount = 0;
+    m_pingProgress = 0;
+    if (m_pingCandidates.size() > kMaxCandidates)
+        m_pingCandidates.resize(kMaxCandidates);
 }
 
 void MainController::getRealPing(quint64 searchId, int next, std::optional<VpnService> vpnService)
 {
-    if (!isDashboardLoaded) {
+    if (!m_isDashboardLoaded) {
         if (!vpnService)
             m_searchRunning = false;
         return;
@@ -215,11 +221,11 @@ void MainController::getRealPing(quint64 searchId, int next, std::optional<VpnSe
                       QStringLiteral("single delay test"));
         return;
     }
-    if (next < 0 || std::size_t(next) >= pingCandidates.size())
+    if (next < 0 || std::size_t(next) >= m_pingCandidates.size())
         return;
     m_searchTest =
         new CorePing([this, searchId, next](int delay) { handleSearchDelay(searchId, next, delay); }, *clock, this);
-    startDetached(logConnection(), m_searchTest->getRealPingAService(pingCandidates[std::size_t(next)]),
+    startDetached(logConnection(), m_searchTest->getRealPingAService(m_pingCandidates[std::size_t(next)]),
                   QStringLiteral("delay test"));
 }
 
@@ -228,21 +234,21 @@ void MainController::handleSearchDelay(quint64 searchId, int next, int delay)
     if (searchId != m_searchId)
         return; // a cancelled or older search
     dropTest(m_searchTest);
-    if (cancelPinging) {
+    if (m_cancelPinging) {
         m_searchRunning = false;
         resetPingingThings();
         updateListeners();
         return;
     }
-    if (std::size_t(next) >= pingCandidates.size())
+    if (std::size_t(next) >= m_pingCandidates.size())
         return;
-    pingedCount += 1;
-    pingProgress = std::clamp(pingedCount / double(pingCandidates.size()), 0.0, 1.0);
+    m_pingedCount += 1;
+    m_pingProgress = std::clamp(m_pingedCount / double(m_pingCandidates.size()), 0.0, 1.0);
     updateListeners();
-    VpnService &candidate = pingCandidates[std::size_t(next)];
+    VpnService &candidate = m_pingCandidates[std::size_t(next)];
     appPrint(logConnection(), nameOrId(candidate) + QStringLiteral(" : ") + QString::number(delay));
     candidate.ping = delay;
-    if (std::size_t(next) + 1 < pingCandidates.size()) {
+    if (std::size_t(next) + 1 < m_pingCandidates.size()) {
         getRealPing(searchId, next + 1, std::nullopt);
         return;
     }
@@ -250,17 +256,17 @@ void MainController::handleSearchDelay(quint64 searchId, int next, int delay)
     m_searchRunning = false;
     try {
         // Every negative delay is a failed test, not a fast server.
-        std::erase_if(pingCandidates, [](const VpnService &server) { return server.ping.value_or(-1) < 0; });
-        if (pingCandidates.empty()) {
+        std::erase_if(m_pingCandidates, [](const VpnService &server) { return server.ping.value_or(-1) < 0; });
+        if (m_pingCandidates.empty()) {
             Q_EMIT open(homeRoute(), Opening::replaceAll);
             Q_EMIT toast(Toast::error, Localization::tr(QStringLiteral("noFastConnectionFound")));
             return;
         }
-        std::stable_sort(pingCandidates.begin(), pingCandidates.end(),
+        std::stable_sort(m_pingCandidates.begin(), m_pingCandidates.end(),
                          [](const VpnService &a, const VpnService &b) { return *a.ping < *b.ping; });
-        for (const VpnService &server : pingCandidates)
+        for (const VpnService &server : m_pingCandidates)
             appPrint(logConnection(), nameOrId(server) + QStringLiteral(" : ") + QString::number(*server.ping));
-        const VpnService fastest = pingCandidates.front();
+        const VpnService fastest = m_pingCandidates.front();
         setSortedVpnService(fastest);
         ToggleVpnOptions connect;
         connect.isFastServerFirstTime = true;
@@ -273,8 +279,8 @@ void MainController::handleSearchDelay(quint64 searchId, int next, int delay)
 
 void MainController::setSortedVpnService(const VpnService &fastest)
 {
-    if (!pingCandidates.empty())
-        pingCandidates.erase(pingCandidates.begin());
+    if (!m_pingCandidates.empty())
+        m_pingCandidates.erase(m_pingCandidates.begin());
     const Data *dashboard = dashboardOf(loginRp);
     if (dashboard && dashboard->services) {
         // With several listings of the server, the last one in dashboard order stays selected.
@@ -302,15 +308,15 @@ void MainController::handleSingleDelay(quint64 searchId, const VpnService &serve
     if (searchId != m_singleId)
         return; // a test of another server followed
     dropTest(m_singleTest);
-    selectedServerPing = singleTestDelay(delay);
-    appPrint(logConnection(), nameOrId(server) + QStringLiteral(" : ") + QString::number(selectedServerPing));
+    m_selectedServerPing = singleTestDelay(delay);
+    appPrint(logConnection(), nameOrId(server) + QStringLiteral(" : ") + QString::number(m_selectedServerPing));
     updateListeners();
 }
 
 void MainController::connectBalancer(bool navigate)
 {
     std::vector<VpnService> members;
-    for (const VpnService &candidate : pingCandidates)
+    for (const VpnService &candidate : m_pingCandidates)
         if (candidate.protocolType != ProtocolType::singbox_protocol && candidate.isReadyToApply == false)
             members.push_back(candidate);
     if (members.empty()) {

@@ -159,19 +159,19 @@ QCoro::Task<void> MainController::onInit()
 
 QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
 {
-    const bool off = isOff(vpnStatus);
+    const bool off = isOff(m_vpnStatus);
     const bool external = options.customService.has_value();
-    if (!options.isFastServerFirstTime && SharedStore::getIsCurrentConfigFastest() == QLatin1String("1")
-        && SharedStore::getIsCurrentConfigBalancerFastest() == QLatin1String("0") && !external && off) {
+    if (!options.isFastServerFirstTime && SharedStore::getIsCurrentConfigFastest()
+        && !SharedStore::getIsCurrentConfigBalancerFastest() && !external && off) {
         Q_EMIT open(QStringLiteral("/FAST_CONNECT_ROUTE"), Opening::push);
         co_return;
     }
-    if (SharedStore::getIsCurrentConfigBalancerFastest() == QLatin1String("1") && !external && off) {
+    if (SharedStore::getIsCurrentConfigBalancerFastest() && !external && off) {
         const CheckingConnectionOptions checking{.internetProviderType = std::nullopt, .navigate = false};
         prepareForCheckingConnection(checking);
         co_return;
     }
-    if (isPlanExpired && off) {
+    if (m_isPlanExpired && off) {
         appPrint(logConnection(), "vesk the plan has expired: no connection");
         co_return;
     }
@@ -186,7 +186,7 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
         appPrint(logConnection(), "vesk no server selected");
         if (!off) { // nothing known runs: only the status goes off
             changeVpnStatusOutSideEvents(ReqStatus::INITIAL);
-            isTimerRunning = false;
+            m_isTimerRunning = false;
             updateListeners();
         }
         co_return;
@@ -196,10 +196,10 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
         iconvQuestion.askOnce(); // not awaited: the start goes on beside the question
     else
         m_failureNotice = false; // an end asked for is no failure
-    forceStop = options.forceStop;
-    reconnect = options.reconnect;
+    m_forceStop = options.forceStop;
+    m_reconnect = options.reconnect;
     changeVpnStatusOutSideEvents(off ? ReqStatus::LOADING : ReqStatus::INITIAL);
-    isTimerRunning = false;
+    m_isTimerRunning = false;
     updateListeners();
 
     if (off) {
@@ -283,24 +283,24 @@ QCoro::Task<void> MainController::dispatch(VpnService server, bool starting)
     const ProtocolType family = server.protocolType.value_or(ProtocolType::unknown);
     switch (family) {
     case ProtocolType::openconnect_protocol:
-        activeProtocolType = family;
+        m_activeProtocolType = family;
         co_await OpenConnectChannel::startVPN(server);
         co_return;
     case ProtocolType::v2ray_protocol: {
-        activeProtocolType = family;
+        m_activeProtocolType = family;
         v2ray::V2rayCoreConfig configuration = V2ConfigInjector::applyStyles(server);
         co_await V2rayChannel::toggleV2rayVpn(std::move(configuration),
                                               !ConfigExts::isConfigHaveProxyOutbound(server.config));
         co_return;
     }
     case ProtocolType::ww_protocol:
-        activeProtocolType = family;
+        m_activeProtocolType = family;
         co_await WWChannel::toggleWWProtocol(server.config.wwConfig);
         throw std::runtime_error("WireGuard servers do not run on the desktop");
     case ProtocolType::singbox_protocol:
     case ProtocolType::mieru_protocol:
     case ProtocolType::naive_protocol: {
-        activeProtocolType = ProtocolType::singbox_protocol;
+        m_activeProtocolType = ProtocolType::singbox_protocol;
         // The stop before may still be ending a plug-in: its toggle would then stop, not start.
         if (starting && processRecords().mieruPID != -1)
             co_await CmdDecision::killMieru();
@@ -328,13 +328,13 @@ QCoro::Task<void> MainController::stopEverything()
 
 QCoro::Task<bool> MainController::shutdown(std::chrono::milliseconds bound)
 {
-    reconnect = false;
+    m_reconnect = false;
     m_failureNotice = false;
     m_startAfterStop = false;
     m_pendingStart.reset();
     m_pendingWatched.reset();
     m_watched.reset();
-    isTimerRunning = false;
+    m_isTimerRunning = false;
     changeVpnStatusOutSideEvents(ReqStatus::INITIAL);
     updateListeners();
     m_shutdownDone = false;
@@ -364,21 +364,21 @@ QCoro::Task<void> MainController::runShutdown()
 void MainController::clearStartTime()
 {
     SharedStore::set(kStartTimeKey, QString()); // in memory at once, the disk follows
-    isTimerRunning = false;
+    m_isTimerRunning = false;
 }
 
 void MainController::handleV2rayCode(int code)
 {
-    forceStop = false;
+    m_forceStop = false;
     const std::optional<V2rayState> state = v2rayStateOf(code);
     if (!state)
         return; // a number of no state changes nothing more
-    const bool repeated = state == v2rayConnectionState;
+    const bool repeated = state == m_v2rayConnectionState;
     if (!repeated)
         noticeV2rayEnd(*state);
     const bool stopReported = *state == V2rayState::stopped || *state == V2rayState::startFailed;
     bool stopEnded = false;
-    if (stopReported && activeProtocolType != ProtocolType::openconnect_protocol) {
+    if (stopReported && m_activeProtocolType != ProtocolType::openconnect_protocol) {
         // A code posted before the stop was asked for (the watchdog's 41 ahead
         // of its own stop) does not end it: one start or stop at a time.
         stopEnded = m_stopInFlight && m_v2rayReceived > m_stopPostedAfter;
@@ -402,7 +402,7 @@ void MainController::handleV2rayCode(int code)
             changeVpnStatusOutSideEvents(ReqStatus::INITIAL, std::nullopt, state);
             clearStartTime();
             updateListeners();
-            if (std::exchange(reconnect, false))
+            if (std::exchange(m_reconnect, false))
                 QTimer::singleShot(0, this, [this] { toggleVpn(); });
             appPrint(logConnection(), "MSG_STATE_STOP_SUCCESS");
             isVpnConnected() = false;
@@ -414,7 +414,7 @@ void MainController::handleV2rayCode(int code)
             appPrint(logConnection(), "MSG_STATE_START_FAILURE");
             break;
         case V2rayState::connected:
-            if (vpnStatus != ReqStatus::SUCCESS) {
+            if (m_vpnStatus != ReqStatus::SUCCESS) {
                 changeVpnStatusOutSideEvents(ReqStatus::SUCCESS, std::nullopt, state);
                 SharedStore::set(kStartTimeKey, clock->now().toString(Qt::ISODateWithMs));
                 startCounterAndKeepSelection();
@@ -436,7 +436,7 @@ void MainController::startAfterStop()
         return;
     std::optional<VpnService> target = std::exchange(m_pendingStart, std::nullopt);
     changeVpnStatusOutSideEvents(ReqStatus::LOADING);
-    isTimerRunning = false;
+    m_isTimerRunning = false;
     updateListeners();
     m_running = target;
     m_watched = std::exchange(m_pendingWatched, std::nullopt);
@@ -446,7 +446,7 @@ void MainController::startAfterStop()
 void MainController::handleOpenConnectCode(int code)
 {
     const std::optional<OpenConnectState> state = openConnectStateOf(code);
-    if (!state || *state == openConnectState || activeProtocolType != ProtocolType::openconnect_protocol)
+    if (!state || *state == m_openConnectState || m_activeProtocolType != ProtocolType::openconnect_protocol)
         return;
     switch (*state) {
     case OpenConnectState::connecting:
@@ -460,18 +460,18 @@ void MainController::handleOpenConnectCode(int code)
         changeVpnStatusOutSideEvents(ReqStatus::INITIAL, state);
         clearStartTime();
         updateListeners();
-        forceStop = false;
+        m_forceStop = false;
         m_stopInFlight = false;
         m_running.reset();
         m_watched.reset();
-        if (std::exchange(reconnect, false))
+        if (std::exchange(m_reconnect, false))
             toggleVpn();
         appPrint(logConnection(), "Vesk OpenConnectStates.STATE_DISCONNECTED");
         isVpnConnected() = false;
         break;
     case OpenConnectState::connected:
         changeVpnStatusOutSideEvents(ReqStatus::SUCCESS, state);
-        if (!isTimerRunning)
+        if (!m_isTimerRunning)
             SharedStore::set(kStartTimeKey, clock->now().toString(Qt::ISODateWithMs));
         startCounterAndKeepSelection();
         appPrint(logConnection(), "Vesk OpenConnectStates.STATE_CONNECTED");
@@ -483,17 +483,17 @@ void MainController::handleOpenConnectCode(int code)
 void MainController::changeVpnStatusOutSideEvents(ReqStatus status, std::optional<OpenConnectState> openConnectStates,
                                                   std::optional<V2rayState> v2rayConnectionStates)
 {
-    vpnStatus = status;
+    m_vpnStatus = status;
     if (openConnectStates)
-        openConnectState = *openConnectStates;
+        m_openConnectState = *openConnectStates;
     if (v2rayConnectionStates)
-        v2rayConnectionState = *v2rayConnectionStates;
+        m_v2rayConnectionState = *v2rayConnectionStates;
     if (openConnectStates || v2rayConnectionStates)
         return;
-    if (activeProtocolType == ProtocolType::openconnect_protocol)
-        openConnectState = openConnectStateFor(status);
+    if (m_activeProtocolType == ProtocolType::openconnect_protocol)
+        m_openConnectState = openConnectStateFor(status);
     else
-        v2rayConnectionState = v2rayStateFor(status);
+        m_v2rayConnectionState = v2rayStateFor(status);
 }
 
 QString MainController::formatElapsed(qint64 seconds)
@@ -508,14 +508,14 @@ void MainController::timer(std::optional<QString> loopId, std::optional<QString>
 {
     QString id = loopId.value_or(QString());
     if (newId) {
-        timerLoopId = *newId;
+        m_timerLoopId = *newId;
         id = *newId;
     }
     const QDateTime start = QDateTime::fromString(SharedStore::get(kStartTimeKey).value_or(QString()), Qt::ISODateWithMs);
     if (!start.isValid())
         appPrint(logConnection(), "vesk the connection's start time is absent or unreadable");
-    if (!isTimerRunning) {
-        connectionTime = QStringLiteral("0:00:00");
+    if (!m_isTimerRunning) {
+        m_connectionTime = QStringLiteral("0:00:00");
         return;
     }
     // The text turns over on the start's own second boundaries: whole seconds
@@ -526,14 +526,14 @@ void MainController::timer(std::optional<QString> loopId, std::optional<QString>
     m_tick = clock->startTimer(static_cast<int>(nextMs - passedMs), false, [self, id, start, nextMs] {
         if (!self)
             return;
-        if (self->isTimerRunning && id == self->timerLoopId) {
+        if (self->m_isTimerRunning && id == self->m_timerLoopId) {
             // A late turn of the loop shows the time it is now.
             const qint64 nowMs = start.isValid() ? start.msecsTo(self->clock->now()) : 0;
-            self->connectionTime = formatElapsed(std::max(nextMs, nowMs) / 1000);
+            self->m_connectionTime = formatElapsed(std::max(nextMs, nowMs) / 1000);
             self->updateListeners();
             self->timer(id);
         } else {
-            self->connectionTime = QStringLiteral("0:00:00");
+            self->m_connectionTime = QStringLiteral("0:00:00");
         }
     });
 }
@@ -564,8 +564,8 @@ WatchdogSource watchdogSourceOf(MainController &controller)
 
 void MainController::startCounterAndKeepSelection()
 {
-    if (!isTimerRunning) {
-        isTimerRunning = true;
+    if (!m_isTimerRunning) {
+        m_isTimerRunning = true;
         timer(std::nullopt, QString::number(QRandomGenerator::global()->bounded(10000)));
         // What starting the engine allocated once (configurations, their
         // encryption, the commands' output) is free again by then.
@@ -603,19 +603,19 @@ void MainController::setProtocol(const Protocols &protocol)
 void MainController::cleanControllerVars()
 {
     resetPingingThings();
-    isPlanExpired = false;
-    forceStop = false;
-    reconnect = false;
-    isDashboardLoaded = false;
-    pendingReconnect = false;
-    cancelPinging = false;
-    serverListOpenCount = 0;
-    selectedServerPing = 0;
-    password = QString();
-    username = QString();
-    currentPassword = QString();
-    newPassword = QString(); // a typed password does not outlive the sign-in
-    confirmNewPassword = QString();
+    m_isPlanExpired = false;
+    m_forceStop = false;
+    m_reconnect = false;
+    m_isDashboardLoaded = false;
+    m_pendingReconnect = false;
+    m_cancelPinging = false;
+    m_serverListOpenCount = 0;
+    m_selectedServerPing = 0;
+    m_password = QString();
+    m_username = QString();
+    m_currentPassword = QString();
+    m_newPassword = QString(); // a typed password does not outlive the sign-in
+    m_confirmNewPassword = QString();
 }
 
 const Data *currentDashboard()

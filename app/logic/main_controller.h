@@ -27,6 +27,9 @@
 namespace velmorant {
 
 class CorePing;
+namespace testing {
+struct ControllerState;
+}
 
 // The controller of the connection, the dashboard and the account: the
 // connection state machine (main_controller.cpp), the dashboard refresh
@@ -87,7 +90,7 @@ public:
     IconvQuestion iconvQuestion;
 
     // INITIAL off, LOADING connecting, SUCCESS connected, FAILED failed.
-    ReqStatus vpnStatus = ReqStatus::INITIAL;
+    ReqStatus vpnStatus() const { return m_vpnStatus; }
 
     // Connects when off or failed, else disconnects; completes once the start
     // step is dispatched, without waiting for any engine. A stop acts on the
@@ -97,8 +100,8 @@ public:
     QCoro::Task<void> toggleVpn(ToggleVpnOptions options = {});
 
     // The dashboard request, and the one the user asked for with the refresh icon.
-    ReqStatus dashboardStatus = ReqStatus::INITIAL;
-    ReqStatus manualRefreshStatus = ReqStatus::INITIAL;
+    ReqStatus dashboardStatus() const { return m_dashboardStatus; }
+    ReqStatus manualRefreshStatus() const { return m_manualRefreshStatus; }
 
     // Fetches the dashboard; while one is loading nothing happens unless
     // forceFetch. Returns once the request is under way; its success applies
@@ -113,8 +116,8 @@ public:
                                bool refreshServers = false, bool reconnectIfPossible = false);
     // Asks the service to re-check an expired account; one at a time.
     QCoro::Task<void> refreshStatus();
-    ReqStatus loginStatus = ReqStatus::INITIAL;
-    ReqStatus accountRefreshStatus = ReqStatus::INITIAL;
+    ReqStatus loginStatus() const { return m_loginStatus; }
+    ReqStatus accountRefreshStatus() const { return m_accountRefreshStatus; }
     // A dashboard retry waits on its timer (at most one at a time).
     bool isRetryPending() const { return m_retry != nullptr; }
 
@@ -140,10 +143,10 @@ public:
     // True when `offered` is newer: the same number of "."-parts, compared as
     // decimal integers from the left; a part that is not one means no.
     static bool isNewerVersion(const QString &offered, const QString &current);
-    ReqStatus logoutStatus = ReqStatus::INITIAL;
-    ReqStatus changePasswordStatus = ReqStatus::INITIAL;
-    ReqStatus terminateOthersStatus = ReqStatus::INITIAL;
-    ReqStatus terminateSessionStatus = ReqStatus::INITIAL;
+    ReqStatus logoutStatus() const { return m_logoutStatus; }
+    ReqStatus changePasswordStatus() const { return m_changePasswordStatus; }
+    ReqStatus terminateOthersStatus() const { return m_terminateOthersStatus; }
+    ReqStatus terminateSessionStatus() const { return m_terminateSessionStatus; }
     // The update on offer after the last check.
     std::optional<AppUpdateRp> appUpdate;
 
@@ -159,39 +162,60 @@ public:
     // The clock of the pause before an applied dashboard is cached; tests step it.
     PollClock *cacheClock = &PollClock::system();
 
-    QString username;
-    QString password;
-    std::optional<QString> confirmNewPassword;
-    std::optional<QString> currentPassword;
-    std::optional<QString> newPassword;
-    bool forceStop = false;
-    bool isPlanExpired = false;
-    bool reconnect = false;
-    bool isDashboardLoaded = false;
-    bool pendingReconnect = false;
-    bool cancelPinging = false;
-    int serverListOpenCount = 0;
-    double pingProgress = 0;
-    double pingedCount = 0;
-    int selectedServerPing = 0;
+    // The texts the user typed for the sign-in and the password change (the
+    // screens trim them); only the screen that takes a text shows it, so
+    // typing announces nothing. The change's three are absent until typed.
+    const QString &username() const { return m_username; }
+    const QString &password() const { return m_password; }
+    const std::optional<QString> &currentPassword() const { return m_currentPassword; }
+    const std::optional<QString> &newPassword() const { return m_newPassword; }
+    const std::optional<QString> &confirmNewPassword() const { return m_confirmNewPassword; }
+    void enterUsername(const QString &text) { m_username = text; }
+    void enterPassword(const QString &text) { m_password = text; }
+    void enterCurrentPassword(const QString &text) { m_currentPassword = text; }
+    void enterNewPassword(const QString &text) { m_newPassword = text; }
+    void enterConfirmNewPassword(const QString &text) { m_confirmNewPassword = text; }
+    // The running toggle's named arguments: a forced stop, a reconnect (its stop starts the selection again).
+    bool forceStop() const { return m_forceStop; }
+    bool isPlanExpired() const { return m_isPlanExpired; }
+    bool reconnect() const { return m_reconnect; }
+    bool isDashboardLoaded() const { return m_isDashboardLoaded; }
+    // A changed server configuration is still to be reconnected to: no connection was up, or a
+    // reconnect was not allowed, when the dashboard brought it.
+    bool pendingReconnect() const { return m_pendingReconnect; }
+    // Set when the user leaves the search's screen: the running search stops at its next result.
+    bool cancelPinging() const { return m_cancelPinging; }
+    void leaveSearch() { m_cancelPinging = true; }
+    // Times the user opened the server list from the home screen since the
+    // sign-in: while it is odd, a dashboard applied with refreshServers is not announced.
+    int serverListOpenCount() const { return m_serverListOpenCount; }
+    void countServerListOpened() { ++m_serverListOpenCount; }
+    // The running search's share of candidates tested (0 to 1) and their number.
+    double pingProgress() const { return m_pingProgress; }
+    double pingedCount() const { return m_pingedCount; }
+    // The delay of the last single-server test: 0 while one runs, -1 when it failed.
+    int selectedServerPing() const { return m_selectedServerPing; }
+    // The user asks for a server's delay (its stats dialog, or the retry there):
+    // 0 until the test, which the caller starts, reports.
+    void awaitServerDelay();
 
     // --- fastest-server search (fastest_server.cpp) ---
     // The candidate copies of the running delay search, in test order.
-    std::vector<VpnService> pingCandidates;
+    const std::vector<VpnService> &pingCandidates() const { return m_pingCandidates; }
     // The internet provider of the running search.
-    std::optional<ISP> internetProviderType;
+    const std::optional<ISP> &internetProviderType() const { return m_internetProviderType; }
     // Entry of a search from the fast-connect screen (provider given) or the
     // toggle (stored provider, navigate false): the dashboard's "speed_check_type"
     // chooses between the engine's balancer and the one-by-one delay search.
     QCoro::Task<void> prepareForCheckingConnection(CheckingConnectionOptions options = {});
     // A search, or with `vpnService` the single-server test whose result lands
-    // in selectedServerPing. A running connection is stopped first and the
+    // in selectedServerPing(). A running connection is stopped first and the
     // tests start once that stop is reported. A newer search or test makes the
     // results of an older one be dropped.
     QCoro::Task<void> handleServerRealPingDelay(RealPingDelayOptions options = {});
     // Stops the running search at once: its test engine is ended, the
-    // candidates are cleared and nothing is connected. Setting cancelPinging
-    // alone stops it at its next result.
+    // candidates are cleared and nothing is connected. leaveSearch alone stops
+    // it at its next result.
     void cancelSearch();
     // True while a delay search has candidates left to test.
     bool isSearching() const { return m_searchRunning; }
@@ -211,8 +235,12 @@ public:
     // connection that is on or connecting, drops a pending retry, takes the refusal's token (else the stored one) as
     // the signed-in token and opens the device-limit screen.
     void goForceToRestrictDevice(OverflowDevices overflow);
-    // The last device-limit refusal, read by the device-limit screen.
-    std::optional<OverflowDevices> overflowDevices;
+    // The devices the device-limit screen lists: the last refusal's, or the
+    // account's when the user opened the list from the settings.
+    const std::optional<OverflowDevices> &overflowDevices() const { return m_overflowDevices; }
+    // The user opens the account's device list from the settings (an empty
+    // list without a dashboard).
+    void openAccountDevices(OverflowDevices devices);
 
     // Sets the process-wide `updateScreenClosed()` when the update screen goes;
     // the screens hear of it one second later (update_notice.cpp), so the home
@@ -245,14 +273,15 @@ public:
 
     // --- connection state ---
     // The family of the engine last dispatched (mieru and naive count as sing-box).
-    std::optional<ProtocolType> activeProtocolType;
-    OpenConnectState openConnectState = OpenConnectState::disconnected;
+    std::optional<ProtocolType> activeProtocolType() const { return m_activeProtocolType; }
+    OpenConnectState openConnectState() const { return m_openConnectState; }
     // None before the first state: the first code received is always taken.
-    std::optional<V2rayState> v2rayConnectionState;
+    std::optional<V2rayState> v2rayConnectionState() const { return m_v2rayConnectionState; }
     std::optional<Protocols> selectedProtocol;
-    QString timerLoopId;
-    bool isTimerRunning = false;
-    QString connectionTime = QStringLiteral("0:00:00");
+    // The elapsed-time loop: its id, whether it runs, and the time it shows.
+    const QString &timerLoopId() const { return m_timerLoopId; }
+    bool isTimerRunning() const { return m_isTimerRunning; }
+    const QString &connectionTime() const { return m_connectionTime; }
     // The time of the elapsed-time counter and the time figure; tests put a virtual clock here.
     PollClock *clock = &PollClock::system();
 
@@ -299,6 +328,42 @@ Q_SIGNALS:
     void shutdownFinished();
 
 private:
+    friend struct testing::ControllerState;
+
+    QString m_username;
+    QString m_password;
+    std::optional<QString> m_currentPassword;
+    std::optional<QString> m_newPassword;
+    std::optional<QString> m_confirmNewPassword;
+    bool m_cancelPinging = false;
+    int m_serverListOpenCount = 0;
+    int m_selectedServerPing = 0;
+    std::optional<OverflowDevices> m_overflowDevices;
+    ReqStatus m_vpnStatus = ReqStatus::INITIAL;
+    ReqStatus m_dashboardStatus = ReqStatus::INITIAL;
+    ReqStatus m_manualRefreshStatus = ReqStatus::INITIAL;
+    ReqStatus m_loginStatus = ReqStatus::INITIAL;
+    ReqStatus m_accountRefreshStatus = ReqStatus::INITIAL;
+    ReqStatus m_logoutStatus = ReqStatus::INITIAL;
+    ReqStatus m_changePasswordStatus = ReqStatus::INITIAL;
+    ReqStatus m_terminateOthersStatus = ReqStatus::INITIAL;
+    ReqStatus m_terminateSessionStatus = ReqStatus::INITIAL;
+    bool m_isPlanExpired = false;
+    bool m_isDashboardLoaded = false;
+    bool m_pendingReconnect = false;
+    double m_pingProgress = 0;
+    double m_pingedCount = 0;
+    std::vector<VpnService> m_pingCandidates;
+    std::optional<ProtocolType> m_activeProtocolType;
+    OpenConnectState m_openConnectState = OpenConnectState::disconnected;
+    std::optional<V2rayState> m_v2rayConnectionState;
+    QString m_timerLoopId;
+    bool m_isTimerRunning = false;
+    QString m_connectionTime = QStringLiteral("0:00:00");
+    bool m_forceStop = false;
+    bool m_reconnect = false;
+    std::optional<ISP> m_internetProviderType;
+
     void updateListeners();
     void handleV2rayCode(int code);
     void handleOpenConnectCode(int code);

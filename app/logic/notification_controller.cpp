@@ -61,29 +61,29 @@ void NotificationController::onInit()
 QCoro::Task<void> NotificationController::getNotification()
 {
     // Without a token the service can only refuse, and a refusal signs the user out.
-    if (fetchStatus == ReqStatus::LOADING || !isSignedIn())
+    if (m_fetchStatus == ReqStatus::LOADING || !isSignedIn())
         co_return;
     const QPointer<NotificationController> self(this);
     const quint64 generation = m_generation;
     const OnLoading onLoading = [self] {
         if (!self)
             return;
-        self->fetchStatus = ReqStatus::LOADING;
+        self->m_fetchStatus = ReqStatus::LOADING;
         Q_EMIT self->changed();
     };
     const OnSuccess<NotificationListRp> onSuccess = [self, generation](const NotificationListRp &reply) {
         if (!self)
             return;
         if (generation == self->m_generation)
-            self->notificationList = reply;
-        self->fetchStatus = ReqStatus::SUCCESS;
+            self->m_notificationList = reply;
+        self->m_fetchStatus = ReqStatus::SUCCESS;
         Q_EMIT self->changed();
     };
     const OnFailure onFailure = [self, generation](const BaseModel &failure) {
         if (!self)
             return;
         self->showError(failure.message);
-        self->fetchStatus = ReqStatus::FAILED;
+        self->m_fetchStatus = ReqStatus::FAILED;
         Q_EMIT self->changed();
         if (generation == self->m_generation)
             self->scheduleRetry();
@@ -104,9 +104,9 @@ void NotificationController::scheduleRetry()
 
 QCoro::Task<void> NotificationController::markNotificationAsRead(Notifications entry)
 {
-    if (entry.isRead == true || isReadIn(notificationList, entry.id) || !entry.id)
+    if (entry.isRead == true || isReadIn(m_notificationList, entry.id) || !entry.id)
         co_return;
-    if (markStatus == ReqStatus::LOADING) {
+    if (m_markStatus == ReqStatus::LOADING) {
         const bool queued = std::any_of(m_queuedMarks.begin(), m_queuedMarks.end(),
                                         [&entry](const Notifications &waiting) { return waiting.id == entry.id; });
         if (!queued)
@@ -118,26 +118,26 @@ QCoro::Task<void> NotificationController::markNotificationAsRead(Notifications e
     const OnLoading onLoading = [self] {
         if (!self)
             return;
-        self->markStatus = ReqStatus::LOADING;
+        self->m_markStatus = ReqStatus::LOADING;
         Q_EMIT self->changed();
     };
     const OnSuccess<JustMessageRp> onSuccess = [self, id](const JustMessageRp &) {
         if (!self)
             return;
-        self->markStatus = ReqStatus::SUCCESS;
-        if (self->notificationList && self->notificationList->notifications)
-            for (Notifications &listed : *self->notificationList->notifications)
+        self->m_markStatus = ReqStatus::SUCCESS;
+        if (self->m_notificationList && self->m_notificationList->notifications)
+            for (Notifications &listed : *self->m_notificationList->notifications)
                 if (listed.id == id)
                     listed.isRead = true;
-        if (self->notifications.id == id)
-            self->notifications.isRead = true;
+        if (self->m_notifications.id == id)
+            self->m_notifications.isRead = true;
         Q_EMIT self->changed();
     };
     const OnFailure onFailure = [self](const BaseModel &failure) {
         if (!self)
             return;
         self->showError(failure.message);
-        self->markStatus = ReqStatus::FAILED;
+        self->m_markStatus = ReqStatus::FAILED;
         Q_EMIT self->changed();
     };
     co_await repository.markNotificationAsRead(QString::fromStdString(id), onFailure, onLoading, onSuccess);
@@ -148,12 +148,18 @@ QCoro::Task<void> NotificationController::markNotificationAsRead(Notifications e
     startDetached(logAccount(), self->markNotificationAsRead(next), QStringLiteral("queued read mark"));
 }
 
+void NotificationController::openNotification(const Notifications &entry)
+{
+    m_notifications = entry;
+    Q_EMIT changed();
+}
+
 int NotificationController::unreadMessagesCount() const
 {
-    if (!notificationList || !notificationList->notifications)
+    if (!m_notificationList || !m_notificationList->notifications)
         return 0;
     int unread = 0;
-    for (const Notifications &entry : *notificationList->notifications)
+    for (const Notifications &entry : *m_notificationList->notifications)
         if (entry.isRead != true)
             ++unread;
     return unread;
@@ -163,7 +169,7 @@ void NotificationController::clear()
 {
     if (LocalStorageProvider::notificationsBox)
         LocalStorageProvider::notificationsBox->clear();
-    notificationList.reset();
+    m_notificationList.reset();
     m_retry.reset();
     m_queuedMarks.clear();
     ++m_generation;
@@ -183,9 +189,9 @@ QCoro::Task<void> NotificationController::pollRequirements()
     const std::optional<int> state = co_await requirementState();
     if (!self || !state)
         co_return; // the first failed call ends the poll
-    permissionState = *state;
-    if (permissionState == 1 && isConnectingOrConnected())
-        permissionState = 0;
+    m_permissionState = *state;
+    if (m_permissionState == 1 && isConnectingOrConnected())
+        m_permissionState = 0;
     Q_EMIT changed();
     checkPermissions();
 }

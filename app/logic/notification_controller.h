@@ -15,6 +15,9 @@
 #include <optional>
 
 namespace velmorant {
+namespace testing {
+struct ControllerState;
+}
 
 // When the controller's timed steps run, and on which clock.
 struct NotificationTimings {
@@ -34,11 +37,17 @@ public:
 
     NotificationRepository repository;
 
-    std::optional<NotificationListRp> notificationList; // the last list fetched
-    ReqStatus fetchStatus = ReqStatus::INITIAL;
-    ReqStatus markStatus = ReqStatus::INITIAL;
-    Notifications notifications; // the entry chosen in the inbox, read by the message page
-    int permissionState = 10;    // the requirement state of the poll; 10 until a call answers
+    const std::optional<NotificationListRp> &notificationList() const
+    {
+        return m_notificationList;
+    } // the last list fetched
+    ReqStatus fetchStatus() const { return m_fetchStatus; }
+    ReqStatus markStatus() const { return m_markStatus; }
+    // The entry the user opened in the inbox, shown by the message page.
+    const Notifications &notifications() const { return m_notifications; }
+    void openNotification(const Notifications &entry);
+    // The requirement state of the poll; 10 until a call answers.
+    int permissionState() const { return m_permissionState; }
 
     void onInit();
 
@@ -71,6 +80,12 @@ Q_SIGNALS:
 
 private:
     void scheduleRetry();
+    friend struct testing::ControllerState;
+    Notifications m_notifications;
+    std::optional<NotificationListRp> m_notificationList;
+    ReqStatus m_fetchStatus = ReqStatus::INITIAL;
+    ReqStatus m_markStatus = ReqStatus::INITIAL;
+    int m_permissionState = 10;
     QCoro::Task<void> pollRequirements();
 
     NotificationTimings m_timings;

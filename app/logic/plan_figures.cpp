@@ -152,7 +152,7 @@ QString MainController::usedDaysStr() const
 
 double MainController::calculateDateProgress() const
 {
-    if (!isDashboardLoaded)
+    if (!m_isDashboardLoaded)
         return 0.0;
     const ActivePlan *plan = activePlanOf(loginRp);
     if (!plan || !plan->createdAt || !plan->expireDate)

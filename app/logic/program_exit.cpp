@@ -29,7 +29,7 @@ QCoro::Task<void> ProgramExit::end(int code)
         if (DependencyContainer::isRegistered<MainController>()) {
             MainController &controller = DependencyContainer::find<MainController>();
             // The engines, the changed DNS and the system proxy must not outlive the program.
-            if (controller.vpnStatus == ReqStatus::LOADING || controller.vpnStatus == ReqStatus::SUCCESS
+            if (controller.vpnStatus() == ReqStatus::LOADING || controller.vpnStatus() == ReqStatus::SUCCESS
                 || controller.isStopping()) {
                 if (!co_await controller.shutdown())
                     appPrint(logConnection(),

@@ -40,7 +40,7 @@ void SettingsController::onInit()
         return;
     const std::vector<DomainRule> loaded = storedDomainRules(*box);
     if (!loaded.empty())
-        domainRules = QList<DomainRule>(loaded.begin(), loaded.end());
+        m_domainRules = QList<DomainRule>(loaded.begin(), loaded.end());
 }
 
 bool SettingsController::addDomainDirect(const std::optional<QString> &domain)
@@ -53,15 +53,15 @@ bool SettingsController::addDomainDirect(const std::optional<QString> &domain)
         Q_EMIT toast(Toast::error, Localization::tr(QStringLiteral("domainOrIp")));
         return false;
     }
-    if (!domainRules)
-        domainRules = QList<DomainRule>();
-    for (const DomainRule &rule : *domainRules)
+    if (!m_domainRules)
+        m_domainRules = QList<DomainRule>();
+    for (const DomainRule &rule : *m_domainRules)
         if (rule.domain == text)
             return false;
     const DomainRule rule{text, false, false};
     if (Box *box = rulesBox())
         box->put(text, rule.toStringJson());
-    domainRules->append(rule);
+    m_domainRules->append(rule);
     Q_EMIT changed();
     return true;
 }
@@ -70,8 +70,8 @@ void SettingsController::editDomainDirect(const DomainRule &rule)
 {
     if (Box *box = rulesBox())
         box->put(rule.domain, rule.toStringJson());
-    if (domainRules)
-        for (DomainRule &listed : *domainRules)
+    if (m_domainRules)
+        for (DomainRule &listed : *m_domainRules)
             if (listed.domain == rule.domain)
                 listed = rule;
     Q_EMIT changed();
@@ -79,8 +79,8 @@ void SettingsController::editDomainDirect(const DomainRule &rule)
 
 void SettingsController::removeDomainDirect(const DomainRule &rule)
 {
-    if (domainRules)
-        domainRules->removeIf([&rule](const DomainRule &listed) { return listed.domain == rule.domain; });
+    if (m_domainRules)
+        m_domainRules->removeIf([&rule](const DomainRule &listed) { return listed.domain == rule.domain; });
     if (Box *box = rulesBox())
         box->remove(rule.domain);
     Q_EMIT changed();
@@ -88,20 +88,20 @@ void SettingsController::removeDomainDirect(const DomainRule &rule)
 
 void SettingsController::searchDomain(const QString &text)
 {
-    if (domainSearchStatus == ReqStatus::LOADING)
+    if (m_domainSearchStatus == ReqStatus::LOADING)
         return;
-    domainSearchResults.reset();
-    domainSearchStatus = ReqStatus::LOADING;
+    m_domainSearchResults.reset();
+    m_domainSearchStatus = ReqStatus::LOADING;
     Q_EMIT changed();
     if (!text.isEmpty()) {
         const QString wanted = text.toLower();
         QList<DomainRule> found;
-        for (const DomainRule &rule : domainRules.value_or(QList<DomainRule>()))
+        for (const DomainRule &rule : m_domainRules.value_or(QList<DomainRule>()))
             if (rule.domain.toLower().contains(wanted))
                 found << rule;
-        domainSearchResults = found;
+        m_domainSearchResults = found;
     }
-    domainSearchStatus = ReqStatus::SUCCESS;
+    m_domainSearchStatus = ReqStatus::SUCCESS;
     Q_EMIT changed();
 }
 

@@ -22,9 +22,11 @@ public:
     // Loads the stored rules (`onInit`).
     explicit SettingsController(QObject *parent = nullptr);
 
-    std::optional<QList<DomainRule>> domainRules;         // absent until a rule is loaded or added
-    std::optional<QList<DomainRule>> domainSearchResults; // absent when the last search had no text
-    ReqStatus domainSearchStatus = ReqStatus::INITIAL;
+    // Absent until a rule is loaded or added.
+    const std::optional<QList<DomainRule>> &domainRules() const { return m_domainRules; }
+    // Absent when the last search had no text.
+    const std::optional<QList<DomainRule>> &domainSearchResults() const { return m_domainSearchResults; }
+    ReqStatus domainSearchStatus() const { return m_domainSearchStatus; }
 
     // One rule per stored text; a text that is not a rule is skipped with a
     // debug line. An empty box leaves `domainRules` absent.
@@ -62,6 +64,9 @@ Q_SIGNALS:
     void changed();
 
 private:
+    std::optional<QList<DomainRule>> m_domainRules;
+    std::optional<QList<DomainRule>> m_domainSearchResults;
+    ReqStatus m_domainSearchStatus = ReqStatus::INITIAL;
     QCoro::Task<void> stopThenStore(InterfaceAdapterMode mode);
     void storeAdapterMode(InterfaceAdapterMode mode);
 };

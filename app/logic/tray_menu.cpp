@@ -34,8 +34,7 @@ void clearEverything()
     AppService::cancelRunningCalls();
     if (DependencyContainer::isRegistered<MainController>()) {
         MainController &controller = DependencyContainer::find<MainController>();
-        if (controller.vpnStatus == ReqStatus::LOADING || controller.vpnStatus == ReqStatus::SUCCESS) {
-            controller.isTimerRunning = false;
+        if (controller.vpnStatus() == ReqStatus::LOADING || controller.vpnStatus() == ReqStatus::SUCCESS) {
             // Forced: a connection still starting is stopped too, and nothing starts.
             ToggleVpnOptions stop;
             stop.forceStop = true;

@@ -313,7 +313,7 @@ TEST_F(StartUpRun, TheMainControllerTakesTheStoredGroupWhenTheContainerMakesIt)
     MainController &controller = DependencyContainer::find<MainController>();
     EXPECT_TRUE(spinUntil([&] { return controller.selectedProtocol && controller.selectedProtocol->id == "g-7"; }))
         << "the container runs the controller's start once it is made";
-    EXPECT_EQ(controller.vpnStatus, ReqStatus::INITIAL) << "the failing \"vpnConnected\" call ends the start quietly";
+    EXPECT_EQ(controller.vpnStatus(), ReqStatus::INITIAL) << "the failing \"vpnConnected\" call ends the start quietly";
 }
 
 TEST_F(StartUpRun, OnlyCacheVersionTwoFourZeroKeepsTheCachedDashboardTheSignInSurvivesEither)

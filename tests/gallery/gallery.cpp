@@ -29,6 +29,7 @@
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/toast_layer.h"
 
+#include "support/controller_state.h"
 #include "support/fake_platform_services.h"
 #include "support/presented.h"
 #include "support/screen_fixture.h"
@@ -44,6 +45,7 @@
 
 using namespace velmorant;
 using json::Json;
+using velmorant::testing::ControllerState;
 using velmorant::testing::presented;
 using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
@@ -126,12 +128,12 @@ protected:
         refresh.navigate = false;
         refresh.showToastSuccess = false;
         runTask(main().fetchData(refresh));
-        ASSERT_TRUE(settleUntil([] { return main().dashboardStatus == ReqStatus::SUCCESS; }));
+        ASSERT_TRUE(settleUntil([] { return main().dashboardStatus() == ReqStatus::SUCCESS; }));
         const Protocols &xray = main().loginRp->data->services->front();
         main().setProtocol(xray);
         main().setVpnService(xray.countries->front().servers->front());
         SharedStore::setAppName(QStringLiteral("Velmorant"));
-        main().connectionTime = MainController::formatElapsed(3725);
+        ControllerState::setConnectionTime(main(), MainController::formatElapsed(3725));
     }
 
     // Opens the route as the only page and waits until it is shown.
@@ -174,8 +176,8 @@ protected:
     }
     void status(ReqStatus value, bool expired = false)
     {
-        main().vpnStatus = value;
-        main().isPlanExpired = expired;
+        ControllerState::setVpnStatus(main(), value);
+        ControllerState::setPlanExpired(main(), expired);
         Q_EMIT main().changed();
         settle();
     }
@@ -324,7 +326,7 @@ TEST_F(Gallery, ServersAndProtocols)
         server.statusColorTranslations = Json{{"en", "Excellent"}, {"fa", "عالی"}, {"ar", "ممتاز"},
                                               {"tr", "Mükemmel"},  {"zh", "极好"}, {"es", "Excelente"}};
         server.isps = Json{{"MTN", true}, {"MCI", false}, {"RTL", true}};
-        main().selectedServerPing = 57;
+        ControllerState::setServerDelay(main(), 57);
         AppDialogs::showVpnServiceStatsDialog(list, main().getCountryName(&main().selectedProtocol->countries->front()),
                                               QStringLiteral("de"), server);
         settle();
@@ -336,9 +338,9 @@ TEST_F(Gallery, ServersAndProtocols)
         click(screen->rows()[1]);
     });
     shoot({"fast_connect_progress", "Fast connect, searching"}, [&] {
-        main().internetProviderType = main().loginRp->data->simIsps->at(1);
-        main().pingProgress = 0.7;
-        main().cancelPinging = false;
+        ControllerState::setSearchProvider(main(), main().loginRp->data->simIsps->at(1));
+        ControllerState::setSearchProgress(main(), 0.7);
+        ControllerState::clearSearchLeft(main());
         overHome(QStringLiteral("/FAST_CONNECT2_ROUTE"));
     });
 }
@@ -363,7 +365,7 @@ TEST_F(Gallery, AccountPages)
         OverflowDevices devices;
         devices.devices = *main().loginRp->data->user->devices;
         devices.allowedDeviceCount = 2;
-        main().overflowDevices = devices;
+        main().openAccountDevices(devices);
     };
     shoot({"device_limit", "Device limit"}, [&] {
         overflow();
@@ -398,12 +400,12 @@ TEST_F(Gallery, NotificationsAndLog)
 {
     shoot({"notifications", "Notifications"}, [&] {
         QWidget *page = overHome(QStringLiteral("/NOTIFICATIONS_ROUTE"));
-        EXPECT_TRUE(settleUntil([&] { return inbox().fetchStatus == ReqStatus::SUCCESS; }));
+        EXPECT_TRUE(settleUntil([&] { return inbox().fetchStatus() == ReqStatus::SUCCESS; }));
         settle();
         (void)page;
     });
     shoot({"message", "Message"}, [&] {
-        inbox().notifications = Notifications::fromJson(Json::parse(kInbox.toStdString())["notifications"][0]);
+        inbox().openNotification(Notifications::fromJson(Json::parse(kInbox.toStdString())["notifications"][0]));
         overHome(QStringLiteral("/MESSAGES_DETAIL_ROUTE"));
     });
     shoot({"notice_sheet", "In-app notice"}, [&] {

@@ -146,7 +146,7 @@ ConnectingButton::ConnectingButton(QWidget *parent) : RippleSurface(parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setOnTap([] {
         if (DependencyContainer::isRegistered<MainController>())
-            DependencyContainer::find<MainController>().cancelPinging = true;
+            DependencyContainer::find<MainController>().leaveSearch();
         Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
     });
 }

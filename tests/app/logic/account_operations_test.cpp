@@ -66,11 +66,11 @@ TEST_F(AccountOperations, SignInChecksItsInputsThenAnswersEachRefusalInItsOwnWay
         {"no password", QStringLiteral("ada"), {}, {QStringLiteral("Enter your password")}},
     };
     for (const auto &c : local) {
-        controller->username = c.username;
-        controller->password = c.password;
+        controller->enterUsername(c.username);
+        controller->enterPassword(c.password);
         runTask(controller->login());
         EXPECT_EQ(toastTexts(), c.toasts) << c.name;
-        EXPECT_EQ(controller->loginStatus, ReqStatus::INITIAL) << c.name;
+        EXPECT_EQ(controller->loginStatus(), ReqStatus::INITIAL) << c.name;
         toastClock.advance(10000);
     }
     EXPECT_EQ(requestsTo(QStringLiteral("/login")), 0);
@@ -94,26 +94,26 @@ TEST_F(AccountOperations, SignInChecksItsInputsThenAnswersEachRefusalInItsOwnWay
         } else {
             replyAt(QStringLiteral("/login"), c.status, R"({"message": "refused", "devices": []})");
         }
-        controller->username = QStringLiteral("ada");
-        controller->password = QStringLiteral("secret-pw");
+        controller->enterUsername(QStringLiteral("ada"));
+        controller->enterPassword(QStringLiteral("secret-pw"));
         runTask(controller->login());
-        EXPECT_EQ(controller->loginStatus, ReqStatus::FAILED) << c.name;
+        EXPECT_EQ(controller->loginStatus(), ReqStatus::FAILED) << c.name;
         EXPECT_EQ(toastTexts(), c.toasts) << c.name;
         EXPECT_EQ(sheetNames(), c.sheets) << c.name;
         // The sign-in sends no token: even its 401 leaves the inputs as typed.
-        EXPECT_EQ(controller->username, QStringLiteral("ada")) << c.name;
+        EXPECT_EQ(controller->username(), QStringLiteral("ada")) << c.name;
         toastClock.advance(10000);
         if (c.status == 500) {
             // The retry sheet signs in again with the inputs as they stand.
             const int before = requestsTo(QStringLiteral("/login"));
-            controller->password = QStringLiteral("other-pw");
+            controller->enterPassword(QStringLiteral("other-pw"));
             auto *retry = sheets->findChild<AppButton *>(QStringLiteral("retryButton"));
             ASSERT_TRUE(retry);
             QTest::keyClick(retry, Qt::Key_Return);
             ASSERT_TRUE(spinUntil([&] { return requestsTo(QStringLiteral("/login")) == before + 1; }));
             EXPECT_EQ(velmorant::json::Json::parse(service.requests().back().body.toStdString())["password"],
                       "other-pw");
-            ASSERT_TRUE(spinUntil([&] { return controller->loginStatus == ReqStatus::FAILED; }));
+            ASSERT_TRUE(spinUntil([&] { return controller->loginStatus() == ReqStatus::FAILED; }));
             sheets->closeAll();
         }
     }
@@ -133,13 +133,13 @@ TEST_F(AccountOperations, ASuccessfulSignInEmptiesTheInputsAppliesTheDashboardAn
     payloadAt(QStringLiteral("/login"), signedIn);
     dashboardAt(dashboardWith({singBoxServerJson("s1", "uuid-a")}));
     replyAt(QStringLiteral("/notifications"), 200, R"({"notifications": []})");
-    controller->username = QStringLiteral("ada");
-    controller->password = QStringLiteral("secret-pw");
+    controller->enterUsername(QStringLiteral("ada"));
+    controller->enterPassword(QStringLiteral("secret-pw"));
     runTask(controller->login());
 
-    EXPECT_TRUE(controller->username.isEmpty());
-    EXPECT_TRUE(controller->password.isEmpty());
-    ASSERT_TRUE(spinUntil([&] { return controller->loginStatus == ReqStatus::SUCCESS; }));
+    EXPECT_TRUE(controller->username().isEmpty());
+    EXPECT_TRUE(controller->password().isEmpty());
+    ASSERT_TRUE(spinUntil([&] { return controller->loginStatus() == ReqStatus::SUCCESS; }));
     EXPECT_EQ(Navigator::instance().stack(), QStringList{"/HOME_ROUTE"});
     EXPECT_EQ(controller->selectedVpnService->id, "s1");
     EXPECT_TRUE(spinUntil([&] { return requestsTo(QStringLiteral("/notifications")) >= 1; }));
@@ -187,10 +187,10 @@ TEST_F(AccountOperations, SignOutStopsAConnectionOnOrConnectingBeforeTheCacheGoe
         runTask(controller->logout());
         connectionEventStreamV2Ray().cancel(stopListener);
 
-        EXPECT_EQ(controller->logoutStatus, ReqStatus::SUCCESS) << c.name;
+        EXPECT_EQ(controller->logoutStatus(), ReqStatus::SUCCESS) << c.name;
         EXPECT_EQ(tokenStoredAtStop, std::optional<bool>(true)) << c.name << ": the engines end first";
         EXPECT_EQ(processRecords().singPID, -1) << c.name;
-        EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL) << c.name;
+        EXPECT_EQ(controller->vpnStatus(), ReqStatus::INITIAL) << c.name;
         EXPECT_EQ(Navigator::instance().stack(), QStringList{"/SIGN_IN_ROUTE"}) << c.name;
         EXPECT_TRUE(SharedStore::getEncryptedToken().isEmpty()) << c.name;
         EXPECT_TRUE(session.token().isEmpty()) << c.name;
@@ -231,28 +231,28 @@ TEST_F(AccountOperations, ASignOutAnnouncesTheSignInScreenAndOpensNothingByItsel
 
 TEST_F(AccountOperations, PasswordChangeIsCheckedLocallyThenSentAndClearedOnSuccess)
 {
-    controller->newPassword = QStringLiteral("NewPass1");
-    controller->confirmNewPassword = QStringLiteral("NewPass1");
+    controller->enterNewPassword(QStringLiteral("NewPass1"));
+    controller->enterConfirmNewPassword(QStringLiteral("NewPass1"));
     runTask(controller->changePassword()); // no current password
-    controller->currentPassword = QStringLiteral("old");
-    controller->confirmNewPassword = QStringLiteral("newpass1"); // only the letter case differs
+    controller->enterCurrentPassword(QStringLiteral("old"));
+    controller->enterConfirmNewPassword(QStringLiteral("newpass1")); // only the letter case differs
     runTask(controller->changePassword());
     EXPECT_EQ(toastTexts(), QStringList{"The new passwords do not match"});
     EXPECT_EQ(requestsTo(QStringLiteral("/change-password")), 0);
-    EXPECT_EQ(controller->changePasswordStatus, ReqStatus::INITIAL);
+    EXPECT_EQ(controller->changePasswordStatus(), ReqStatus::INITIAL);
 
     replyAt(QStringLiteral("/change-password"), 422, R"({"message": "Current password is wrong"})");
-    controller->confirmNewPassword = QStringLiteral("NewPass1");
+    controller->enterConfirmNewPassword(QStringLiteral("NewPass1"));
     runTask(controller->changePassword());
-    EXPECT_EQ(controller->changePasswordStatus, ReqStatus::FAILED);
+    EXPECT_EQ(controller->changePasswordStatus(), ReqStatus::FAILED);
     EXPECT_EQ(toastTexts().last(), QStringLiteral("Current password is wrong"));
-    EXPECT_EQ(controller->currentPassword, QStringLiteral("old"));
+    EXPECT_EQ(controller->currentPassword(), QStringLiteral("old"));
 
     replyAt(QStringLiteral("/change-password"), 200, R"({"message": "Password changed"})");
     runTask(controller->changePassword());
-    EXPECT_EQ(controller->changePasswordStatus, ReqStatus::SUCCESS);
+    EXPECT_EQ(controller->changePasswordStatus(), ReqStatus::SUCCESS);
     EXPECT_EQ(Navigator::instance().stack(), QStringList{"/HOME_ROUTE"});
-    for (const auto &input : {controller->currentPassword, controller->newPassword, controller->confirmNewPassword})
+    for (const auto &input : {controller->currentPassword(), controller->newPassword(), controller->confirmNewPassword()})
         EXPECT_EQ(input, QString());
     const auto body = velmorant::json::Json::parse(service.requests().back().body.toStdString());
     EXPECT_EQ(body["current_password"], "old");
@@ -274,25 +274,25 @@ TEST_F(AccountOperations, EndingSessionsNarrowsTheDeviceList)
         {"an unknown session", QStringLiteral("d9"), {"d1", "d2", "d3", "d4"}},
     };
     for (const auto &c : cases) {
-        controller->overflowDevices = devicesOf({{"d1", true}, {"d2", std::nullopt}, {"d3", true}, {"d4", false}});
+        controller->openAccountDevices(devicesOf({{"d1", true}, {"d2", std::nullopt}, {"d3", true}, {"d4", false}}));
         if (c.id)
             runTask(controller->terminateExactSession(*c.id));
         else
             runTask(controller->terminateOtherSessions());
-        EXPECT_EQ(idsOf(*controller->overflowDevices), c.after) << c.name;
+        EXPECT_EQ(idsOf(*controller->overflowDevices()), c.after) << c.name;
     }
-    EXPECT_EQ(controller->terminateOthersStatus, ReqStatus::SUCCESS);
+    EXPECT_EQ(controller->terminateOthersStatus(), ReqStatus::SUCCESS);
     EXPECT_EQ(velmorant::json::Json::parse(service.requests().back().body.toStdString())["session_id"], "d9");
 
-    controller->overflowDevices = devicesOf({{"d5", false}});
+    controller->openAccountDevices(devicesOf({{"d5", false}}));
     runTask(controller->terminateOtherSessions());
-    EXPECT_EQ(idsOf(*controller->overflowDevices), QStringList{}) << "no active device: the list empties";
+    EXPECT_EQ(idsOf(*controller->overflowDevices()), QStringList{}) << "no active device: the list empties";
 
     replyAt(QStringLiteral("/terminate-exact-session"), 500, "{}");
-    controller->overflowDevices = devicesOf({{"d1", true}, {"d2", false}});
+    controller->openAccountDevices(devicesOf({{"d1", true}, {"d2", false}}));
     runTask(controller->terminateExactSession(QStringLiteral("d2")));
-    EXPECT_EQ(controller->terminateSessionStatus, ReqStatus::FAILED);
-    EXPECT_EQ(idsOf(*controller->overflowDevices), (QStringList{"d1", "d2"}));
+    EXPECT_EQ(controller->terminateSessionStatus(), ReqStatus::FAILED);
+    EXPECT_EQ(idsOf(*controller->overflowDevices()), (QStringList{"d1", "d2"}));
 }
 
 TEST(VersionCompare, PartsAreDecimalNumbersOfTheSameCount)

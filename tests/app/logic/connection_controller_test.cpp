@@ -8,6 +8,7 @@
 #include "core/navigation/navigator.h"
 #include "core/utils/cmd/cmd_decision.h"
 
+#include "support/controller_state.h"
 #include "support/child_processes.h"
 
 #include "support/engine_standin_fixture.h"
@@ -97,8 +98,8 @@ protected:
         clock.setNow(QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
         controller->clock = &clock;
         QObject::connect(controller.get(), &MainController::changed, [this] {
-            if (seen.empty() || seen.back() != controller->vpnStatus)
-                seen.push_back(controller->vpnStatus);
+            if (seen.empty() || seen.back() != controller->vpnStatus())
+                seen.push_back(controller->vpnStatus());
         });
         Navigator::instance().reset();
     }
@@ -133,7 +134,8 @@ protected:
     // toggle would be taken as a second stop.
     bool stopEnds()
     {
-        return spinUntil([&] { return controller->vpnStatus == ReqStatus::INITIAL && !controller->isStopping(); }, kWait);
+        return spinUntil([&] { return controller->vpnStatus() == ReqStatus::INITIAL && !controller->isStopping(); },
+                         kWait);
     }
 
     bool allStopped()
@@ -184,9 +186,9 @@ TEST_F(ConnectionController, ConnectsAndDisconnectsEachSingBoxFamilyInBothModes)
             seen.clear();
             connect(singBoxServer("s-1", family));
             EXPECT_EQ(seen, (std::vector<ReqStatus>{ReqStatus::LOADING, ReqStatus::SUCCESS}));
-            EXPECT_EQ(controller->activeProtocolType, ProtocolType::singbox_protocol);
+            EXPECT_EQ(controller->activeProtocolType(), ProtocolType::singbox_protocol);
             EXPECT_TRUE(isVpnConnected());
-            EXPECT_TRUE(controller->isTimerRunning);
+            EXPECT_TRUE(controller->isTimerRunning());
             if (family == ProtocolType::mieru_protocol) {
                 EXPECT_TRUE(spinUntil([] { return processRecords().mieruPID != -1; }, kWait));
             }
@@ -198,19 +200,19 @@ TEST_F(ConnectionController, ConnectsAndDisconnectsEachSingBoxFamilyInBothModes)
                     tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")).startsWith(QStringLiteral("on")));
             }
             tick();
-            EXPECT_EQ(controller->connectionTime, QStringLiteral("0:00:01"));
+            EXPECT_EQ(controller->connectionTime(), QStringLiteral("0:00:01"));
             EXPECT_EQ(SharedStore::getSelectedVpnService().value().id, "s-1") << "stored once connected";
 
             seen.clear();
             runTask(controller->toggleVpn());
-            EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL) << "off at once";
+            EXPECT_EQ(controller->vpnStatus(), ReqStatus::INITIAL) << "off at once";
             ASSERT_TRUE(spinUntil([&] { return seen.size() == 3; }, kWait));
             drain();
             EXPECT_EQ(seen, (std::vector<ReqStatus>{ReqStatus::INITIAL, ReqStatus::LOADING, ReqStatus::INITIAL}));
             EXPECT_TRUE(allStopped());
             EXPECT_FALSE(isVpnConnected());
             tick();
-            EXPECT_EQ(controller->connectionTime, QStringLiteral("0:00:00")) << "the loop ended";
+            EXPECT_EQ(controller->connectionTime(), QStringLiteral("0:00:00")) << "the loop ended";
             EXPECT_EQ(clock.activeTimers(), 0);
         }
     EXPECT_EQ(singBoxStarts().size(), 6u);
@@ -223,46 +225,46 @@ TEST_F(ConnectionController, CodesAreTakenByTheirOwnRules)
     // The first v2ray code is always taken, even 41 or 32.
     v2ray.post(32);
     drain();
-    EXPECT_EQ(controller->vpnStatus, ReqStatus::FAILED);
+    EXPECT_EQ(controller->vpnStatus(), ReqStatus::FAILED);
 
     // OpenConnect codes count only after an OpenConnect dispatch; a first 6 repeats the stored one.
     openConnect.post(5);
     drain();
-    EXPECT_EQ(controller->vpnStatus, ReqStatus::FAILED);
-    controller->activeProtocolType = ProtocolType::openconnect_protocol;
-    controller->vpnStatus = ReqStatus::LOADING;
-    controller->reconnect = true;
+    EXPECT_EQ(controller->vpnStatus(), ReqStatus::FAILED);
+    velmorant::testing::ControllerState::setActiveProtocol(*controller, ProtocolType::openconnect_protocol);
+    velmorant::testing::ControllerState::setVpnStatus(*controller, ReqStatus::LOADING);
+    velmorant::testing::ControllerState::setToggleFlags(*controller, false, true);
     openConnect.post(6);
     drain();
-    EXPECT_EQ(controller->vpnStatus, ReqStatus::LOADING);
-    EXPECT_TRUE(controller->reconnect);
+    EXPECT_EQ(controller->vpnStatus(), ReqStatus::LOADING);
+    EXPECT_TRUE(controller->reconnect());
     openConnect.post(QStringLiteral("5"));
     drain();
-    EXPECT_EQ(controller->vpnStatus, ReqStatus::SUCCESS);
+    EXPECT_EQ(controller->vpnStatus(), ReqStatus::SUCCESS);
     EXPECT_TRUE(isVpnConnected());
 
     // A repeated 61 neither restarts the counter nor adds a loop.
-    controller->activeProtocolType = ProtocolType::singbox_protocol;
+    velmorant::testing::ControllerState::setActiveProtocol(*controller, ProtocolType::singbox_protocol);
     controller->changeVpnStatusOutSideEvents(ReqStatus::LOADING);
-    controller->isTimerRunning = false;
+    velmorant::testing::ControllerState::setTimerRunning(*controller, false);
     v2ray.post(61);
     drain();
     tick();
     tick();
-    const QString loop = controller->timerLoopId;
-    EXPECT_EQ(controller->connectionTime, QStringLiteral("0:00:02"));
+    const QString loop = controller->timerLoopId();
+    EXPECT_EQ(controller->connectionTime(), QStringLiteral("0:00:02"));
     v2ray.post(61);
     drain();
     tick();
-    EXPECT_EQ(controller->timerLoopId, loop);
-    EXPECT_EQ(controller->connectionTime, QStringLiteral("0:00:03"));
+    EXPECT_EQ(controller->timerLoopId(), loop);
+    EXPECT_EQ(controller->connectionTime(), QStringLiteral("0:00:03"));
     EXPECT_EQ(clock.activeTimers(), 1);
 
     // A stop while OpenConnect codes counted does not reach the other channel's state.
     v2ray.post(3);
     drain();
-    EXPECT_EQ(controller->vpnStatus, ReqStatus::LOADING);
-    EXPECT_EQ(controller->openConnectState, OpenConnectState::connected);
+    EXPECT_EQ(controller->vpnStatus(), ReqStatus::LOADING);
+    EXPECT_EQ(controller->openConnectState(), OpenConnectState::connected);
 }
 
 TEST_F(ConnectionController, TheDerivedCodeFollowsTheFamilyLastDispatched)
@@ -278,30 +280,30 @@ TEST_F(ConnectionController, TheDerivedCodeFollowsTheFamilyLastDispatched)
                           Case{ReqStatus::LOADING, OC::connecting, V2::connecting},
                           Case{ReqStatus::SUCCESS, OC::connected, V2::connected},
                           Case{ReqStatus::FAILED, OC::disconnected, V2::startFailed}}) {
-        controller->activeProtocolType = ProtocolType::openconnect_protocol;
+        velmorant::testing::ControllerState::setActiveProtocol(*controller, ProtocolType::openconnect_protocol);
         controller->changeVpnStatusOutSideEvents(c.status);
-        EXPECT_EQ(controller->openConnectState, c.openConnect);
-        controller->activeProtocolType = ProtocolType::naive_protocol;
+        EXPECT_EQ(controller->openConnectState(), c.openConnect);
+        velmorant::testing::ControllerState::setActiveProtocol(*controller, ProtocolType::naive_protocol);
         controller->changeVpnStatusOutSideEvents(c.status);
-        EXPECT_EQ(controller->v2rayConnectionState, c.other);
-        EXPECT_EQ(controller->vpnStatus, c.status);
+        EXPECT_EQ(controller->v2rayConnectionState(), c.other);
+        EXPECT_EQ(controller->vpnStatus(), c.status);
     }
     controller->changeVpnStatusOutSideEvents(ReqStatus::SUCCESS, std::nullopt, V2rayState::connecting);
-    EXPECT_EQ(controller->v2rayConnectionState, V2rayState::connecting) << "a given state wins";
+    EXPECT_EQ(controller->v2rayConnectionState(), V2rayState::connecting) << "a given state wins";
 }
 
 TEST_F(ConnectionController, AnExpiredPlanBlocksOnlyTheStart)
 {
     controller->setVpnService(singBoxServer("s-1"));
-    controller->isPlanExpired = true;
+    velmorant::testing::ControllerState::setPlanExpired(*controller, true);
     runTask(controller->toggleVpn());
     drain();
-    EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL);
+    EXPECT_EQ(controller->vpnStatus(), ReqStatus::INITIAL);
     EXPECT_TRUE(tools.calls().empty());
 
-    controller->isPlanExpired = false;
+    velmorant::testing::ControllerState::setPlanExpired(*controller, false);
     connect(singBoxServer("s-1"));
-    controller->isPlanExpired = true;
+    velmorant::testing::ControllerState::setPlanExpired(*controller, true);
     ToggleVpnOptions forced;
     forced.forceStop = true;
     runTask(controller->toggleVpn(forced));
@@ -321,7 +323,7 @@ TEST_F(ConnectionController, FastestAndBalancerFlagsRedirectAStartOnly)
     EXPECT_EQ(Navigator::instance().currentRoute(), QString()) << "the balancer search instead";
     drain();
     EXPECT_TRUE(tools.calls().empty());
-    EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL);
+    EXPECT_EQ(controller->vpnStatus(), ReqStatus::INITIAL);
 
     // The search's own server goes through.
     ToggleVpnOptions found;
@@ -359,7 +361,7 @@ TEST_F(ConnectionController, AReconnectStartsAgainAfterTheStopIsReported)
         ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
         EXPECT_NE(processRecords().singPID, first);
         EXPECT_FALSE(alive(first));
-        EXPECT_FALSE(controller->reconnect);
+        EXPECT_FALSE(controller->reconnect());
         if (plugin) {
             // The plug-in of the new connection runs too, not the old one.
             EXPECT_TRUE(spinUntil(
@@ -415,13 +417,13 @@ TEST_F(ConnectionController, AStopActsOnTheRunningConnectionWhateverIsSelectedNo
     runTask(controller->toggleVpn());
     EXPECT_TRUE(codesAre({3, 61, 3, 41}));
     EXPECT_TRUE(allStopped());
-    EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL);
+    EXPECT_EQ(controller->vpnStatus(), ReqStatus::INITIAL);
 
     // The WireGuard server itself cannot start here: it fails at once.
     runTask(controller->toggleVpn());
     EXPECT_TRUE(statusBecomes(*controller, ReqStatus::FAILED));
     EXPECT_EQ(codes.back(), 32);
-    EXPECT_EQ(controller->activeProtocolType, ProtocolType::ww_protocol);
+    EXPECT_EQ(controller->activeProtocolType(), ProtocolType::ww_protocol);
     // And the next toggle starts the selected server again (failed counts as off).
     controller->setVpnService(singBoxServer("s-2"));
     runTask(controller->toggleVpn());
@@ -440,7 +442,7 @@ TEST_F(ConnectionController, ClicksDuringAStopNeitherStartNorStopTwice)
     EXPECT_TRUE(codesAre({3, 61, 3, 41}));
     drain();
     EXPECT_TRUE(allStopped());
-    EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL);
+    EXPECT_EQ(controller->vpnStatus(), ReqStatus::INITIAL);
     EXPECT_FALSE(isVpnConnected());
     // A forced stop with nothing running starts nothing.
     runTask(controller->toggleVpn(forced));
@@ -453,7 +455,7 @@ TEST_F(ConnectionController, ClicksDuringAStopNeitherStartNorStopTwice)
     codes.clear();
     runTask(controller->toggleVpn());
     runTask(controller->toggleVpn());
-    EXPECT_EQ(controller->vpnStatus, ReqStatus::LOADING);
+    EXPECT_EQ(controller->vpnStatus(), ReqStatus::LOADING);
     ASSERT_TRUE(codesAre({3, 41, 3, 61}));
     EXPECT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
     EXPECT_EQ(singBoxStarts().size(), 3u);
@@ -471,7 +473,7 @@ TEST_F(ConnectionController, ShutdownLeavesNoEngineAndTheNetworkSettingsRestored
             },
             kWait));
         EXPECT_TRUE(runTask(controller->shutdown(std::chrono::milliseconds(kWait))));
-        EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL);
+        EXPECT_EQ(controller->vpnStatus(), ReqStatus::INITIAL);
         EXPECT_TRUE(allStopped());
         EXPECT_EQ(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{QStringLiteral("1.1.1.1")});
         for (const QString &service : {QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet")}) {
@@ -490,13 +492,13 @@ TEST_F(ConnectionController, ConnectionTimeFollowsTheStoredStartAndAReplacedLoop
         int secondsAgo;
         const char *shown;
     };
-    controller->isTimerRunning = true;
+    velmorant::testing::ControllerState::setTimerRunning(*controller, true);
     for (const Case &c : {Case{3724, "1:02:05"}, Case{89999, "25:00:00"}}) {
         runTask(SharedStore::set(QStringLiteral("vpnStartTime"),
                                  clock.now().addSecs(-c.secondsAgo).toString(Qt::ISODateWithMs)));
         controller->timer(std::nullopt, QStringLiteral("7"));
         tick();
-        EXPECT_EQ(controller->connectionTime, QLatin1String(c.shown));
+        EXPECT_EQ(controller->connectionTime(), QLatin1String(c.shown));
     }
 
     // The text turns over on the start's second boundaries: 84.3 s after the
@@ -504,31 +506,31 @@ TEST_F(ConnectionController, ConnectionTimeFollowsTheStoredStartAndAReplacedLoop
     runTask(SharedStore::set(QStringLiteral("vpnStartTime"), clock.now().addMSecs(-84300).toString(Qt::ISODateWithMs)));
     controller->timer(std::nullopt, QStringLiteral("8"));
     clock.advance(699);
-    EXPECT_NE(controller->connectionTime, QStringLiteral("0:01:25")) << "not before the boundary";
+    EXPECT_NE(controller->connectionTime(), QStringLiteral("0:01:25")) << "not before the boundary";
     clock.advance(1);
-    EXPECT_EQ(controller->connectionTime, QStringLiteral("0:01:25"));
+    EXPECT_EQ(controller->connectionTime(), QStringLiteral("0:01:25"));
     clock.advance(1000);
-    EXPECT_EQ(controller->connectionTime, QStringLiteral("0:01:26"));
+    EXPECT_EQ(controller->connectionTime(), QStringLiteral("0:01:26"));
 
     // A new loop replaces the running one: one loop goes on.
     controller->timer(std::nullopt, QStringLiteral("1"));
     controller->timer(std::nullopt, QStringLiteral("2"));
     tick();
     EXPECT_EQ(clock.activeTimers(), 1);
-    EXPECT_EQ(controller->timerLoopId, QStringLiteral("2"));
+    EXPECT_EQ(controller->timerLoopId(), QStringLiteral("2"));
 
     // An unreadable start time counts as none.
     runTask(SharedStore::set(QStringLiteral("vpnStartTime"), QStringLiteral("not a time")));
     controller->timer(std::nullopt, QStringLiteral("3"));
     tick();
-    EXPECT_EQ(controller->connectionTime, QStringLiteral("0:00:01"));
+    EXPECT_EQ(controller->connectionTime(), QStringLiteral("0:00:01"));
 }
 
 TEST_F(ConnectionController, NoServerSelectedDoesNothing)
 {
     runTask(controller->toggleVpn());
     drain();
-    EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL);
+    EXPECT_EQ(controller->vpnStatus(), ReqStatus::INITIAL);
     EXPECT_TRUE(tools.calls().empty());
 }
 
@@ -550,7 +552,7 @@ TEST_F(ConnectionController, SelectionIsStoredAndReadBackAtInit)
     runTask(fresh.onInit());
     EXPECT_EQ(fresh.selectedProtocol.value().id, "g-1");
     EXPECT_EQ(fresh.selectedVpnService.value().id, "first");
-    EXPECT_EQ(fresh.vpnStatus, ReqStatus::INITIAL);
+    EXPECT_EQ(fresh.vpnStatus(), ReqStatus::INITIAL);
 
     EXPECT_FALSE(isUserLogin());
     SharedStore::setEncryptedToken(QStringLiteral("tok"));
@@ -604,7 +606,7 @@ TEST_F(ConnectionController, TheWatchdogChecksTheRunningConnectionNotTheGroupSel
                 EXPECT_EQ(codes.size(), 3u);
             } else {
                 EXPECT_TRUE(codes.empty());
-                EXPECT_EQ(controller->vpnStatus, ReqStatus::SUCCESS);
+                EXPECT_EQ(controller->vpnStatus(), ReqStatus::SUCCESS);
                 EXPECT_TRUE(isVpnConnected());
                 EXPECT_TRUE(alive(engine));
                 runTask(controller->toggleVpn());
@@ -692,7 +694,7 @@ protected:
     }
     bool isOff() const
     {
-        return controller->vpnStatus == ReqStatus::INITIAL || controller->vpnStatus == ReqStatus::FAILED;
+        return controller->vpnStatus() == ReqStatus::INITIAL || controller->vpnStatus() == ReqStatus::FAILED;
     }
 
     void expectNetworkAsBefore()
@@ -822,7 +824,7 @@ TEST_F(ConnectionEnd, AKilledPluginOrCompanionEndsTheConnectionAndTheWatchdogSta
         pass();
         pass();
         ASSERT_TRUE(endSettles());
-        EXPECT_NE(controller->vpnStatus, ReqStatus::SUCCESS);
+        EXPECT_NE(controller->vpnStatus(), ReqStatus::SUCCESS);
         EXPECT_FALSE(isVpnConnected());
         expectNetworkAsBefore();
         EXPECT_EQ(singBoxStarts().size(), starts) << "nothing started again";

@@ -95,14 +95,14 @@ protected:
     // The status reached with no stop under way any more.
     bool statusSettles(ReqStatus status)
     {
-        return spinUntil([&] { return controller->vpnStatus == status && !controller->isStopping(); }, kWait);
+        return spinUntil([&] { return controller->vpnStatus() == status && !controller->isStopping(); }, kWait);
     }
 
     void connect(const VpnService &server)
     {
         controller->setVpnService(server);
         runTask(controller->toggleVpn());
-        ASSERT_TRUE(statusSettles(ReqStatus::SUCCESS)) << "status " << int(controller->vpnStatus);
+        ASSERT_TRUE(statusSettles(ReqStatus::SUCCESS)) << "status " << int(controller->vpnStatus());
     }
 
     void scriptClient(const QStringList &lines)
@@ -150,7 +150,7 @@ TEST_F(ConnectionFailure, AStartThatFailsIsToldOnce)
     controller->setVpnService(singBoxServer());
     runTask(controller->toggleVpn());
     ASSERT_TRUE(spinUntil([] { return !toastTexts().isEmpty(); }, kWait));
-    EXPECT_TRUE(spinUntil([&] { return controller->vpnStatus != ReqStatus::LOADING; }, kWait));
+    EXPECT_TRUE(spinUntil([&] { return controller->vpnStatus() != ReqStatus::LOADING; }, kWait));
     drain();
     EXPECT_EQ(toastTexts(), QStringList{Localization::tr(QStringLiteral("connectionNotStarted"))});
 

@@ -7,6 +7,7 @@
 #include "core/navigation/navigator.h"
 #include "data/repository/repository_callbacks.h"
 
+#include "support/controller_state.h"
 #include "support/account_controller_fixture.h"
 #include "support/hostile_dashboards.h"
 #include "support/presented.h"
@@ -53,9 +54,9 @@ TEST_F(DashboardRefresh, FirstStartAppliesTheReplyAndACachedStartAppliesTheCache
     dashboardAt(first);
     runTask(controller->fetchData(startUp()));
 
-    EXPECT_EQ(controller->dashboardStatus, ReqStatus::SUCCESS);
-    EXPECT_EQ(controller->loginStatus, ReqStatus::SUCCESS);
-    EXPECT_TRUE(controller->isDashboardLoaded);
+    EXPECT_EQ(controller->dashboardStatus(), ReqStatus::SUCCESS);
+    EXPECT_EQ(controller->loginStatus(), ReqStatus::SUCCESS);
+    EXPECT_TRUE(controller->isDashboardLoaded());
     ASSERT_TRUE(controller->selectedProtocol && controller->selectedVpnService);
     EXPECT_EQ(controller->selectedProtocol->id, "g1");
     EXPECT_EQ(controller->selectedVpnService->id, "s1");
@@ -82,7 +83,7 @@ TEST_F(DashboardRefresh, FirstStartAppliesTheReplyAndACachedStartAppliesTheCache
     ASSERT_TRUE(next.loginRp && next.selectedVpnService);
     EXPECT_EQ(next.loginRp->data->user->name, "Ada");
     EXPECT_EQ(next.selectedVpnService->id, "s2");
-    EXPECT_TRUE(next.isDashboardLoaded);
+    EXPECT_TRUE(next.isDashboardLoaded());
     EXPECT_EQ(dashboardRequests(), 1) << "the cache needs no call";
 
     json::Json fresh = first;
@@ -112,7 +113,7 @@ TEST_F(DashboardRefresh, ExpiryFollowsTheFlagElseAnEmptyServiceListAndIsClearedO
     replyAt(QStringLiteral("/refresh-status"), 500, R"({"message": "later"})");
     for (const auto &c : cases) {
         SharedStore::setIsExpire(false);
-        controller->isPlanExpired = false;
+        velmorant::testing::ControllerState::setPlanExpired(*controller, false);
         json::Json dashboard = withServers;
         if (c.isExpired)
             dashboard["User"]["is_expired"] = *c.isExpired;
@@ -121,7 +122,7 @@ TEST_F(DashboardRefresh, ExpiryFollowsTheFlagElseAnEmptyServiceListAndIsClearedO
         else if (c.services == 0)
             dashboard["Services"] = json::Json::array();
         controller->handleDashboardStates(replyOf(dashboard));
-        EXPECT_EQ(controller->isPlanExpired, c.expired) << c.name;
+        EXPECT_EQ(controller->isPlanExpired(), c.expired) << c.name;
         EXPECT_EQ(SharedStore::getIsExpire(), c.expired) << c.name;
     }
     EXPECT_EQ(requestsTo(QStringLiteral("/refresh-status")), 0) << "nothing was expired before";
@@ -131,17 +132,17 @@ TEST_F(DashboardRefresh, ExpiryFollowsTheFlagElseAnEmptyServiceListAndIsClearedO
     json::Json expired = withServers;
     expired["User"]["is_expired"] = true;
     controller->handleDashboardStates(replyOf(expired));
-    ASSERT_TRUE(controller->isPlanExpired);
+    ASSERT_TRUE(controller->isPlanExpired());
     controller->handleDashboardStates(replyOf(withServers));
-    ASSERT_TRUE(spinUntil([&] { return controller->accountRefreshStatus == ReqStatus::FAILED; }));
-    EXPECT_TRUE(controller->isPlanExpired);
+    ASSERT_TRUE(spinUntil([&] { return controller->accountRefreshStatus() == ReqStatus::FAILED; }));
+    EXPECT_TRUE(controller->isPlanExpired());
     EXPECT_TRUE(SharedStore::getIsExpire());
 
     replyAt(QStringLiteral("/refresh-status"), 200, R"({"message": "ok"})");
     controller->handleDashboardStates(replyOf(withServers));
     controller->handleDashboardStates(replyOf(withServers)); // one re-check at a time
-    ASSERT_TRUE(spinUntil([&] { return controller->accountRefreshStatus == ReqStatus::SUCCESS; }));
-    EXPECT_FALSE(controller->isPlanExpired);
+    ASSERT_TRUE(spinUntil([&] { return controller->accountRefreshStatus() == ReqStatus::SUCCESS; }));
+    EXPECT_FALSE(controller->isPlanExpired());
     EXPECT_FALSE(SharedStore::getIsExpire());
     EXPECT_EQ(requestsTo(QStringLiteral("/refresh-status")), 2);
 }
@@ -156,18 +157,18 @@ TEST_F(DashboardRefresh, AChangedServerConfigurationReconnectsWhenConnectedElseW
 
     // The same map sent again is no change.
     runTask(controller->fetchData(refreshIcon()));
-    EXPECT_EQ(controller->manualRefreshStatus, ReqStatus::SUCCESS);
+    EXPECT_EQ(controller->manualRefreshStatus(), ReqStatus::SUCCESS);
     EXPECT_EQ(toastTexts(), QStringList{"Refreshed"});
-    EXPECT_FALSE(controller->pendingReconnect);
+    EXPECT_FALSE(controller->pendingReconnect());
     EXPECT_FALSE(controller->isStopping());
 
     // A changed map while connected: stop, then start with the new configuration.
     dashboardAt(dashboardWith({singBoxServerJson("s1", "uuid-b")}));
     runTask(controller->fetchData(refreshIcon()));
     ASSERT_TRUE(
-        spinUntil([&] { return startedUuids().size() == 2 && controller->vpnStatus == ReqStatus::SUCCESS; }, kWait));
+        spinUntil([&] { return startedUuids().size() == 2 && controller->vpnStatus() == ReqStatus::SUCCESS; }, kWait));
     EXPECT_EQ(startedUuids(), (std::vector<std::string>{"uuid-a", "uuid-b"}));
-    EXPECT_FALSE(controller->pendingReconnect);
+    EXPECT_FALSE(controller->pendingReconnect());
     EXPECT_EQ(SharedStore::getSelectedVpnService()->authorizationString->dump(),
               singBoxServerJson("s1", "uuid-b")["authorization_string"].dump());
 
@@ -177,14 +178,14 @@ TEST_F(DashboardRefresh, AChangedServerConfigurationReconnectsWhenConnectedElseW
     ASSERT_TRUE(spinUntil([&] { return !controller->isStopping(); }, kWait));
     dashboardAt(dashboardWith({singBoxServerJson("s1", "uuid-c")}));
     runTask(controller->fetchData(refreshIcon()));
-    EXPECT_TRUE(controller->pendingReconnect);
+    EXPECT_TRUE(controller->pendingReconnect());
     runTask(controller->toggleVpn());
     ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
     runTask(controller->fetchData(refreshIcon())); // nothing changed since
     ASSERT_TRUE(
-        spinUntil([&] { return startedUuids().size() == 4 && controller->vpnStatus == ReqStatus::SUCCESS; }, kWait));
+        spinUntil([&] { return startedUuids().size() == 4 && controller->vpnStatus() == ReqStatus::SUCCESS; }, kWait));
     EXPECT_EQ(startedUuids(), (std::vector<std::string>{"uuid-a", "uuid-b", "uuid-c", "uuid-c"}));
-    EXPECT_FALSE(controller->pendingReconnect);
+    EXPECT_FALSE(controller->pendingReconnect());
 
     // The selected server gone from its group: the connection stops and the group's first server is selected.
     dashboardAt(dashboardWith({singBoxServerJson("s7", "uuid-a")}));
@@ -215,7 +216,7 @@ TEST_F(DashboardRefresh, AFailedRefreshToastsOnceAndKeepsOneRetryChainUntilASucc
 {
     replyAt(QStringLiteral("/dashboard"), 500, R"({"message": "down"})");
     runTask(controller->fetchData(refreshIcon()));
-    EXPECT_EQ(controller->manualRefreshStatus, ReqStatus::FAILED);
+    EXPECT_EQ(controller->manualRefreshStatus(), ReqStatus::FAILED);
     EXPECT_EQ(toastTexts(), QStringList{"Refreshing failed"});
     EXPECT_TRUE(controller->isRetryPending());
 
@@ -227,13 +228,13 @@ TEST_F(DashboardRefresh, AFailedRefreshToastsOnceAndKeepsOneRetryChainUntilASucc
     EXPECT_EQ(dashboardRequests(), before) << "not before 3 seconds";
     clock.advance(1);
     ASSERT_TRUE(
-        spinUntil([&] { return controller->dashboardStatus == ReqStatus::FAILED && controller->isRetryPending(); }));
+        spinUntil([&] { return controller->dashboardStatus() == ReqStatus::FAILED && controller->isRetryPending(); }));
     EXPECT_EQ(dashboardRequests(), before + 1);
     EXPECT_EQ(toastTexts().size(), 2) << "the silent retry shows nothing";
 
     dashboardAt(dashboardWith({singBoxServerJson("s1", "uuid-a")}));
     clock.advance(3000);
-    ASSERT_TRUE(spinUntil([&] { return controller->dashboardStatus == ReqStatus::SUCCESS; }));
+    ASSERT_TRUE(spinUntil([&] { return controller->dashboardStatus() == ReqStatus::SUCCESS; }));
     EXPECT_FALSE(controller->isRetryPending());
     EXPECT_EQ(Navigator::instance().stack(), QStringList{}) << "a background refresh does not navigate";
     clock.advance(10000);
@@ -259,7 +260,8 @@ TEST_F(DashboardRefresh, AStartUpFetchRetriesEverySecondOnlyBeforeAFirstDashboar
     for (const auto &c : cases) {
         Navigator::instance().reset();
         runTask(SharedStore::set(QStringLiteral("cacheVersionKey"), c.cacheVersion));
-        controller->vpnStatus = c.connected ? ReqStatus::SUCCESS : ReqStatus::INITIAL;
+        velmorant::testing::ControllerState::setVpnStatus(*controller,
+                                                          c.connected ? ReqStatus::SUCCESS : ReqStatus::INITIAL);
         runTask(controller->fetchData(startUp()));
         EXPECT_EQ(controller->isRetryPending(), c.retried) << c.name;
         EXPECT_EQ(Navigator::instance().stack(), c.stack) << c.name;
@@ -280,7 +282,7 @@ TEST_F(DashboardRefresh, AReplyWithoutItsUserIsAFailedFetchAndNotCached)
     FetchDataOptions background = refreshIcon();
     background.showToast = false;
     runTask(controller->fetchData(background));
-    EXPECT_EQ(controller->dashboardStatus, ReqStatus::FAILED);
+    EXPECT_EQ(controller->dashboardStatus(), ReqStatus::FAILED);
     EXPECT_FALSE(controller->loginRp);
     EXPECT_FALSE(SharedStore::getDashboard());
     EXPECT_TRUE(controller->isRetryPending());
@@ -299,16 +301,16 @@ TEST_F(DashboardRefresh, TheDeviceLimitOpensItsScreenWithTheOtherDevicesAndEndsT
         {"id": "d2", "device_name": "Phone", "is_active": false},
         {"id": "d3", "device_name": "Tablet"}]})");
     Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
-    controller->vpnStatus = ReqStatus::LOADING; // connecting: stopped too
+    velmorant::testing::ControllerState::setVpnStatus(*controller, ReqStatus::LOADING); // connecting: stopped too
     clock.advance(3000);
-    ASSERT_TRUE(spinUntil([&] { return controller->overflowDevices.has_value(); }));
-    spinUntil([&] { return controller->dashboardStatus == ReqStatus::FAILED; });
+    ASSERT_TRUE(spinUntil([&] { return controller->overflowDevices().has_value(); }));
+    spinUntil([&] { return controller->dashboardStatus() == ReqStatus::FAILED; });
     EXPECT_EQ(Navigator::instance().stack(), (QStringList{"/HOME_ROUTE", "/RESTRICT_DEVICES_SCREEN"}));
-    ASSERT_EQ(controller->overflowDevices->devices.size(), 2u);
-    EXPECT_EQ(controller->overflowDevices->devices[0].id, "d2");
-    EXPECT_EQ(controller->overflowDevices->devices[1].id, "d3");
+    ASSERT_EQ(controller->overflowDevices()->devices.size(), 2u);
+    EXPECT_EQ(controller->overflowDevices()->devices[0].id, "d2");
+    EXPECT_EQ(controller->overflowDevices()->devices[1].id, "d3");
     EXPECT_EQ(session.token(), QStringLiteral("tok-limited"));
-    EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL);
+    EXPECT_EQ(controller->vpnStatus(), ReqStatus::INITIAL);
     EXPECT_FALSE(controller->isRetryPending());
     const int requests = dashboardRequests();
     clock.advance(10000);
@@ -326,7 +328,7 @@ TEST_F(DashboardRefresh, ARefusedTokenEndsTheRetriesAndIsNeverSentAgain)
     replyAt(QStringLiteral("/dashboard"), 401, R"({"message": "Unauthenticated."})");
     clock.advance(3000);
     ASSERT_TRUE(spinUntil([&] { return Navigator::instance().stack() == QStringList{"/"}; }));
-    spinUntil([&] { return controller->dashboardStatus != ReqStatus::LOADING; });
+    spinUntil([&] { return controller->dashboardStatus() != ReqStatus::LOADING; });
     EXPECT_TRUE(session.token().isEmpty());
     EXPECT_TRUE(SharedStore::getEncryptedToken().isEmpty());
     EXPECT_FALSE(controller->isRetryPending());
@@ -341,10 +343,10 @@ TEST_F(DashboardRefresh, ASignOutBeforeTheCacheIsWrittenLeavesNoCachedDashboard)
     controller->cacheClock = &clock;
     dashboardAt(dashboardWith({singBoxServerJson("s1", "uuid-a")}));
     runTask(controller->fetchData(startUp()));
-    ASSERT_TRUE(controller->isDashboardLoaded);
+    ASSERT_TRUE(controller->isDashboardLoaded());
     replyAt(QStringLiteral("/logout"), 200, R"({"message": "bye"})");
     runTask(controller->logout());
-    ASSERT_EQ(controller->logoutStatus, ReqStatus::SUCCESS);
+    ASSERT_EQ(controller->logoutStatus(), ReqStatus::SUCCESS);
     // The write falls due: a dashboard this small would be stored in its first turn.
     clock.advance(1000);
     QCoreApplication::processEvents();
@@ -363,7 +365,7 @@ TEST_F(DashboardRefresh, ANewerDashboardDuringACacheWriteEndsItAndIsTheOneStored
     controller->cacheClock = &clock;
     dashboardAt(dashboardWith(servers("old-")));
     runTask(controller->fetchData(startUp()));
-    ASSERT_TRUE(controller->isDashboardLoaded);
+    ASSERT_TRUE(controller->isDashboardLoaded());
     clock.advance(1000); // the write starts: its first server now, the rest a turn each
     ASSERT_FALSE(SharedStore::getDashboard()) << "the write is in progress";
     controller->handleDashboardStates(LoginRp::fromJson({{"data", dashboardWith(servers("new-"))}}));
@@ -394,8 +396,8 @@ TEST_F(DashboardRefresh, AHostileDashboardFailsAsACorruptedOneAndLeavesCacheAndT
                                 velmorant::testing::TestKeys::settingsIv().toUtf8());
         const qsizetype toasts = toastTexts().size();
         runTask(controller->fetchData(refreshIcon()));
-        EXPECT_EQ(controller->dashboardStatus, ReqStatus::FAILED) << reply.name;
-        EXPECT_EQ(controller->manualRefreshStatus, ReqStatus::FAILED) << reply.name;
+        EXPECT_EQ(controller->dashboardStatus(), ReqStatus::FAILED) << reply.name;
+        EXPECT_EQ(controller->manualRefreshStatus(), ReqStatus::FAILED) << reply.name;
         ASSERT_EQ(toastTexts().size(), toasts + 1) << reply.name;
         EXPECT_EQ(toastTexts().back(), QStringLiteral("Refreshing failed")) << reply.name;
         EXPECT_TRUE(controller->isRetryPending()) << reply.name;
@@ -444,7 +446,7 @@ TEST_F(DashboardRefresh, ARefreshAskedForDuringALongReadingLeavesTheNewerDashboa
     ASSERT_TRUE(controller->loginRp && controller->selectedVpnService);
     EXPECT_EQ(controller->loginRp->data->services->at(0).countries->at(0).servers->size(), 1u);
     EXPECT_EQ(controller->selectedVpnService->id, "new-0");
-    EXPECT_EQ(controller->dashboardStatus, ReqStatus::SUCCESS);
+    EXPECT_EQ(controller->dashboardStatus(), ReqStatus::SUCCESS);
 }
 
 // The server list's refresh: the selected group holds the new dashboard's

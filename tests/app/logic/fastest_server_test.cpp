@@ -10,6 +10,7 @@
 #include "ui/widgets/toast_layer.h"
 
 #include "app/core/plugin_port/v2ray/v2ray_engine_check.h"
+#include "support/controller_state.h"
 #include "support/engine_standin_fixture.h"
 #include "support/presented.h"
 #include "support/virtual_clock.h"
@@ -93,12 +94,12 @@ protected:
         isVpnConnected() = false;
         controller = presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
         controller->clock = &clock;
-        controller->isDashboardLoaded = true;
+        velmorant::testing::ControllerState::setDashboardLoaded(*controller, true);
         QObject::connect(controller.get(), &MainController::changed, [this] {
-            if (progress.empty() || progress.back() != controller->pingProgress)
-                progress.push_back(controller->pingProgress);
-            if (statuses.empty() || statuses.back() != controller->vpnStatus)
-                statuses.push_back(controller->vpnStatus);
+            if (progress.empty() || progress.back() != controller->pingProgress())
+                progress.push_back(controller->pingProgress());
+            if (statuses.empty() || statuses.back() != controller->vpnStatus())
+                statuses.push_back(controller->vpnStatus());
         });
         Navigator::instance().reset();
     }
@@ -171,7 +172,7 @@ protected:
 
     void singleTest(const Json &server)
     {
-        controller->selectedServerPing = 0;
+        controller->awaitServerDelay();
         const RealPingDelayOptions options{
             .handleWithCoreRule = false, .navigate = {}, .vpnService = VpnService::fromJson(server)};
         runTask(controller->handleServerRealPingDelay(options));
@@ -184,7 +185,7 @@ protected:
     {
         controller->setVpnService(VpnService::fromJson(singServer(n)));
         runTask(controller->toggleVpn());
-        ASSERT_TRUE(spinUntil([&] { return controller->vpnStatus == ReqStatus::SUCCESS; }, kWait));
+        ASSERT_TRUE(spinUntil([&] { return controller->vpnStatus() == ReqStatus::SUCCESS; }, kWait));
         drain();
     }
 
@@ -229,7 +230,7 @@ TEST_F(FastestServer, TestsTheFirstTenProviderMatchesAndConnectsTheFastest)
                                               {12, "RealPing: 6"}});
     search();
     EXPECT_EQ(Navigator::instance().stack().last(), QStringLiteral("/FAST_CONNECT2_ROUTE"));
-    ASSERT_TRUE(spinUntil([&] { return controller->vpnStatus == ReqStatus::SUCCESS; }, kWait));
+    ASSERT_TRUE(spinUntil([&] { return controller->vpnStatus() == ReqStatus::SUCCESS; }, kWait));
 
     EXPECT_EQ(testedServers(), (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
     const std::vector<double> steps{0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0};
@@ -240,8 +241,8 @@ TEST_F(FastestServer, TestsTheFirstTenProviderMatchesAndConnectsTheFastest)
         EXPECT_NEAR(seen[i], steps[i], 1e-9);
     EXPECT_EQ(controller->selectedVpnService->id, "s-3");
     EXPECT_EQ(controller->selectedProtocol->icon, "sing");
-    EXPECT_EQ(SharedStore::getIsCurrentConfigFastest(), QStringLiteral("1"));
-    EXPECT_EQ(SharedStore::getIsCurrentConfigBalancerFastest(), QStringLiteral("0"));
+    EXPECT_TRUE(SharedStore::getIsCurrentConfigFastest());
+    EXPECT_FALSE(SharedStore::getIsCurrentConfigBalancerFastest());
     EXPECT_EQ(Navigator::instance().stack(), QStringList{QStringLiteral("/HOME_ROUTE")});
     ASSERT_EQ(singBoxStarts().size(), 1u);
     EXPECT_NE(singBoxStarts()[0].dump().find("\"192.0.2.3\""), std::string::npos);
@@ -256,9 +257,9 @@ TEST_F(FastestServer, NoDelayAnywhereEndsOnTheHomePageWithoutAConnection)
     ASSERT_TRUE(spinUntil([&] { return !toastTexts().isEmpty(); }, kWait));
     EXPECT_EQ(toastTexts(), QStringList{Localization::tr(QStringLiteral("noFastConnectionFound"))});
     EXPECT_EQ(Navigator::instance().stack(), QStringList{QStringLiteral("/HOME_ROUTE")});
-    EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL);
+    EXPECT_EQ(controller->vpnStatus(), ReqStatus::INITIAL);
     EXPECT_TRUE(singBoxStarts().empty());
-    EXPECT_EQ(SharedStore::getIsCurrentConfigFastest(), QStringLiteral("0"));
+    EXPECT_FALSE(SharedStore::getIsCurrentConfigFastest());
 }
 
 TEST_F(FastestServer, FamiliesWithoutADelayTestOrAProviderMatchGiveNoCandidate)
@@ -282,7 +283,7 @@ TEST_F(FastestServer, FamiliesWithoutADelayTestOrAProviderMatchGiveNoCandidate)
         const CheckingConnectionOptions options{.internetProviderType = c.isp, .navigate = true};
         runTask(controller->prepareForCheckingConnection(options));
         EXPECT_EQ(toastTexts().last(), QStringLiteral("No server works with your network (MCI)."));
-        EXPECT_TRUE(controller->pingCandidates.empty());
+        EXPECT_TRUE(controller->pingCandidates().empty());
         EXPECT_TRUE(Navigator::instance().stack().isEmpty());
     }
     clock.advance(1000);
@@ -296,15 +297,15 @@ TEST_F(FastestServer, CancelEndsTheTestEngineAndConnectsNothing)
     scriptDelays(QStringLiteral("sing-box"), {{1, "RealPing: 80"}, {2, "silent"}, {3, "RealPing: 10"}});
     search();
     ASSERT_TRUE(spinUntil([&] { return testedServers().size() == 2; }, kWait));
-    EXPECT_DOUBLE_EQ(controller->pingProgress, 1.0 / 3);
+    EXPECT_DOUBLE_EQ(controller->pingProgress(), 1.0 / 3);
     controller->cancelSearch();
     EXPECT_TRUE(velmorant::testing::waitForChildProcesses(kWait));
     drain();
     EXPECT_FALSE(controller->isSearching());
-    EXPECT_TRUE(controller->pingCandidates.empty());
-    EXPECT_EQ(controller->pingProgress, 0);
+    EXPECT_TRUE(controller->pingCandidates().empty());
+    EXPECT_EQ(controller->pingProgress(), 0);
     EXPECT_EQ(testedServers().size(), 2u);
-    EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL);
+    EXPECT_EQ(controller->vpnStatus(), ReqStatus::INITIAL);
     EXPECT_TRUE(singBoxStarts().empty());
 }
 
@@ -316,11 +317,11 @@ TEST_F(FastestServer, ANewSearchAfterACancelFlagIgnoresTheOldSearch)
     scriptDelays(QStringLiteral("sing-box"), {{1, "silent"}, {2, "RealPing: 20"}, {3, "RealPing: 30"}});
     search();
     ASSERT_TRUE(spinUntil([&] { return testedServers().size() == 1; }, kWait));
-    controller->cancelPinging = true;
+    controller->leaveSearch();
 
     setDashboard({group("sing", {singServer(3)})});
     search();
-    ASSERT_TRUE(spinUntil([&] { return controller->vpnStatus == ReqStatus::SUCCESS; }, kWait));
+    ASSERT_TRUE(spinUntil([&] { return controller->vpnStatus() == ReqStatus::SUCCESS; }, kWait));
     EXPECT_EQ(testedServers(), (std::vector<int>{1, 3}));
     EXPECT_EQ(controller->selectedVpnService->id, "s-3");
     EXPECT_EQ(singBoxStarts().size(), 1u);
@@ -341,7 +342,7 @@ TEST_F(FastestServer, ASearchWhileConnectedStartsItsTestsOnlyAfterTheStop)
     EXPECT_TRUE(testedServers().empty());
     clock.advance(1000);
     ASSERT_TRUE(spinUntil([&] { return singBoxStarts().size() == 2; }, kWait));
-    ASSERT_TRUE(spinUntil([&] { return controller->vpnStatus == ReqStatus::SUCCESS; }, kWait));
+    ASSERT_TRUE(spinUntil([&] { return controller->vpnStatus() == ReqStatus::SUCCESS; }, kWait));
     EXPECT_EQ(controller->selectedVpnService->id, "s-2");
 
     // In the calls: the stop's engine kill, then the two tests, then the new start.
@@ -375,8 +376,8 @@ TEST_F(FastestServer, SingleTestShowsTheMeasuredDelayScaled)
         SCOPED_TRACE(row.line);
         scriptDelays(QStringLiteral("sing-box"), {{1, QLatin1String(row.line)}});
         singleTest(singServer(1));
-        ASSERT_TRUE(spinUntil([&] { return controller->selectedServerPing != 0; }, kWait));
-        EXPECT_EQ(controller->selectedServerPing, row.shown);
+        ASSERT_TRUE(spinUntil([&] { return controller->selectedServerPing() != 0; }, kWait));
+        EXPECT_EQ(controller->selectedServerPing(), row.shown);
     }
 }
 
@@ -386,13 +387,13 @@ TEST_F(FastestServer, SingleTestWhileConnectedStopsFirstAndKeepsOnlyTheLatestSer
     connectSingBox(50);
     scriptDelays(QStringLiteral("sing-box"), {{1, "silent"}, {2, "RealPing: 250"}});
     singleTest(singServer(1));
-    EXPECT_EQ(controller->vpnStatus, ReqStatus::INITIAL);
+    EXPECT_EQ(controller->vpnStatus(), ReqStatus::INITIAL);
     ASSERT_TRUE(spinUntil([&] { return testedServers().size() == 1; }, kWait));
     singleTest(singServer(2)); // the dialog of another server: the first test is dropped
-    ASSERT_TRUE(spinUntil([&] { return controller->selectedServerPing != 0; }, kWait));
-    EXPECT_EQ(controller->selectedServerPing, 100);
+    ASSERT_TRUE(spinUntil([&] { return controller->selectedServerPing() != 0; }, kWait));
+    EXPECT_EQ(controller->selectedServerPing(), 100);
     EXPECT_TRUE(velmorant::testing::waitForChildProcesses(kWait));
-    EXPECT_EQ(controller->selectedServerPing, 100);
+    EXPECT_EQ(controller->selectedServerPing(), 100);
     EXPECT_EQ(singBoxStarts().size(), 1u); // only the connection before
 }
 
@@ -428,8 +429,8 @@ TEST_F(BalancerSearch, ConnectsAllExplicitlyUnreadyXrayCandidatesBehindOneBalanc
     ASSERT_TRUE(controller->selectedVpnService);
     EXPECT_EQ(controller->selectedVpnService->id, "b-1"); // the first with a rule
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), ReqStatus::LOADING), statuses.end());
-    EXPECT_EQ(SharedStore::getIsCurrentConfigFastest(), QStringLiteral("1"));
-    EXPECT_EQ(SharedStore::getIsCurrentConfigBalancerFastest(), QStringLiteral("1"));
+    EXPECT_TRUE(SharedStore::getIsCurrentConfigFastest());
+    EXPECT_TRUE(SharedStore::getIsCurrentConfigBalancerFastest());
     EXPECT_EQ(Navigator::instance().stack(), QStringList{QStringLiteral("/HOME_ROUTE")});
     EXPECT_TRUE(testedServers().empty()); // no delay tests
 
@@ -487,10 +488,10 @@ TEST_F(BalancerSearch, ASingleMemberHasNoFallbackAndAWrongOutboundListConnectsNo
     EXPECT_FALSE(balancer.fallbackTag);
     EXPECT_ENGINE_ACCEPTS(startedConfiguration());
     // That connection ends first, so the second search has no stop of its own to show.
-    ASSERT_TRUE(spinUntil([&] { return controller->vpnStatus == ReqStatus::SUCCESS; }, kWait));
+    ASSERT_TRUE(spinUntil([&] { return controller->vpnStatus() == ReqStatus::SUCCESS; }, kWait));
     runTask(controller->toggleVpn());
     ASSERT_TRUE(
-        spinUntil([&] { return controller->vpnStatus == ReqStatus::INITIAL && !controller->isStopping(); }, kWait));
+        spinUntil([&] { return controller->vpnStatus() == ReqStatus::INITIAL && !controller->isStopping(); }, kWait));
 
     controller->selectedVpnService.reset();
     Json linked = balancedServer("b-link", 25);
@@ -511,7 +512,7 @@ TEST_F(BalancerSearch, TheToggleReconnectsTheBalancerForTheStoredProviderWithout
     runTask(controller->toggleVpn());
     drain();
     ASSERT_TRUE(controller->selectedVpnService);
-    EXPECT_EQ(controller->internetProviderType->iconCode, "mci");
+    EXPECT_EQ(controller->internetProviderType()->iconCode, "mci");
     EXPECT_EQ(controller->selectedVpnService->config.v2rayCoreConfig->routing->balancers->front().selector,
               (std::vector<std::string>{"proxy-b-0", "proxy-b-1"}));
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), ReqStatus::LOADING), statuses.end());

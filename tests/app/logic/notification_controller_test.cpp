@@ -6,6 +6,7 @@
 #include "logic/main_controller.h"
 #include "ui/widgets/toast_layer.h"
 
+#include "support/controller_state.h"
 #include "support/account_service_fixture.h"
 #include "support/presented.h"
 #include "support/spin.h"
@@ -61,14 +62,14 @@ protected:
         controller = presented<NotificationController>(NotificationRepository(std::make_shared<AppService>()),
                                                        NotificationTimings{5s, 5s, clock.get()});
         QObject::connect(controller.get(), &NotificationController::changed,
-                         [this] { statuses << controller->fetchStatus; });
+                         [this] { statuses << controller->fetchStatus(); });
         EXPECT_TRUE(settled());
         return *controller;
     }
     bool settled()
     {
         return spinUntil([this] {
-            return controller->fetchStatus != ReqStatus::LOADING && controller->markStatus != ReqStatus::LOADING;
+            return controller->fetchStatus() != ReqStatus::LOADING && controller->markStatus() != ReqStatus::LOADING;
         });
     }
     QStringList toastTexts() const
@@ -96,7 +97,7 @@ TEST_F(NotificationControllerTest, AFailedListIsFetchedAgainEveryFiveSecondsUnti
 {
     replyAt(kList, 500, R"({"message": "down"})");
     NotificationController &inbox = make();
-    EXPECT_EQ(inbox.fetchStatus, ReqStatus::FAILED);
+    EXPECT_EQ(inbox.fetchStatus(), ReqStatus::FAILED);
     EXPECT_EQ(requestsTo(kList), 1);
     EXPECT_TRUE(toastTexts().isEmpty()) << "a failure without a message shows no toast";
     EXPECT_TRUE(inbox.isRetryPending());
@@ -118,9 +119,9 @@ TEST_F(NotificationControllerTest, AFailedListIsFetchedAgainEveryFiveSecondsUnti
     replyAt(kList, 200, kInbox);
     clock->advance(5s);
     ASSERT_TRUE(settled());
-    EXPECT_EQ(inbox.fetchStatus, ReqStatus::SUCCESS);
-    ASSERT_TRUE(inbox.notificationList);
-    EXPECT_EQ(inbox.notificationList->notifications->size(), 4u);
+    EXPECT_EQ(inbox.fetchStatus(), ReqStatus::SUCCESS);
+    ASSERT_TRUE(inbox.notificationList());
+    EXPECT_EQ(inbox.notificationList()->notifications->size(), 4u);
     EXPECT_FALSE(inbox.isRetryPending());
     clock->advance(30s);
     EXPECT_EQ(requestsTo(kList), 4) << "no retry after a success";
@@ -143,7 +144,7 @@ TEST_F(NotificationControllerTest, TheRetryChainEndsAtClearSignOutAndARefusedTok
         service.clearRequests();
         replyAt(kList, c.status, "{}");
         NotificationController &inbox = make();
-        EXPECT_EQ(inbox.fetchStatus, ReqStatus::FAILED);
+        EXPECT_EQ(inbox.fetchStatus(), ReqStatus::FAILED);
         c.end(inbox);
         clock->advance(20s);
         EXPECT_TRUE(settled());
@@ -153,7 +154,7 @@ TEST_F(NotificationControllerTest, TheRetryChainEndsAtClearSignOutAndARefusedTok
     EXPECT_EQ(SharedStore::getEncryptedToken(), QString()) << "the refused token was cleared";
 
     // Signed out, nothing starts: a request without a token could only be refused.
-    EXPECT_EQ(make().fetchStatus, ReqStatus::INITIAL);
+    EXPECT_EQ(make().fetchStatus(), ReqStatus::INITIAL);
 }
 
 TEST_F(NotificationControllerTest, ReadMarksAndTheUnreadCount)
@@ -169,9 +170,9 @@ TEST_F(NotificationControllerTest, ReadMarksAndTheUnreadCount)
     mark(entry("n1", false));
     ASSERT_EQ(requestsTo(kMark), 1);
     EXPECT_EQ(service.requests().back().body, QByteArray(R"({"notification_id":"n1"})"));
-    EXPECT_EQ(inbox.markStatus, ReqStatus::SUCCESS);
-    EXPECT_EQ(inbox.notificationList->notifications->at(0).isRead, true);
-    EXPECT_EQ(inbox.notificationList->notifications->at(1).isRead, true) << "both entries with the id";
+    EXPECT_EQ(inbox.markStatus(), ReqStatus::SUCCESS);
+    EXPECT_EQ(inbox.notificationList()->notifications->at(0).isRead, true);
+    EXPECT_EQ(inbox.notificationList()->notifications->at(1).isRead, true) << "both entries with the id";
     EXPECT_EQ(inbox.unreadMessagesCount(), 1);
     mark(entry("n1", false));
     EXPECT_EQ(requestsTo(kMark), 1) << "a stale copy of a marked entry sends nothing";
@@ -179,16 +180,16 @@ TEST_F(NotificationControllerTest, ReadMarksAndTheUnreadCount)
     replyAt(kMark, 200, R"({"error": "Notification not found"})");
     mark(entry("n3", std::nullopt));
     EXPECT_EQ(requestsTo(kMark), 2);
-    EXPECT_EQ(inbox.markStatus, ReqStatus::FAILED);
+    EXPECT_EQ(inbox.markStatus(), ReqStatus::FAILED);
     EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("Notification not found")});
-    EXPECT_EQ(inbox.notificationList->notifications->at(3).isRead, std::nullopt) << "still unread";
+    EXPECT_EQ(inbox.notificationList()->notifications->at(3).isRead, std::nullopt) << "still unread";
     EXPECT_EQ(inbox.unreadMessagesCount(), 1);
     clock->advance(30s);
     EXPECT_EQ(requestsTo(kMark), 2) << "a failed mark is not retried";
 
     LocalStorageProvider::notificationsBox->put(QStringLiteral("n1"), QStringLiteral("{}"));
     inbox.clear();
-    EXPECT_FALSE(inbox.notificationList);
+    EXPECT_FALSE(inbox.notificationList());
     EXPECT_EQ(inbox.unreadMessagesCount(), 0);
     EXPECT_TRUE(LocalStorageProvider::notificationsBox->keys().isEmpty());
 }
@@ -201,8 +202,8 @@ TEST_F(NotificationControllerTest, AListArrivingAfterClearIsNotKept)
     QCoro::Task<void> fetch = inbox.getNotification(); // the request is on its way
     inbox.clear();
     runTask(std::move(fetch));
-    EXPECT_EQ(inbox.fetchStatus, ReqStatus::SUCCESS);
-    EXPECT_FALSE(inbox.notificationList) << "the signed-out account's list stays gone";
+    EXPECT_EQ(inbox.fetchStatus(), ReqStatus::SUCCESS);
+    EXPECT_FALSE(inbox.notificationList()) << "the signed-out account's list stays gone";
     EXPECT_EQ(requestsTo(kList), 2);
     EXPECT_EQ(statuses.size(), before.size() + 2);
 }
@@ -226,7 +227,7 @@ TEST_F(NotificationControllerTest, TheRequirementPollEndsAtItsFirstFailedCall)
     clock->advance(60s);
     QCoreApplication::processEvents();
     EXPECT_EQ(calls, 1);
-    EXPECT_EQ(inbox.permissionState, 10);
+    EXPECT_EQ(inbox.permissionState(), 10);
 }
 
 TEST_F(NotificationControllerTest, TheRequirementPollGoesOnWhileTheChannelAnswers)
@@ -237,7 +238,7 @@ TEST_F(NotificationControllerTest, TheRequirementPollGoesOnWhileTheChannelAnswer
         main = made.get();
         return made;
     });
-    DependencyContainer::find<MainController>().vpnStatus = ReqStatus::SUCCESS;
+    velmorant::testing::ControllerState::setVpnStatus(DependencyContainer::find<MainController>(), ReqStatus::SUCCESS);
     QVariant answer = 1;
     int calls = 0;
     messenger.setMethodCallHandler(QStringLiteral("tessaline/channeling"),
@@ -253,19 +254,19 @@ TEST_F(NotificationControllerTest, TheRequirementPollGoesOnWhileTheChannelAnswer
 
     clock->advance(5s);
     ASSERT_TRUE(spinUntil([&] { return inbox.isPollPending(); }));
-    EXPECT_EQ(inbox.permissionState, 0) << "state 1 while connected reads as 0";
-    main->vpnStatus = ReqStatus::INITIAL;
+    EXPECT_EQ(inbox.permissionState(), 0) << "state 1 while connected reads as 0";
+    velmorant::testing::ControllerState::setVpnStatus(*main, ReqStatus::INITIAL);
     clock->advance(5s);
     ASSERT_TRUE(spinUntil([&] { return calls == 2 && inbox.isPollPending(); }));
-    EXPECT_EQ(inbox.permissionState, 1);
+    EXPECT_EQ(inbox.permissionState(), 1);
     answer = 3;
     clock->advance(5s);
     ASSERT_TRUE(spinUntil([&] { return calls == 3 && inbox.isPollPending(); }));
-    EXPECT_EQ(inbox.permissionState, 3);
+    EXPECT_EQ(inbox.permissionState(), 3);
 
     answer = QVariant();
     clock->advance(5s);
     ASSERT_TRUE(spinUntil([&] { return calls == 4; }));
     EXPECT_TRUE(spinUntil([&] { return !inbox.isPollPending(); }));
-    EXPECT_EQ(inbox.permissionState, 3) << "a failed call changes nothing";
+    EXPECT_EQ(inbox.permissionState(), 3) << "a failed call changes nothing";
 }

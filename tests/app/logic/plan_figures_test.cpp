@@ -2,6 +2,7 @@
 #include "core/utils/extensions.h"
 #include "logic/main_controller.h"
 
+#include "support/controller_state.h"
 #include "support/settings_store_fixture.h"
 #include "support/virtual_clock.h"
 
@@ -55,7 +56,7 @@ protected:
         LoginRp reply;
         reply.data = Data::fromJson(data);
         controller.loginRp = reply;
-        controller.isDashboardLoaded = true;
+        velmorant::testing::ControllerState::setDashboardLoaded(controller, true);
     }
     // The dashboard above with some active-plan keys replaced (null removes one).
     void applyPlan(const Json &changes)
@@ -208,10 +209,10 @@ TEST_F(PlanFigures, TimeFigures)
     }
 
     EXPECT_EQ(controller.usedDaysStr(), QStringLiteral("20"));
-    controller.isDashboardLoaded = false;
+    velmorant::testing::ControllerState::setDashboardLoaded(controller, false);
     EXPECT_EQ(controller.calculateDateProgress(), 0.0) << "nothing applied yet";
 
-    controller.isDashboardLoaded = true;
+    velmorant::testing::ControllerState::setDashboardLoaded(controller, true);
     applyPlan({{"created_at", "not a date"}, {"total_remaining_days", nullptr}});
     EXPECT_EQ(controller.totalDaysStr(), QString());
     EXPECT_EQ(controller.usedDaysStr(), QString());

@@ -76,8 +76,8 @@ protected:
     {
         main().setVpnService(readyServer());
         runTask(main().toggleVpn());
-        ASSERT_TRUE(
-            spinUntil([] { return main().vpnStatus == ReqStatus::SUCCESS && processRecords().singPID != -1; }, kWait));
+        ASSERT_TRUE(spinUntil([] { return main().vpnStatus() == ReqStatus::SUCCESS && processRecords().singPID != -1; },
+                              kWait));
     }
 
     QString storedMode() const { return stored(QStringLiteral("interfaceAdapterKey")); }
@@ -127,7 +127,7 @@ TEST_F(SettingsWithEngines, AModeChangeWhileConnectedAsksThenStopsTheEngineAndRe
         click(dialog, "cancelButton");
         ASSERT_TRUE(settleUntil([&] { return dialog.isNull(); }));
         EXPECT_EQ(storedMode(), before);
-        EXPECT_EQ(main().vpnStatus, ReqStatus::SUCCESS);
+        EXPECT_EQ(main().vpnStatus(), ReqStatus::SUCCESS);
         EXPECT_EQ(processRecords().singPID, engine);
         EXPECT_TRUE(alive(engine));
 
@@ -138,7 +138,7 @@ TEST_F(SettingsWithEngines, AModeChangeWhileConnectedAsksThenStopsTheEngineAndRe
         click(dialog, "confirmButton");
         ASSERT_TRUE(settleUntil([&] { return dialog.isNull() && storedMode() == QLatin1String(c.stored); }, kWait));
         EXPECT_TRUE(codesAre({3, 61, 3, 41}));
-        EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL);
+        EXPECT_EQ(main().vpnStatus(), ReqStatus::INITIAL);
         EXPECT_TRUE(spinUntil([] { return processRecords().singPID == -1 && !velmorant::testing::hasChildProcesses(); },
                               kWait));
         EXPECT_FALSE(alive(engine));

@@ -12,6 +12,7 @@
 
 #include "app/core/plugin_port/sing_box/sing_tag_check.h"
 #include "app/core/plugin_port/v2ray/v2ray_engine_check.h"
+#include "support/controller_state.h"
 #include "support/presented.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
@@ -70,7 +71,7 @@ TEST_F(DomainRules, AddTrimsRefusesWhatIsNoHostAndComparesLetterCase)
 {
     SettingsController settings;
     present(settings);
-    EXPECT_FALSE(settings.domainRules) << "an empty box lists nothing";
+    EXPECT_FALSE(settings.domainRules()) << "an empty box lists nothing";
     QSignalSpy changes(&settings, &SettingsController::changed);
 
     const QString refused[] = {QString(),
@@ -90,7 +91,7 @@ TEST_F(DomainRules, AddTrimsRefusesWhatIsNoHostAndComparesLetterCase)
     EXPECT_EQ(toastTexts(), QStringList(std::size(refused), Localization::tr(QStringLiteral("domainOrIp"))));
     EXPECT_EQ(changes.count(), 0);
     EXPECT_TRUE(box().keys().isEmpty()) << "a refused text is stored nowhere";
-    EXPECT_FALSE(settings.domainRules);
+    EXPECT_FALSE(settings.domainRules());
 
     EXPECT_TRUE(settings.addDomainDirect(QStringLiteral("  Example.test \t")));
     EXPECT_TRUE(settings.addDomainDirect(QStringLiteral("example.test"))) << "another rule: letter case counts";
@@ -99,8 +100,9 @@ TEST_F(DomainRules, AddTrimsRefusesWhatIsNoHostAndComparesLetterCase)
     EXPECT_TRUE(settings.addDomainDirect(QStringLiteral("192.0.2.7")));
     EXPECT_TRUE(settings.addDomainDirect(QStringLiteral("2001:db8::1")));
 
-    EXPECT_EQ(domainsOf(settings.domainRules), QStringList({"Example.test", "example.test", "192.0.2.7", "2001:db8::1"}));
-    EXPECT_EQ(box().keys(), domainsOf(settings.domainRules));
+    EXPECT_EQ(domainsOf(settings.domainRules()),
+              QStringList({"Example.test", "example.test", "192.0.2.7", "2001:db8::1"}));
+    EXPECT_EQ(box().keys(), domainsOf(settings.domainRules()));
     EXPECT_EQ(box().get(QStringLiteral("Example.test")),
               QStringLiteral(R"({"domain":"Example.test","direct":false,"block":false})"));
 }
@@ -112,22 +114,22 @@ TEST_F(DomainRules, SearchIgnoresLetterCaseAndAnEmptyTextGivesNoResults)
     for (const char *domain : {"Example.test", "example.test", "other.test"})
         settings.addDomainDirect(QString::fromLatin1(domain));
     QList<ReqStatus> told;
-    QObject::connect(&settings, &SettingsController::changed, [&] { told << settings.domainSearchStatus; });
+    QObject::connect(&settings, &SettingsController::changed, [&] { told << settings.domainSearchStatus(); });
 
     settings.searchDomain(QStringLiteral("EXAMPLE"));
-    EXPECT_EQ(domainsOf(settings.domainSearchResults), QStringList({"Example.test", "example.test"}));
+    EXPECT_EQ(domainsOf(settings.domainSearchResults()), QStringList({"Example.test", "example.test"}));
     EXPECT_EQ(told, (QList<ReqStatus>{ReqStatus::LOADING, ReqStatus::SUCCESS}));
 
     settings.searchDomain(QStringLiteral("nowhere"));
-    ASSERT_TRUE(settings.domainSearchResults);
-    EXPECT_TRUE(settings.domainSearchResults->isEmpty());
+    ASSERT_TRUE(settings.domainSearchResults());
+    EXPECT_TRUE(settings.domainSearchResults()->isEmpty());
     settings.searchDomain(QString());
-    EXPECT_FALSE(settings.domainSearchResults) << "absent, not an empty list";
-    EXPECT_EQ(settings.domainSearchStatus, ReqStatus::SUCCESS);
+    EXPECT_FALSE(settings.domainSearchResults()) << "absent, not an empty list";
+    EXPECT_EQ(settings.domainSearchStatus(), ReqStatus::SUCCESS);
 
     settings.searchDomain(QStringLiteral("other"));
     settings.addDomainDirect(QStringLiteral("another.test"));
-    EXPECT_EQ(domainsOf(settings.domainSearchResults), QStringList({"other.test"})) << "adding does not search";
+    EXPECT_EQ(domainsOf(settings.domainSearchResults()), QStringList({"other.test"})) << "adding does not search";
 }
 
 TEST_F(DomainRules, EditsAndRemovalsAreStoredAndTheRulesSurviveARestart)
@@ -142,7 +144,7 @@ TEST_F(DomainRules, EditsAndRemovalsAreStoredAndTheRulesSurviveARestart)
         settings.editDomainDirect({QStringLiteral("c.test"), false, true});
         settings.removeDomainDirect({QStringLiteral("b.test"), false, false});
         EXPECT_EQ(changes.count(), 3);
-        EXPECT_EQ(settings.domainRules, (QList<DomainRule>{{"a.test", true, false}, {"c.test", false, true}}));
+        EXPECT_EQ(settings.domainRules(), (QList<DomainRule>{{"a.test", true, false}, {"c.test", false, true}}));
         EXPECT_EQ(box().get(QStringLiteral("b.test")), std::nullopt);
     }
     // Damaged entries, as another version or a broken disk may leave them.
@@ -153,7 +155,7 @@ TEST_F(DomainRules, EditsAndRemovalsAreStoredAndTheRulesSurviveARestart)
     LocalStorageProvider::directedDomainBox = Box::open(documents(), kRulesBox); // read back from disk
     SettingsController restarted;
     present(restarted);
-    EXPECT_EQ(restarted.domainRules,
+    EXPECT_EQ(restarted.domainRules(),
               (QList<DomainRule>{{"a.test", true, false}, {"c.test", false, true}, {"d.test", false, false}}))
         << "damaged entries are skipped, the others load in stored order";
 }
@@ -251,7 +253,7 @@ TEST_F(SettingsOnScreen, AdapterModeIsStoredAtOnceUnlessAConnectionRunsThenAsked
     present(settings);
     for (ReqStatus idle : {ReqStatus::INITIAL, ReqStatus::FAILED}) {
         SharedStore::setInterfaceAdapter(InterfaceAdapterMode::TUNNEL);
-        main().vpnStatus = idle;
+        velmorant::testing::ControllerState::setVpnStatus(main(), idle);
         settings.updateInterfaceAdapterMode(InterfaceAdapterMode::PROXY);
         EXPECT_EQ(storedMode(), QStringLiteral("PROXY"));
         EXPECT_EQ(openDialog(), nullptr);
@@ -260,7 +262,7 @@ TEST_F(SettingsOnScreen, AdapterModeIsStoredAtOnceUnlessAConnectionRunsThenAsked
     for (ReqStatus running : {ReqStatus::LOADING, ReqStatus::SUCCESS}) {
         SCOPED_TRACE(static_cast<int>(running));
         SharedStore::setInterfaceAdapter(InterfaceAdapterMode::TUNNEL);
-        main().vpnStatus = running;
+        velmorant::testing::ControllerState::setVpnStatus(main(), running);
         settings.updateInterfaceAdapterMode(InterfaceAdapterMode::PROXY);
         QPointer<Layer> dialog = openDialog();
         ASSERT_NE(dialog, nullptr);
@@ -273,7 +275,7 @@ TEST_F(SettingsOnScreen, AdapterModeIsStoredAtOnceUnlessAConnectionRunsThenAsked
         click("cancelButton");
         EXPECT_TRUE(settleUntil([&] { return dialog.isNull(); }));
         EXPECT_EQ(storedMode(), QStringLiteral("TUNNEL"));
-        EXPECT_EQ(main().vpnStatus, running);
+        EXPECT_EQ(main().vpnStatus(), running);
 
         QSignalSpy changes(&settings, &SettingsController::changed);
         settings.updateInterfaceAdapterMode(InterfaceAdapterMode::PROXY);
@@ -283,7 +285,7 @@ TEST_F(SettingsOnScreen, AdapterModeIsStoredAtOnceUnlessAConnectionRunsThenAsked
         EXPECT_EQ(changes.count(), 1);
         QObject::disconnect(&settings, &SettingsController::changed, nullptr, nullptr);
     }
-    EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL) << "the connection was stopped through the toggle";
+    EXPECT_EQ(main().vpnStatus(), ReqStatus::INITIAL) << "the connection was stopped through the toggle";
 }
 
 TEST_F(SettingsOnScreen, ALanguageSwitchReachesTheOpenScreenTheDialogAndTheTrayMenu)
@@ -295,7 +297,8 @@ TEST_F(SettingsOnScreen, ALanguageSwitchReachesTheOpenScreenTheDialogAndTheTrayM
     AppState::navigatorKey().pushNamedAndRemoveAll(QStringLiteral("/SETTINGS_ROUTE"));
     QPointer<QWidget> screen = qobject_cast<App *>(AppState::globalContext())->shownScreen();
     auto *title = screen->findChild<QLabel *>(QStringLiteral("screenTitle"));
-    main().vpnStatus = ReqStatus::SUCCESS; // the mode change asks: its dialog shows the direction
+    velmorant::testing::ControllerState::setVpnStatus(
+        main(), ReqStatus::SUCCESS); // the mode change asks: its dialog shows the direction
 
     const std::pair<const char *, bool> languages[] = {{"fa", true}, {"zh", false}, {"ar", true}, {"en", false}};
     for (const auto &[code, rtl] : languages) {

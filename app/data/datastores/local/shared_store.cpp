@@ -322,9 +322,9 @@ void SharedStore::setIntegrationPath(const QString &engineFolder)
     storeNow(kIntegrationPath, engineFolder);
 }
 
-QString SharedStore::getIsCurrentConfigFastest()
+bool SharedStore::getIsCurrentConfigFastest()
 {
-    return *get(kIsCurrentConfigFastest, QStringLiteral("0"));
+    return get(kIsCurrentConfigFastest) == QStringLiteral("1");
 }
 
 void SharedStore::setIsCurrentConfigFastest(bool value)
@@ -332,9 +332,9 @@ void SharedStore::setIsCurrentConfigFastest(bool value)
     storeNow(kIsCurrentConfigFastest, flag(value));
 }
 
-QString SharedStore::getIsCurrentConfigBalancerFastest()
+bool SharedStore::getIsCurrentConfigBalancerFastest()
 {
-    return *get(kIsCurrentConfigFastestBalancer, QStringLiteral("0"));
+    return get(kIsCurrentConfigFastestBalancer) == QStringLiteral("1");
 }
 
 void SharedStore::setIsCurrentConfigBalancerFastest(bool value)

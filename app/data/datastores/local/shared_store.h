@@ -114,9 +114,9 @@ public:
     static inline const SettingKey kIntegrationPath{QStringLiteral("integrationPathKey")};
     static QString getIntegrationPath();
     static void setIntegrationPath(const QString &engineFolder);
-    static QString getIsCurrentConfigFastest();
+    static bool getIsCurrentConfigFastest();
     static void setIsCurrentConfigFastest(bool value);
-    static QString getIsCurrentConfigBalancerFastest();
+    static bool getIsCurrentConfigBalancerFastest();
     static void setIsCurrentConfigBalancerFastest(bool value);
     static bool isDirectDomain();
     static QCoro::Task<void> setDirectDomain(bool value);

@@ -20,8 +20,14 @@ namespace {
 
 const char *const kHints[] = {"oldPass", "newPass", "reNewPass"};
 
-std::optional<QString> MainController::*const kInputs[] = {
-    &MainController::currentPassword, &MainController::newPassword, &MainController::confirmNewPassword};
+// The three inputs in the order of the fields: how each is read and how a typed text is kept.
+struct Input {
+    const std::optional<QString> &(MainController::*read)() const;
+    void (MainController::*enter)(const QString &);
+};
+const Input kInputs[] = {{&MainController::currentPassword, &MainController::enterCurrentPassword},
+                         {&MainController::newPassword, &MainController::enterNewPassword},
+                         {&MainController::confirmNewPassword, &MainController::enterConfirmNewPassword}};
 
 bool filled(const std::optional<QString> &input)
 {
@@ -51,9 +57,9 @@ ChangePasswordScreen::ChangePasswordScreen(MainController &controller, QWidget *
         options.obscuringCharacter = QLatin1Char('*');
         options.noSpace = true;
         options.maxCharacters = TextFieldLimit::kPassword;
-        options.onChanged = [main, input](const QString &text) {
-            main->*input = text.trimmed();
-            Q_EMIT main->changed();
+        options.onChanged = [this, main, input](const QString &text) {
+            (main->*input.enter)(text.trimmed());
+            requestUpdate();
         };
         options.onSpaceRefused = [this, i] {
             m_fields[i]->setErrorText(Localization::tr(QStringLiteral("spaceNotAllowed")));
@@ -91,7 +97,7 @@ void ChangePasswordScreen::updateView()
     for (int i = 0; i < 3; ++i) {
         m_fields[i]->editor()->setPlaceholderText(Localization::tr(QString::fromLatin1(kHints[i])));
         // The controller empties inputs after a successful change: the fields follow.
-        const std::optional<QString> &input = m_controller.*kInputs[i];
+        const std::optional<QString> &input = (m_controller.*kInputs[i].read)();
         if (!input || input->isEmpty())
             syncText(m_fields[i]->editor(), QString());
     }
@@ -100,8 +106,8 @@ void ChangePasswordScreen::updateView()
 
 void ChangePasswordScreen::rebuildButton()
 {
-    const bool enabled =
-        std::all_of(std::begin(kInputs), std::end(kInputs), [this](auto input) { return filled(m_controller.*input); });
+    const bool enabled = std::all_of(std::begin(kInputs), std::end(kInputs),
+                                     [this](const Input &input) { return filled((m_controller.*input.read)()); });
     const QString text = Localization::tr(QStringLiteral("changePassword"));
     if (m_button && enabled == m_buttonEnabled && text == m_buttonText)
         return;

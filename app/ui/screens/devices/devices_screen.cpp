@@ -31,14 +31,14 @@ constexpr int kEmptyCard = 125;
 const std::vector<Devices> &listed(const MainController &controller)
 {
     static const std::vector<Devices> none;
-    return controller.overflowDevices ? controller.overflowDevices->devices : none;
+    return controller.overflowDevices() ? controller.overflowDevices()->devices : none;
 }
 
 // What the device screens show, to skip rebuilding (and losing the list's
 // scroll) on the main controller's frequent other announcements.
 std::string shownKey(const MainController &controller, int height)
 {
-    return (controller.overflowDevices ? controller.overflowDevices->toJson().dump() : std::string("-"))
+    return (controller.overflowDevices() ? controller.overflowDevices()->toJson().dump() : std::string("-"))
            + Localization::currentLocale().languageCode.toStdString() + std::to_string(height);
 }
 
@@ -242,9 +242,9 @@ RestrictActiveDevicesScreen::RestrictActiveDevicesScreen(MainController &control
 
 bool RestrictActiveDevicesScreen::continueEnabled() const
 {
-    if (!m_controller.overflowDevices || !m_controller.overflowDevices->allowedDeviceCount)
+    if (!m_controller.overflowDevices() || !m_controller.overflowDevices()->allowedDeviceCount)
         return true;
-    return *m_controller.overflowDevices->allowedDeviceCount >= static_cast<int>(listed(m_controller).size()) + 1;
+    return *m_controller.overflowDevices()->allowedDeviceCount >= static_cast<int>(listed(m_controller).size()) + 1;
 }
 
 void RestrictActiveDevicesScreen::updateView()
@@ -257,8 +257,8 @@ void RestrictActiveDevicesScreen::updateView()
     QWidget *owner = m_column->parentWidget();
     const std::vector<Devices> &devices = listed(m_controller);
     // A plain number and a flag: GCC's optimiser takes a copied optional for uninitialised.
-    const bool hasAllowed = m_controller.overflowDevices && m_controller.overflowDevices->allowedDeviceCount;
-    const int allowed = hasAllowed ? *m_controller.overflowDevices->allowedDeviceCount : 0;
+    const bool hasAllowed = m_controller.overflowDevices() && m_controller.overflowDevices()->allowedDeviceCount;
+    const int allowed = hasAllowed ? *m_controller.overflowDevices()->allowedDeviceCount : 0;
 
     QLabel *title =
         screenText(Localization::tr(QStringLiteral("connectionLimited")), AppFonts::s20(), 800, Qt::white, owner);

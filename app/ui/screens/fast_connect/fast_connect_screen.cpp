@@ -385,7 +385,7 @@ FastConnectScreen2::~FastConnectScreen2()
 {
     if (!m_main)
         return;
-    m_main->cancelPinging = true;
+    m_main->leaveSearch();
     // A test that never reports would hold the search: end it now.
     if (m_main->isSearching())
         m_main->cancelSearch();
@@ -397,14 +397,14 @@ void FastConnectScreen2::updateView()
     m_heading->setText(Localization::tr(QStringLiteral("selectedInternet")));
     if (!m_main)
         return;
-    const ISP isp = m_main->internetProviderType.value_or(ISP{});
+    const ISP isp = m_main->internetProviderType().value_or(ISP{});
     if (m_shownProvider != isp.iconCode || m_picture->pixmap().isNull()) {
         m_shownProvider = isp.iconCode;
         m_picture->setPixmap(providerPicture(isp, 102, false));
     }
     m_name->setText(providerName(isp));
-    m_bar->setValue(m_main->pingProgress);
-    m_progress->setText(progressLine(m_main->pingProgress));
+    m_bar->setValue(m_main->pingProgress());
+    m_progress->setText(progressLine(m_main->pingProgress()));
 }
 
 } // namespace velmorant

@@ -168,11 +168,11 @@ protected:
         QColor tint = foreground;
         tint.setAlphaF(0.2);
         const QRectF box = QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5);
-        const bool connected = controller.vpnStatus == ReqStatus::SUCCESS;
+        const bool connected = controller.vpnStatus() == ReqStatus::SUCCESS;
         painter.setPen(QPen(tint, 3));
         painter.setBrush(connected ? ConnectVpnButton::kConnected : tint);
         painter.drawEllipse(box);
-        if (controller.vpnStatus == ReqStatus::LOADING) {
+        if (controller.vpnStatus() == ReqStatus::LOADING) {
             if (m_owner->rippleRunning()) {
                 // A white ring that grows from the centre and fades out.
                 const double t = m_owner->m_ripple.currentValue().toDouble();
@@ -274,9 +274,9 @@ ConnectVpnButton::ConnectVpnButton(MainController &controller, QWidget *parent)
 
 QString ConnectVpnButton::getVpnIcon() const
 {
-    if (m_controller.isPlanExpired)
+    if (m_controller.isPlanExpired())
         return QStringLiteral("assets/images/warning.svg");
-    if (m_controller.vpnStatus == ReqStatus::SUCCESS)
+    if (m_controller.vpnStatus() == ReqStatus::SUCCESS)
         return QStringLiteral("assets/images/shield.svg");
     return QStringLiteral("assets/images/ic_power.svg");
 }
@@ -293,8 +293,8 @@ QString ConnectVpnButton::timeLine() const
 
 void ConnectVpnButton::refresh()
 {
-    const bool expired = m_controller.isPlanExpired;
-    const bool connected = m_controller.vpnStatus == ReqStatus::SUCCESS;
+    const bool expired = m_controller.isPlanExpired();
+    const bool connected = m_controller.vpnStatus() == ReqStatus::SUCCESS;
     m_active->setVisible(!expired);
     m_expired->setVisible(expired);
     // The language's font: Persian digits need the Persian family.
@@ -304,7 +304,7 @@ void ConnectVpnButton::refresh()
         ->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s15(), 700));
     const bool shown = connected && !expired;
     m_caption->setText(shown ? Localization::toUpper(Localization::tr(QStringLiteral("homeVpnConnected"))) : QString());
-    m_time->setText(shown ? StringExt::toSpecificLanguage(m_controller.connectionTime) : QString());
+    m_time->setText(shown ? StringExt::toSpecificLanguage(m_controller.connectionTime()) : QString());
     m_expired->findChild<QLabel *>(QStringLiteral("expiredDescription"))
         ->setText(Localization::tr(QStringLiteral("homePlanExpiredDescription")));
     const QString renewText = Localization::toUpper(Localization::tr(QStringLiteral("renew")));
@@ -321,17 +321,17 @@ void ConnectVpnButton::refresh()
             old->deleteLater();
         }
     }
-    m_refreshIcon->setLoading(m_controller.manualRefreshStatus == ReqStatus::LOADING);
+    m_refreshIcon->setLoading(m_controller.manualRefreshStatus() == ReqStatus::LOADING);
 
     // The ripple starts a little after connecting begins and runs while it lasts.
-    const int status = static_cast<int>(m_controller.vpnStatus);
+    const int status = static_cast<int>(m_controller.vpnStatus());
     if (status != m_lastStatus) {
         m_lastStatus = status;
         m_ripple.stop();
-        if (m_controller.vpnStatus == ReqStatus::LOADING) {
+        if (m_controller.vpnStatus() == ReqStatus::LOADING) {
             QPointer<ConnectVpnButton> self(this);
             QTimer::singleShot(kRippleDelayMs, this, [self] {
-                if (self && self->m_controller.vpnStatus == ReqStatus::LOADING)
+                if (self && self->m_controller.vpnStatus() == ReqStatus::LOADING)
                     self->m_ripple.start();
             });
         }
@@ -342,7 +342,7 @@ void ConnectVpnButton::refresh()
 void ConnectVpnButton::tap()
 {
     ToggleVpnOptions options;
-    options.forceStop = m_controller.vpnStatus == ReqStatus::LOADING;
+    options.forceStop = m_controller.vpnStatus() == ReqStatus::LOADING;
     startDetached(logUi(), m_controller.toggleVpn(options), QStringLiteral("toggleVpn"));
 }
 
@@ -404,16 +404,16 @@ void HomeScreen::updateView()
 {
     const Data *dash = m_controller.loginRp && m_controller.loginRp->data ? &*m_controller.loginRp->data : nullptr;
     m_backgroundKey =
-        m_controller.isDashboardLoaded && dash ? StringExtNullable::getHomeBackgroundImage(
+        m_controller.isDashboardLoaded() && dash ? StringExtNullable::getHomeBackgroundImage(
             dash->backgroundPattren ? std::optional<QString>(QString::fromStdString(*dash->backgroundPattren))
                                     : std::nullopt)
-                                               : QString();
+                                                 : QString();
     static_cast<BackgroundPicture *>(m_background)->setKey(m_backgroundKey);
     m_scaffold->titleLabel()->setText(appName());
     m_panel->refresh();
     m_button->refresh();
     m_plan->refresh();
-    m_plan->setVisible(!m_controller.isPlanExpired);
+    m_plan->setVisible(!m_controller.isPlanExpired());
     m_bell->update();
     place();
     // After the build is on screen.
@@ -471,7 +471,7 @@ void HomeScreen::place()
 
     // Upper layer, 20 at the sides and 14 at top and bottom.
     const int inner = area.height() - h(14);
-    const bool expired = m_controller.isPlanExpired;
+    const bool expired = m_controller.isPlanExpired();
     const int planHeight = m_plan->sizeHint().height();
     const int planTop = inner - planHeight;
     m_plan->setGeometry(side, planTop, panelWidth, planHeight);

@@ -31,7 +31,7 @@ QString NotificationButton::badgeText() const
 
 bool NotificationButton::showsWarning() const
 {
-    const int state = m_controller.permissionState;
+    const int state = m_controller.permissionState();
     return m_controller.unreadMessagesCount() == 0 && state >= 1 && state <= 3;
 }
 

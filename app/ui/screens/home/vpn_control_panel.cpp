@@ -162,7 +162,7 @@ QString VpnControlPanel::dnsPresetName()
 
 QString VpnControlPanel::connectionSubtitle() const
 {
-    if (SharedStore::getIsCurrentConfigBalancerFastest() == QLatin1String("1")) {
+    if (SharedStore::getIsCurrentConfigBalancerFastest()) {
         const std::optional<ISP> isp = SharedStore::getInternetProviderType();
         const QString code = isp && isp->iconCode ? QString::fromStdString(*isp->iconCode) : QString();
         return Localization::tr(QStringLiteral("fastestConnection")) + QStringLiteral(" :") + code;
@@ -170,15 +170,14 @@ QString VpnControlPanel::connectionSubtitle() const
     const QString name = m_controller.selectedVpnService && m_controller.selectedVpnService->name
                              ? QString::fromStdString(*m_controller.selectedVpnService->name)
                              : QString();
-    const QString prefix =
-        SharedStore::getIsCurrentConfigFastest() == QLatin1String("1") ? QStringLiteral(":ic_flash ") : QString();
+    const QString prefix = SharedStore::getIsCurrentConfigFastest() ? QStringLiteral(":ic_flash ") : QString();
     return prefix
            + StringExt::makeVpnServiceForShowWith25Length(StringExt::toSpecificLanguage(Localization::toUpper(name)));
 }
 
 void VpnControlPanel::refresh()
 {
-    const bool balancer = SharedStore::getIsCurrentConfigBalancerFastest() == QLatin1String("1");
+    const bool balancer = SharedStore::getIsCurrentConfigBalancerFastest();
     const VpnService *server = m_controller.selectedVpnService ? &*m_controller.selectedVpnService : nullptr;
     const Data *dashboard = m_controller.loginRp && m_controller.loginRp->data ? &*m_controller.loginRp->data : nullptr;
 
@@ -253,7 +252,7 @@ void VpnControlPanel::refresh()
 
 void VpnControlPanel::onProtocolTap()
 {
-    const ReqStatus status = m_controller.vpnStatus;
+    const ReqStatus status = m_controller.vpnStatus();
     if (status == ReqStatus::INITIAL || status == ReqStatus::FAILED) {
         Navigator::instance().pushNamed(QStringLiteral("/PROTOCOL_ROUTE"));
         return;
@@ -264,7 +263,7 @@ void VpnControlPanel::onProtocolTap()
         Localization::tr(QStringLiteral("disconnect")),
         [controller] {
             // The connection may have ended by itself while the dialog was open.
-            const ReqStatus now = controller->vpnStatus;
+            const ReqStatus now = controller->vpnStatus();
             if (now == ReqStatus::LOADING || now == ReqStatus::SUCCESS) {
                 ToggleVpnOptions stop;
                 stop.forceStop = true;
@@ -284,7 +283,7 @@ void VpnControlPanel::onProtocolTap()
 
 void VpnControlPanel::onConnectionTap()
 {
-    ++m_controller.serverListOpenCount;
+    m_controller.countServerListOpened();
     FetchDataOptions refresh;
     refresh.navigate = false;
     refresh.showLoading = false;

@@ -214,28 +214,28 @@ void NotificationScreen::updateView()
     clearLayout(m_emptyStrips);
     // Rebuilt whole; the scroll area keeps its position.
     clearLayout(m_rows);
-    if (m_controller.fetchStatus != ReqStatus::SUCCESS) {
+    if (m_controller.fetchStatus() != ReqStatus::SUCCESS) {
         m_pages->setCurrentIndex(0);
         return;
     }
-    const auto &list = m_controller.notificationList;
+    const auto &list = m_controller.notificationList();
     const std::vector<Notifications> rows =
         list && list->notifications ? *list->notifications : std::vector<Notifications>{};
     if (rows.empty()) {
-        m_emptyStrips->addWidget(new PermissionWidgets(m_controller.permissionState, m_empty));
+        m_emptyStrips->addWidget(new PermissionWidgets(m_controller.permissionState(), m_empty));
         m_pages->setCurrentIndex(2);
         return;
     }
     NotificationController *controller = &m_controller;
     for (const Notifications &notification : rows) {
         m_rows->addWidget(new NotificationCard(notification, [controller, notification] {
-            controller->notifications = notification;
+            controller->openNotification(notification);
             startDetached(logUi(), controller->markNotificationAsRead(notification), QStringLiteral("read mark"));
             Navigator::instance().pushNamed(QStringLiteral("/MESSAGES_DETAIL_ROUTE"));
         }));
     }
     if (m_controller.unreadMessagesCount() < 1)
-        m_rows->addWidget(new PermissionWidgets(m_controller.permissionState));
+        m_rows->addWidget(new PermissionWidgets(m_controller.permissionState()));
     m_rows->addStretch();
     m_pages->setCurrentIndex(1);
 }
@@ -281,7 +281,7 @@ MessageDetailScreen::MessageDetailScreen(NotificationController &controller, QWi
 void MessageDetailScreen::updateView()
 {
     m_scaffold->titleLabel()->setText(Localization::tr(QStringLiteral("inbox")));
-    const Notifications &shown = m_controller.notifications;
+    const Notifications &shown = m_controller.notifications();
     m_title->setText(orEmpty(shown.title));
     m_time->setText(shownServiceTime(shown.createdAt, true));
     m_body->setText(orEmpty(shown.body));

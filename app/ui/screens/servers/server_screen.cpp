@@ -711,7 +711,7 @@ ServerScreen::ServerScreen(QWidget *parent) : AppScreen(parent)
         follow(m_main.data(), &MainController::changed);
 
     RefreshRotatableIcon::Options refresh;
-    refresh.loading = m_main && m_main->manualRefreshStatus == ReqStatus::LOADING;
+    refresh.loading = m_main && m_main->manualRefreshStatus() == ReqStatus::LOADING;
     m_refresh = new RefreshRotatableIcon(refresh);
     m_refresh->setObjectName(QStringLiteral("refreshIcon"));
 
@@ -762,7 +762,7 @@ void ServerScreen::updateView()
         return;
     m_scaffold->titleLabel()->setText(Localization::tr(QStringLiteral("serverTitle")));
     m_fastestLabel->setText(Localization::tr(QStringLiteral("fastestConnection")));
-    m_refresh->setLoading(m_main->manualRefreshStatus == ReqStatus::LOADING);
+    m_refresh->setLoading(m_main->manualRefreshStatus() == ReqStatus::LOADING);
 
     const std::optional<VpnService> &selected = m_main->selectedVpnService;
     const std::optional<ProtocolType> family = selected ? selected->protocolType : std::nullopt;
@@ -812,7 +812,7 @@ void ServerScreen::onServerTapped(const VpnService &server)
     const std::optional<VpnService> &selected = main->selectedVpnService;
     if (selected && text(selected->id) == text(server.id))
         return;
-    if (main->vpnStatus == ReqStatus::SUCCESS) {
+    if (main->vpnStatus() == ReqStatus::SUCCESS) {
         ToggleVpnOptions reconnect;
         reconnect.reconnect = true;
         startDetached(logUi(), main->toggleVpn(reconnect), QStringLiteral("reconnect to the chosen server"));
@@ -826,7 +826,7 @@ void ServerScreen::onSpeedTapped(const CountryServices &country, const VpnServic
 {
     if (!m_main)
         return;
-    m_main->selectedServerPing = 0;
+    m_main->awaitServerDelay();
     const QString name = m_main->getCountryName(&country);
     const std::optional<QString> code = country.code ? std::optional(text(country.code)) : std::nullopt;
     const QString alpha2 = Countries::byAlpha3Code(code).alpha2Code.value_or(QString()).toLower();

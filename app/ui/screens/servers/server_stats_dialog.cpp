@@ -199,7 +199,7 @@ VpnServiceStatsDialog::VpnServiceStatsDialog(QString countryName, QString countr
             [this] {
                 if (!m_main)
                     return;
-                m_main->selectedServerPing = 0;
+                m_main->awaitServerDelay();
                 startSingleServerTest(*m_main, m_server);
                 updateDelay();
             },
@@ -275,7 +275,7 @@ void VpnServiceStatsDialog::updateDelay()
 {
     if (!m_delay || !m_main)
         return;
-    const int ping = m_main->selectedServerPing;
+    const int ping = m_main->selectedServerPing();
     if (ping == 0) {
         m_delay->setCurrentIndex(Waiting);
     } else if (ping > 0) {

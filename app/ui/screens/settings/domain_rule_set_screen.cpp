@@ -343,10 +343,10 @@ void DomainRuleSetScreen::updateView()
     m_search->editor()->setPlaceholderText(Localization::tr(QStringLiteral("searchDomain")));
     m_nothingFound->setText(Localization::tr(QStringLiteral("noDomainExist")));
 
-    const bool searching = m_settings && m_settings->domainSearchResults.has_value();
+    const bool searching = m_settings && m_settings->domainSearchResults().has_value();
     const QList<DomainRule> shown = !m_settings ? QList<DomainRule>()
-                                    : searching ? *m_settings->domainSearchResults
-                                                : m_settings->domainRules.value_or(QList<DomainRule>());
+                                    : searching ? *m_settings->domainSearchResults()
+                                                : m_settings->domainRules().value_or(QList<DomainRule>());
     const bool nothingFound = searching && shown.isEmpty();
     m_nothingFound->setVisible(nothingFound);
     m_scroll->setVisible(!nothingFound);

@@ -132,10 +132,10 @@ void SettingsScreen::openDevices()
                 return; // no device to show
             OverflowDevices list;
             list.devices = *account->devices;
-            m_main->overflowDevices = list;
+            m_main->openAccountDevices(std::move(list));
         } else {
             // No dashboard yet: an empty list rather than an earlier refusal's devices.
-            m_main->overflowDevices = OverflowDevices{};
+            m_main->openAccountDevices(OverflowDevices{});
         }
     }
     Navigator::instance().pushNamed(QStringLiteral("/DEVICES_SCREEN"));

@@ -54,7 +54,7 @@ SignInScreen::SignInScreen(QWidget *parent)
     userName.noSpace = true;
     userName.maxCharacters = TextFieldLimit::kPassword;
     userName.onChanged = [this](const QString &text) {
-        m_controller.username = text.trimmed();
+        m_controller.enterUsername(text.trimmed());
         requestUpdate();
     };
     m_userName = new AppTextField(userName, form);
@@ -66,7 +66,7 @@ SignInScreen::SignInScreen(QWidget *parent)
     password.maxCharacters = TextFieldLimit::kPassword;
     password.obscuringCharacter = QLatin1Char('*');
     password.onChanged = [this](const QString &text) {
-        m_controller.password = text.trimmed();
+        m_controller.enterPassword(text.trimmed());
         requestUpdate();
     };
     password.onSubmitted = [this](const QString &) { signIn(m_controller); };
@@ -106,16 +106,16 @@ void SignInScreen::updateView()
 {
     // The controller emptied its inputs (after a sign-in): the fields follow.
     // It never fills them: what the user is typing stays as typed.
-    if (m_controller.username.isEmpty() && !m_userName->text().isEmpty())
+    if (m_controller.username().isEmpty() && !m_userName->text().isEmpty())
         syncText(m_userName->editor(), QString());
-    if (m_controller.password.isEmpty() && !m_password->text().isEmpty())
+    if (m_controller.password().isEmpty() && !m_password->text().isEmpty())
         syncText(m_password->editor(), QString());
     styleSignInText(m_title, Localization::tr(QStringLiteral("loginTitle")), 24, 700);
     styleSignInText(m_description, Localization::tr(QStringLiteral("loginDescription")), 16);
     m_userName->editor()->setPlaceholderText(Localization::tr(QStringLiteral("loginUserName")));
     m_password->editor()->setPlaceholderText(Localization::tr(QStringLiteral("loginPassword")));
     m_button->setText(Localization::tr(QStringLiteral("loginLoginButton")));
-    m_button->setEnabledLook(!m_controller.username.isEmpty() && !m_controller.password.isEmpty());
+    m_button->setEnabledLook(!m_controller.username().isEmpty() && !m_controller.password().isEmpty());
     styleSignInText(m_qrText, Localization::tr(QStringLiteral("qrCode")), 12);
 }
 

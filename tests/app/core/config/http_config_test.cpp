@@ -5,6 +5,7 @@
 #include "data/datastores/app_service.h"
 #include "data/datastores/local/singletons.h"
 #include "logic/main_controller.h"
+#include "support/controller_state.h"
 #include "support/presented.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
@@ -245,7 +246,7 @@ TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsAConnectionOnOrConnec
         SharedStore::setEncryptedToken(QStringLiteral("tok-1"));
         session.setToken(QStringLiteral("tok-1"));
         Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
-        controller.vpnStatus = c.before;
+        velmorant::testing::ControllerState::setVpnStatus(controller, c.before);
         service.setReply(QStringLiteral("/v2.0/client") + QLatin1String(c.path),
                          {401, R"({"message":"Unauthenticated."})"});
         HttpRequest request{"GET", QUrl(EndPoints::BASE_LINK + QLatin1String(c.path)), {}, std::nullopt};
@@ -253,7 +254,7 @@ TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsAConnectionOnOrConnec
         EXPECT_FALSE(result.ok()) << "the call still completes with its failure";
         // The cache clearing is started, not awaited.
         spinUntil([&] { return SharedStore::getEncryptedToken().isEmpty() == c.rejected; });
-        EXPECT_EQ(controller.vpnStatus, c.after) << c.path;
+        EXPECT_EQ(controller.vpnStatus(), c.after) << c.path;
         EXPECT_EQ(Navigator::instance().stack(), c.rejected ? QStringList{"/"} : QStringList{"/HOME_ROUTE"}) << c.path;
         EXPECT_EQ(SharedStore::getEncryptedToken().isEmpty(), c.rejected) << c.path;
         EXPECT_EQ(session.token().isEmpty(), c.rejected) << "the copy later calls would send";

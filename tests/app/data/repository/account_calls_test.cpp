@@ -13,6 +13,7 @@
 #include "data/repository/notification_repository.h"
 #include "logic/log_controller.h"
 #include "logic/main_controller.h"
+#include "support/controller_state.h"
 #include "support/account_service_fixture.h"
 #include "support/presented.h"
 #include "support/spin.h"
@@ -246,7 +247,7 @@ TEST_F(AccountCalls, DeviceLimitRefusalRunsTheDeviceLimitPath)
     for (const QString &path : {QStringLiteral("/login"), QStringLiteral("/dashboard")}) {
         SCOPED_TRACE(path.toStdString());
         auto &controller = DependencyContainer::find<MainController>();
-        controller.vpnStatus = ReqStatus::SUCCESS;
+        velmorant::testing::ControllerState::setVpnStatus(controller, ReqStatus::SUCCESS);
         session.setToken(QStringLiteral("tok-before"));
         SharedStore::setEncryptedToken(session.token());
         Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
@@ -259,13 +260,13 @@ TEST_F(AccountCalls, DeviceLimitRefusalRunsTheDeviceLimitPath)
         ASSERT_EQ(report.events, QStringList({"loading", "failure"}));
         EXPECT_EQ(report.failure->message, QStringLiteral("overFlowDevicesState"));
         EXPECT_EQ(report.failure->code, path == QStringLiteral("/login") ? std::optional<int>(403) : std::nullopt);
-        EXPECT_EQ(controller.vpnStatus, ReqStatus::INITIAL) << "a running connection is stopped";
+        EXPECT_EQ(controller.vpnStatus(), ReqStatus::INITIAL) << "a running connection is stopped";
         EXPECT_EQ(session.token(), QStringLiteral("tok-limited"));
         EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-limited"));
-        ASSERT_TRUE(controller.overflowDevices);
-        ASSERT_EQ(controller.overflowDevices->devices.size(), 2u) << "active devices are removed";
-        EXPECT_EQ(controller.overflowDevices->devices[0].id, "d2");
-        EXPECT_EQ(controller.overflowDevices->devices[1].id, "d3");
+        ASSERT_TRUE(controller.overflowDevices());
+        ASSERT_EQ(controller.overflowDevices()->devices.size(), 2u) << "active devices are removed";
+        EXPECT_EQ(controller.overflowDevices()->devices[0].id, "d2");
+        EXPECT_EQ(controller.overflowDevices()->devices[1].id, "d3");
         EXPECT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/RESTRICT_DEVICES_SCREEN"));
     }
 }

@@ -70,43 +70,43 @@ protected:
 
 TEST_F(AccountScreens, PasswordFieldsStartEmptyMaskTakeLongPasswordsAndRefuseSpacesVisibly)
 {
-    main().currentPassword = QStringLiteral("left over");
-    main().newPassword = QStringLiteral("left over");
+    main().enterCurrentPassword(QStringLiteral("left over"));
+    main().enterNewPassword(QStringLiteral("left over"));
     QWidget *screen = openRoute(QStringLiteral("/CHANGE_PASSWORD_ROUTE"));
-    EXPECT_EQ(main().currentPassword, QStringLiteral("left over")) << "the controller keeps its inputs";
-    EXPECT_EQ(main().newPassword, QStringLiteral("left over"));
+    EXPECT_EQ(main().currentPassword(), QStringLiteral("left over")) << "the controller keeps its inputs";
+    EXPECT_EQ(main().newPassword(), QStringLiteral("left over"));
     for (const char *hint : {"oldPass", "newPass", "reNewPass"}) {
         EXPECT_EQ(field(screen, hint)->text(), QString()) << hint;
         EXPECT_EQ(field(screen, hint)->editor()->echoMode(), QLineEdit::Password) << hint;
     }
     inBothLanguages([&] { render(QStringLiteral("change_password")); });
 
-    main().currentPassword.reset();
-    main().newPassword.reset();
+    main().enterCurrentPassword(QString());
+    main().enterNewPassword(QString());
     QLineEdit *current = field(screen, "oldPass")->editor();
     current->setFocus();
     QTest::keyClicks(current, QStringLiteral("old "));
-    EXPECT_EQ(main().currentPassword, QStringLiteral("old"));
+    EXPECT_EQ(main().currentPassword(), QStringLiteral("old"));
     auto *note = field(screen, "oldPass")->findChild<QLabel *>();
     ASSERT_NE(note, nullptr);
     EXPECT_EQ(note->text(), QStringLiteral("Spaces are not allowed")) << "a refused space is told";
     QTest::keyClicks(current, QStringLiteral("pass"));
-    EXPECT_EQ(main().currentPassword, QStringLiteral("oldpass"));
+    EXPECT_EQ(main().currentPassword(), QStringLiteral("oldpass"));
     EXPECT_EQ(note->text(), QString()) << "the note goes with the next accepted key";
 
     const QString longPassword(60, QLatin1Char('k'));
     QTest::keyClicks(field(screen, "newPass")->editor(), longPassword);
-    EXPECT_EQ(main().newPassword, longPassword) << "long passwords are taken whole";
+    EXPECT_EQ(main().newPassword(), longPassword) << "long passwords are taken whole";
     // White space other than spaces is trimmed before it is stored.
     field(screen, "reNewPass")->editor()->insert(QStringLiteral("\t") + longPassword.left(59));
-    EXPECT_EQ(main().confirmNewPassword, longPassword.left(59));
+    EXPECT_EQ(main().confirmNewPassword(), longPassword.left(59));
     settle();
     EXPECT_TRUE(enabledLook(screen));
 
     // Two of three filled: the disabled look, and a tap stops at the controller's own check.
     current->selectAll();
     QTest::keyClick(current, Qt::Key_Backspace);
-    EXPECT_EQ(main().currentPassword, QString());
+    EXPECT_EQ(main().currentPassword(), QString());
     settle();
     EXPECT_FALSE(enabledLook(screen));
     QTest::mouseClick(screen->findChild<InverseElevatedButton *>(QStringLiteral("changePassword")), Qt::LeftButton);
@@ -141,7 +141,7 @@ TEST_F(AccountScreens, ThePasswordChangeReachesTheServiceRefusalsShowTheirMessag
     EXPECT_EQ(requestsTo(kChange), 2);
     for (auto input :
          {&MainController::currentPassword, &MainController::newPassword, &MainController::confirmNewPassword})
-        EXPECT_TRUE((main().*input).value_or(QString()).isEmpty());
+        EXPECT_TRUE((main().*input)().value_or(QString()).isEmpty());
 
     screen = openRoute(QStringLiteral("/CHANGE_PASSWORD_ROUTE"));
     for (const char *hint : {"oldPass", "newPass", "reNewPass"})
@@ -149,7 +149,7 @@ TEST_F(AccountScreens, ThePasswordChangeReachesTheServiceRefusalsShowTheirMessag
     QTest::keyClicks(field(screen, "oldPass")->editor(), QStringLiteral("typed"));
     Navigator::instance().pop();
     ASSERT_TRUE(settleUntil([&] { return shell()->shownRoute() == "/HOME_ROUTE"; }));
-    EXPECT_EQ(main().currentPassword, QStringLiteral("typed")) << "leaving keeps the inputs";
+    EXPECT_EQ(main().currentPassword(), QStringLiteral("typed")) << "leaving keeps the inputs";
     screen = openRoute(QStringLiteral("/CHANGE_PASSWORD_ROUTE"));
     EXPECT_EQ(field(screen, "oldPass")->text(), QString()) << "the field starts empty all the same";
 }

@@ -6,6 +6,7 @@
 #include "ui/widgets/app_buttons.h"
 #include "ui/widgets/app_card.h"
 
+#include "support/controller_state.h"
 #include "support/presented.h"
 #include "support/screen_test_fixture.h"
 
@@ -16,6 +17,7 @@
 #include <QTest>
 
 using namespace velmorant;
+using velmorant::testing::ControllerState;
 using velmorant::testing::presented;
 using velmorant::testing::settleUntil;
 
@@ -53,7 +55,7 @@ protected:
         OverflowDevices overflow;
         overflow.devices = std::move(list);
         overflow.allowedDeviceCount = allowed;
-        main().overflowDevices = overflow;
+        main().openAccountDevices(overflow);
     }
     static std::vector<Devices> three()
     {
@@ -157,7 +159,9 @@ TEST_F(DeviceScreens, ContinueWaitsForRoomForThisDevice)
     EXPECT_EQ(requestsTo(kDashboard), 0) << "the limit still holds: ignored";
 
     // One device signed out: room for this one.
-    main().overflowDevices->devices.pop_back();
+    OverflowDevices fewer = *main().overflowDevices();
+    fewer.devices.pop_back();
+    ControllerState::setDevices(main(), fewer);
     Q_EMIT main().changed();
     settle();
     EXPECT_TRUE(screen->continueEnabled());
@@ -166,7 +170,7 @@ TEST_F(DeviceScreens, ContinueWaitsForRoomForThisDevice)
     EXPECT_TRUE(settleUntil([&] { return requestsTo(kDashboard) == 1; })) << "continue refreshes the dashboard";
 
     // No record: an empty list in a 125 high card, continue offered, no count shown.
-    main().overflowDevices.reset();
+    ControllerState::setDevices(main(), std::nullopt);
     Q_EMIT main().changed();
     settle();
     EXPECT_TRUE(screen->continueEnabled());
@@ -201,6 +205,6 @@ TEST_F(DeviceScreens, TheMoreMenuSignsOutOtherDevicesWithoutAsking)
     QTest::mouseClick(menu->findChild<QPushButton *>(QStringLiteral("logoutToOtherDevices")), Qt::LeftButton);
     ASSERT_TRUE(settleUntil([&] { return requestsTo(kOthers) == 1; }));
     EXPECT_EQ(confirmation(), nullptr);
-    ASSERT_TRUE(settleUntil([&] { return main().overflowDevices->devices.size() == 1u; }));
+    ASSERT_TRUE(settleUntil([&] { return main().overflowDevices()->devices.size() == 1u; }));
     EXPECT_TRUE(qobject_cast<RestrictActiveDevicesScreen *>(screen)->continueEnabled());
 }

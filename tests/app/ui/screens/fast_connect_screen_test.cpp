@@ -5,6 +5,7 @@
 #include "ui/widgets/app_buttons.h"
 #include "ui/widgets/toast_layer.h"
 
+#include "support/controller_state.h"
 #include "support/child_processes.h"
 #include "support/engine_standin_fixture.h"
 #include "support/screen_fixture.h"
@@ -16,6 +17,7 @@
 
 using namespace velmorant;
 using json::Json;
+using velmorant::testing::ControllerState;
 using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
 using velmorant::testing::spinUntil;
@@ -146,7 +148,7 @@ TEST_F(FastConnect, TheProgressLineNamesTheStepAndTheRoundedPercentage)
 
 TEST_F(FastConnect, TheProgressPageFollowsTheSearchAndItsButtonsStopIt)
 {
-    main().internetProviderType = main().loginRp->data->simIsps->at(1);
+    ControllerState::setSearchProvider(main(), main().loginRp->data->simIsps->at(1));
     for (const QString &language : {QStringLiteral("en"), QStringLiteral("fa")}) {
         SCOPED_TRACE(language.toStdString());
         useLanguage(language);
@@ -155,8 +157,8 @@ TEST_F(FastConnect, TheProgressPageFollowsTheSearchAndItsButtonsStopIt)
         ASSERT_NE(choicePage, nullptr);
         QTest::mouseClick(choicePage->rows()[1], Qt::LeftButton);
         ASSERT_TRUE(settleUntil([&] { return choicePage->rows()[1]->chosen(); }));
-        main().pingProgress = 0.125;
-        main().cancelPinging = false;
+        ControllerState::setSearchProgress(main(), 0.125);
+        ControllerState::clearSearchLeft(main());
         FastConnectScreen2 *page = open<FastConnectScreen2>(QStringLiteral("/FAST_CONNECT2_ROUTE"));
         ASSERT_NE(page, nullptr);
         EXPECT_EQ(page->providerLabel()->text(),
@@ -169,7 +171,7 @@ TEST_F(FastConnect, TheProgressPageFollowsTheSearchAndItsButtonsStopIt)
             << "the wave leaves the bottom band free";
 
         // One update per tested server.
-        main().pingProgress = 0.7;
+        ControllerState::setSearchProgress(main(), 0.7);
         const int updates = page->updateCount();
         Q_EMIT main().changed();
         ASSERT_TRUE(settleUntil([&] { return page->updateCount() > updates; }));
@@ -178,19 +180,19 @@ TEST_F(FastConnect, TheProgressPageFollowsTheSearchAndItsButtonsStopIt)
 
         // Back: the search is told to stop, the choice page shows again.
         QTest::keyClick(page, Qt::Key_Escape);
-        ASSERT_TRUE(settleUntil([&] { return main().cancelPinging; }));
+        ASSERT_TRUE(settleUntil([&] { return main().cancelPinging(); }));
         EXPECT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/FAST_CONNECT_ROUTE"));
         ASSERT_TRUE(settleUntil([&] { return choicePage->isVisible(); }));
         EXPECT_EQ(choicePage->choice()->iconCode, std::optional<std::string>("MTN")) << "the choice is still made";
 
         // The connecting button: stop, then home in place of every page, nothing connected.
-        main().cancelPinging = false;
+        ControllerState::clearSearchLeft(main());
         page = open<FastConnectScreen2>(QStringLiteral("/FAST_CONNECT2_ROUTE"));
         ASSERT_NE(page, nullptr);
         QTest::mouseClick(page->connectingButton(), Qt::LeftButton);
-        EXPECT_TRUE(main().cancelPinging);
+        EXPECT_TRUE(main().cancelPinging());
         EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
-        EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL);
+        EXPECT_EQ(main().vpnStatus(), ReqStatus::INITIAL);
     }
 }
 
@@ -218,7 +220,7 @@ protected:
                               {"icon", "xray"},
                               {"countries", Json::array({Json{{"id", "c-1"}, {"code", "DEU"}, {"servers", servers}}})}}});
         main().loginRp = LoginRp::fromJson(Json{{"data", reply}});
-        main().isDashboardLoaded = true;
+        ControllerState::setDashboardLoaded(main(), true);
         main().setProtocol(main().loginRp->data->services->front());
         QFile script(QDir(tools.stateDir()).filePath(QStringLiteral("xray.delay")));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
@@ -258,7 +260,7 @@ TEST_F(FastConnectSearch, AProviderWithoutServersGetsTheToastAndACancelledSearch
         return page && page->isVisible();
     }));
     EXPECT_EQ(page->providerLabel()->text(), QStringLiteral("Irancell"));
-    EXPECT_EQ(main().pingCandidates.size(), 2u);
+    EXPECT_EQ(main().pingCandidates().size(), 2u);
     ASSERT_TRUE(spinUntil([] { return velmorant::testing::hasChildProcesses(); }, kWait)) << "the first test runs";
     EXPECT_EQ(page->progressText()->text(), progressLine(0));
 
@@ -267,8 +269,8 @@ TEST_F(FastConnectSearch, AProviderWithoutServersGetsTheToastAndACancelledSearch
     EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
     ASSERT_TRUE(settleUntil([] { return !velmorant::testing::hasChildProcesses(); }, kWait));
     EXPECT_FALSE(main().isSearching());
-    EXPECT_TRUE(main().pingCandidates.empty());
-    EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL);
+    EXPECT_TRUE(main().pingCandidates().empty());
+    EXPECT_EQ(main().vpnStatus(), ReqStatus::INITIAL);
     EXPECT_TRUE(tools.callsOf(QStringLiteral("sudo")).empty()) << "no engine was started for a connection";
-    EXPECT_EQ(SharedStore::getIsCurrentConfigFastest(), QStringLiteral("0"));
+    EXPECT_FALSE(SharedStore::getIsCurrentConfigFastest());
 }

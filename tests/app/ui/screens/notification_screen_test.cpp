@@ -118,12 +118,12 @@ TEST_F(InboxScreens, LoadingThenRowsWithBadgesLiteralTitlesAndNoStripsOnTheDeskt
     replyAt(kList, 200, kInbox);
     QWidget *screen = openRoute(QStringLiteral("/NOTIFICATIONS_ROUTE"));
     // The first fetch is on its way: only the spinner.
-    ASSERT_EQ(inbox().fetchStatus, ReqStatus::LOADING);
+    ASSERT_EQ(inbox().fetchStatus(), ReqStatus::LOADING);
     settle();
     EXPECT_EQ(page(screen), QStringLiteral("loading"));
     render(QStringLiteral("inbox_loading"));
 
-    ASSERT_TRUE(settleUntil([&] { return inbox().fetchStatus == ReqStatus::SUCCESS && page(screen) == "list"; }));
+    ASSERT_TRUE(settleUntil([&] { return inbox().fetchStatus() == ReqStatus::SUCCESS && page(screen) == "list"; }));
     QList<NotificationCard *> rows = cards(screen);
     ASSERT_EQ(rows.size(), 3);
     EXPECT_TRUE(rows[0]->unread());
@@ -177,7 +177,7 @@ TEST_F(InboxScreens, ATapOpensTheMessageMarksItOnceAndASecondTapDuringTheMarkWai
 
     // Both taps land before the first mark has an answer.
     tap(rows[0]);
-    EXPECT_EQ(inbox().markStatus, ReqStatus::LOADING);
+    EXPECT_EQ(inbox().markStatus(), ReqStatus::LOADING);
     EXPECT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/MESSAGES_DETAIL_ROUTE"));
     Navigator::instance().pop();
     tap(rows[1]);
@@ -187,7 +187,7 @@ TEST_F(InboxScreens, ATapOpensTheMessageMarksItOnceAndASecondTapDuringTheMarkWai
     EXPECT_EQ(text(message, "title"), QStringLiteral("Maintenance"));
     EXPECT_EQ(text(message, "body"), QStringLiteral("Short pause tonight."));
 
-    ASSERT_TRUE(settleUntil([&] { return requestsTo(kMark) == 2 && inbox().markStatus == ReqStatus::SUCCESS; }));
+    ASSERT_TRUE(settleUntil([&] { return requestsTo(kMark) == 2 && inbox().markStatus() == ReqStatus::SUCCESS; }));
     EXPECT_EQ(inbox().unreadMessagesCount(), 0);
     QStringList marked;
     for (const auto &request : service.requests())

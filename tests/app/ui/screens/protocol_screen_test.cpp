@@ -78,8 +78,8 @@ TEST_F(ProtocolPage, ListsGroupsWithServersAndAChoiceSelectsItsFirstServerAndCle
         // The selected group again: the flags go and the first server is selected.
         QTest::mouseClick(rows[0]->findChild<AppCardRipple *>(), Qt::LeftButton);
         EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
-        EXPECT_EQ(SharedStore::getIsCurrentConfigFastest(), QStringLiteral("0"));
-        EXPECT_EQ(SharedStore::getIsCurrentConfigBalancerFastest(), QStringLiteral("0"));
+        EXPECT_FALSE(SharedStore::getIsCurrentConfigFastest());
+        EXPECT_FALSE(SharedStore::getIsCurrentConfigBalancerFastest());
         EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-1"));
         EXPECT_EQ(SharedStore::getSelectedVpnService()->id, std::optional<std::string>("s-1"));
 

@@ -12,6 +12,7 @@
 
 #include "support/account_service_fixture.h"
 #include "support/child_processes.h"
+#include "support/controller_state.h"
 #include "support/engine_standin_fixture.h"
 #include "ui/widgets/app_card.h"
 
@@ -37,6 +38,7 @@ void PrintTo(const ServerRowsView::Target &target, std::ostream *out)
 
 using namespace velmorant;
 using json::Json;
+using velmorant::testing::ControllerState;
 using velmorant::testing::runTask;
 using velmorant::testing::settleUntil;
 using velmorant::testing::spinUntil;
@@ -126,7 +128,7 @@ protected:
         refresh.navigate = false;
         refresh.refreshServers = main().loginRp.has_value();
         runTask(main().fetchData(refresh));
-        ASSERT_EQ(main().dashboardStatus, ReqStatus::SUCCESS);
+        ASSERT_EQ(main().dashboardStatus(), ReqStatus::SUCCESS);
         main().selectedProtocol = main().loginRp->data->services->front();
     }
     VpnService serverOf(std::size_t countryIndex, std::size_t serverIndex) const
@@ -288,11 +290,11 @@ TEST_F(ServerList, TappingTheSelectedServerOnlyGoesBackAnotherIsSelectedWithoutT
     ASSERT_NE(screen, nullptr);
     tapRow(screen, 1, 0);
     EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
-    EXPECT_EQ(SharedStore::getIsCurrentConfigFastest(), QStringLiteral("1")) << "nothing was chosen";
-    EXPECT_EQ(SharedStore::getIsCurrentConfigBalancerFastest(), QStringLiteral("1"));
+    EXPECT_TRUE(SharedStore::getIsCurrentConfigFastest()) << "nothing was chosen";
+    EXPECT_TRUE(SharedStore::getIsCurrentConfigBalancerFastest());
 
     // Connecting (not yet connected): the selection changes, no toggle runs.
-    main().vpnStatus = ReqStatus::LOADING;
+    ControllerState::setVpnStatus(main(), ReqStatus::LOADING);
     screen = openList();
     ASSERT_NE(screen, nullptr);
     screen->sections()[0]->setExpanded(true);
@@ -300,9 +302,9 @@ TEST_F(ServerList, TappingTheSelectedServerOnlyGoesBackAnotherIsSelectedWithoutT
     EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
     EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-ams-1"));
     EXPECT_EQ(SharedStore::getSelectedVpnService()->id, std::optional<std::string>("s-ams-1"));
-    EXPECT_EQ(SharedStore::getIsCurrentConfigFastest(), QStringLiteral("0"));
-    EXPECT_EQ(SharedStore::getIsCurrentConfigBalancerFastest(), QStringLiteral("0"));
-    EXPECT_EQ(main().vpnStatus, ReqStatus::LOADING);
+    EXPECT_FALSE(SharedStore::getIsCurrentConfigFastest());
+    EXPECT_FALSE(SharedStore::getIsCurrentConfigBalancerFastest());
+    EXPECT_EQ(main().vpnStatus(), ReqStatus::LOADING);
     EXPECT_FALSE(main().isStopping());
 }
 
@@ -478,7 +480,7 @@ TEST_F(ServerList, TheStatisticsDialogShowsItsRowsAndFollowsTheDelay)
         server.statusColor = "#2EA043";
         server.statusColorTranslations = Json{{"en", "Excellent"}, {"fa", "عالی"}};
         server.isps = Json{{"MTN", true}, {"UNLISTED", true}, {"MCI", false}};
-        main().selectedServerPing = 57;
+        ControllerState::setServerDelay(main(), 57);
         AppDialogs::showVpnServiceStatsDialog(screen, QStringLiteral("Germany"), QStringLiteral("de"), server);
         VpnServiceStatsDialog *stats = dialog();
         ASSERT_NE(stats, nullptr);
@@ -515,10 +517,10 @@ TEST_F(ServerList, TheStatisticsDialogShowsItsRowsAndFollowsTheDelay)
         render(QStringLiteral("server_stats_") + language);
 
         // Waiting, failed, retried: each as the controller announces it.
-        main().selectedServerPing = 0;
+        ControllerState::setServerDelay(main(), 0);
         Q_EMIT main().changed();
         EXPECT_EQ(stats->delayValue()->currentIndex(), VpnServiceStatsDialog::Waiting);
-        main().selectedServerPing = -1;
+        ControllerState::setServerDelay(main(), -1);
         Q_EMIT main().changed();
         ASSERT_EQ(stats->delayValue()->currentIndex(), VpnServiceStatsDialog::Retry);
         render(QStringLiteral("server_stats_retry_") + language);
@@ -634,7 +636,8 @@ protected:
 TEST_F(ServerListWithEngines, TappingAnotherServerWhileConnectedReconnectsToIt)
 {
     runTask(main().toggleVpn());
-    ASSERT_TRUE(spinUntil([] { return main().vpnStatus == ReqStatus::SUCCESS && processRecords().singPID != -1; }, kWait));
+    ASSERT_TRUE(
+        spinUntil([] { return main().vpnStatus() == ReqStatus::SUCCESS && processRecords().singPID != -1; }, kWait));
     Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
     ServerScreen *screen = open<ServerScreen>(QStringLiteral("/NODE_SELECTION_ROUTE"));
     ASSERT_NE(screen, nullptr);
@@ -644,7 +647,7 @@ TEST_F(ServerListWithEngines, TappingAnotherServerWhileConnectedReconnectsToIt)
     EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-b"));
 
     ASSERT_TRUE(codesAre({3, 61, 3, 41, 3, 61}));
-    ASSERT_TRUE(spinUntil([] { return main().vpnStatus == ReqStatus::SUCCESS; }, kWait));
+    ASSERT_TRUE(spinUntil([] { return main().vpnStatus() == ReqStatus::SUCCESS; }, kWait));
     EXPECT_EQ(startedAddresses(), (std::vector<std::string>{"203.0.113.10", "203.0.113.20"}));
 
     runTask(main().toggleVpn());
@@ -714,7 +717,7 @@ protected:
                    Json::array({country("c-deu", "DEU", "Germany", "آلمان", Json::array({directXrayServer("s-de")})),
                                 country("c-q", "QQQ", "", "", Json::array({directXrayServer("s-q")}))})}}});
         main().loginRp = LoginRp::fromJson(Json{{"data", {{"Services", services}}}});
-        main().isDashboardLoaded = true; // tests run only over a loaded dashboard
+        ControllerState::setDashboardLoaded(main(), true); // tests run only over a loaded dashboard
         main().setProtocol(main().loginRp->data->services->front());
         QFile probeFile(QDir(tools.stateDir()).filePath(QStringLiteral("xray.probe")));
         ASSERT_TRUE(probeFile.open(QIODevice::WriteOnly));
@@ -747,11 +750,11 @@ TEST_F(DelayRow, ShowsTheRealDelayOfItsOwnServerThroughTheXrayEngine)
     ASSERT_NE(screen, nullptr);
 
     // The unknown country's server first: its test reaches the probe, which holds it.
-    main().selectedServerPing = 57;
+    ControllerState::setServerDelay(main(), 57);
     VpnServiceStatsDialog *first = tapSpeed(screen, 1);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->countryCode(), QStringLiteral("xx")) << "the catch-all country";
-    EXPECT_EQ(main().selectedServerPing, 0);
+    EXPECT_EQ(main().selectedServerPing(), 0);
     EXPECT_EQ(first->delayValue()->currentIndex(), VpnServiceStatsDialog::Waiting);
     ASSERT_TRUE(spinUntil([&] { return probe.requests == 1; }, kWait)) << "the held test reached the probe";
     QPointer<VpnServiceStatsDialog> gone = first;
@@ -763,9 +766,9 @@ TEST_F(DelayRow, ShowsTheRealDelayOfItsOwnServerThroughTheXrayEngine)
     ASSERT_NE(stats, nullptr);
     EXPECT_EQ(stats->countryCode(), QStringLiteral("de"));
     EXPECT_EQ(stats->delayValue()->currentIndex(), VpnServiceStatsDialog::Waiting);
-    ASSERT_TRUE(spinUntil([&] { return main().selectedServerPing != 0; }, kWait));
+    ASSERT_TRUE(spinUntil([&] { return main().selectedServerPing() != 0; }, kWait));
     EXPECT_EQ(probe.requests, 2);
-    const int shown = main().selectedServerPing;
+    const int shown = main().selectedServerPing();
     ASSERT_GT(shown, 0) << "60 ms at the probe at least";
     ASSERT_TRUE(settleUntil([&] { return stats->delayValue()->currentIndex() == VpnServiceStatsDialog::Result; }));
     EXPECT_EQ(stats->delayNumber()->text(), QString::number(shown));
@@ -775,17 +778,17 @@ TEST_F(DelayRow, ShowsTheRealDelayOfItsOwnServerThroughTheXrayEngine)
     probe.releaseHeld();
     ASSERT_TRUE(spinUntil([] { return !velmorant::testing::hasChildProcesses(); }, kWait));
     QCoreApplication::processEvents();
-    EXPECT_EQ(main().selectedServerPing, shown);
+    EXPECT_EQ(main().selectedServerPing(), shown);
     EXPECT_EQ(stats->delayNumber()->text(), QString::number(shown));
-    EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL) << "a test connects nothing";
+    EXPECT_EQ(main().vpnStatus(), ReqStatus::INITIAL) << "a test connects nothing";
 
     // A failed test offers a retry: the spinner, then a new measurement.
-    main().selectedServerPing = -1;
+    ControllerState::setServerDelay(main(), -1);
     Q_EMIT main().changed();
     ASSERT_EQ(stats->delayValue()->currentIndex(), VpnServiceStatsDialog::Retry);
     QTest::mouseClick(stats->retryIcon(), Qt::LeftButton);
     EXPECT_EQ(stats->delayValue()->currentIndex(), VpnServiceStatsDialog::Waiting);
     ASSERT_TRUE(settleUntil([&] { return stats->delayValue()->currentIndex() == VpnServiceStatsDialog::Result; }, kWait));
     EXPECT_EQ(probe.requests, 3);
-    EXPECT_GT(main().selectedServerPing, 0);
+    EXPECT_GT(main().selectedServerPing(), 0);
 }

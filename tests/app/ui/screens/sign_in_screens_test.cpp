@@ -108,7 +108,7 @@ TEST_F(SignInPages, FieldsDropSpacesTakeLongTextsAndDriveTheButtonsLook)
     QApplication::clipboard()->setText(QStringLiteral(" x y "));
     user->paste();
     EXPECT_EQ(user->text(), QStringLiteral("alixy"));
-    EXPECT_EQ(main().username, QStringLiteral("alixy"));
+    EXPECT_EQ(main().username(), QStringLiteral("alixy"));
     QCoreApplication::processEvents();
     EXPECT_FALSE(screen->signInButton()->enabledLook()) << "a user name alone";
 
@@ -116,7 +116,7 @@ TEST_F(SignInPages, FieldsDropSpacesTakeLongTextsAndDriveTheButtonsLook)
     const QString longest(TextFieldLimit::kPassword, QLatin1Char('p'));
     QTest::keyClicks(pass, longest + QStringLiteral("q"));
     EXPECT_EQ(pass->text(), longest);
-    EXPECT_EQ(main().password, longest);
+    EXPECT_EQ(main().password(), longest);
     EXPECT_TRUE(spinUntil([&] { return screen->signInButton()->enabledLook(); }));
     QTest::keyClicks(user, QString(TextFieldLimit::kPassword, QLatin1Char('u')));
     EXPECT_EQ(user->text().size(), TextFieldLimit::kPassword);
@@ -129,7 +129,7 @@ TEST_F(SignInPages, FieldsDropSpacesTakeLongTextsAndDriveTheButtonsLook)
     QCoreApplication::processEvents();
     EXPECT_EQ(editor(screen->userNameField())->text(), QString());
     EXPECT_EQ(editor(screen->passwordField())->text(), QString());
-    EXPECT_EQ(main().password, longest);
+    EXPECT_EQ(main().password(), longest);
 }
 
 TEST_F(SignInPages, TheQrPathLeadsToTheScannerAndBackWithoutReadingAnything)
@@ -240,8 +240,8 @@ TEST_F(SignInPages, TheButtonAndEnterSignInOnceAndEachRefusalIsReported)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        main().username = QString();
-        main().password = QString();
+        main().enterUsername(QString());
+        main().enterPassword(QString());
         if (c.status)
             replyAt(QStringLiteral("/login"), c.status, refused);
         service.clearRequests();
@@ -266,7 +266,7 @@ TEST_F(SignInPages, TheButtonAndEnterSignInOnceAndEachRefusalIsReported)
             EXPECT_EQ(shell()->dialogHost()->topLayer()->objectName(), QStringLiteral("RetrySheet"));
         }
         if (c.status) {
-            EXPECT_TRUE(spinUntil([&] { return main().loginStatus == ReqStatus::FAILED; }));
+            EXPECT_TRUE(spinUntil([&] { return main().loginStatus() == ReqStatus::FAILED; }));
         }
         EXPECT_TRUE(nothingHappens([&] { return requestsTo(QStringLiteral("/login")) > (c.status ? 1 : 0); }));
         EXPECT_EQ(requestsTo(QStringLiteral("/login")), c.status ? 1 : 0) << "one request for two presses";
@@ -297,7 +297,7 @@ TEST_F(SignInPages, ASignInOpensHomeWithTheDashboardAndEmptiesTheInputs)
         spinUntil([&] { return shell()->shownRoute() == QStringLiteral("/HOME_ROUTE") && main().loginRp.has_value(); }));
     EXPECT_EQ(requestsTo(QStringLiteral("/login")), 1);
     EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-signed-in"));
-    EXPECT_TRUE(main().username.isEmpty());
-    EXPECT_TRUE(main().password.isEmpty());
+    EXPECT_TRUE(main().username().isEmpty());
+    EXPECT_TRUE(main().password().isEmpty());
     EXPECT_TRUE(spinUntil([] { return !App::isLoadingOverlayVisible(); }));
 }

@@ -30,6 +30,7 @@
 #include "ui/widgets/overlay_support.h"
 #include "logic/program_exit.h"
 
+#include "support/controller_state.h"
 #include "support/app_shell.h"
 #include "support/engine_standin_fixture.h"
 #include "support/presented.h"
@@ -485,14 +486,14 @@ TEST_F(StartFlow, ClearingTheCacheWaitsForThePasswordAsksFirstAndStopsEvenAStart
         *done = true;
     }(&main(), fetchEnded);
     ASSERT_TRUE(spinUntil([&] { return requestsTo(QStringLiteral("/dashboard")) >= 1; }));
-    main().vpnStatus = ReqStatus::LOADING;
-    main().isTimerRunning = true;
+    velmorant::testing::ControllerState::setVpnStatus(main(), ReqStatus::LOADING);
+    velmorant::testing::ControllerState::setTimerRunning(main(), true);
     const std::size_t killsBefore = tools.callsOf(QStringLiteral("killall")).size();
     tray->onMenuItem(QStringLiteral("clearCache"));
     alert->answer(0);
     EXPECT_TRUE(spinUntil([&] { return *fetchEnded; })) << "the call in flight was cancelled";
-    EXPECT_FALSE(main().isTimerRunning);
-    EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL);
+    EXPECT_FALSE(main().isTimerRunning());
+    EXPECT_EQ(main().vpnStatus(), ReqStatus::INITIAL);
     EXPECT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("killall")).size() > killsBefore; }));
     EXPECT_TRUE(spinUntil([] { return !isUserLogin(); })) << "the sign-in went too";
     EXPECT_EQ(route(), QStringLiteral("/SIGN_IN_ROUTE"));
@@ -516,7 +517,7 @@ TEST_F(StartFlow, ExitWaitsForTheOrderlyStopOnlyWhileAConnectionIsUp)
     // Connected, with the DNS switched by the connection.
     runTask(CommandsUnix::switchDns(true));
     ASSERT_NE(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{QStringLiteral("1.1.1.1")});
-    main().vpnStatus = ReqStatus::SUCCESS;
+    velmorant::testing::ControllerState::setVpnStatus(main(), ReqStatus::SUCCESS);
     ended.clear();
     std::vector<QStringList> callsAtEnd;
     ProgramExit::setEnder([&](int code) {

@@ -9,6 +9,7 @@
 #include "ui/widgets/overlay_support.h"
 #include "ui/widgets/toast_layer.h"
 
+#include "support/controller_state.h"
 #include "support/presented.h"
 #include "support/renders.h"
 #include "support/root_view_fixture.h"
@@ -178,9 +179,9 @@ TEST_F(SnackBar, TheProgramEndsAfterTheConnectionIsStopped)
     std::vector<ReqStatus> statusAtEnd;
     ProgramExit::setEnder([&](int code) {
         EXPECT_EQ(code, 1);
-        statusAtEnd.push_back(controller.vpnStatus);
+        statusAtEnd.push_back(controller.vpnStatus());
     });
-    controller.vpnStatus = ReqStatus::SUCCESS;
+    velmorant::testing::ControllerState::setVpnStatus(controller, ReqStatus::SUCCESS);
     ProgramExit::end(1);
     ASSERT_TRUE(spinUntil([&] { return !statusAtEnd.empty(); }));
     EXPECT_EQ(statusAtEnd, std::vector<ReqStatus>{ReqStatus::INITIAL}) << "stopped before the end";

@@ -17,6 +17,7 @@
 #include "ui/widgets/refresh_rotatable_icon.h"
 #include "ui/widgets/show_image_by_type.h"
 
+#include "support/controller_state.h"
 #include "support/presented.h"
 #include "support/renders.h"
 #include "support/settings_store_fixture.h"
@@ -154,7 +155,7 @@ TEST_F(SharedControls, ConnectingButtonStopsTheSearchAndGoesHome)
     EXPECT_TRUE(near(image.pixelColor(12, button.height() / 2), withContrast(ConnectingButton::kColor, Qt::white)));
 
     QTest::mouseClick(&button, Qt::LeftButton, {}, button.rect().center());
-    EXPECT_TRUE(controller().cancelPinging);
+    EXPECT_TRUE(controller().cancelPinging());
     EXPECT_EQ(Navigator::instance().stack(), QStringList{QStringLiteral("/HOME_ROUTE")});
 }
 
@@ -483,18 +484,18 @@ TEST_F(SharedControls, RefreshIconTurnsOnlyWhileShownAndLoadingAndTapRefreshes)
     EXPECT_FALSE(icon.turning());
 
     // The tap forces a user refresh even while a fetch is loading.
-    controller().dashboardStatus = ReqStatus::LOADING;
+    velmorant::testing::ControllerState::setDashboardStatus(controller(), ReqStatus::LOADING);
     QTest::mouseClick(&icon, Qt::LeftButton, {}, icon.rect().center());
-    ASSERT_TRUE(spinUntil([&] { return controller().manualRefreshStatus == ReqStatus::FAILED; }))
+    ASSERT_TRUE(spinUntil([&] { return controller().manualRefreshStatus() == ReqStatus::FAILED; }))
         << "no account client here: the refresh fails after loading";
-    EXPECT_EQ(controller().dashboardStatus, ReqStatus::FAILED);
+    EXPECT_EQ(controller().dashboardStatus(), ReqStatus::FAILED);
 
     RefreshRotatableIcon still({false, Qt::white, {}, false});
     still.show();
-    controller().manualRefreshStatus = ReqStatus::INITIAL;
+    velmorant::testing::ControllerState::setManualRefreshStatus(controller(), ReqStatus::INITIAL);
     QTest::mouseClick(&still, Qt::LeftButton, {}, still.rect().center());
     QCoreApplication::processEvents();
-    EXPECT_EQ(controller().manualRefreshStatus, ReqStatus::INITIAL) << "not tappable";
+    EXPECT_EQ(controller().manualRefreshStatus(), ReqStatus::INITIAL) << "not tappable";
 }
 
 TEST_F(SharedControls, ServiceTextIsPlainAndColoursFallBackToTransparent)

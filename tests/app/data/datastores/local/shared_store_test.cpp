@@ -1,3 +1,4 @@
+#include "support/controller_state.h"
 #include "support/presented.h"
 #include "support/settings_store_fixture.h"
 
@@ -30,8 +31,8 @@ TEST_F(SharedStoreTest, DefaultsWithNothingStored)
     EXPECT_FALSE(SharedStore::isDirectDomain());
     EXPECT_FALSE(SharedStore::isDirectSelectedApp());
     EXPECT_FALSE(SharedStore::getIsExpire());
-    EXPECT_EQ(SharedStore::getIsCurrentConfigFastest(), QStringLiteral("0"));
-    EXPECT_EQ(SharedStore::getIsCurrentConfigBalancerFastest(), QStringLiteral("0"));
+    EXPECT_FALSE(SharedStore::getIsCurrentConfigFastest());
+    EXPECT_FALSE(SharedStore::getIsCurrentConfigBalancerFastest());
     EXPECT_EQ(SharedStore::getEncryptedToken(), QString());
     EXPECT_EQ(SharedStore::getSudoPass(), QString());
     EXPECT_EQ(SharedStore::getVpnStartTime(), std::nullopt);
@@ -113,6 +114,9 @@ TEST_F(SharedStoreTest, WritersStoreTheDocumentedEncodings)
     EXPECT_EQ(SharedStore::getProxyTrafficLastSyncTime(), synced);
     EXPECT_EQ(SharedStore::getUsageTrafficDown(), 0.1);
     EXPECT_EQ(SharedStore::getInterfaceAdapter(), InterfaceAdapterMode::PROXY);
+    // The "1"/"0" flags read back typed.
+    EXPECT_TRUE(SharedStore::getIsCurrentConfigFastest());
+    EXPECT_FALSE(SharedStore::getIsCurrentConfigBalancerFastest());
 }
 
 TEST_F(SharedStoreTest, LanguageWithATranslationMap)
@@ -276,17 +280,17 @@ TEST_F(SharedStoreTest, ClearCacheKeepsIdentitiesWhenAsked)
     DependencyContainer::lazyPut<MainController>(
         [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
     auto &controller = DependencyContainer::find<MainController>();
-    controller.username = QStringLiteral("user");
-    controller.reconnect = true;
-    controller.pingProgress = 0.5;
+    controller.enterUsername(QStringLiteral("user"));
+    velmorant::testing::ControllerState::setToggleFlags(controller, false, true);
+    velmorant::testing::ControllerState::setSearchProgress(controller, 0.5);
 
     fillEveryKey(*prefs);
     runTask(SharedStore::clearCache(true));
     EXPECT_EQ(prefs->operations, removals(kCacheKeys));
     EXPECT_EQ(stored(QStringLiteral("tokenKey")), QStringLiteral("x"));
-    EXPECT_EQ(controller.username, QString());
-    EXPECT_FALSE(controller.reconnect);
-    EXPECT_EQ(controller.pingProgress, 0);
+    EXPECT_EQ(controller.username(), QString());
+    EXPECT_FALSE(controller.reconnect());
+    EXPECT_EQ(controller.pingProgress(), 0);
 
     fillEveryKey(*prefs);
     runTask(SharedStore::clearCache());

@@ -64,9 +64,9 @@ TEST_F(HomeWithEngines, ConnectWatchTheTimeRunAndDisconnect)
     ConnectVpnButton *button = home->connectButton();
 
     tapCircle(home);
-    EXPECT_FALSE(main().forceStop);
+    EXPECT_FALSE(main().forceStop());
     ASSERT_TRUE(
-        spinUntil([&] { return main().vpnStatus == ReqStatus::SUCCESS && processRecords().singPID != -1; }, kWait));
+        spinUntil([&] { return main().vpnStatus() == ReqStatus::SUCCESS && processRecords().singPID != -1; }, kWait));
     ASSERT_TRUE(spinUntil([&] { return !button->timeLine().isEmpty(); }));
     EXPECT_EQ(button->caption(), Localization::toUpper(Localization::tr(QStringLiteral("homeVpnConnected"))));
     const QString first = button->timeLine();
@@ -76,9 +76,9 @@ TEST_F(HomeWithEngines, ConnectWatchTheTimeRunAndDisconnect)
     ASSERT_TRUE(view->grab().toImage().save(QStringLiteral(VELMORANT_BUILD_DIR "/renders/home_connected_live_en.png")));
 
     tapCircle(home);
-    EXPECT_FALSE(main().forceStop) << "a tap while connected is a plain stop";
+    EXPECT_FALSE(main().forceStop()) << "a tap while connected is a plain stop";
     EXPECT_TRUE(
-        spinUntil([&] { return main().vpnStatus == ReqStatus::INITIAL && processRecords().singPID == -1; }, kWait));
+        spinUntil([&] { return main().vpnStatus() == ReqStatus::INITIAL && processRecords().singPID == -1; }, kWait));
     EXPECT_TRUE(spinUntil([&] { return button->caption().isEmpty() && button->timeLine().isEmpty(); }));
 }
 
@@ -92,11 +92,11 @@ TEST_F(HomeWithEngines, ATapWhileConnectingForcesTheStop)
 
     tapCircle(home);
     ASSERT_TRUE(
-        spinUntil([&] { return main().vpnStatus == ReqStatus::LOADING && processRecords().singPID != -1; }, kWait));
+        spinUntil([&] { return main().vpnStatus() == ReqStatus::LOADING && processRecords().singPID != -1; }, kWait));
     EXPECT_TRUE(spinUntil([&] { return home->connectButton()->rippleRunning(); })) << "the ripple starts";
     tapCircle(home);
-    EXPECT_TRUE(main().forceStop);
+    EXPECT_TRUE(main().forceStop());
     EXPECT_TRUE(
-        spinUntil([&] { return main().vpnStatus == ReqStatus::INITIAL && processRecords().singPID == -1; }, kWait));
+        spinUntil([&] { return main().vpnStatus() == ReqStatus::INITIAL && processRecords().singPID == -1; }, kWait));
     EXPECT_TRUE(spinUntil([&] { return !home->connectButton()->rippleRunning(); }));
 }

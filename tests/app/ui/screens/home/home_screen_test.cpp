@@ -19,6 +19,7 @@
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/refresh_rotatable_icon.h"
 
+#include "support/controller_state.h"
 #include "support/renders.h"
 #include "support/app_shell.h"
 #include "support/root_view_fixture.h"
@@ -130,7 +131,7 @@ protected:
         LoginRp reply;
         reply.data = Data::fromJson(data);
         main().loginRp = reply;
-        main().isDashboardLoaded = true;
+        velmorant::testing::ControllerState::setDashboardLoaded(main(), true);
     }
     QImage shot() const { return view->grab().toImage(); }
     // A point of the view inside the circle, below its picture.
@@ -159,7 +160,7 @@ TEST_F(Home, EveryStatusExpiredOrNotInBothLanguages)
     Json data = homeDashboard();
     data.erase("backgroundPattren"); // a plain ground around the circle
     apply(data);
-    main().connectionTime = MainController::formatElapsed(3725);
+    velmorant::testing::ControllerState::setConnectionTime(main(), MainController::formatElapsed(3725));
     const struct {
         ReqStatus status;
         const char *name;
@@ -176,8 +177,8 @@ TEST_F(Home, EveryStatusExpiredOrNotInBothLanguages)
             for (const auto &s : statuses) {
                 const std::string trace = locale.languageCode.toStdString() + " " + s.name + (expired ? " expired" : "");
                 SCOPED_TRACE(trace);
-                main().vpnStatus = s.status;
-                main().isPlanExpired = expired;
+                velmorant::testing::ControllerState::setVpnStatus(main(), s.status);
+                velmorant::testing::ControllerState::setPlanExpired(main(), expired);
                 announce(home);
                 const QImage image = shot();
                 saveRender(image, QStringLiteral("home_%1%2_%3")
@@ -240,7 +241,7 @@ TEST_F(Home, EachBackgroundPatternAndNoneForAnUnknownOne)
             EXPECT_EQ(image.copy(below), plain.copy(below));
         }
     }
-    main().isDashboardLoaded = false;
+    velmorant::testing::ControllerState::setDashboardLoaded(main(), false);
     announce(home);
     EXPECT_EQ(home->backgroundImage(), QString()) << "only over a loaded dashboard";
 }
@@ -252,7 +253,7 @@ TEST_F(Home, AnUnsetSelectionShowsEmptyRowsAndTheButtonStartsNothing)
     EXPECT_EQ(home->controlPanel()->dnsRow(), nullptr);
     tap(home->connectButton()->circle());
     QCoreApplication::processEvents();
-    EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL);
+    EXPECT_EQ(main().vpnStatus(), ReqStatus::INITIAL);
     EXPECT_EQ(shell()->shownRoute(), QStringLiteral("/HOME_ROUTE"));
 }
 
@@ -324,7 +325,7 @@ TEST_F(Home, TheConnectionRowShowsTheChoiceAndOpensTheServerList)
 
     for (int opened = 1; opened <= 2; ++opened) {
         tap(home->controlPanel()->connectionRow());
-        EXPECT_EQ(main().serverListOpenCount, opened);
+        EXPECT_EQ(main().serverListOpenCount(), opened);
         EXPECT_EQ(AppState::navigatorKey().currentRoute(), QStringLiteral("/NODE_SELECTION_ROUTE"));
         AppState::navigatorKey().pop();
         QCoreApplication::processEvents();
@@ -342,7 +343,7 @@ TEST_F(Home, TheProtocolRowAsksFirstWhileAConnectionRuns)
 
     // Connected, and the connection ends by itself while the question is open:
     // the answer refreshes the dashboard instead of stopping.
-    main().vpnStatus = ReqStatus::SUCCESS;
+    velmorant::testing::ControllerState::setVpnStatus(main(), ReqStatus::SUCCESS);
     announce(home);
     tap(home->controlPanel()->protocolRow());
     EXPECT_EQ(AppState::navigatorKey().currentRoute(), QStringLiteral("/HOME_ROUTE"));
@@ -352,12 +353,12 @@ TEST_F(Home, TheProtocolRowAsksFirstWhileAConnectionRuns)
     ASSERT_NE(message, nullptr);
     EXPECT_EQ(message->text(),
               Localization::tr(QStringLiteral("changeVpnMessage"), {Localization::tr(QStringLiteral("homeProtocol"))}));
-    main().vpnStatus = ReqStatus::INITIAL;
+    velmorant::testing::ControllerState::setVpnStatus(main(), ReqStatus::INITIAL);
     tap(dialog->findChild<QPushButton *>(QStringLiteral("confirmButton")));
     EXPECT_TRUE(settleUntil([&] { return dialog.isNull(); }));
     EXPECT_EQ(AppState::navigatorKey().currentRoute(), QStringLiteral("/PROTOCOL_ROUTE"));
-    EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL) << "nothing was toggled";
-    EXPECT_NE(main().dashboardStatus, ReqStatus::INITIAL) << "a refresh was asked for";
+    EXPECT_EQ(main().vpnStatus(), ReqStatus::INITIAL) << "nothing was toggled";
+    EXPECT_NE(main().dashboardStatus(), ReqStatus::INITIAL) << "a refresh was asked for";
 }
 
 TEST_F(Home, ThePlanBarsFillTheRemainingShareInItsColour)
@@ -509,19 +510,20 @@ TEST_F(Home, TheBellShowsTheUnreadCountAndOpensTheInbox)
     HomeScreen *home = openHome();
     NotificationButton *bell = home->bell();
     EXPECT_EQ(bell->badgeText(), QString());
-    notes().notificationList = NotificationListRp::fromJson(Json::parse(R"({"notifications": [
-        {"id": "1", "is_read": false}, {"id": "2"}, {"id": "3", "is_read": true}, {"id": "4", "is_read": false}]})"));
+    velmorant::testing::ControllerState::setNotificationList(
+        notes(), NotificationListRp::fromJson(Json::parse(R"({"notifications": [
+        {"id": "1", "is_read": false}, {"id": "2"}, {"id": "3", "is_read": true}, {"id": "4", "is_read": false}]})")));
     Q_EMIT notes().changed();
     EXPECT_EQ(bell->badgeText(), QStringLiteral("3"));
     EXPECT_FALSE(bell->showsWarning());
     const QImage image = bell->grab().toImage();
     EXPECT_GT(image.pixelColor(bell->badgeBox().toRect().topLeft() + QPoint(3, 8)).red(), 200) << "a red badge";
 
-    notes().notificationList.reset();
-    notes().permissionState = 2;
+    velmorant::testing::ControllerState::setNotificationList(notes(), std::nullopt);
+    velmorant::testing::ControllerState::setPermissionState(notes(), 2);
     EXPECT_EQ(bell->badgeText(), QString());
     EXPECT_TRUE(bell->showsWarning());
-    notes().permissionState = 10;
+    velmorant::testing::ControllerState::setPermissionState(notes(), 10);
     EXPECT_FALSE(bell->showsWarning());
 
     tap(bell);
@@ -676,7 +678,7 @@ TEST_F(Home, WhileExpiredRenewOpensThePlansOrTheRenewalLinkAndRefreshSpinsWithTh
 {
     Json data = homeDashboard();
     apply(data);
-    main().isPlanExpired = true;
+    velmorant::testing::ControllerState::setPlanExpired(main(), true);
     HomeScreen *home = openHome();
     ConnectVpnButton *button = home->connectButton();
 
@@ -692,12 +694,12 @@ TEST_F(Home, WhileExpiredRenewOpensThePlansOrTheRenewalLinkAndRefreshSpinsWithTh
     QCoreApplication::processEvents();
 
     tap(button->refreshSquare());
-    EXPECT_NE(main().manualRefreshStatus, ReqStatus::INITIAL) << "a refresh the user asked for";
-    main().manualRefreshStatus = ReqStatus::LOADING;
+    EXPECT_NE(main().manualRefreshStatus(), ReqStatus::INITIAL) << "a refresh the user asked for";
+    velmorant::testing::ControllerState::setManualRefreshStatus(main(), ReqStatus::LOADING);
     announce(home);
     EXPECT_TRUE(button->refreshIcon()->loading());
     EXPECT_TRUE(button->refreshIcon()->turning());
-    main().manualRefreshStatus = ReqStatus::SUCCESS;
+    velmorant::testing::ControllerState::setManualRefreshStatus(main(), ReqStatus::SUCCESS);
     announce(home);
     EXPECT_FALSE(button->refreshIcon()->turning());
 }

@@ -8,6 +8,7 @@
 #include "ui/widgets/app_scaffold.h"
 #include "ui/widgets/dialog_host.h"
 
+#include "support/controller_state.h"
 #include "support/account_service_fixture.h"
 #include "support/app_shell.h"
 #include "support/root_view_fixture.h"
@@ -39,7 +40,7 @@ protected:
         reply.data = Data::fromJson(
             Json::parse(R"({"notifications": [{"id": "n-1", "title": "Maintenance", "body": "Tonight"}]})"));
         main().loginRp = reply;
-        main().isDashboardLoaded = true;
+        velmorant::testing::ControllerState::setDashboardLoaded(main(), true);
     }
     void TearDown() override
     {
@@ -127,7 +128,7 @@ TEST_F(HomeAfterBuild, WithoutAnOfferTheNoticesComeRightAfterTheCheck)
               Localization::tr(QStringLiteral("logoutMessage")));
     QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
     EXPECT_TRUE(settleUntil([&] { return dialog.isNull(); }));
-    EXPECT_EQ(main().logoutStatus, ReqStatus::INITIAL) << "cancel only closes";
+    EXPECT_EQ(main().logoutStatus(), ReqStatus::INITIAL) << "cancel only closes";
 
     QTest::mouseClick(logout, Qt::LeftButton, {}, logout->rect().center());
     dialog = shell()->dialogHost()->topLayer();

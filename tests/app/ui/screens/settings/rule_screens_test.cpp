@@ -233,13 +233,13 @@ TEST_F(RuleScreens, BlockAndDirectExcludeEachOtherAndSearchAndDeleteWorkOnTheRul
     click(screen->cards().at(0)->directBox());
     EXPECT_EQ(box().get(QStringLiteral("ads.example.com")),
               QStringLiteral(R"({"domain":"ads.example.com","direct":false,"block":false})"));
-    EXPECT_EQ(settings().domainRules->size(), 3);
+    EXPECT_EQ(settings().domainRules()->size(), 3);
 
     // Upper case finds lower case; marking in a search result marks the rule.
     typeSearch(screen, QStringLiteral("EXAMPLE.COM"));
     ASSERT_TRUE(rebuilt(screen, {"ads.example.com", "Mail.Example.com"}));
     click(screen->cards().at(1)->blockBox());
-    EXPECT_EQ(settings().domainRules->at(2), (DomainRule{QStringLiteral("Mail.Example.com"), false, true}));
+    EXPECT_EQ(settings().domainRules()->at(2), (DomainRule{QStringLiteral("Mail.Example.com"), false, true}));
     ASSERT_TRUE(spinUntil([&] { return screen->cards().at(1)->blockBox()->isChecked(); }))
         << "the search result shows the change";
 

@@ -11,6 +11,7 @@
 #include "ui/screens/settings/settings_sheets.h"
 #include "ui/widgets/control_support.h"
 
+#include "support/controller_state.h"
 #include "support/fake_platform_services.h"
 #include "support/presented.h"
 #include "support/root_view_fixture.h"
@@ -176,22 +177,22 @@ TEST_F(SettingsScreens, TheDevicesRowOpensTheAccountsDevicesOrAnEmptyListWithout
     click(child(screen, QStringLiteral("devicesRow")));
     QCoreApplication::processEvents();
     EXPECT_EQ(navigator.stack(), QStringList({"/SETTINGS_ROUTE"}));
-    EXPECT_FALSE(main().overflowDevices);
+    EXPECT_FALSE(main().overflowDevices());
 
     main().loginRp = dashboard(false, std::vector<Devices>{laptop});
     click(child(screen, QStringLiteral("devicesRow")));
     EXPECT_EQ(navigator.stack(), QStringList({"/SETTINGS_ROUTE", "/DEVICES_SCREEN"}));
-    ASSERT_TRUE(main().overflowDevices);
-    ASSERT_EQ(main().overflowDevices->devices.size(), 1u);
-    EXPECT_EQ(main().overflowDevices->devices[0].deviceName, "Laptop");
+    ASSERT_TRUE(main().overflowDevices());
+    ASSERT_EQ(main().overflowDevices()->devices.size(), 1u);
+    EXPECT_EQ(main().overflowDevices()->devices[0].deviceName, "Laptop");
 
     // No dashboard: the device list opens empty, not with what an earlier refusal left.
     main().loginRp.reset();
     screen = openSettings();
     click(child(screen, QStringLiteral("devicesRow")));
     EXPECT_EQ(navigator.stack(), QStringList({"/SETTINGS_ROUTE", "/DEVICES_SCREEN"}));
-    ASSERT_TRUE(main().overflowDevices);
-    EXPECT_TRUE(main().overflowDevices->devices.empty());
+    ASSERT_TRUE(main().overflowDevices());
+    EXPECT_TRUE(main().overflowDevices()->devices.empty());
 }
 
 TEST_F(SettingsScreens, TheLanguageSheetSwitchesTheWindowAndTheTrayAndClosesOnTheBlurredArea)
@@ -266,7 +267,7 @@ TEST_F(SettingsScreens, TheLanguageSheetSwitchesTheWindowAndTheTrayAndClosesOnTh
 
 TEST_F(SettingsScreens, TheAdapterSheetStoresTheModeWhenNothingRuns)
 {
-    main().vpnStatus = ReqStatus::INITIAL;
+    velmorant::testing::ControllerState::setVpnStatus(main(), ReqStatus::INITIAL);
     SettingsScreen *screen = openSettings();
     auto *row = child<CustomListTilePopupMenu>(screen, QStringLiteral("adapterRow"));
     for (const LanguageLocale &locale : {languageEn, languageFa, languageZi}) {

@@ -51,8 +51,8 @@ protected:
     {
         main().setVpnService(singBoxServer());
         runTask(main().toggleVpn());
-        ASSERT_TRUE(
-            spinUntil([] { return main().vpnStatus == ReqStatus::SUCCESS && processRecords().singPID != -1; }, kWait));
+        ASSERT_TRUE(spinUntil([] { return main().vpnStatus() == ReqStatus::SUCCESS && processRecords().singPID != -1; },
+                              kWait));
         for (const QString &service : {QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet")})
             ASSERT_TRUE(spinUntil([&] { return tools.dnsServers(service) == QStringList{resolver}; }, kWait))
                 << service.toStdString() << ": " << tools.dnsServers(service).join(',').toStdString();
@@ -111,7 +111,7 @@ TEST_F(ScreensWithEngines, TheAdapterSheetAsksWhileConnectedCancelKeepsAndConfir
     click(question->findChild<QPushButton *>(QStringLiteral("cancelButton")));
     ASSERT_TRUE(settleUntil([&] { return question.isNull(); }));
     EXPECT_EQ(stored(QStringLiteral("interfaceAdapterKey")), QStringLiteral("TUNNEL"));
-    EXPECT_EQ(main().vpnStatus, ReqStatus::SUCCESS);
+    EXPECT_EQ(main().vpnStatus(), ReqStatus::SUCCESS);
     EXPECT_TRUE(alive(engine));
 
     chooseMode(screen, "mode_proxy");
@@ -121,7 +121,7 @@ TEST_F(ScreensWithEngines, TheAdapterSheetAsksWhileConnectedCancelKeepsAndConfir
     ASSERT_TRUE(
         settleUntil([&] { return stored(QStringLiteral("interfaceAdapterKey")) == QLatin1String("PROXY"); }, kWait));
     EXPECT_TRUE(codesAre({3, 61, 3, 41}));
-    EXPECT_EQ(main().vpnStatus, ReqStatus::INITIAL);
+    EXPECT_EQ(main().vpnStatus(), ReqStatus::INITIAL);
     EXPECT_TRUE(spinUntil([] { return processRecords().singPID == -1 && !hasChildProcesses(); }, kWait));
     EXPECT_FALSE(alive(engine));
     auto *row = child<CustomListTilePopupMenu>(screen, QStringLiteral("adapterRow"));
@@ -143,7 +143,7 @@ TEST_F(ScreensWithEngines, ADnsChoiceWhileConnectedTouchesNoSystemSettingAndAppl
     EXPECT_EQ(wifiDns(), QStringList({QStringLiteral("8.8.8.8")}));
     EXPECT_EQ(singBoxStarts().size(), startsBefore);
     EXPECT_EQ(processRecords().singPID, engine);
-    EXPECT_EQ(main().vpnStatus, ReqStatus::SUCCESS);
+    EXPECT_EQ(main().vpnStatus(), ReqStatus::SUCCESS);
 
     disconnect();
     connect(QStringLiteral("1.1.1.3")); // the new preset, from the next connection on
