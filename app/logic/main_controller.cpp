@@ -568,8 +568,8 @@ void MainController::startCounterAndKeepSelection()
         m_isTimerRunning = true;
         timer(std::nullopt, QString::number(QRandomGenerator::global()->bounded(10000)));
         // What starting the engine allocated once (configurations, their
-        // encryption, the commands' output) is free again by then.
-        QTimer::singleShot(2000, this, [this] { m_freedMemory.request(); });
+        // encryption, the commands' output) is free again after the quiet span.
+        m_freedMemory.request();
     }
     updateListeners();
     if (selectedVpnService)

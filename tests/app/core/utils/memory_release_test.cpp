@@ -45,14 +45,14 @@ TEST(QuietRelease, WaitsForAQuietSpanAndRunsOnceForEveryRequestMadeMeanwhile)
 
         // Input while it waits puts it off by a whole quiet span, whatever the kind.
         for (QEvent::Type input : {QEvent::KeyPress, QEvent::Wheel}) {
+            const int before = released;
             release.request();
             clock.advance(QuietRelease::kQuietMs / 2);
             sendInput(&target, input);
             clock.advance(QuietRelease::kQuietMs);
-            EXPECT_EQ(released, 1) << input;
+            EXPECT_EQ(released, before) << input;
             clock.advance(QuietRelease::kQuietMs);
-            EXPECT_EQ(released, 2) << input;
-            released = 1;
+            EXPECT_EQ(released, before + 1) << input;
         }
 
         // Other events are not the user's: they do not put it off.
@@ -60,11 +60,11 @@ TEST(QuietRelease, WaitsForAQuietSpanAndRunsOnceForEveryRequestMadeMeanwhile)
         QEvent timer(QEvent::Timer);
         QCoreApplication::sendEvent(&target, &timer);
         clock.advance(QuietRelease::kQuietMs);
-        EXPECT_EQ(released, 2);
+        EXPECT_EQ(released, 4);
 
         release.request(); // gone before the span ends: nothing runs, nothing watches
     }
     clock.advance(10 * QuietRelease::kQuietMs);
     sendInput(&target, QEvent::KeyPress);
-    EXPECT_EQ(released, 2);
+    EXPECT_EQ(released, 4);
 }
