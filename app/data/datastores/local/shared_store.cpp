@@ -217,9 +217,12 @@ QCoro::Task<bool> SharedStore::remove(QString key)
     co_return co_await untilOnDisk(std::move(write));
 }
 
-void SharedStore::storeNow(const QString &key, const QString &value)
+void SharedStore::storeSoon(const QString &key, const QString &value)
 {
-    prefs().setString(key, value);
+    const auto stored = [](QString name, QString text) -> QCoro::Task<void> {
+        co_await set(std::move(name), std::move(text));
+    };
+    startDetached(logSettings(), stored(key, value), QStringLiteral("store \"%1\"").arg(key));
 }
 
 bool SharedStore::storeEncrypted(const QString &key, const QString &value, KeyPair pair, Write write)
@@ -233,16 +236,13 @@ bool SharedStore::storeEncrypted(const QString &key, const QString &value, KeyPa
     }
     if (write == Write::now)
         return prefs().setString(key, *hex);
-    const auto stored = [](QString name, QString text) -> QCoro::Task<void> {
-        co_await set(std::move(name), std::move(text));
-    };
-    startDetached(logSettings(), stored(key, *hex), QStringLiteral("store \"%1\"").arg(key));
+    storeSoon(key, *hex);
     return true;
 }
 
 void SharedStore::setEncrypted(const QString &key, const QString &value)
 {
-    storeEncrypted(key, value, KeyPair::settings);
+    storeEncrypted(key, value, KeyPair::settings, Write::soon);
 }
 
 QString SharedStore::getEncrypted(const QString &key)
@@ -255,7 +255,7 @@ QString SharedStore::getEncrypted(const QString &key)
 
 void SharedStore::setEncryptedToken(const QString &token)
 {
-    storeEncrypted(kTokenKey, token, KeyPair::token);
+    storeEncrypted(kTokenKey, token, KeyPair::token, Write::soon);
 }
 
 QString SharedStore::getEncryptedToken()
@@ -319,7 +319,7 @@ QString SharedStore::getIntegrationPath()
 
 void SharedStore::setIntegrationPath(const QString &engineFolder)
 {
-    storeNow(kIntegrationPath, engineFolder);
+    storeSoon(kIntegrationPath, engineFolder);
 }
 
 bool SharedStore::getIsCurrentConfigFastest()
@@ -329,7 +329,7 @@ bool SharedStore::getIsCurrentConfigFastest()
 
 void SharedStore::setIsCurrentConfigFastest(bool value)
 {
-    storeNow(kIsCurrentConfigFastest, flag(value));
+    storeSoon(kIsCurrentConfigFastest, flag(value));
 }
 
 bool SharedStore::getIsCurrentConfigBalancerFastest()
@@ -339,7 +339,7 @@ bool SharedStore::getIsCurrentConfigBalancerFastest()
 
 void SharedStore::setIsCurrentConfigBalancerFastest(bool value)
 {
-    storeNow(kIsCurrentConfigFastestBalancer, flag(value));
+    storeSoon(kIsCurrentConfigFastestBalancer, flag(value));
 }
 
 bool SharedStore::isDirectDomain()
@@ -369,7 +369,7 @@ bool SharedStore::getIsExpire()
 
 void SharedStore::setIsExpire(bool value)
 {
-    storeNow(kIsExpire, flag(value));
+    storeSoon(kIsExpire, flag(value));
 }
 
 QString SharedStore::getSelectedCountry()
@@ -384,7 +384,7 @@ QString SharedStore::getSelectedDns()
 
 void SharedStore::setSelectedDns(const QString &index)
 {
-    storeNow(kSelectedDns, index);
+    storeSoon(kSelectedDns, index);
 }
 
 InterfaceAdapterMode SharedStore::getInterfaceAdapter()
@@ -394,7 +394,7 @@ InterfaceAdapterMode SharedStore::getInterfaceAdapter()
 
 void SharedStore::setInterfaceAdapter(InterfaceAdapterMode mode)
 {
-    storeNow(kInterfaceAdapter, wireName(mode));
+    storeSoon(kInterfaceAdapter, wireName(mode));
 }
 
 namespace {
@@ -519,7 +519,7 @@ QString SharedStore::getAppName()
 
 void SharedStore::setAppName(const QString &name)
 {
-    storeNow(kAppName, name);
+    storeSoon(kAppName, name);
 }
 
 QString SharedStore::getAppDescription()
@@ -529,7 +529,7 @@ QString SharedStore::getAppDescription()
 
 void SharedStore::setAppDescription(const QString &description)
 {
-    storeNow(kAppDescription, description);
+    storeSoon(kAppDescription, description);
 }
 
 QString SharedStore::getCacheVersion()
@@ -549,7 +549,7 @@ std::optional<QString> SharedStore::getVpnStartTime()
 
 void SharedStore::setVpnStartTime(const QString &time)
 {
-    storeNow(kVpnStartTime, time);
+    storeSoon(kVpnStartTime, time);
 }
 
 QCoro::Task<void> SharedStore::setDnsRecord(QString networkService, QString servers)
@@ -602,7 +602,7 @@ QCoro::Task<void> SharedStore::mig(QString key, bool encrypted)
     }
     bool stored = false;
     if (encrypted)
-        stored = storeEncrypted(key, value, key == kTokenKey ? KeyPair::token : KeyPair::settings);
+        stored = storeEncrypted(key, value, key == kTokenKey ? KeyPair::token : KeyPair::settings, Write::now);
     else
         stored = co_await set(key, value);
     if (!stored)

@@ -196,7 +196,7 @@ public:
     template <class Record>
     static void setJsonRecord(const QString &key, const Record &record)
     {
-        storeNow(key, QString::fromStdString(record.toJson().dump()));
+        storeSoon(key, QString::fromStdString(record.toJson().dump()));
     }
 
     // The stored form of an encrypted value: lower-case hexadecimal. None when the
@@ -220,10 +220,14 @@ private:
     // Throws std::logic_error before LocalStorageProvider::init.
     static embedder::PreferencesService &prefs();
     static std::optional<QString> decryptedText(const QString &key, KeyPair pair);
-    static void storeNow(const QString &key, const QString &value);
-    // `now` answers whether the value is on disk; `soon` starts its write, as `set`.
+    // Starts the write of `set` without waiting for it: the value reads back at
+    // once, and is on disk before this returns when the file is small and no
+    // other write is going, else over the next turns. A large file written
+    // whole, synced, in one turn would freeze the window.
+    static void storeSoon(const QString &key, const QString &value);
+    // `now` answers whether the value is on disk; `soon` stores it as storeSoon.
     enum class Write { now, soon };
-    static bool storeEncrypted(const QString &key, const QString &value, KeyPair pair, Write write = Write::now);
+    static bool storeEncrypted(const QString &key, const QString &value, KeyPair pair, Write write);
 
     // Never prints the text itself: it may be a decrypted secret.
     template <class Record>

@@ -403,7 +403,7 @@ TEST_F(SharedStoreFileTest, AWriteAtOnceCarriesTheWaitingChangesAndAFailedWriteF
     const QStringList onlyTheStore{QStringLiteral("shared_preferences.json")};
     auto up = SharedStore::set(QStringLiteral("usageTrafficUp"), QStringLiteral("1.5"));
     ASSERT_FALSE(up.isReady());
-    SharedStore::setIsExpire(true);
+    ASSERT_TRUE(file->setString(QStringLiteral("isExpire"), QStringLiteral("1")));
     EXPECT_EQ(onDisk(QStringLiteral("usageTrafficUp")), QStringLiteral("1.5"));
     EXPECT_EQ(onDisk(QStringLiteral("isExpire")), QStringLiteral("1"));
     ASSERT_TRUE(velmorant::testing::spinUntil([&] { return up.isReady(); }));
@@ -423,4 +423,31 @@ TEST_F(SharedStoreFileTest, AWriteAtOnceCarriesTheWaitingChangesAndAFailedWriteF
     }
     EXPECT_EQ(SharedStore::getUsageTrafficUp(), 3.5) << "holds for this run";
     EXPECT_FALSE(SharedStore::getIsExpire());
+}
+
+// The setters that answer nothing (a flag, the DNS choice, the start time, the
+// token) must not write a file that holds a large cached dashboard, synced,
+// in the turn that calls them.
+TEST_F(SharedStoreFileTest, SettersThatAnswerNothingWriteALargeFileOverTurns)
+{
+    const QByteArray before = velmorant::testing::fileContent(path);
+    SharedStore::setIsExpire(true);
+    SharedStore::setSelectedDns(QStringLiteral("2"));
+    SharedStore::setVpnStartTime(QStringLiteral("2026-12-16T10:00:00"));
+    SharedStore::setEncryptedToken(QStringLiteral("token-1"));
+    EXPECT_EQ(velmorant::testing::fileContent(path), before) << "nothing written whole in the caller's turn";
+    EXPECT_TRUE(SharedStore::getIsExpire()) << "read back at once";
+    EXPECT_EQ(SharedStore::getSelectedDns(), QStringLiteral("2"));
+    EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("token-1"));
+
+    int turns = 0;
+    while (onDisk(QStringLiteral("vpnStartTime")) != QStringLiteral("2026-12-16T10:00:00")) {
+        QCoreApplication::processEvents();
+        ASSERT_LT(++turns, 100);
+    }
+    EXPECT_GE(turns, 4) << "written over turns";
+    EXPECT_EQ(onDisk(QStringLiteral("isExpire")), QStringLiteral("1"));
+    EXPECT_EQ(onDisk(QStringLiteral("selectedDnsKey")), QStringLiteral("2"));
+    EXPECT_TRUE(onDisk(QStringLiteral("tokenKey")).has_value());
+    EXPECT_EQ(folder(), QStringList{QStringLiteral("shared_preferences.json")});
 }
