@@ -1,46 +1,64 @@
 #include "core/utils/in_turns.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoro/QCoroTimer>
 #include <QElapsedTimer>
+#include <QPointer>
 #include <QTimer>
 
 #include <memory>
 
 namespace velmorant {
 
-QCoro::Task<void> inTurns(std::function<bool()> step, std::chrono::microseconds share)
+namespace {
+
+// The clock of the loop's turn: restarted each time the dispatcher wakes for
+// a pass over what is pending, which the dispatcher of this thread announces.
+struct TurnClock {
+    QElapsedTimer clock;
+    QPointer<QAbstractEventDispatcher> watched;
+};
+
+TurnClock &turnClock()
 {
-    auto turn = std::make_shared<QElapsedTimer>();
-    turn->start();
-    co_await inTurns(std::move(step), std::move(turn), share);
+    static TurnClock turn;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (dispatcher && dispatcher != turn.watched) {
+        turn.watched = dispatcher;
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, dispatcher, [] { turnClock().clock.restart(); });
+        turn.clock.start();
+    }
+    if (!turn.clock.isValid())
+        turn.clock.start();
+    return turn;
 }
 
-QCoro::Task<void> inTurns(std::function<bool()> step, std::shared_ptr<QElapsedTimer> turn, std::chrono::microseconds share)
+bool turnUsedUp(std::chrono::microseconds share)
 {
-    const qint64 shareNs = std::chrono::nanoseconds(share).count();
-    if (turn->nsecsElapsed() >= shareNs) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(0));
-        turn->restart();
-    }
-    while (!step()) {
-        if (turn->nsecsElapsed() < shareNs)
-            continue;
-        const std::chrono::milliseconds nextTurn(0);
+    return std::chrono::nanoseconds(turnClock().clock.nsecsElapsed()) >= share;
+}
+
+} // namespace
+
+QCoro::Task<void> inTurns(std::function<bool()> step, std::chrono::microseconds share)
+{
+    const std::chrono::milliseconds nextTurn(0);
+    if (turnUsedUp(share))
         co_await QCoro::sleepFor(nextTurn);
-        turn->restart();
+    while (!step()) {
+        if (!turnUsedUp(share))
+            continue;
+        co_await QCoro::sleepFor(nextTurn);
     }
 }
 
 void inTurnsOf(QObject *context, std::function<bool()> step, std::chrono::microseconds share)
 {
-    const qint64 shareNs = std::chrono::nanoseconds(share).count();
     auto turn = std::make_shared<std::function<void()>>();
     // The pending timer holds the turn; the turn holds itself only weakly.
-    *turn = [context, shareNs, step = std::move(step), weakTurn = std::weak_ptr(turn)] {
-        QElapsedTimer clock;
-        clock.start();
+    *turn = [context, share, step = std::move(step), weakTurn = std::weak_ptr(turn)] {
         while (!step()) {
-            if (clock.nsecsElapsed() < shareNs)
+            if (!turnUsedUp(share))
                 continue;
             if (const auto next = weakTurn.lock())
                 QTimer::singleShot(0, context, [next] { (*next)(); });

@@ -12,7 +12,6 @@
 #include "data/models/rp/login_rp/dashboard_reader.h"
 
 #include <QCoro/QCoroTimer>
-#include <QElapsedTimer>
 
 #include <zlib.h>
 
@@ -318,9 +317,6 @@ bool parseSome(json::SteppedParse &parse)
 // window still for the whole of its reading.
 QCoro::Task<LoginRp> DashboardPayload::readReply(QByteArray body)
 {
-    // One clock for the stages: each goes on in the turn the one before it ended in.
-    const auto turn = std::make_shared<QElapsedTimer>();
-    turn->start();
     LoginRp rp;
     rp.hasError = false;
     rp.message = QString();
@@ -328,7 +324,7 @@ QCoro::Task<LoginRp> DashboardPayload::readReply(QByteArray body)
     if (const std::optional<QByteArrayView> text = plainPayloadText(body)) {
         try {
             PayloadDecoder decode(*text);
-            co_await inTurns([&decode] { return decode.step(kPayloadCharactersPerStep); }, turn);
+            co_await inTurns([&decode] { return decode.step(kPayloadCharactersPerStep); });
             gzip = decode.takeGzip();
         } catch (const PayloadTextUnread &) {
         }
@@ -343,7 +339,7 @@ QCoro::Task<LoginRp> DashboardPayload::readReply(QByteArray body)
     std::string text;
     {
         Gunzip unpack(std::move(gzip), AppService::dashboardJsonLimit);
-        co_await inTurns([&unpack] { return unpack.step(kGzipPiecesPerStep); }, turn);
+        co_await inTurns([&unpack] { return unpack.step(kGzipPiecesPerStep); });
         text = unpack.takeUtf8();
     }
     // The parsed document holds up to millions of values: whether read or
@@ -352,7 +348,7 @@ QCoro::Task<LoginRp> DashboardPayload::readReply(QByteArray body)
     std::exception_ptr failure;
     json::SteppedParse parse(std::move(text), limits());
     try {
-        co_await inTurns([&parse] { return parseSome(parse); }, turn);
+        co_await inTurns([&parse] { return parseSome(parse); });
     } catch (...) {
         failure = std::current_exception();
         used = parse.abandon();
@@ -363,14 +359,14 @@ QCoro::Task<LoginRp> DashboardPayload::readReply(QByteArray body)
             throw PayloadError("the payload is not a JSON object");
         DashboardReader reader(std::move(dashboard), [&rp](const std::string &token) { rp.token = token; });
         try {
-            co_await inTurns([&reader] { return reader.step(kServersPerStep); }, turn);
+            co_await inTurns([&reader] { return reader.step(kServersPerStep); });
             rp.data = reader.take();
         } catch (...) {
             failure = std::current_exception();
         }
         used.add(reader.takeSource());
     }
-    co_await inTurns([&used] { return used.step(kValuesFreedPerStep); }, turn);
+    co_await inTurns([&used] { return used.step(kValuesFreedPerStep); });
     if (failure)
         std::rethrow_exception(failure);
     // Handed over at the start of a turn: applying the dashboard and building

@@ -25,7 +25,7 @@ namespace {
 
 const QString kExact = QStringLiteral("/terminate-exact-session");
 const QString kOthers = QStringLiteral("/terminate-other-session");
-const QString kDashboard = QStringLiteral("/dashboard");
+const QString kDashboardPath = QStringLiteral("/dashboard");
 
 Devices device(const char *id, const char *name, const char *system, std::optional<std::string> signedIn, bool current)
 {
@@ -47,7 +47,7 @@ protected:
             [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
         replyAt(kExact, 200, R"({"message": "ok"})");
         replyAt(kOthers, 200, R"({"message": "ok"})");
-        replyAt(kDashboard, 500, R"({"message": "down"})");
+        replyAt(kDashboardPath, 500, R"({"message": "down"})");
     }
     MainController &main() { return DependencyContainer::find<MainController>(); }
     void devices(std::vector<Devices> list, std::optional<int> allowed = std::nullopt)
@@ -156,7 +156,7 @@ TEST_F(DeviceScreens, ContinueWaitsForRoomForThisDevice)
     inBothLanguages([&] { render(QStringLiteral("device_limit_faded")); });
     QTest::mouseClick(screen->findChild<AppButton *>(QStringLiteral("continue")), Qt::LeftButton);
     settle();
-    EXPECT_EQ(requestsTo(kDashboard), 0) << "the limit still holds: ignored";
+    EXPECT_EQ(requestsTo(kDashboardPath), 0) << "the limit still holds: ignored";
 
     // One device signed out: room for this one.
     OverflowDevices fewer = *main().overflowDevices();
@@ -167,7 +167,7 @@ TEST_F(DeviceScreens, ContinueWaitsForRoomForThisDevice)
     EXPECT_TRUE(screen->continueEnabled());
     inBothLanguages([&] { render(QStringLiteral("device_limit_enabled")); });
     QTest::mouseClick(screen->findChild<AppButton *>(QStringLiteral("continue")), Qt::LeftButton);
-    EXPECT_TRUE(settleUntil([&] { return requestsTo(kDashboard) == 1; })) << "continue refreshes the dashboard";
+    EXPECT_TRUE(settleUntil([&] { return requestsTo(kDashboardPath) == 1; })) << "continue refreshes the dashboard";
 
     // No record: an empty list in a 125 high card, continue offered, no count shown.
     ControllerState::setDevices(main(), std::nullopt);
