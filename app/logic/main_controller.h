@@ -157,8 +157,10 @@ public:
     // Servers of the applied dashboard written to the cache in one turn of the
     // loop: a few milliseconds' work (tests take one to see a write in progress).
     std::size_t cacheServersPerTurn = 100;
-    // Bytes of the settings file written in one turn once the cache value is whole.
-    qint64 cacheBytesPerTurn = 1 << 20;
+    // Bytes of the settings file written in one turn once the cache value is
+    // whole: with their escape scan and their sync a few milliseconds' work (a
+    // whole MiB took 10 ms and more).
+    qint64 cacheBytesPerTurn = 1 << 18;
     // The clock of the pause before an applied dashboard is cached; tests step it.
     PollClock *cacheClock = &PollClock::system();
 
