@@ -26,6 +26,7 @@ constexpr double kFrameMs = 1000.0 / 60.0;
 struct Run {
     double replyToHomeMs = -1;
     double readTurnMs = 0; // the longest turn of the loop from the reply until the home screen shows it
+    double readTurnCpuMs = 0; // the most CPU time the main thread used in one of those turns
     double longestTurnMs = 0; // of the loop in the two seconds after, the cache written among them
 };
 
@@ -51,6 +52,7 @@ Run measure(int servers)
     }
     run.replyToHomeMs = static_cast<double>(shown.firstNs() - session.dashboardReplyNs()) / 1e6;
     run.readTurnMs = longestTurnMs(session.dashboardReplyNs(), shown.firstNs());
+    run.readTurnCpuMs = busiestTurnCpuMs(session.dashboardReplyNs(), shown.firstNs());
     QElapsedTimer after;
     after.start();
     while (after.elapsed() < 2000) {
@@ -74,6 +76,7 @@ int main(int argc, char *argv[])
     std::vector<double> large;
     std::vector<double> stalls;
     std::vector<double> readTurns;
+    std::vector<double> readTurnsCpu;
     std::vector<double> smallTurns; // the screens' own share: a small dashboard has little to read
     for (int i = 0; i < runs; ++i) {
         for (auto [count, into] : {std::pair{40, &small}, std::pair{servers, &large}}) {
@@ -84,6 +87,7 @@ int main(int argc, char *argv[])
             if (into == &large) {
                 stalls.push_back(run.longestTurnMs);
                 readTurns.push_back(run.readTurnMs);
+                readTurnsCpu.push_back(run.readTurnCpuMs);
             } else {
                 smallTurns.push_back(run.readTurnMs);
             }
@@ -108,6 +112,10 @@ int main(int argc, char *argv[])
                .arg(quantile(readTurns, 1.0), 0, 'f', 1)
                .arg(kFrameMs, 0, 'f', 1)
                .arg(quantile(readTurns, 0.5) <= kFrameMs ? "met" : "MISSED")
+        << Qt::endl;
+    out << QStringLiteral("    the most CPU time the main thread used in one of those turns: %1 ms (worst %2 ms)")
+               .arg(quantile(readTurnsCpu, 0.5), 0, 'f', 1)
+               .arg(quantile(readTurnsCpu, 1.0), 0, 'f', 1)
         << Qt::endl;
     out << QStringLiteral("    the same for the baseline's 40 servers: %1 ms").arg(quantile(smallTurns, 0.5), 0, 'f', 1)
         << Qt::endl;

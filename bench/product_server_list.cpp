@@ -37,6 +37,7 @@ struct Figures {
     std::vector<double> openMs;
     std::vector<double> stepMs;
     double refreshMs = 0; // the longest turn of the loop while the refresh of an opening was applied
+    double refreshCpuMs = 0; // the most CPU time the main thread used in one of those turns
     int rows = 0;
 };
 
@@ -62,8 +63,9 @@ bool untilPainted(PaintWatch &watch, int timeoutMs)
 }
 
 // Opens the list; the longest turn of the loop until the refresh the opening
-// asks for is applied goes to `longestTurnMs`.
-double openOnce(PaintWatch &listPaint, double *longestTurnMs, bool *ok)
+// asks for is applied goes to `longestTurnMs`, the most CPU time the main
+// thread used in one of them to `busiestCpuMs`.
+double openOnce(PaintWatch &listPaint, double *longestTurnMs, double *busiestCpuMs, bool *ok)
 {
     HomeScreen *home = ProductSession::shownHome();
     *ok = home != nullptr;
@@ -78,10 +80,13 @@ double openOnce(PaintWatch &listPaint, double *longestTurnMs, bool *ok)
     QElapsedTimer timer;
     timer.start();
     *longestTurnMs = 0;
+    *busiestCpuMs = 0;
     while (*ok && !refreshDone() && timer.elapsed() < 20000) {
         const qint64 turn = nowNs();
+        const qint64 cpu = threadCpuNs();
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         *longestTurnMs = std::max(*longestTurnMs, static_cast<double>(nowNs() - turn) / 1e6);
+        *busiestCpuMs = std::max(*busiestCpuMs, static_cast<double>(threadCpuNs() - cpu) / 1e6);
     }
     return ms;
 }
@@ -109,13 +114,15 @@ Figures measure(const QString &shape, int servers, int countries, int runs)
     for (int run = 0; run < runs; ++run) {
         bool ok = false;
         double longest = 0;
-        const double ms = openOnce(listPaint, &longest, &ok);
+        double busiest = 0;
+        const double ms = openOnce(listPaint, &longest, &busiest, &ok);
         if (!ok) {
             std::fprintf(stderr, "product_server_list: the list did not open\n");
             return figures;
         }
         figures.openMs.push_back(ms);
         figures.refreshMs = std::max(figures.refreshMs, longest);
+        figures.refreshCpuMs = std::max(figures.refreshCpuMs, busiest);
         if (run + 1 < runs && !backHome())
             return figures;
     }
@@ -178,8 +185,10 @@ void print(QTextStream &out, const Figures &f, bool withGoal)
     if (withGoal)
         out << QStringLiteral("   goal < %1 ms   %2").arg(kOpenGoalMs).arg(open < kOpenGoalMs ? "met" : "MISSED");
     out << Qt::endl;
-    out << QStringLiteral("    longest turn of the loop while the refresh its opening asks for is applied: %1 ms")
+    out << QStringLiteral("    longest turn of the loop while the refresh its opening asks for is applied: %1 ms"
+                          " (the main thread's CPU time, at most %2 ms in one turn)")
                .arg(f.refreshMs, 0, 'f', 1)
+               .arg(f.refreshCpuMs, 0, 'f', 1)
         << Qt::endl;
     const auto dropped = std::count_if(f.stepMs.begin(), f.stepMs.end(), [](double ms) { return ms > kFrameMs; });
     out << QStringLiteral(

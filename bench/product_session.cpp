@@ -51,6 +51,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 
 namespace velmorant::bench {
 
@@ -175,11 +176,23 @@ qint64 nowNs()
     return clock().nsecsElapsed();
 }
 
-namespace {
-// Start and end of each turn spinFor ran, the newest last.
-std::vector<std::pair<qint64, qint64>> &spunTurns()
+qint64 threadCpuNs()
 {
-    static std::vector<std::pair<qint64, qint64>> turns;
+    timespec used{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+    return static_cast<qint64>(used.tv_sec) * 1'000'000'000 + used.tv_nsec;
+}
+
+namespace {
+// Each turn spinFor ran, the newest last.
+struct SpunTurn {
+    qint64 start;
+    qint64 end;
+    qint64 cpuNs; // the main thread's CPU time in it
+};
+std::vector<SpunTurn> &spunTurns()
+{
+    static std::vector<SpunTurn> turns;
     return turns;
 }
 } // namespace
@@ -198,12 +211,13 @@ bool spinFor(const std::function<bool()> &done, int timeoutMs)
     timer.start();
     while (!done() && timer.elapsed() < timeoutMs) {
         const qint64 start = nowNs();
+        const qint64 cpu = threadCpuNs();
         // Idle passes are many and short: only a turn that could matter is kept.
         if (loopTurn() < 1.0)
             continue;
         if (spunTurns().size() > 1'000'000)
             spunTurns().clear();
-        spunTurns().emplace_back(start, nowNs());
+        spunTurns().push_back({start, nowNs(), threadCpuNs() - cpu});
     }
     return done();
 }
@@ -211,10 +225,19 @@ bool spinFor(const std::function<bool()> &done, int timeoutMs)
 double longestTurnMs(qint64 fromNs, qint64 toNs)
 {
     qint64 longest = 0;
-    for (const auto &[start, end] : spunTurns())
-        if (end > fromNs && start < toNs)
-            longest = std::max(longest, end - start);
+    for (const SpunTurn &turn : spunTurns())
+        if (turn.end > fromNs && turn.start < toNs)
+            longest = std::max(longest, turn.end - turn.start);
     return static_cast<double>(longest) / 1e6;
+}
+
+double busiestTurnCpuMs(qint64 fromNs, qint64 toNs)
+{
+    qint64 most = 0;
+    for (const SpunTurn &turn : spunTurns())
+        if (turn.end > fromNs && turn.start < toNs)
+            most = std::max(most, turn.cpuNs);
+    return static_cast<double>(most) / 1e6;
 }
 
 double quantile(std::vector<double> values, double fraction)

@@ -53,6 +53,12 @@ bool spinFor(const std::function<bool()> &done, int timeoutMs);
 // The longest turn of the loop that spinFor ran (from nowNs() at its start
 // to its end) among those that ended after `fromNs` and began before `toNs`.
 double longestTurnMs(qint64 fromNs, qint64 toNs);
+// Among the same turns, the most CPU time the main thread used in one: what
+// the program's own work took, without the time other processes held the
+// machine's cores.
+double busiestTurnCpuMs(qint64 fromNs, qint64 toNs);
+// The CPU time this thread has used, in nanoseconds.
+qint64 threadCpuNs();
 
 // Median and the share at or above a fraction, of a copy.
 double quantile(std::vector<double> values, double fraction);
