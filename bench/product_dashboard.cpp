@@ -40,9 +40,9 @@ Run measure(int servers)
     PaintWatch shown([&](QWidget *widget) {
         HomeScreen *home = enclosing<HomeScreen>(widget);
         const MainController &main = ProductSession::main();
-        if (!home || session.dashboardReplyNs() == 0 || !main.isDashboardLoaded() || !main.selectedVpnService)
+        if (!home || session.dashboardReplyNs() == 0 || !main.isDashboardLoaded() || !main.selectedVpnService())
             return false;
-        const QString name = QString::fromStdString(main.selectedVpnService->name.value_or(""));
+        const QString name = QString::fromStdString(main.selectedVpnService()->name.value_or(""));
         return !name.isEmpty() && home->controlPanel()->connectionSubtitle().contains(name, Qt::CaseInsensitive);
     });
     Run run;

@@ -124,7 +124,7 @@ QCoro::Task<void> MainController::login()
         self->updateListeners();
     };
     LoginRq request{m_username, m_password};
-    co_await repository.login(std::move(request), onFailure, onLoading, onSuccess);
+    co_await m_repository.login(std::move(request), onFailure, onLoading, onSuccess);
 }
 
 QCoro::Task<void> MainController::logout()
@@ -149,7 +149,7 @@ QCoro::Task<void> MainController::logout()
         Q_EMIT self->loading(false);
         self->updateListeners();
     };
-    co_await repository.logout(onFailure, onLoading, onSuccess);
+    co_await m_repository.logout(onFailure, onLoading, onSuccess);
     if (succeeded && self)
         co_await finishLogout();
 }
@@ -161,7 +161,7 @@ QCoro::Task<void> MainController::finishLogout()
     // Nothing of the signed-out account goes on: no retry, no running call, no token.
     endAccountCalls();
     AppService::cancelRunningCalls();
-    repository.session().setToken(QString());
+    m_repository.session().setToken(QString());
     if (m_vpnStatus == ReqStatus::SUCCESS || m_vpnStatus == ReqStatus::LOADING) {
         m_isTimerRunning = false;
         stopConnection();
@@ -221,7 +221,7 @@ QCoro::Task<void> MainController::changePassword()
     };
     ChangePasswordRq request{*m_currentPassword, m_newPassword.value_or(QString()),
                              m_confirmNewPassword.value_or(QString())};
-    co_await repository.changePassword(std::move(request), onFailure, onLoading, onSuccess);
+    co_await m_repository.changePassword(std::move(request), onFailure, onLoading, onSuccess);
 }
 
 QCoro::Task<void> MainController::endSessions(ReqStatus MainController::*status, std::optional<QString> sessionId)
@@ -264,9 +264,9 @@ QCoro::Task<void> MainController::endSessions(ReqStatus MainController::*status,
         self->updateListeners();
     };
     if (sessionId)
-        co_await repository.terminateExactSession(*sessionId, onFailure, onLoading, onSuccess);
+        co_await m_repository.terminateExactSession(*sessionId, onFailure, onLoading, onSuccess);
     else
-        co_await repository.terminatedOtherSessions(onFailure, onLoading, onSuccess);
+        co_await m_repository.terminatedOtherSessions(onFailure, onLoading, onSuccess);
 }
 
 QCoro::Task<void> MainController::terminateOtherSessions()
@@ -296,7 +296,7 @@ QCoro::Task<void> MainController::checkAppUpdate(AppUpdateCallback callback)
             return;
         }
         if (self)
-            self->appUpdate = reply;
+            self->m_appUpdate = reply;
         if (callback)
             callback(true, reply);
         if (self)
@@ -304,7 +304,7 @@ QCoro::Task<void> MainController::checkAppUpdate(AppUpdateCallback callback)
     };
     AppUpdateRq request{QStringLiteral("MacOS").toUpper(), appVersion()};
     const OnLoading noLoadingState; // named: GCC 12 destroys a braced temporary in a co_await twice
-    co_await repository.appUpdate(std::move(request), onFailure, noLoadingState, onSuccess);
+    co_await m_repository.appUpdate(std::move(request), onFailure, noLoadingState, onSuccess);
 }
 
 std::optional<std::vector<InAppNotification>> MainController::handleInAppNotification()
@@ -312,7 +312,7 @@ std::optional<std::vector<InAppNotification>> MainController::handleInAppNotific
     if (!m_isDashboardLoaded) {
         QPointer<MainController> self(this);
         const int wait = ++m_lastNoticeWait;
-        m_noticeWaits[wait] = retryClock->startTimer(kNoticeWaitMs, false, [self, wait] {
+        m_noticeWaits[wait] = m_seams.retryClock->startTimer(kNoticeWaitMs, false, [self, wait] {
             if (!self)
                 return;
             self->m_noticeWaits.erase(wait);
@@ -321,9 +321,9 @@ std::optional<std::vector<InAppNotification>> MainController::handleInAppNotific
         return std::nullopt;
     }
     std::vector<InAppNotification> shown;
-    if (!loginRp || !loginRp->data || !loginRp->data->notifications)
+    if (!m_loginRp || !m_loginRp->data || !m_loginRp->data->notifications)
         return shown;
-    for (const InAppNotification &entry : *loginRp->data->notifications) {
+    for (const InAppNotification &entry : *m_loginRp->data->notifications) {
         // A notice without an id could not be remembered: it would come back at every start.
         if (!entry.id)
             continue;

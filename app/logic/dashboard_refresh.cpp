@@ -36,10 +36,11 @@ void cacheDashboardSoon(MainController *controller, std::unique_ptr<PollTimer> &
     constexpr int delayMs = 1000; // past the frames that show a large dashboard
     const std::uint64_t applied = ++g_appliedDashboards;
     const auto current = [controller, applied, stillCurrent = std::move(stillCurrent)] {
-        return applied == g_appliedDashboards && stillCurrent() && controller->isDashboardLoaded() && controller->loginRp;
+        return applied == g_appliedDashboards && stillCurrent() && controller->isDashboardLoaded()
+               && controller->loginRp();
     };
     QuietRelease *release = &freedMemory; // the controller's, which holds this timer
-    delay = controller->cacheClock->startTimer(delayMs, false, [controller, current, release] {
+    delay = controller->seams().cacheClock->startTimer(delayMs, false, [controller, current, release] {
         auto write = std::make_shared<SharedStore::DashboardWrite>();
         auto step = std::make_shared<std::function<void()>>();
         *step = [controller, current, release, write, weakStep = std::weak_ptr(step)] {
@@ -49,8 +50,8 @@ void cacheDashboardSoon(MainController *controller, std::unique_ptr<PollTimer> &
             }
             // The store's file is written in pieces too: a whole one at once is a
             // long write on a busy disk.
-            if (!write->writeSome(*controller->loginRp, controller->cacheServersPerTurn)
-                || !write->storeSome(controller->cacheBytesPerTurn)) {
+            if (!write->writeSome(*controller->loginRp(), controller->seams().cacheServersPerTurn)
+                || !write->storeSome(controller->seams().cacheBytesPerTurn)) {
                 if (const auto next = weakStep.lock())
                     QTimer::singleShot(0, controller, [next] { (*next)(); });
                 return;
@@ -127,7 +128,7 @@ void MainController::scheduleRetry(int delayMs, FetchDataOptions options)
 {
     QPointer<MainController> self(this);
     // Replacing the timer drops an earlier pending retry: one chain at a time.
-    m_retry = retryClock->startTimer(delayMs, false, [self, options] {
+    m_retry = m_seams.retryClock->startTimer(delayMs, false, [self, options] {
         if (!self)
             return;
         self->m_retry.reset();
@@ -188,7 +189,7 @@ QCoro::Task<void> MainController::fetchData(FetchDataOptions options)
         self->handleDashboardStates(std::move(reply), options.showLoading, options.navigate, options.refreshServers,
                                     options.reconnectIfPossible);
     };
-    co_await repository.fetchDashboard(onFailure, onLoading, onSuccess);
+    co_await m_repository.fetchDashboard(onFailure, onLoading, onSuccess);
 }
 
 void MainController::dashboardFailed(const BaseModel &failure, const FetchDataOptions &options, quint64 epoch)
@@ -236,9 +237,9 @@ void MainController::handleDashboardStates(LoginRp reply, bool showLoading, bool
         Q_EMIT loading(false);
     m_dashboardStatus = ReqStatus::SUCCESS;
     m_loginStatus = ReqStatus::SUCCESS;
-    releaseInTurns(std::move(loginRp)); // the dashboard it replaces
-    loginRp = std::move(reply);
-    const Data &data = *loginRp->data;
+    releaseInTurns(std::move(m_loginRp)); // the dashboard it replaces
+    m_loginRp = std::move(reply);
+    const Data &data = *m_loginRp->data;
     m_isDashboardLoaded = true;
     cacheDashboardSoon(
         this, m_cacheDelay, [this, epoch = m_accountEpoch] { return epoch == m_accountEpoch; }, m_freedMemory);
@@ -267,7 +268,7 @@ void MainController::handleDashboardStates(LoginRp reply, bool showLoading, bool
             appPrint(logAccount(),
                      QStringLiteral("vesk the server list could not be applied: ") + QString::fromUtf8(error.what()));
             SharedStore::clearVpnCache(); // completes at once: the store writes in memory first
-            handleDashboardStates(*loginRp); // a copy: `data` stays the applied dashboard
+            handleDashboardStates(*m_loginRp); // a copy: `data` stays the applied dashboard
         }
     }
 
@@ -289,16 +290,16 @@ void MainController::selectFromStore(const Data &data)
 {
     const std::optional<VpnService> storedServer = SharedStore::getSelectedVpnService();
     if (std::optional<Protocols> storedGroup = SharedStore::getSelectedProtocol()) {
-        selectedProtocol = std::move(storedGroup);
+        m_selectedProtocol = std::move(storedGroup);
         if (storedServer)
             setVpnService(*storedServer);
-        else if (const VpnService *first = firstServerOf(*selectedProtocol))
+        else if (const VpnService *first = firstServerOf(*m_selectedProtocol))
             setVpnService(*first);
         return;
     }
     if (!data.services || data.services->empty())
         return;
-    selectedProtocol = data.services->front();
+    m_selectedProtocol = data.services->front();
     for (const Protocols &group : *data.services) {
         if (!group.countries)
             continue;
@@ -308,7 +309,7 @@ void MainController::selectFromStore(const Data &data)
             if (storedServer)
                 setVpnService(*storedServer);
             else
-                selectedVpnService = country.servers->front();
+                m_selectedVpnService = country.servers->front();
             return;
         }
     }
@@ -316,12 +317,12 @@ void MainController::selectFromStore(const Data &data)
 
 void MainController::reselectFromReply(const Data &data, bool reconnectIfPossible)
 {
-    if (!selectedProtocol || !selectedVpnService)
+    if (!m_selectedProtocol || !m_selectedVpnService)
         throw std::runtime_error("no group or server selected yet");
     if (!data.services)
         throw std::runtime_error("no group list");
     const auto found = std::find_if(data.services->begin(), data.services->end(),
-                                    [this](const Protocols &group) { return group.icon == selectedProtocol->icon; });
+                                    [this](const Protocols &group) { return group.icon == m_selectedProtocol->icon; });
     const Protocols *group = found == data.services->end() ? nullptr : &*found;
     if (!group || !group->countries || group->countries->empty())
         throw std::runtime_error("no group of the selected family");
@@ -330,7 +331,7 @@ void MainController::reselectFromReply(const Data &data, bool reconnectIfPossibl
         if (!country.servers || country.servers->empty())
             throw std::runtime_error("a country without servers");
         for (const VpnService &server : *country.servers) {
-            if (server.id == selectedVpnService->id) {
+            if (server.id == m_selectedVpnService->id) {
                 match = &server;
                 break;
             }
@@ -340,24 +341,24 @@ void MainController::reselectFromReply(const Data &data, bool reconnectIfPossibl
     }
     // `group` and `match` point into the applied dashboard, which outlives this call.
     if (match) {
-        if (authorizationChanged(*match, *selectedVpnService))
+        if (authorizationChanged(*match, *m_selectedVpnService))
             reconnectWith(*match, reconnectIfPossible);
         if (m_pendingReconnect && reconnectIfPossible)
             reconnectWith(*match, reconnectIfPossible);
         setVpnService(*match);
         updateListeners();
     }
-    releaseInTurns(std::move(selectedProtocol));
-    selectedProtocol = *group; // shares the group's server lists
+    releaseInTurns(std::move(m_selectedProtocol));
+    m_selectedProtocol = *group; // shares the group's server lists
     if (!match) {
         stopConnection();
-        setVpnService(*firstServerOf(*selectedProtocol));
+        setVpnService(*firstServerOf(*m_selectedProtocol));
     }
 }
 
 void MainController::reconnectWith(const VpnService &fresh, bool reconnectIfPossible)
 {
-    selectedVpnService = fresh;
+    m_selectedVpnService = fresh;
     if (m_vpnStatus == ReqStatus::SUCCESS && reconnectIfPossible) {
         m_pendingReconnect = false;
         ToggleVpnOptions again;
@@ -395,7 +396,7 @@ QCoro::Task<void> MainController::refreshStatus()
         self->m_accountRefreshStatus = ReqStatus::SUCCESS;
         self->updateListeners();
     };
-    co_await repository.refreshStatus(onFailure, onLoading, onSuccess);
+    co_await m_repository.refreshStatus(onFailure, onLoading, onSuccess);
 }
 
 void MainController::goForceToRestrictDevice(OverflowDevices overflow)
@@ -405,7 +406,7 @@ void MainController::goForceToRestrictDevice(OverflowDevices overflow)
     stopConnection();
     const QString refusalToken =
         overflow.token ? QString::fromStdString(*overflow.token) : SharedStore::getEncryptedToken();
-    repository.session().setToken(refusalToken);
+    m_repository.session().setToken(refusalToken);
     SharedStore::setEncryptedToken(refusalToken);
     m_overflowDevices = std::move(overflow);
     Q_EMIT open(QStringLiteral("/RESTRICT_DEVICES_SCREEN"), Opening::push);
@@ -420,7 +421,7 @@ void MainController::openAccountDevices(OverflowDevices devices)
 void MainController::handleRejectedToken()
 {
     endAccountCalls();
-    repository.session().setToken(QString()); // no later call sends the refused token again
+    m_repository.session().setToken(QString()); // no later call sends the refused token again
     stopConnection();
     SharedStore::clearCache(false, true); // not awaited
     Q_EMIT open(QStringLiteral("/"), Opening::replaceAll);

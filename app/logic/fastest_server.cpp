@@ -85,7 +85,7 @@ void dropTest(QPointer<CorePing> &test)
 
 QCoro::Task<void> MainController::prepareForCheckingConnection(CheckingConnectionOptions options)
 {
-    const bool coreRule = isCoreRule(dashboardOf(loginRp));
+    const bool coreRule = isCoreRule(dashboardOf(m_loginRp));
     std::optional<ISP> isp = std::move(options.internetProviderType);
     if (isp)
         SharedStore::setInternetProviderType(*isp);
@@ -138,8 +138,8 @@ QCoro::Task<void> MainController::handleServerRealPingDelay(RealPingDelayOptions
         co_return;
     }
     std::unique_ptr<PollTimer> &pause = single ? m_singleStart : m_searchStart;
-    pause = clock->startTimer(kPauseBeforeTestsMs, false,
-                              [this, id, server = std::move(options.vpnService)] { getRealPing(id, 0, server); });
+    pause = m_seams.clock->startTimer(
+        kPauseBeforeTestsMs, false, [this, id, server = std::move(options.vpnService)] { getRealPing(id, 0, server); });
 }
 
 QCoro::Task<bool> MainController::waitForStop(quint64 searchId, bool single)
@@ -181,15 +181,15 @@ void MainController::makeTempFromAllServices()
 {
     if (m_pingCandidates.empty()) {
         try {
-            const Data *dashboard = dashboardOf(loginRp);
+            const Data *dashboard = dashboardOf(m_loginRp);
             if (!dashboard || !dashboard->services)
                 throw std::runtime_error("no dashboard");
-            if (!selectedProtocol)
+            if (!m_selectedProtocol)
                 throw std::runtime_error("no protocol group selected");
             if (!m_internetProviderType)
                 throw std::runtime_error("no internet provider chosen");
             for (const Protocols &group : *dashboard->services) {
-                if (group.icon != selectedProtocol->icon || !group.countries)
+                if (group.icon != m_selectedProtocol->icon || !group.countries)
                     continue;
                 for (const CountryServices &country : *group.countries)
                     for (const VpnService &server : serversOf(country))
@@ -216,15 +216,15 @@ void MainController::getRealPing(quint64 searchId, int next, std::optional<VpnSe
     if (vpnService) {
         const VpnService server = *vpnService;
         m_singleTest = new CorePing([this, searchId, server](int delay) { handleSingleDelay(searchId, server, delay); },
-                                    *clock, this);
+                                    *m_seams.clock, this);
         startDetached(logConnection(), m_singleTest->getRealPingAService(std::move(*vpnService)),
                       QStringLiteral("single delay test"));
         return;
     }
     if (next < 0 || std::size_t(next) >= m_pingCandidates.size())
         return;
-    m_searchTest =
-        new CorePing([this, searchId, next](int delay) { handleSearchDelay(searchId, next, delay); }, *clock, this);
+    m_searchTest = new CorePing([this, searchId, next](int delay) { handleSearchDelay(searchId, next, delay); },
+                                *m_seams.clock, this);
     startDetached(logConnection(), m_searchTest->getRealPingAService(m_pingCandidates[std::size_t(next)]),
                   QStringLiteral("delay test"));
 }
@@ -281,7 +281,7 @@ void MainController::setSortedVpnService(const VpnService &fastest)
 {
     if (!m_pingCandidates.empty())
         m_pingCandidates.erase(m_pingCandidates.begin());
-    const Data *dashboard = dashboardOf(loginRp);
+    const Data *dashboard = dashboardOf(m_loginRp);
     if (dashboard && dashboard->services) {
         // With several listings of the server, the last one in dashboard order stays selected.
         for (const Protocols &group : *dashboard->services)
@@ -289,8 +289,8 @@ void MainController::setSortedVpnService(const VpnService &fastest)
                 for (const VpnService &server : serversOf(country))
                     if (server.id == fastest.id) {
                         SharedStore::setSelectedVpnService(server);
-                        selectedVpnService = server;
-                        selectedProtocol = group;
+                        m_selectedVpnService = server;
+                        m_selectedProtocol = group;
                         SharedStore::setIsCurrentConfigFastest(true);
                         SharedStore::setIsCurrentConfigBalancerFastest(false);
                     }
@@ -362,7 +362,7 @@ void MainController::connectBalancer(bool navigate)
     for (const json::Json &outbound : collected)
         baseOutbounds.push_back(outbound);
 
-    const Data *dashboard = dashboardOf(loginRp);
+    const Data *dashboard = dashboardOf(m_loginRp);
     const std::optional<v2ray::PingConfig> pingConfig = dashboard ? dashboard->pingConfig : std::nullopt;
     std::vector<std::string> selector;
     for (const std::string &id : ids)
@@ -373,7 +373,7 @@ void MainController::connectBalancer(bool navigate)
     balancer.strategy.type = pingConfig && pingConfig->balancer_strategy_type ? *pingConfig->balancer_strategy_type
                                                                               : std::string("leastPing");
     if (ids.size() >= 2) // every member but the last can be drawn
-        balancer.fallbackTag = "proxy-" + ids[std::size_t(balancerRandom.bounded(int(ids.size() - 1)))];
+        balancer.fallbackTag = "proxy-" + ids[std::size_t(m_seams.balancerRandom.bounded(int(ids.size() - 1)))];
 
     VpnService base = members[baseIndex];
     if (!base.config.v2rayCoreConfig) {

@@ -11,19 +11,19 @@ LogController::LogController(bool (*debugBuild)()) : m_debugBuild(debugBuild ? d
 
 void LogController::onInit()
 {
-    if (!logFile)
-        logFile = Platform::service<embedder::DirectoriesService>()->applicationSupportDirectory()
-                  + QStringLiteral("/log.txt");
+    if (!m_logFile)
+        m_logFile = Platform::service<embedder::DirectoriesService>()->applicationSupportDirectory()
+                    + QStringLiteral("/log.txt");
 }
 
 void LogController::emitVal(const QString &line)
 {
     if (!m_debugBuild())
         return;
-    logLines << line;
-    logText += line;
-    if (logLines.size() > kMaxLines)
-        logText.remove(0, logLines.takeFirst().size());
+    m_logLines << line;
+    m_logText += line;
+    if (m_logLines.size() > kMaxLines)
+        m_logText.remove(0, m_logLines.takeFirst().size());
     Q_EMIT changed();
 }
 
@@ -32,15 +32,15 @@ QCoro::Task<void> LogController::writeToLogFile(QString text)
     if (!m_debugBuild())
         co_return;
     onInit();
-    QFile file(*logFile);
+    QFile file(*m_logFile);
     if (file.open(QIODevice::WriteOnly | QIODevice::Append))
         file.write((text + QLatin1Char('\n')).toUtf8());
 }
 
 void LogController::clearList()
 {
-    logText.clear();
-    logLines.clear();
+    m_logText.clear();
+    m_logLines.clear();
     Q_EMIT changed();
 }
 

@@ -20,9 +20,12 @@ public:
     // The most lines kept: the oldest go first, so a long run cannot grow without bound.
     static constexpr int kMaxLines = 5000;
 
-    QStringList logLines; // the lines received, oldest first; the log page shows them
-    QString logText;      // every line joined without separator
-    std::optional<QString> logFile; // "log.txt" in the application-support folder
+    // The lines received, oldest first; the log page shows them.
+    const QStringList &logLines() const { return m_logLines; }
+    // Every line joined without separator.
+    const QString &logText() const { return m_logText; }
+    // "log.txt" in the application-support folder, once onInit ran.
+    const std::optional<QString> &logFile() const { return m_logFile; }
 
     void onInit();
     // Keeps one line (an engine's output) for the log page and announces it, in a debug build only.
@@ -38,6 +41,9 @@ Q_SIGNALS:
 
 private:
     bool (*m_debugBuild)();
+    QStringList m_logLines;
+    QString m_logText;
+    std::optional<QString> m_logFile;
 };
 
 } // namespace velmorant

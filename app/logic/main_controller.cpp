@@ -102,7 +102,7 @@ bool isUserLogin()
     return !SharedStore::getEncryptedToken().isEmpty();
 }
 
-MainController::MainController(AppRepository appRepository) : repository(std::move(appRepository))
+MainController::MainController(AppRepository appRepository) : m_repository(std::move(appRepository))
 {
     QPointer<MainController> self(this);
     m_openConnectListener = OpenConnectChannel::pressureConnectionStream().listen([self](int code) {
@@ -141,14 +141,14 @@ void MainController::updateListeners()
 QCoro::Task<void> MainController::onInit()
 {
     if (auto protocol = SharedStore::getSelectedProtocol())
-        selectedProtocol = std::move(protocol);
+        m_selectedProtocol = std::move(protocol);
     if (auto server = SharedStore::getSelectedVpnService())
         setVpnService(*server);
     if (std::optional<LoginRp> dashboard = SharedStore::getDashboard()) {
         if (isComplete(*dashboard))
             handleDashboardStates(std::move(*dashboard));
         else
-            loginRp = std::move(dashboard);
+            m_loginRp = std::move(dashboard);
     }
     try {
         co_await AppChannel::vpnConnected();
@@ -179,7 +179,7 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
         appPrint(logConnection(), "vesk nothing to stop");
         co_return;
     }
-    std::optional<VpnService> target = external ? std::move(options.customService) : selectedVpnService;
+    std::optional<VpnService> target = external ? std::move(options.customService) : m_selectedVpnService;
     if (!off && m_running)
         target = m_running;
     if (!target) {
@@ -193,7 +193,7 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
     }
 
     if (off)
-        iconvQuestion.askOnce(); // not awaited: the start goes on beside the question
+        m_seams.iconvQuestion.askOnce(); // not awaited: the start goes on beside the question
     else
         m_failureNotice = false; // an end asked for is no failure
     m_forceStop = options.forceStop;
@@ -416,7 +416,7 @@ void MainController::handleV2rayCode(int code)
         case V2rayState::connected:
             if (m_vpnStatus != ReqStatus::SUCCESS) {
                 changeVpnStatusOutSideEvents(ReqStatus::SUCCESS, std::nullopt, state);
-                SharedStore::set(kStartTimeKey, clock->now().toString(Qt::ISODateWithMs));
+                SharedStore::set(kStartTimeKey, m_seams.clock->now().toString(Qt::ISODateWithMs));
                 startCounterAndKeepSelection();
             }
             appPrint(logConnection(), "MSG_MEASURE_DELAY_SUCCESS");
@@ -472,7 +472,7 @@ void MainController::handleOpenConnectCode(int code)
     case OpenConnectState::connected:
         changeVpnStatusOutSideEvents(ReqStatus::SUCCESS, state);
         if (!m_isTimerRunning)
-            SharedStore::set(kStartTimeKey, clock->now().toString(Qt::ISODateWithMs));
+            SharedStore::set(kStartTimeKey, m_seams.clock->now().toString(Qt::ISODateWithMs));
         startCounterAndKeepSelection();
         appPrint(logConnection(), "Vesk OpenConnectStates.STATE_CONNECTED");
         isVpnConnected() = true;
@@ -520,15 +520,15 @@ void MainController::timer(std::optional<QString> loopId, std::optional<QString>
     }
     // The text turns over on the start's own second boundaries: whole seconds
     // since the start, not since this loop happened to run.
-    const qint64 passedMs = start.isValid() ? std::max<qint64>(0, start.msecsTo(clock->now())) : 0;
+    const qint64 passedMs = start.isValid() ? std::max<qint64>(0, start.msecsTo(m_seams.clock->now())) : 0;
     const qint64 nextMs = (passedMs / 1000 + 1) * 1000;
     QPointer<MainController> self(this);
-    m_tick = clock->startTimer(static_cast<int>(nextMs - passedMs), false, [self, id, start, nextMs] {
+    m_tick = m_seams.clock->startTimer(static_cast<int>(nextMs - passedMs), false, [self, id, start, nextMs] {
         if (!self)
             return;
         if (self->m_isTimerRunning && id == self->m_timerLoopId) {
             // A late turn of the loop shows the time it is now.
-            const qint64 nowMs = start.isValid() ? start.msecsTo(self->clock->now()) : 0;
+            const qint64 nowMs = start.isValid() ? start.msecsTo(self->m_seams.clock->now()) : 0;
             self->m_connectionTime = formatElapsed(std::max(nextMs, nowMs) / 1000);
             self->updateListeners();
             self->timer(id);
@@ -541,8 +541,8 @@ void MainController::timer(std::optional<QString> loopId, std::optional<QString>
 WatchedConnection MainController::watched(const VpnService &server) const
 {
     // Without a selected group the family is unknown: nothing is checked.
-    return selectedProtocol ? WatchedConnection::of(*selectedProtocol, server)
-                            : WatchedConnection::of(Protocols{}, server);
+    return m_selectedProtocol ? WatchedConnection::of(*m_selectedProtocol, server)
+                              : WatchedConnection::of(Protocols{}, server);
 }
 
 WatchdogSource watchdogSourceOf(MainController &controller)
@@ -572,16 +572,16 @@ void MainController::startCounterAndKeepSelection()
         m_freedMemory.request();
     }
     updateListeners();
-    if (selectedVpnService)
-        SharedStore::setSelectedVpnService(*selectedVpnService);
-    if (selectedProtocol)
-        SharedStore::setSelectedProtocol(*selectedProtocol);
+    if (m_selectedVpnService)
+        SharedStore::setSelectedVpnService(*m_selectedVpnService);
+    if (m_selectedProtocol)
+        SharedStore::setSelectedProtocol(*m_selectedProtocol);
 }
 
 void MainController::setVpnService(const VpnService &service)
 {
     SharedStore::setSelectedVpnService(service);
-    selectedVpnService = service;
+    m_selectedVpnService = service;
     updateListeners();
 }
 
@@ -594,7 +594,7 @@ void MainController::setProtocol(const Protocols &protocol)
         return;
     }
     const VpnService server = *first;
-    selectedProtocol = protocol;
+    m_selectedProtocol = protocol;
     SharedStore::setSelectedProtocol(protocol);
     setVpnService(server);
     updateListeners();
@@ -622,7 +622,7 @@ const Data *currentDashboard()
 {
     if (!DependencyContainer::isRegistered<MainController>())
         return nullptr;
-    const auto &reply = DependencyContainer::find<MainController>().loginRp;
+    const auto &reply = DependencyContainer::find<MainController>().loginRp();
     return reply && reply->data ? &*reply->data : nullptr;
 }
 

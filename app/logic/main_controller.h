@@ -68,6 +68,29 @@ struct FetchDataOptions {
     bool showToastSuccess = true;
 };
 
+// What a test replaces in MainController: its clocks, the pace of the
+// dashboard cache write, the missing-library question and the balancer's
+// random draw. The defaults are the program's.
+struct MainControllerSeams {
+    // The elapsed-time counter, the time figure, the search's pauses and the update notice.
+    PollClock *clock = &PollClock::system();
+    // The dashboard retries and the notification wait.
+    PollClock *retryClock = &PollClock::system();
+    // The pause before an applied dashboard is cached.
+    PollClock *cacheClock = &PollClock::system();
+    // Servers of the applied dashboard written to the cache in one turn of the
+    // loop: a few milliseconds' work (tests take one to see a write in progress).
+    std::size_t cacheServersPerTurn = 100;
+    // Bytes of the settings file written in one turn once the cache value is
+    // whole: with their escape scan and their sync a few milliseconds' work (a
+    // whole MiB took 10 ms and more).
+    qint64 cacheBytesPerTurn = 1 << 18;
+    // Asked at the first start of a connection in this run.
+    IconvQuestion iconvQuestion{IconvPaths::standard()};
+    // The balancer's fallback member is drawn from this (tests seed it).
+    QRandomGenerator balancerRandom{QRandomGenerator::securelySeeded()};
+};
+
 class MainController : public Announcer {
     Q_OBJECT
 
@@ -77,17 +100,19 @@ public:
     explicit MainController(AppRepository appRepository);
     ~MainController() override;
 
-    AppRepository repository;
+    const AppRepository &repository() const { return m_repository; }
 
     // The current dashboard reply: absent until the first dashboard is applied.
-    std::optional<LoginRp> loginRp;
+    const std::optional<LoginRp> &loginRp() const { return m_loginRp; }
 
-    // The chosen server: absent until one is chosen.
-    std::optional<VpnService> selectedVpnService;
+    // The chosen server and its group: absent until one is chosen
+    // (setVpnService, setProtocol, a dashboard or a search).
+    const std::optional<VpnService> &selectedVpnService() const { return m_selectedVpnService; }
+    const std::optional<Protocols> &selectedProtocol() const { return m_selectedProtocol; }
 
-    // The missing-library question, asked at the first start of a connection
-    // in this run (tests give it their own paths).
-    IconvQuestion iconvQuestion;
+    const MainControllerSeams &seams() const { return m_seams; }
+    // Replaces every seam at once: a test reads seams(), changes its own and sets them.
+    void setSeams(MainControllerSeams seams) { m_seams = std::move(seams); }
 
     // INITIAL off, LOADING connecting, SUCCESS connected, FAILED failed.
     ReqStatus vpnStatus() const { return m_vpnStatus; }
@@ -148,21 +173,10 @@ public:
     ReqStatus terminateOthersStatus() const { return m_terminateOthersStatus; }
     ReqStatus terminateSessionStatus() const { return m_terminateSessionStatus; }
     // The update on offer after the last check.
-    std::optional<AppUpdateRp> appUpdate;
+    const std::optional<AppUpdateRp> &appUpdate() const { return m_appUpdate; }
 
     // The token was refused (HTTP 401): no retry, no token copy, no connection.
     void handleRejectedToken();
-    // The clock of the dashboard retries and the notification wait; tests put a virtual clock here.
-    PollClock *retryClock = &PollClock::system();
-    // Servers of the applied dashboard written to the cache in one turn of the
-    // loop: a few milliseconds' work (tests take one to see a write in progress).
-    std::size_t cacheServersPerTurn = 100;
-    // Bytes of the settings file written in one turn once the cache value is
-    // whole: with their escape scan and their sync a few milliseconds' work (a
-    // whole MiB took 10 ms and more).
-    qint64 cacheBytesPerTurn = 1 << 18;
-    // The clock of the pause before an applied dashboard is cached; tests step it.
-    PollClock *cacheClock = &PollClock::system();
 
     // The texts the user typed for the sign-in and the password change (the
     // screens trim them); only the screen that takes a text shows it, so
@@ -230,8 +244,6 @@ public:
     // The delay shown for a single-server test's measured delay: above 5 ms
     // divided by 2.5 and rounded, else as it is.
     static int singleTestDelay(int measured);
-    // The balancer's fallback member is drawn from this; tests seed it.
-    QRandomGenerator balancerRandom{QRandomGenerator::securelySeeded()};
 
     // The device-limit refusal: keeps the refusal's inactive devices, stops a
     // connection that is on or connecting, drops a pending retry, takes the refusal's token (else the stored one) as
@@ -279,13 +291,10 @@ public:
     OpenConnectState openConnectState() const { return m_openConnectState; }
     // None before the first state: the first code received is always taken.
     std::optional<V2rayState> v2rayConnectionState() const { return m_v2rayConnectionState; }
-    std::optional<Protocols> selectedProtocol;
     // The elapsed-time loop: its id, whether it runs, and the time it shows.
     const QString &timerLoopId() const { return m_timerLoopId; }
     bool isTimerRunning() const { return m_isTimerRunning; }
     const QString &connectionTime() const { return m_connectionTime; }
-    // The time of the elapsed-time counter and the time figure; tests put a virtual clock here.
-    PollClock *clock = &PollClock::system();
 
     // The stored selection, the cached dashboard, then the "vpnConnected" call,
     // which fails on the desktop and ends it. Run once after construction.
@@ -332,6 +341,12 @@ Q_SIGNALS:
 private:
     friend struct testing::ControllerState;
 
+    AppRepository m_repository;
+    std::optional<LoginRp> m_loginRp;
+    std::optional<VpnService> m_selectedVpnService;
+    std::optional<Protocols> m_selectedProtocol;
+    std::optional<AppUpdateRp> m_appUpdate;
+    MainControllerSeams m_seams;
     QString m_username;
     QString m_password;
     std::optional<QString> m_currentPassword;

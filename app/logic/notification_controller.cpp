@@ -45,7 +45,7 @@ bool isReadIn(const std::optional<NotificationListRp> &list, const std::optional
 } // namespace
 
 NotificationController::NotificationController(NotificationRepository notificationRepository, NotificationTimings timings)
-    : repository(std::move(notificationRepository)), m_timings(std::move(timings))
+    : m_repository(std::move(notificationRepository)), m_timings(std::move(timings))
 {
     onInit();
 }
@@ -88,7 +88,7 @@ QCoro::Task<void> NotificationController::getNotification()
         if (generation == self->m_generation)
             self->scheduleRetry();
     };
-    co_await repository.getNotification(onFailure, onLoading, onSuccess);
+    co_await m_repository.getNotification(onFailure, onLoading, onSuccess);
 }
 
 void NotificationController::scheduleRetry()
@@ -140,7 +140,7 @@ QCoro::Task<void> NotificationController::markNotificationAsRead(Notifications e
         self->m_markStatus = ReqStatus::FAILED;
         Q_EMIT self->changed();
     };
-    co_await repository.markNotificationAsRead(QString::fromStdString(id), onFailure, onLoading, onSuccess);
+    co_await m_repository.markNotificationAsRead(QString::fromStdString(id), onFailure, onLoading, onSuccess);
     if (!self || self->m_queuedMarks.empty())
         co_return;
     const Notifications next = self->m_queuedMarks.front();

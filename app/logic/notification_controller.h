@@ -35,7 +35,7 @@ public:
     explicit NotificationController(NotificationRepository notificationRepository, NotificationTimings timings = {});
     ~NotificationController() override;
 
-    NotificationRepository repository;
+    const NotificationRepository &repository() const { return m_repository; }
 
     const std::optional<NotificationListRp> &notificationList() const
     {
@@ -88,6 +88,7 @@ private:
     int m_permissionState = 10;
     QCoro::Task<void> pollRequirements();
 
+    NotificationRepository m_repository;
     NotificationTimings m_timings;
     std::unique_ptr<PollTimer> m_retry;
     std::unique_ptr<PollTimer> m_poll;

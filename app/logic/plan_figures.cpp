@@ -83,19 +83,19 @@ QString recordName(const std::optional<std::string> &code)
 
 QString MainController::getTrafficUnit() const
 {
-    const ActivePlan *plan = activePlanOf(loginRp);
+    const ActivePlan *plan = activePlanOf(m_loginRp);
     return plan ? translatedText(plan->trafficAmountUnitTranslations).value_or(QString()) : QString();
 }
 
 QString MainController::getPriceUnit() const
 {
-    const ActivePlan *plan = activePlanOf(loginRp);
+    const ActivePlan *plan = activePlanOf(m_loginRp);
     return plan ? translatedText(plan->priceUnitTitleBarTranslations).value_or(QString()) : QString();
 }
 
 QString MainController::totalTrafficStr() const
 {
-    const ActivePlan *plan = activePlanOf(loginRp);
+    const ActivePlan *plan = activePlanOf(m_loginRp);
     if (!plan)
         return QString();
     const QString unit = getTrafficUnit();
@@ -110,7 +110,7 @@ QString MainController::totalTrafficStr() const
 
 QString MainController::usedTrafficStr() const
 {
-    const ActivePlan *plan = activePlanOf(loginRp);
+    const ActivePlan *plan = activePlanOf(m_loginRp);
     if (!plan)
         return QString();
     if (const auto remaining = numberText(plan->totalRemainingTraffic))
@@ -120,7 +120,7 @@ QString MainController::usedTrafficStr() const
 
 double MainController::calculateTrafficProgress() const
 {
-    const ActivePlan *plan = activePlanOf(loginRp);
+    const ActivePlan *plan = activePlanOf(m_loginRp);
     if (!plan)
         return 0.0;
     if (plan->isPlanTrafficAmountUnlimited.value_or(false))
@@ -136,7 +136,7 @@ double MainController::calculateTrafficProgress() const
 
 QString MainController::totalDaysStr() const
 {
-    const ActivePlan *plan = activePlanOf(loginRp);
+    const ActivePlan *plan = activePlanOf(m_loginRp);
     if (!plan || !plan->createdAt || !plan->expireDate)
         return QString();
     const QChar blank(QLatin1Char(' '));
@@ -146,7 +146,7 @@ QString MainController::totalDaysStr() const
 
 QString MainController::usedDaysStr() const
 {
-    const ActivePlan *plan = activePlanOf(loginRp);
+    const ActivePlan *plan = activePlanOf(m_loginRp);
     return plan ? numberText(plan->totalRemainingDays).value_or(QString()) : QString();
 }
 
@@ -154,31 +154,31 @@ double MainController::calculateDateProgress() const
 {
     if (!m_isDashboardLoaded)
         return 0.0;
-    const ActivePlan *plan = activePlanOf(loginRp);
+    const ActivePlan *plan = activePlanOf(m_loginRp);
     if (!plan || !plan->createdAt || !plan->expireDate)
         return 0.0;
     const qint64 total = wholeDays(*plan->createdAt, *plan->expireDate);
     // A plan shorter than one day has had all of its days.
     if (total == 0)
         return 100.0;
-    return static_cast<double>(wholeDays(*plan->createdAt, clock->now())) / static_cast<double>(total) * 100.0;
+    return static_cast<double>(wholeDays(*plan->createdAt, m_seams.clock->now())) / static_cast<double>(total) * 100.0;
 }
 
 std::optional<QString> MainController::bannerImage() const
 {
-    return loginRp && loginRp->data ? lastValueNamed(loginRp->data->appData, "Banner File") : std::nullopt;
+    return m_loginRp && m_loginRp->data ? lastValueNamed(m_loginRp->data->appData, "Banner File") : std::nullopt;
 }
 
 std::optional<QString> MainController::bannerOpenLink() const
 {
-    return loginRp && loginRp->data ? lastValueNamed(loginRp->data->appData, "Banner Link") : std::nullopt;
+    return m_loginRp && m_loginRp->data ? lastValueNamed(m_loginRp->data->appData, "Banner Link") : std::nullopt;
 }
 
 bool MainController::showPlans() const
 {
-    if (!loginRp || !loginRp->data || !loginRp->data->metaData)
+    if (!m_loginRp || !m_loginRp->data || !m_loginRp->data->metaData)
         return false;
-    for (const AppData &entry : *loginRp->data->metaData)
+    for (const AppData &entry : *m_loginRp->data->metaData)
         if (entry.name && entry.name->find("Show Account Renewal Page") != std::string::npos
             && entry.value.value_or("0") == "1")
             return true;
@@ -188,10 +188,10 @@ bool MainController::showPlans() const
 std::map<int, std::vector<Plans>> MainController::getPlanListUsers() const
 {
     std::map<int, std::vector<Plans>> groups;
-    if (!loginRp || !loginRp->data || !loginRp->data->plans)
+    if (!m_loginRp || !m_loginRp->data || !m_loginRp->data->plans)
         return groups;
     // A plan that does not say how many users it serves serves one.
-    for (const Plans &plan : *loginRp->data->plans)
+    for (const Plans &plan : *m_loginRp->data->plans)
         groups[plan.userCount.value_or(1)].push_back(plan);
     return groups;
 }
@@ -213,9 +213,9 @@ QString MainController::getCountryName(const CountryServices *vpnService) const
             return QStringLiteral("Other");
         return translatedText(vpnService->countryNameTranslations).value_or(recordName(vpnService->code));
     }
-    const std::optional<std::string> code = selectedVpnService ? selectedVpnService->code : std::nullopt;
-    if (selectedVpnService)
-        if (const auto name = translatedText(selectedVpnService->countryNameTranslations))
+    const std::optional<std::string> code = m_selectedVpnService ? m_selectedVpnService->code : std::nullopt;
+    if (m_selectedVpnService)
+        if (const auto name = translatedText(m_selectedVpnService->countryNameTranslations))
             return *name;
     return recordName(code);
 }

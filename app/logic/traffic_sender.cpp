@@ -29,33 +29,34 @@ qint64 since(qint64 now, qint64 before)
 
 } // namespace
 
-TrafficSender::TrafficSender(AppRepository appRepository, PollClock &clock)
-    : repository(std::move(appRepository)), m_clock(clock)
+TrafficSender::TrafficSender(AppRepository appRepository, PollClock &clock, ReportCall reportCall)
+    : m_repository(std::move(appRepository)), m_reportCall(std::move(reportCall)), m_clock(clock)
 {
-    reportCall = [this](OnFailure onFailure, OnSuccess<JustMessageRp> onSuccess, double up, double down) {
-        return repository.sendTrafficToServer(std::move(onFailure), std::move(onSuccess), up, down);
-    };
+    if (!m_reportCall)
+        m_reportCall = [this](OnFailure onFailure, OnSuccess<JustMessageRp> onSuccess, double up, double down) {
+            return m_repository.sendTrafficToServer(std::move(onFailure), std::move(onSuccess), up, down);
+        };
 }
 
 void TrafficSender::start()
 {
-    if (!sendTrafficUsage() && timer)
+    if (!sendTrafficUsage() && m_timer)
         return;
-    timer.reset();
-    usageDown = SharedStore::getUsageTrafficDown();
-    usageUp = SharedStore::getUsageTrafficUp();
-    appPrint(logConnection(), QStringLiteral("vesk Restore traffic") + QString::number(usageUp + usageDown));
+    m_timer.reset();
+    m_usageDown = SharedStore::getUsageTrafficDown();
+    m_usageUp = SharedStore::getUsageTrafficUp();
+    appPrint(logConnection(), QStringLiteral("vesk Restore traffic") + QString::number(m_usageUp + m_usageDown));
     m_previous.reset(); // a new engine run counts from zero
     _sendTrafficToServer(); // not awaited
-    timer = m_clock.startTimer(kPollIntervalMs, true, [this] { _sendTrafficToServer(); });
+    m_timer = m_clock.startTimer(kPollIntervalMs, true, [this] { _sendTrafficToServer(); });
 }
 
 void TrafficSender::stop()
 {
-    SharedStore::setUsageTrafficUp(usageUp);
-    SharedStore::setUsageTrafficDown(usageDown);
-    appPrint(logConnection(), QStringLiteral("vesk Saved traffic") + QString::number(usageUp + usageDown));
-    timer.reset();
+    SharedStore::setUsageTrafficUp(m_usageUp);
+    SharedStore::setUsageTrafficDown(m_usageDown);
+    appPrint(logConnection(), QStringLiteral("vesk Saved traffic") + QString::number(m_usageUp + m_usageDown));
+    m_timer.reset();
 }
 
 QCoro::Task<void> TrafficSender::_sendTrafficToServer()
@@ -94,8 +95,8 @@ QCoro::Task<void> TrafficSender::_sendTrafficToServer()
             pollDown = static_cast<double>(sameRun ? since(reading.down, m_previous->down) : reading.down);
             m_previous = reading;
         }
-        usageUp += pollUp;
-        usageDown += pollDown;
+        m_usageUp += pollUp;
+        m_usageDown += pollDown;
 
         const std::optional<QDateTime> lastSync = SharedStore::getProxyTrafficLastSyncTime();
         const QDateTime now = m_clock.now();
@@ -107,7 +108,7 @@ QCoro::Task<void> TrafficSender::_sendTrafficToServer()
         appPrint(logConnection(), QStringLiteral("vesk Traffic Minute: ") + QString::number(minutes));
         appPrint(logConnection(), QStringLiteral("vesk Traffic: ") + QString::number(pollUp + pollDown));
         if (now.toMSecsSinceEpoch() - lastSync->toMSecsSinceEpoch() >= qint64(minutes) * 60000
-            && usageUp + usageDown > 0 && !m_reportInFlight)
+            && m_usageUp + m_usageDown > 0 && !m_reportInFlight)
             report();
     } catch (const std::exception &error) {
         appPrint(logConnection(), QStringLiteral("vesk traffic poll: ") + QString::fromUtf8(error.what()));
@@ -116,8 +117,8 @@ QCoro::Task<void> TrafficSender::_sendTrafficToServer()
 
 void TrafficSender::report()
 {
-    const double sentUp = usageUp;
-    const double sentDown = usageDown;
+    const double sentUp = m_usageUp;
+    const double sentDown = m_usageDown;
     const std::weak_ptr<int> alive = m_lifetime;
     m_reportInFlight = true;
     const OnFailure onFailure = [this, alive](const BaseModel &) {
@@ -132,13 +133,13 @@ void TrafficSender::report()
         m_reportInFlight = false;
         appPrint(logConnection(), QStringLiteral("vesk Send traffic Success:") + QString::number(sentUp + sentDown));
         // Traffic counted while the report was on its way stays for the next one.
-        usageUp = std::max(0.0, usageUp - sentUp);
-        usageDown = std::max(0.0, usageDown - sentDown);
+        m_usageUp = std::max(0.0, m_usageUp - sentUp);
+        m_usageDown = std::max(0.0, m_usageDown - sentDown);
         SharedStore::setProxyTrafficLastSyncTime(m_clock.now());
-        SharedStore::setUsageTrafficUp(usageUp);
-        SharedStore::setUsageTrafficDown(usageDown);
+        SharedStore::setUsageTrafficUp(m_usageUp);
+        SharedStore::setUsageTrafficDown(m_usageDown);
     };
-    reportCall(onFailure, onSuccess, sentUp, sentDown); // not awaited
+    m_reportCall(onFailure, onSuccess, sentUp, sentDown); // not awaited
 }
 
 qint64 TrafficSender::extractStatValue(const QString &output, const QString &name)

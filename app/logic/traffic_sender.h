@@ -20,18 +20,18 @@ public:
     static constexpr int kPollIntervalMs = 10000;
     static constexpr int kQueryTimeoutMs = 10000;
 
-    // The report call; the repository's by default, replaceable where a test
-    // must hold a report on its way.
+    // The report call; the repository's when none is given (a test gives one
+    // that holds a report on its way).
     using ReportCall =
         std::function<QCoro::Task<void>(OnFailure onFailure, OnSuccess<JustMessageRp> onSuccess, double up, double down)>;
 
-    explicit TrafficSender(AppRepository appRepository, PollClock &clock = PollClock::system());
-    AppRepository repository;
-    ReportCall reportCall;
+    explicit TrafficSender(AppRepository appRepository, PollClock &clock = PollClock::system(),
+                           ReportCall reportCall = {});
 
-    double usageUp = 0; // bytes not yet reported
-    double usageDown = 0;
-    std::unique_ptr<PollTimer> timer; // the periodic poll, none while idle
+    const AppRepository &repository() const { return m_repository; }
+    // Bytes not yet reported.
+    double usageUp() const { return m_usageUp; }
+    double usageDown() const { return m_usageDown; }
 
     // Loads the stored totals, polls at once and then every kPollIntervalMs. A
     // running poll is left alone unless reports are asked for (sendTrafficUsage).
@@ -63,6 +63,11 @@ private:
     };
     void report();
 
+    AppRepository m_repository;
+    ReportCall m_reportCall;
+    double m_usageUp = 0;
+    double m_usageDown = 0;
+    std::unique_ptr<PollTimer> m_timer; // the periodic poll, none while idle
     PollClock &m_clock;
     std::optional<Reading> m_previous;
     bool m_reportInFlight = false;

@@ -8,7 +8,7 @@ void MainController::noteUpdateScreenClosed()
 {
     updateScreenClosed() = true;
     // Owned here, not by the screen: the screen is gone before the notice runs.
-    m_updateNotice = clock->startTimer(1000, false, [this] {
+    m_updateNotice = m_seams.clock->startTimer(1000, false, [this] {
         m_updateNotice.reset();
         Q_EMIT changed();
     });

@@ -231,10 +231,10 @@ TEST_F(StartUpRun, RunsEveryStepAndShowsTheStartRouteWithTheTheme)
     EXPECT_TRUE(DependencyContainer::isRegistered<LogController>());
     EXPECT_TRUE(DependencyContainer::isRegistered<SettingsController>());
     // One AppService behind every repository.
-    EXPECT_EQ(DependencyContainer::find<MainController>().repository.service(),
-              DependencyContainer::find<TrafficSender>().repository.service());
-    EXPECT_EQ(DependencyContainer::find<MainController>().repository.service(),
-              DependencyContainer::find<NotificationController>().repository.service());
+    EXPECT_EQ(DependencyContainer::find<MainController>().repository().service(),
+              DependencyContainer::find<TrafficSender>().repository().service());
+    EXPECT_EQ(DependencyContainer::find<MainController>().repository().service(),
+              DependencyContainer::find<NotificationController>().repository().service());
     EXPECT_EQ(&DependencyContainer::find<MainController>(), &DependencyContainer::find<MainController>());
     EXPECT_NE(AppService::httpClient, nullptr);
 
@@ -311,7 +311,7 @@ TEST_F(StartUpRun, TheMainControllerTakesTheStoredGroupWhenTheContainerMakesIt)
     SharedStore::setSelectedProtocol(group);
     start();
     MainController &controller = DependencyContainer::find<MainController>();
-    EXPECT_TRUE(spinUntil([&] { return controller.selectedProtocol && controller.selectedProtocol->id == "g-7"; }))
+    EXPECT_TRUE(spinUntil([&] { return controller.selectedProtocol() && controller.selectedProtocol()->id == "g-7"; }))
         << "the container runs the controller's start once it is made";
     EXPECT_EQ(controller.vpnStatus(), ReqStatus::INITIAL) << "the failing \"vpnConnected\" call ends the start quietly";
 }

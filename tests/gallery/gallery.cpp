@@ -79,8 +79,7 @@ protected:
         CustomPopupMenu::clock() = &clock;
         DependencyContainer::lazyPut<MainController>([this] {
             auto made = presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
-            made->clock = &clock;
-            made->retryClock = &clock;
+            made->setSeams({.clock = &clock, .retryClock = &clock});
             return made;
         });
         DependencyContainer::lazyPut<NotificationController>([this] {
@@ -129,7 +128,7 @@ protected:
         refresh.showToastSuccess = false;
         runTask(main().fetchData(refresh));
         ASSERT_TRUE(settleUntil([] { return main().dashboardStatus() == ReqStatus::SUCCESS; }));
-        const Protocols &xray = main().loginRp->data->services->front();
+        const Protocols &xray = main().loginRp()->data->services->front();
         main().setProtocol(xray);
         main().setVpnService(xray.countries->front().servers->front());
         SharedStore::setAppName(QStringLiteral("Velmorant"));
@@ -266,7 +265,7 @@ TEST_F(Gallery, Home)
         status(ReqStatus::INITIAL, true);
     });
     // A name that takes two lines in the wider scripts, in every state.
-    const VpnService usual = *main().selectedVpnService;
+    const VpnService usual = *main().selectedVpnService();
     VpnService longName = usual;
     longName.name = "Premium Frankfurt Streaming :ic_flash 24";
     main().setVpnService(longName);
@@ -320,15 +319,15 @@ TEST_F(Gallery, ServersAndProtocols)
     shoot({"servers", "Server list"}, [&] { overHome(QStringLiteral("/NODE_SELECTION_ROUTE")); });
     shoot({"server_stats", "Server statistics dialog"}, [&] {
         QWidget *list = overHome(QStringLiteral("/NODE_SELECTION_ROUTE"));
-        VpnService server = *main().selectedVpnService;
+        VpnService server = *main().selectedVpnService();
         server.ipType = "Static";
         server.config.host = "127.0.0.1";
         server.statusColorTranslations = Json{{"en", "Excellent"}, {"fa", "عالی"}, {"ar", "ممتاز"},
                                               {"tr", "Mükemmel"},  {"zh", "极好"}, {"es", "Excelente"}};
         server.isps = Json{{"MTN", true}, {"MCI", false}, {"RTL", true}};
         ControllerState::setServerDelay(main(), 57);
-        AppDialogs::showVpnServiceStatsDialog(list, main().getCountryName(&main().selectedProtocol->countries->front()),
-                                              QStringLiteral("de"), server);
+        AppDialogs::showVpnServiceStatsDialog(
+            list, main().getCountryName(&main().selectedProtocol()->countries->front()), QStringLiteral("de"), server);
         settle();
     });
     shoot({"protocols", "Protocols"}, [&] { overHome(QStringLiteral("/PROTOCOL_ROUTE")); });
@@ -338,7 +337,7 @@ TEST_F(Gallery, ServersAndProtocols)
         click(screen->rows()[1]);
     });
     shoot({"fast_connect_progress", "Fast connect, searching"}, [&] {
-        ControllerState::setSearchProvider(main(), main().loginRp->data->simIsps->at(1));
+        ControllerState::setSearchProvider(main(), main().loginRp()->data->simIsps->at(1));
         ControllerState::setSearchProgress(main(), 0.7);
         ControllerState::clearSearchLeft(main());
         overHome(QStringLiteral("/FAST_CONNECT2_ROUTE"));
@@ -363,7 +362,7 @@ TEST_F(Gallery, AccountPages)
     });
     const auto overflow = [&] {
         OverflowDevices devices;
-        devices.devices = *main().loginRp->data->user->devices;
+        devices.devices = *main().loginRp()->data->user->devices;
         devices.allowedDeviceCount = 2;
         main().openAccountDevices(devices);
     };
@@ -384,15 +383,15 @@ TEST_F(Gallery, AccountPages)
     offer.storeUrl = "https://apps.example/velmorant";
     shoot({"update_optional", "Update offered"}, [&] {
         offer.isOptional = true;
-        main().appUpdate = offer;
+        ControllerState::setUpdateOffer(main(), offer);
         only(QStringLiteral("/UPDATE_ROUTE"));
     });
     shoot({"update_required", "Update required"}, [&] {
         offer.isOptional = false;
-        main().appUpdate = offer;
+        ControllerState::setUpdateOffer(main(), offer);
         only(QStringLiteral("/UPDATE_ROUTE"));
     });
-    main().appUpdate.reset();
+    ControllerState::setUpdateOffer(main(), std::nullopt);
     shoot({"about", "About"}, [&] { overHome(QStringLiteral("/ABOUT_ROUTE")); });
 }
 

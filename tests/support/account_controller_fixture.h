@@ -62,7 +62,7 @@ protected:
         DependencyContainer::lazyPut<MainController>(
             [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
         controller = &DependencyContainer::find<MainController>();
-        controller->retryClock = &clock;
+        controller->setSeams({.retryClock = &clock});
         auto *content = new QWidget;
         sheets = new DialogHost(content);
         toastLayer = new ToastLayer(content, &surface);

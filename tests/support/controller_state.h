@@ -68,6 +68,24 @@ struct ControllerState {
         inbox.m_notificationList = std::move(list);
     }
     static void setPermissionState(NotificationController &inbox, int state) { inbox.m_permissionState = state; }
+    // A dashboard reply held without applying it (no selection, no cache); not announced.
+    static void setDashboard(MainController &controller, std::optional<LoginRp> reply)
+    {
+        controller.m_loginRp = std::move(reply);
+    }
+    // The update an update check left on offer.
+    static void setUpdateOffer(MainController &controller, std::optional<AppUpdateRp> offer)
+    {
+        controller.m_appUpdate = std::move(offer);
+    }
+    // The selected group held as it is, its server kept (as a dashboard's
+    // refresh leaves it before the screens hear of it); not announced.
+    static void setGroup(MainController &controller, Protocols group)
+    {
+        controller.m_selectedProtocol = std::move(group);
+    }
+    // No server selected, as before the first choice.
+    static void clearServer(MainController &controller) { controller.m_selectedVpnService.reset(); }
     // Times the server list was opened since the sign-in.
     static void setServerListOpenCount(MainController &controller, int count)
     {

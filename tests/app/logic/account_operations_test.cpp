@@ -6,6 +6,7 @@
 #include "logic/notification_controller.h"
 #include "ui/widgets/app_buttons.h"
 
+#include "support/controller_state.h"
 #include "support/account_controller_fixture.h"
 #include "support/presented.h"
 
@@ -141,7 +142,7 @@ TEST_F(AccountOperations, ASuccessfulSignInEmptiesTheInputsAppliesTheDashboardAn
     EXPECT_TRUE(controller->password().isEmpty());
     ASSERT_TRUE(spinUntil([&] { return controller->loginStatus() == ReqStatus::SUCCESS; }));
     EXPECT_EQ(Navigator::instance().stack(), QStringList{"/HOME_ROUTE"});
-    EXPECT_EQ(controller->selectedVpnService->id, "s1");
+    EXPECT_EQ(controller->selectedVpnService()->id, "s1");
     EXPECT_TRUE(spinUntil([&] { return requestsTo(QStringLiteral("/notifications")) >= 1; }));
     EXPECT_EQ(requestsTo(QStringLiteral("/dashboard")), 1);
     EXPECT_EQ(session.token(), QStringLiteral("tok-signed-in"));
@@ -328,7 +329,7 @@ TEST_F(AccountOperations, TheUpdateCheckAnswersInEveryOutcomeOncePerRun)
     };
     for (const auto &c : cases) {
         updateChecked() = false;
-        controller->appUpdate.reset();
+        velmorant::testing::ControllerState::setUpdateOffer(*controller, std::nullopt);
         Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
         replyAt(QStringLiteral("/app-updates"), c.status, c.body);
         std::vector<std::pair<bool, std::optional<AppUpdateRp>>> answers;
@@ -338,7 +339,7 @@ TEST_F(AccountOperations, TheUpdateCheckAnswersInEveryOutcomeOncePerRun)
         ASSERT_EQ(answers.size(), 1u) << c.name;
         EXPECT_EQ(answers[0].first, c.offered) << c.name;
         EXPECT_EQ(answers[0].second.has_value(), c.offered) << c.name;
-        EXPECT_EQ(controller->appUpdate.has_value(), c.offered) << c.name;
+        EXPECT_EQ(controller->appUpdate().has_value(), c.offered) << c.name;
         EXPECT_EQ(Navigator::instance().stack(),
                   QStringList{c.offered ? QStringLiteral("/UPDATE_ROUTE") : QStringLiteral("/HOME_ROUTE")})
             << c.name;

@@ -96,7 +96,7 @@ protected:
         isVpnConnected() = false;
         controller = presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
         clock.setNow(QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
-        controller->clock = &clock;
+        controller->setSeams({.clock = &clock});
         QObject::connect(controller.get(), &MainController::changed, [this] {
             if (seen.empty() || seen.back() != controller->vpnStatus())
                 seen.push_back(controller->vpnStatus());
@@ -543,15 +543,15 @@ TEST_F(ConnectionController, SelectionIsStoredAndReadBackAtInit)
     group.countries = std::vector<CountryServices>{country};
     QSignalSpy announced(controller.get(), &MainController::changed);
     controller->setProtocol(group);
-    EXPECT_EQ(controller->selectedVpnService.value().id, "first");
+    EXPECT_EQ(controller->selectedVpnService().value().id, "first");
     drain();
     EXPECT_EQ(announced.count(), 1) << "a burst of changes announces once";
 
     // A new controller takes the stored selection; the "vpnConnected" call fails and ends the start quietly.
     MainController fresh(AppRepository(std::make_shared<AppService>(), session));
     runTask(fresh.onInit());
-    EXPECT_EQ(fresh.selectedProtocol.value().id, "g-1");
-    EXPECT_EQ(fresh.selectedVpnService.value().id, "first");
+    EXPECT_EQ(fresh.selectedProtocol().value().id, "g-1");
+    EXPECT_EQ(fresh.selectedVpnService().value().id, "first");
     EXPECT_EQ(fresh.vpnStatus(), ReqStatus::INITIAL);
 
     EXPECT_FALSE(isUserLogin());

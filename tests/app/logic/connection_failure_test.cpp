@@ -71,7 +71,7 @@ protected:
         ASSERT_TRUE(installed.open());
         IconvPaths paths;
         paths.systemLibrary = installed.fileName();
-        controller->iconvQuestion = IconvQuestion(paths);
+        controller->setSeams({.iconvQuestion = IconvQuestion(paths)});
     }
 
     void TearDown() override
@@ -210,7 +210,9 @@ TEST_F(ConnectionFailure, TheLibraryQuestionComesAtTheFirstStartOnly)
 {
     IconvPaths missing;
     missing.systemLibrary = engines.path() + QStringLiteral("/no/libiconv.2.dylib");
-    controller->iconvQuestion = IconvQuestion(missing);
+    MainControllerSeams seams = controller->seams();
+    seams.iconvQuestion = IconvQuestion(missing);
+    controller->setSeams(seams);
     const auto questions = [] {
         return AppState::globalContext()->findChildren<Layer *>(QStringLiteral("ConfirmationDialog")).size();
     };

@@ -57,9 +57,9 @@ TEST_F(DashboardRefresh, FirstStartAppliesTheReplyAndACachedStartAppliesTheCache
     EXPECT_EQ(controller->dashboardStatus(), ReqStatus::SUCCESS);
     EXPECT_EQ(controller->loginStatus(), ReqStatus::SUCCESS);
     EXPECT_TRUE(controller->isDashboardLoaded());
-    ASSERT_TRUE(controller->selectedProtocol && controller->selectedVpnService);
-    EXPECT_EQ(controller->selectedProtocol->id, "g1");
-    EXPECT_EQ(controller->selectedVpnService->id, "s1");
+    ASSERT_TRUE(controller->selectedProtocol() && controller->selectedVpnService());
+    EXPECT_EQ(controller->selectedProtocol()->id, "g1");
+    EXPECT_EQ(controller->selectedVpnService()->id, "s1");
     EXPECT_FALSE(SharedStore::getSelectedVpnService()) << "the first server is selected, not stored";
     EXPECT_EQ(Navigator::instance().stack(), QStringList{"/HOME_ROUTE"});
     EXPECT_TRUE(isChildProtectionEnabled());
@@ -72,17 +72,17 @@ TEST_F(DashboardRefresh, FirstStartAppliesTheReplyAndACachedStartAppliesTheCache
 
     // The next start: a new controller applies the cache with the stored selection at once.
     json::Json chosen = singBoxServerJson("s2", "uuid-b");
-    SharedStore::setSelectedProtocol(*controller->selectedProtocol);
+    SharedStore::setSelectedProtocol(*controller->selectedProtocol());
     SharedStore::setSelectedVpnService(VpnService::fromJson(chosen));
     DependencyContainer::reset();
     DependencyContainer::lazyPut<MainController>(
         [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
     MainController &next = DependencyContainer::find<MainController>();
-    next.retryClock = &clock;
+    next.setSeams({.retryClock = &clock});
     runTask(next.onInit());
-    ASSERT_TRUE(next.loginRp && next.selectedVpnService);
-    EXPECT_EQ(next.loginRp->data->user->name, "Ada");
-    EXPECT_EQ(next.selectedVpnService->id, "s2");
+    ASSERT_TRUE(next.loginRp() && next.selectedVpnService());
+    EXPECT_EQ(next.loginRp()->data->user->name, "Ada");
+    EXPECT_EQ(next.selectedVpnService()->id, "s2");
     EXPECT_TRUE(next.isDashboardLoaded());
     EXPECT_EQ(dashboardRequests(), 1) << "the cache needs no call";
 
@@ -92,9 +92,9 @@ TEST_F(DashboardRefresh, FirstStartAppliesTheReplyAndACachedStartAppliesTheCache
     FetchDataOptions background = startUp();
     background.navigate = false;
     runTask(next.fetchData(background));
-    EXPECT_EQ(next.loginRp->data->user->name, "Ada Fresh");
+    EXPECT_EQ(next.loginRp()->data->user->name, "Ada Fresh");
     EXPECT_TRUE(spinUntil([] { return SharedStore::getDashboard()->data->user->name == "Ada Fresh"; }));
-    EXPECT_EQ(next.selectedVpnService->id, "s2");
+    EXPECT_EQ(next.selectedVpnService()->id, "s2");
 }
 
 TEST_F(DashboardRefresh, ExpiryFollowsTheFlagElseAnEmptyServiceListAndIsClearedOnlyByARecheck)
@@ -191,7 +191,7 @@ TEST_F(DashboardRefresh, AChangedServerConfigurationReconnectsWhenConnectedElseW
     dashboardAt(dashboardWith({singBoxServerJson("s7", "uuid-a")}));
     runTask(controller->fetchData(refreshIcon()));
     ASSERT_TRUE(statusBecomes(*controller, ReqStatus::INITIAL));
-    EXPECT_EQ(controller->selectedVpnService->id, "s7");
+    EXPECT_EQ(controller->selectedVpnService()->id, "s7");
     ASSERT_TRUE(spinUntil([&] { return !controller->isStopping() && processRecords().singPID == -1; }, kWait));
     EXPECT_EQ(startedUuids().size(), 4u) << "nothing started again";
 }
@@ -200,7 +200,7 @@ TEST_F(DashboardRefresh, AFailedManualRefreshAnnouncesItsToastAndShowsNothingByI
 {
     // A controller nobody presents: what it announces is all there is.
     MainController alone(AppRepository(std::make_shared<AppService>(), session));
-    alone.retryClock = &clock;
+    alone.setSeams({.retryClock = &clock});
     QSignalSpy toasts(&alone, &Announcer::toast);
     QSignalSpy routes(&alone, &Announcer::open);
     replyAt(QStringLiteral("/dashboard"), 500, R"({"message": "down"})");
@@ -283,7 +283,7 @@ TEST_F(DashboardRefresh, AReplyWithoutItsUserIsAFailedFetchAndNotCached)
     background.showToast = false;
     runTask(controller->fetchData(background));
     EXPECT_EQ(controller->dashboardStatus(), ReqStatus::FAILED);
-    EXPECT_FALSE(controller->loginRp);
+    EXPECT_FALSE(controller->loginRp());
     EXPECT_FALSE(SharedStore::getDashboard());
     EXPECT_TRUE(controller->isRetryPending());
 }
@@ -340,7 +340,9 @@ TEST_F(DashboardRefresh, ARefusedTokenEndsTheRetriesAndIsNeverSentAgain)
 
 TEST_F(DashboardRefresh, ASignOutBeforeTheCacheIsWrittenLeavesNoCachedDashboard)
 {
-    controller->cacheClock = &clock;
+    MainControllerSeams seams = controller->seams();
+    seams.cacheClock = &clock;
+    controller->setSeams(seams);
     dashboardAt(dashboardWith({singBoxServerJson("s1", "uuid-a")}));
     runTask(controller->fetchData(startUp()));
     ASSERT_TRUE(controller->isDashboardLoaded());
@@ -355,14 +357,16 @@ TEST_F(DashboardRefresh, ASignOutBeforeTheCacheIsWrittenLeavesNoCachedDashboard)
 
 TEST_F(DashboardRefresh, ANewerDashboardDuringACacheWriteEndsItAndIsTheOneStored)
 {
-    controller->cacheServersPerTurn = 1; // a turn a server: the write spans many turns
+    MainControllerSeams seams = controller->seams();
+    seams.cacheServersPerTurn = 1; // a turn a server: the write spans many turns
+    seams.cacheClock = &clock;
+    controller->setSeams(seams);
     const auto servers = [](const char *prefix) {
         std::vector<json::Json> list;
         for (int i = 0; i < 200; ++i)
             list.push_back(singBoxServerJson(prefix + std::to_string(i), "uuid-" + std::to_string(i)));
         return list;
     };
-    controller->cacheClock = &clock;
     dashboardAt(dashboardWith(servers("old-")));
     runTask(controller->fetchData(startUp()));
     ASSERT_TRUE(controller->isDashboardLoaded());
@@ -401,9 +405,9 @@ TEST_F(DashboardRefresh, AHostileDashboardFailsAsACorruptedOneAndLeavesCacheAndT
         ASSERT_EQ(toastTexts().size(), toasts + 1) << reply.name;
         EXPECT_EQ(toastTexts().back(), QStringLiteral("Refreshing failed")) << reply.name;
         EXPECT_TRUE(controller->isRetryPending()) << reply.name;
-        ASSERT_TRUE(controller->loginRp) << reply.name;
-        EXPECT_EQ(controller->loginRp->data->user->name, "Ada") << reply.name;
-        EXPECT_EQ(controller->selectedVpnService->id, "s1") << reply.name;
+        ASSERT_TRUE(controller->loginRp()) << reply.name;
+        EXPECT_EQ(controller->loginRp()->data->user->name, "Ada") << reply.name;
+        EXPECT_EQ(controller->selectedVpnService()->id, "s1") << reply.name;
         const std::optional<LoginRp> cached = SharedStore::getDashboard();
         ASSERT_TRUE(cached) << reply.name;
         EXPECT_EQ(cached->data->user->name, "Ada") << reply.name;
@@ -419,8 +423,8 @@ TEST_F(DashboardRefresh, AnAppliedDashboardIsMovedIntoTheControllerAndItsGroupCo
     LoginRp reply = LoginRp::fromJson({{"data", dashboardWith({singBoxServerJson("s1", "uuid-a")})}});
     const Protocols *groups = reply.data->services->data();
     controller->handleDashboardStates(std::move(reply));
-    ASSERT_TRUE(controller->loginRp && controller->selectedProtocol);
-    EXPECT_EQ(controller->loginRp->data->services->data(), groups);
+    ASSERT_TRUE(controller->loginRp() && controller->selectedProtocol());
+    EXPECT_EQ(controller->loginRp()->data->services->data(), groups);
 
     ApiResult<LoginRp> result{LoginRp::fromJson({{"data", dashboardWith({singBoxServerJson("s2", "uuid-b")})}})};
     std::get<LoginRp>(result.value).hasError = false;
@@ -443,9 +447,9 @@ TEST_F(DashboardRefresh, ARefreshAskedForDuringALongReadingLeavesTheNewerDashboa
     dashboardAt(dashboardWith({singBoxServerJson("new-0", "uuid-n")}));
     runTask(controller->fetchData(startUp()));
     runTask(std::move(older));
-    ASSERT_TRUE(controller->loginRp && controller->selectedVpnService);
-    EXPECT_EQ(controller->loginRp->data->services->at(0).countries->at(0).servers->size(), 1u);
-    EXPECT_EQ(controller->selectedVpnService->id, "new-0");
+    ASSERT_TRUE(controller->loginRp() && controller->selectedVpnService());
+    EXPECT_EQ(controller->loginRp()->data->services->at(0).countries->at(0).servers->size(), 1u);
+    EXPECT_EQ(controller->selectedVpnService()->id, "new-0");
     EXPECT_EQ(controller->dashboardStatus(), ReqStatus::SUCCESS);
 }
 
@@ -458,17 +462,17 @@ TEST_F(DashboardRefresh, TheServerListsRefreshSelectsTheGroupWithoutCopyingItsSe
     for (int i = 0; i < 300; ++i)
         many.push_back(singBoxServerJson("s" + std::to_string(i), "uuid-" + std::to_string(i)));
     controller->handleDashboardStates(LoginRp::fromJson({{"data", dashboardWith(many)}}));
-    ASSERT_TRUE(controller->selectedProtocol && controller->selectedVpnService);
+    ASSERT_TRUE(controller->selectedProtocol() && controller->selectedVpnService());
     many.pop_back();
     controller->handleDashboardStates(LoginRp::fromJson({{"data", dashboardWith(many)}}), false, false, true, false);
 
-    ASSERT_TRUE(controller->selectedProtocol && controller->loginRp);
-    const CountryServices &listed = controller->selectedProtocol->countries->at(0);
-    const CountryServices &dashboard = controller->loginRp->data->services->at(0).countries->at(0);
+    ASSERT_TRUE(controller->selectedProtocol() && controller->loginRp());
+    const CountryServices &listed = controller->selectedProtocol()->countries->at(0);
+    const CountryServices &dashboard = controller->loginRp()->data->services->at(0).countries->at(0);
     EXPECT_TRUE(listed.servers.sharesWith(dashboard.servers));
     ASSERT_EQ(listed.servers->size(), 299u);
     EXPECT_EQ(listed.servers->back().id, "s298");
-    EXPECT_EQ(controller->selectedVpnService->id, "s0");
+    EXPECT_EQ(controller->selectedVpnService()->id, "s0");
     // The release's turns: what is listed stays.
     EXPECT_TRUE(nothingHappens([&] { return listed.servers->size() != 299u; }));
 }

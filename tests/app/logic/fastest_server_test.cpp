@@ -93,7 +93,7 @@ protected:
         Localization::start(languageEn, languageEn);
         isVpnConnected() = false;
         controller = presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
-        controller->clock = &clock;
+        controller->setSeams({.clock = &clock});
         velmorant::testing::ControllerState::setDashboardLoaded(*controller, true);
         QObject::connect(controller.get(), &MainController::changed, [this] {
             if (progress.empty() || progress.back() != controller->pingProgress())
@@ -125,8 +125,15 @@ protected:
             data.pingConfig = v2ray::PingConfig::fromJson(*pingConfig);
         LoginRp reply;
         reply.data = std::move(data);
-        controller->loginRp = std::move(reply);
-        controller->selectedProtocol = controller->loginRp->data->services->front();
+        velmorant::testing::ControllerState::setDashboard(*controller, std::move(reply));
+        velmorant::testing::ControllerState::setGroup(*controller, controller->loginRp()->data->services->front());
+    }
+
+    void seedBalancer(quint32 seed)
+    {
+        MainControllerSeams seams = controller->seams();
+        seams.balancerRandom.seed(seed);
+        controller->setSeams(seams);
     }
 
     // "ADDRESS TEXT" lines for the delay-test stand-in of the engine.
@@ -239,8 +246,8 @@ TEST_F(FastestServer, TestsTheFirstTenProviderMatchesAndConnectsTheFastest)
     ASSERT_EQ(seen.size(), steps.size());
     for (std::size_t i = 0; i < steps.size(); ++i)
         EXPECT_NEAR(seen[i], steps[i], 1e-9);
-    EXPECT_EQ(controller->selectedVpnService->id, "s-3");
-    EXPECT_EQ(controller->selectedProtocol->icon, "sing");
+    EXPECT_EQ(controller->selectedVpnService()->id, "s-3");
+    EXPECT_EQ(controller->selectedProtocol()->icon, "sing");
     EXPECT_TRUE(SharedStore::getIsCurrentConfigFastest());
     EXPECT_FALSE(SharedStore::getIsCurrentConfigBalancerFastest());
     EXPECT_EQ(Navigator::instance().stack(), QStringList{QStringLiteral("/HOME_ROUTE")});
@@ -323,7 +330,7 @@ TEST_F(FastestServer, ANewSearchAfterACancelFlagIgnoresTheOldSearch)
     search();
     ASSERT_TRUE(spinUntil([&] { return controller->vpnStatus() == ReqStatus::SUCCESS; }, kWait));
     EXPECT_EQ(testedServers(), (std::vector<int>{1, 3}));
-    EXPECT_EQ(controller->selectedVpnService->id, "s-3");
+    EXPECT_EQ(controller->selectedVpnService()->id, "s-3");
     EXPECT_EQ(singBoxStarts().size(), 1u);
 }
 
@@ -343,7 +350,7 @@ TEST_F(FastestServer, ASearchWhileConnectedStartsItsTestsOnlyAfterTheStop)
     clock.advance(1000);
     ASSERT_TRUE(spinUntil([&] { return singBoxStarts().size() == 2; }, kWait));
     ASSERT_TRUE(spinUntil([&] { return controller->vpnStatus() == ReqStatus::SUCCESS; }, kWait));
-    EXPECT_EQ(controller->selectedVpnService->id, "s-2");
+    EXPECT_EQ(controller->selectedVpnService()->id, "s-2");
 
     // In the calls: the stop's engine kill, then the two tests, then the new start.
     std::vector<QString> order;
@@ -408,7 +415,7 @@ protected:
     // The configuration the start would run for the selected server.
     Json startedConfiguration()
     {
-        VpnService server = *controller->selectedVpnService;
+        VpnService server = *controller->selectedVpnService();
         return V2ConfigInjector::applyStyles(server.config, ServerFlags{}, std::nullopt).toJson(true);
     }
 
@@ -422,19 +429,19 @@ TEST_F(BalancerSearch, ConnectsAllExplicitlyUnreadyXrayCandidatesBehindOneBalanc
     setDashboard({group("x", {balancedServer("b-0", 20), singServer(1), balancedServer("b-r", 22, true),
                               balancedServer("b-a", 23, std::nullopt), ruled, balancedServer("b-2", 24)})},
                  observatory);
-    controller->balancerRandom.seed(7);
+    seedBalancer(7);
     search();
     drain();
 
-    ASSERT_TRUE(controller->selectedVpnService);
-    EXPECT_EQ(controller->selectedVpnService->id, "b-1"); // the first with a rule
+    ASSERT_TRUE(controller->selectedVpnService());
+    EXPECT_EQ(controller->selectedVpnService()->id, "b-1"); // the first with a rule
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), ReqStatus::LOADING), statuses.end());
     EXPECT_TRUE(SharedStore::getIsCurrentConfigFastest());
     EXPECT_TRUE(SharedStore::getIsCurrentConfigBalancerFastest());
     EXPECT_EQ(Navigator::instance().stack(), QStringList{QStringLiteral("/HOME_ROUTE")});
     EXPECT_TRUE(testedServers().empty()); // no delay tests
 
-    const v2ray::V2rayCoreConfig &xray = *controller->selectedVpnService->config.v2rayCoreConfig;
+    const v2ray::V2rayCoreConfig &xray = *controller->selectedVpnService()->config.v2rayCoreConfig;
     const std::vector<std::string> selector{"proxy-b-0", "proxy-b-1", "proxy-b-2"};
     ASSERT_TRUE(xray.routing && xray.routing->balancers);
     ASSERT_EQ(xray.routing->balancers->size(), 1u);
@@ -461,11 +468,11 @@ TEST_F(BalancerSearch, FallbackIsSeededAndNeverTheLastMember)
     std::map<std::string, int> drawn;
     std::optional<std::string> firstOfSeed1;
     for (const int seed : {1, 2, 3, 4, 5, 6, 7, 8, 1}) {
-        controller->balancerRandom.seed(quint32(seed));
+        seedBalancer(quint32(seed));
         search();
         drain();
         const v2ray::Balancer &balancer =
-            controller->selectedVpnService->config.v2rayCoreConfig->routing->balancers->front();
+            controller->selectedVpnService()->config.v2rayCoreConfig->routing->balancers->front();
         EXPECT_EQ(balancer.strategy.type, "random");
         ASSERT_TRUE(balancer.fallbackTag);
         if (seed == 1 && firstOfSeed1)
@@ -483,7 +490,8 @@ TEST_F(BalancerSearch, ASingleMemberHasNoFallbackAndAWrongOutboundListConnectsNo
     setDashboard({group("x", {balancedServer("b-0", 20)})}, observatory);
     search();
     drain();
-    const v2ray::Balancer &balancer = controller->selectedVpnService->config.v2rayCoreConfig->routing->balancers->front();
+    const v2ray::Balancer &balancer =
+        controller->selectedVpnService()->config.v2rayCoreConfig->routing->balancers->front();
     EXPECT_EQ(balancer.selector, std::vector<std::string>{"proxy-b-0"});
     EXPECT_FALSE(balancer.fallbackTag);
     EXPECT_ENGINE_ACCEPTS(startedConfiguration());
@@ -493,14 +501,14 @@ TEST_F(BalancerSearch, ASingleMemberHasNoFallbackAndAWrongOutboundListConnectsNo
     ASSERT_TRUE(
         spinUntil([&] { return controller->vpnStatus() == ReqStatus::INITIAL && !controller->isStopping(); }, kWait));
 
-    controller->selectedVpnService.reset();
+    velmorant::testing::ControllerState::clearServer(*controller);
     Json linked = balancedServer("b-link", 25);
     linked["authorization_string"] = "trojan://pw@192.0.2.25:443?security=tls#t";
     setDashboard({group("x", {balancedServer("b-0", 20), linked})}, observatory);
     statuses.clear();
     search();
     drain();
-    EXPECT_FALSE(controller->selectedVpnService);
+    EXPECT_FALSE(controller->selectedVpnService());
     EXPECT_EQ(std::find(statuses.begin(), statuses.end(), ReqStatus::LOADING), statuses.end());
 }
 
@@ -511,9 +519,9 @@ TEST_F(BalancerSearch, TheToggleReconnectsTheBalancerForTheStoredProviderWithout
     SharedStore::setIsCurrentConfigBalancerFastest(true);
     runTask(controller->toggleVpn());
     drain();
-    ASSERT_TRUE(controller->selectedVpnService);
+    ASSERT_TRUE(controller->selectedVpnService());
     EXPECT_EQ(controller->internetProviderType()->iconCode, "mci");
-    EXPECT_EQ(controller->selectedVpnService->config.v2rayCoreConfig->routing->balancers->front().selector,
+    EXPECT_EQ(controller->selectedVpnService()->config.v2rayCoreConfig->routing->balancers->front().selector,
               (std::vector<std::string>{"proxy-b-0", "proxy-b-1"}));
     EXPECT_NE(std::find(statuses.begin(), statuses.end(), ReqStatus::LOADING), statuses.end());
     EXPECT_TRUE(Navigator::instance().stack().isEmpty());

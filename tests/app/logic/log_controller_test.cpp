@@ -21,7 +21,7 @@ TEST_F(LogControllerTest, WritesNoLogFileInAnyFlavourOfThisBuild)
         currentAppFlavor() = flavor;
         LogController controller;
         runTask(controller.writeToLogFile(QStringLiteral("failure text")));
-        EXPECT_FALSE(controller.logFile.has_value()) << flavorText(flavor).toStdString();
+        EXPECT_FALSE(controller.logFile().has_value()) << flavorText(flavor).toStdString();
     }
     currentAppFlavor() = previous;
 
@@ -34,9 +34,9 @@ TEST_F(LogControllerTest, InitPointsAtLogTxtInTheApplicationSupportFolderWithout
 {
     LogController controller;
     controller.onInit();
-    ASSERT_TRUE(controller.logFile.has_value());
-    EXPECT_EQ(*controller.logFile, directories->applicationSupportDirectory() + QStringLiteral("/log.txt"));
-    EXPECT_FALSE(QFile::exists(*controller.logFile));
+    ASSERT_TRUE(controller.logFile().has_value());
+    EXPECT_EQ(*controller.logFile(), directories->applicationSupportDirectory() + QStringLiteral("/log.txt"));
+    EXPECT_FALSE(QFile::exists(*controller.logFile()));
 }
 
 namespace {
@@ -51,8 +51,8 @@ TEST_F(LogControllerTest, OutsideADebugBuildLinesAreNeitherKeptNorAnnounced)
     LogController controller;
     QSignalSpy announced(&controller, &LogController::changed);
     controller.emitVal(QStringLiteral("engine line"));
-    EXPECT_TRUE(controller.logLines.isEmpty());
-    EXPECT_TRUE(controller.logText.isEmpty());
+    EXPECT_TRUE(controller.logLines().isEmpty());
+    EXPECT_TRUE(controller.logText().isEmpty());
     EXPECT_EQ(announced.count(), 0);
 }
 
@@ -62,22 +62,22 @@ TEST_F(LogControllerTest, InADebugBuildLinesAreKeptInOrderAndClearingKeepsTheFil
     QSignalSpy announced(&controller, &LogController::changed);
     controller.emitVal(QStringLiteral("first\n"));
     controller.emitVal(QStringLiteral("second"));
-    EXPECT_EQ(controller.logLines, (QStringList{QStringLiteral("first\n"), QStringLiteral("second")}));
-    EXPECT_EQ(controller.logText, QStringLiteral("first\nsecond"));
+    EXPECT_EQ(controller.logLines(), (QStringList{QStringLiteral("first\n"), QStringLiteral("second")}));
+    EXPECT_EQ(controller.logText(), QStringLiteral("first\nsecond"));
     EXPECT_EQ(announced.count(), 2);
 
     QDir().mkpath(directories->applicationSupportDirectory());
     runTask(controller.writeToLogFile(QStringLiteral("failure one")));
     runTask(controller.writeToLogFile(QStringLiteral("failure two")));
-    ASSERT_TRUE(controller.logFile.has_value());
-    QFile file(*controller.logFile);
+    ASSERT_TRUE(controller.logFile().has_value());
+    QFile file(*controller.logFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), QByteArray("failure one\nfailure two\n"));
     file.close();
 
     controller.clearList();
-    EXPECT_TRUE(controller.logLines.isEmpty());
-    EXPECT_TRUE(controller.logText.isEmpty());
+    EXPECT_TRUE(controller.logLines().isEmpty());
+    EXPECT_TRUE(controller.logText().isEmpty());
     EXPECT_EQ(announced.count(), 3);
-    EXPECT_TRUE(QFile::exists(*controller.logFile));
+    EXPECT_TRUE(QFile::exists(*controller.logFile()));
 }

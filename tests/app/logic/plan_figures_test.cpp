@@ -43,7 +43,7 @@ protected:
         velmorant::testing::runTask(Localization::ensureInitialized());
         Localization::setLocale(languageEn);
         clock.setNow(QDateTime(QDate(2024, 3, 30), QTime(15, 0))); // 10 days and 5 hours into the plan
-        controller.clock = &clock;
+        controller.setSeams({.clock = &clock});
     }
     void TearDown() override
     {
@@ -55,7 +55,7 @@ protected:
     {
         LoginRp reply;
         reply.data = Data::fromJson(data);
-        controller.loginRp = reply;
+        velmorant::testing::ControllerState::setDashboard(controller, reply);
         velmorant::testing::ControllerState::setDashboardLoaded(controller, true);
     }
     // The dashboard above with some active-plan keys replaced (null removes one).
@@ -85,7 +85,7 @@ TEST_F(PlanFigures, EveryFigureInEachLanguage)
     const CountryServices entry = CountryServices::fromJson(germany);
     VpnService server;
     server.code = "TUR"; // no name translations: the built-in record names it
-    controller.selectedVpnService = server;
+    controller.setVpnService(server);
 
     const struct {
         LanguageLocale locale;
@@ -117,7 +117,7 @@ TEST_F(PlanFigures, EveryFigureInEachLanguage)
         EXPECT_TRUE(controller.totalDaysStr().startsWith(QLatin1Char(' ')));
         EXPECT_EQ(controller.getTrafficUnit(), QString::fromUtf8(c.trafficUnit));
         EXPECT_EQ(controller.getPriceUnit(), QString::fromUtf8(c.priceUnit));
-        EXPECT_EQ(controller.getCurrentActivePlanTitle(controller.loginRp->data->activePlan->titleTranslations),
+        EXPECT_EQ(controller.getCurrentActivePlanTitle(controller.loginRp()->data->activePlan->titleTranslations),
                   QString::fromUtf8(c.title));
         EXPECT_EQ(controller.getCountryName(&entry), QString::fromUtf8(c.countryOfEntry));
         EXPECT_EQ(controller.getCountryName(), QString::fromUtf8(c.countryOfServer));
@@ -319,14 +319,14 @@ TEST_F(PlanFigures, TitleAndCountryNameFallbacks)
     Localization::setLocale(languageFa);
     EXPECT_EQ(controller.getCountryName(), QStringLiteral("دیگر")) << "nothing selected: the catch-all record";
     VpnService server;
-    controller.selectedVpnService = server;
+    controller.setVpnService(server);
     EXPECT_EQ(controller.getCountryName(), QStringLiteral("دیگر")) << "no code: the catch-all record";
     server.code = "CHN";
     server.countryNameTranslations = Json{{"en", "China"}, {"fa", "چین (سرور)"}};
-    controller.selectedVpnService = server;
+    controller.setVpnService(server);
     EXPECT_EQ(controller.getCountryName(), QStringLiteral("چین (سرور)"));
     Localization::setLocale(languageEn);
     server.countryNameTranslations.reset();
-    controller.selectedVpnService = server;
+    controller.setVpnService(server);
     EXPECT_EQ(controller.getCountryName(), QStringLiteral("China"));
 }

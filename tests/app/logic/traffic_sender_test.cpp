@@ -141,7 +141,7 @@ protected:
         }
         return sent;
     }
-    Sent totals() const { return {sender->usageUp, sender->usageDown}; }
+    Sent totals() const { return {sender->usageUp(), sender->usageDown()}; }
     Sent storedTotals() const
     {
         return {stored(QStringLiteral("usageTrafficUp")).toDouble(),
@@ -254,14 +254,14 @@ TEST_F(TrafficReports, WithoutAnIntervalEveryPollWithTrafficReportsAndAFailedRep
 
 TEST_F(TrafficReports, TrafficCountedWhileAReportIsOnItsWayIsKept)
 {
-    sender = std::make_unique<TrafficSender>(AppRepository(std::make_shared<AppService>(), session), clock);
     std::vector<Sent> held;
     OnSuccess<JustMessageRp> finish;
-    sender->reportCall = [&](OnFailure, OnSuccess<JustMessageRp> onSuccess, double up, double down) -> QCoro::Task<void> {
+    const auto hold = [&](OnFailure, OnSuccess<JustMessageRp> onSuccess, double up, double down) -> QCoro::Task<void> {
         held.push_back({up, down});
         finish = std::move(onSuccess);
         co_return;
     };
+    sender = std::make_unique<TrafficSender>(AppRepository(std::make_shared<AppService>(), session), clock, hold);
     setStats(10, 20);
     startSender();
     clock.advance(TrafficSender::kPollIntervalMs); // reports 10/20 and holds it

@@ -1,14 +1,6 @@
 #include "data/datastores/local/singletons.h"
 
-#include "data/datastores/local/shared_store.h"
-
 namespace velmorant {
-
-QString &selectedDns()
-{
-    static QString value = SharedStore::getSelectedDns();
-    return value;
-}
 
 Flavor &currentAppFlavor()
 {

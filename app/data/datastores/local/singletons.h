@@ -6,11 +6,8 @@
 
 namespace velmorant {
 
-// A process-wide copy of a stored value: filled from the settings store at
-// its first read; afterwards it follows its writers (assign to it), not the
-// store. The session's values (token, API host, administrator password) are
-// held by `Session` (session.h) instead.
-QString &selectedDns(); // index of the chosen DNS preset, as text
+// The session's values (token, API host, administrator password) are held by
+// `Session` (session.h); the DNS choice is read from the settings store.
 
 // Set once at start-up.
 Flavor &currentAppFlavor(); // the build flavour

@@ -176,8 +176,8 @@ FastConnectScreen::FastConnectScreen(QWidget *parent) : AppScreen(parent)
     auto *rows = new QVBoxLayout(list);
     rows->setContentsMargins(0, 6, 0, 6);
     rows->setSpacing(2);
-    if (m_main && m_main->loginRp && m_main->loginRp->data && m_main->loginRp->data->simIsps)
-        for (const ISP &isp : *m_main->loginRp->data->simIsps) {
+    if (m_main && m_main->loginRp() && m_main->loginRp()->data && m_main->loginRp()->data->simIsps)
+        for (const ISP &isp : *m_main->loginRp()->data->simIsps) {
             auto *row = new ProviderRow(isp, {});
             row->setOnTap([this, isp] {
                 m_choice = isp;

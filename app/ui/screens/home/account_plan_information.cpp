@@ -290,7 +290,7 @@ AccountPlanInformation::AccountPlanInformation(MainController &controller, QWidg
 
 void AccountPlanInformation::refresh()
 {
-    const Data *dash = m_controller.loginRp && m_controller.loginRp->data ? &*m_controller.loginRp->data : nullptr;
+    const Data *dash = m_controller.loginRp() && m_controller.loginRp()->data ? &*m_controller.loginRp()->data : nullptr;
     const bool unlimited = dash && dash->activePlan && dash->activePlan->isPlanTrafficAmountUnlimited.value_or(false);
     m_time->setValues(Localization::tr(QStringLiteral("homeTimeCredit")), m_controller.usedDaysStr(),
                       m_controller.totalDaysStr(), m_controller.calculateDateProgress(), false);
@@ -308,7 +308,7 @@ QWidget *AccountPlanInformation::buildMenu()
     column->setContentsMargins(15, 12, 15, 12);
     column->setSpacing(8);
     const QFont lineFont = AppFonts::font(AppFonts::appFont(), AppFonts::s13(), 400);
-    const Data *dash = m_controller.loginRp && m_controller.loginRp->data ? &*m_controller.loginRp->data : nullptr;
+    const Data *dash = m_controller.loginRp() && m_controller.loginRp()->data ? &*m_controller.loginRp()->data : nullptr;
 
     const std::optional<json::Json> activeTitles =
         dash && dash->activePlan ? dash->activePlan->titleTranslations : std::nullopt;

@@ -402,7 +402,7 @@ HomeScreen::HomeScreen(QWidget *parent) : AppScreen(parent), m_controller(Depend
 
 void HomeScreen::updateView()
 {
-    const Data *dash = m_controller.loginRp && m_controller.loginRp->data ? &*m_controller.loginRp->data : nullptr;
+    const Data *dash = m_controller.loginRp() && m_controller.loginRp()->data ? &*m_controller.loginRp()->data : nullptr;
     m_backgroundKey =
         m_controller.isDashboardLoaded() && dash ? StringExtNullable::getHomeBackgroundImage(
             dash->backgroundPattren ? std::optional<QString>(QString::fromStdString(*dash->backgroundPattren))
@@ -434,7 +434,7 @@ void HomeScreen::afterBuild()
     }
     // An update was offered: the notices come once, when the home screen is
     // built again after the update page has gone.
-    if (m_controller.appUpdate && !inAppNotificationsShown() && updateScreenClosed()) {
+    if (m_controller.appUpdate() && !inAppNotificationsShown() && updateScreenClosed()) {
         inAppNotificationsShown() = true;
         m_controller.handleInAppNotification();
     }

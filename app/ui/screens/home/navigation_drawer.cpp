@@ -144,9 +144,9 @@ DrawerItems::Icon DrawerItems::getDrawerMenuIcon(const QString &code)
 std::vector<AppData> DrawerItems::listedAppData(const MainController &controller)
 {
     std::vector<AppData> listed;
-    if (!controller.loginRp || !controller.loginRp->data || !controller.loginRp->data->appData)
+    if (!controller.loginRp() || !controller.loginRp()->data || !controller.loginRp()->data->appData)
         return listed;
-    for (const AppData &entry : *controller.loginRp->data->appData)
+    for (const AppData &entry : *controller.loginRp()->data->appData)
         if (!reservedNames().contains(QString::fromStdString(entry.name.value_or(std::string()))))
             listed.push_back(entry);
     return listed;
@@ -279,7 +279,7 @@ QWidget *NavigationBarDrawer::buildHeader()
                                   AppFonts::font(AppFonts::appFont(), AppFonts::s12(), 900), QColor(255, 255, 255, 170)));
     column->addSpacing(5);
 
-    const Data *dash = m_controller.loginRp && m_controller.loginRp->data ? &*m_controller.loginRp->data : nullptr;
+    const Data *dash = m_controller.loginRp() && m_controller.loginRp()->data ? &*m_controller.loginRp()->data : nullptr;
     const QString name = dash && dash->user && dash->user->name ? QString::fromStdString(*dash->user->name) : QString();
     auto *row = new QHBoxLayout();
     row->setSpacing(5);
@@ -340,7 +340,7 @@ void NavigationBarDrawer::addEntries(QVBoxLayout *column)
         column->addWidget(tile);
     }
 
-    if (m_controller.appUpdate) {
+    if (m_controller.appUpdate()) {
         column->addSpacing(11);
         auto *band = new DrawerListTile(
             picture(QStringLiteral("assets/images/system_update.svg"), QSize(25, 25), QColor(0x5B, 0x3F, 0xC8)),

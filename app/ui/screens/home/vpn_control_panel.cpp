@@ -156,7 +156,7 @@ bool VpnControlPanel::showsDnsRow(const VpnService *server, const Data *dashboar
 QString VpnControlPanel::dnsPresetName()
 {
     const std::vector<DnsPreset> presets = getDns([](const QString &key) { return Localization::tr(key); });
-    const QString name = presets.at(size_t(dnsPresetIndex(selectedDns()))).name;
+    const QString name = presets.at(size_t(dnsPresetIndex(currentDnsSelection()))).name;
     return name.section(QLatin1Char('('), 0, 0).trimmed();
 }
 
@@ -167,8 +167,8 @@ QString VpnControlPanel::connectionSubtitle() const
         const QString code = isp && isp->iconCode ? QString::fromStdString(*isp->iconCode) : QString();
         return Localization::tr(QStringLiteral("fastestConnection")) + QStringLiteral(" :") + code;
     }
-    const QString name = m_controller.selectedVpnService && m_controller.selectedVpnService->name
-                             ? QString::fromStdString(*m_controller.selectedVpnService->name)
+    const QString name = m_controller.selectedVpnService() && m_controller.selectedVpnService()->name
+                             ? QString::fromStdString(*m_controller.selectedVpnService()->name)
                              : QString();
     const QString prefix = SharedStore::getIsCurrentConfigFastest() ? QStringLiteral(":ic_flash ") : QString();
     return prefix
@@ -178,19 +178,20 @@ QString VpnControlPanel::connectionSubtitle() const
 void VpnControlPanel::refresh()
 {
     const bool balancer = SharedStore::getIsCurrentConfigBalancerFastest();
-    const VpnService *server = m_controller.selectedVpnService ? &*m_controller.selectedVpnService : nullptr;
-    const Data *dashboard = m_controller.loginRp && m_controller.loginRp->data ? &*m_controller.loginRp->data : nullptr;
+    const VpnService *server = m_controller.selectedVpnService() ? &*m_controller.selectedVpnService() : nullptr;
+    const Data *dashboard =
+        m_controller.loginRp() && m_controller.loginRp()->data ? &*m_controller.loginRp()->data : nullptr;
 
     auto *rows = new QWidget();
     auto *column = new QVBoxLayout(rows);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    const QString groupName = m_controller.selectedProtocol && m_controller.selectedProtocol->name
-                                  ? QString::fromStdString(*m_controller.selectedProtocol->name)
+    const QString groupName = m_controller.selectedProtocol() && m_controller.selectedProtocol()->name
+                                  ? QString::fromStdString(*m_controller.selectedProtocol()->name)
                                   : QString();
-    const QString groupIcon = m_controller.selectedProtocol && m_controller.selectedProtocol->iconPath
-                                  ? QString::fromStdString(*m_controller.selectedProtocol->iconPath)
+    const QString groupIcon = m_controller.selectedProtocol() && m_controller.selectedProtocol()->iconPath
+                                  ? QString::fromStdString(*m_controller.selectedProtocol()->iconPath)
                                   : QString();
     PanelListTile::Options protocol;
     protocol.leading = new ShowImageByType(groupIcon);

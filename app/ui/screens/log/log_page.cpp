@@ -143,7 +143,7 @@ LogPage::LogPage(LogController &controller, QWidget *parent) : AppScreen(parent)
 
 void LogPage::updateView()
 {
-    const QStringList &all = m_controller.logLines;
+    const QStringList &all = m_controller.logLines();
     const QStringList lines = all.size() > kMaxLines ? all.mid(all.size() - kMaxLines) : all;
     // Usually lines only arrive at the end (and the oldest leave at the cap):
     // the rows shown are kept, so the scroll position stays where it is.

@@ -56,8 +56,8 @@ ProtocolScreen::ProtocolScreen(QWidget *parent) : AppScreen(parent)
 {
     setObjectName(QStringLiteral("ProtocolScreen"));
     if (MainController *main = registeredMainController();
-        main && main->loginRp && main->loginRp->data && main->loginRp->data->services)
-        for (const Protocols &group : *main->loginRp->data->services)
+        main && main->loginRp() && main->loginRp()->data && main->loginRp()->data->services)
+        for (const Protocols &group : *main->loginRp()->data->services)
             if (firstServerOf(group))
                 m_groups.push_back(group);
 

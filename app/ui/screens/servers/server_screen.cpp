@@ -764,7 +764,7 @@ void ServerScreen::updateView()
     m_fastestLabel->setText(Localization::tr(QStringLiteral("fastestConnection")));
     m_refresh->setLoading(m_main->manualRefreshStatus() == ReqStatus::LOADING);
 
-    const std::optional<VpnService> &selected = m_main->selectedVpnService;
+    const std::optional<VpnService> &selected = m_main->selectedVpnService();
     const std::optional<ProtocolType> family = selected ? selected->protocolType : std::nullopt;
     m_fastest->setVisible((family == ProtocolType::v2ray_protocol || family == ProtocolType::singbox_protocol)
                           && !hasEmptyUsername());
@@ -794,8 +794,8 @@ void ServerScreen::updateView()
 std::vector<const CountryServices *> ServerScreen::shownCountries() const
 {
     std::vector<const CountryServices *> countries;
-    if (m_main && m_main->selectedProtocol && m_main->selectedProtocol->countries)
-        for (const CountryServices &country : *m_main->selectedProtocol->countries)
+    if (m_main && m_main->selectedProtocol() && m_main->selectedProtocol()->countries)
+        for (const CountryServices &country : *m_main->selectedProtocol()->countries)
             if (hasServers(country))
                 countries.push_back(&country);
     return countries;
@@ -809,7 +809,7 @@ void ServerScreen::onServerTapped(const VpnService &server)
     Navigator::instance().pop();
     if (!main)
         return;
-    const std::optional<VpnService> &selected = main->selectedVpnService;
+    const std::optional<VpnService> &selected = main->selectedVpnService();
     if (selected && text(selected->id) == text(server.id))
         return;
     if (main->vpnStatus() == ReqStatus::SUCCESS) {

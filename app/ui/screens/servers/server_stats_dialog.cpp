@@ -109,9 +109,9 @@ QPixmap blurred(const QPixmap &source, int factor)
 // The dashboard's provider with that icon code, or null.
 const ISP *providerOf(const MainController *main, const std::string &code)
 {
-    if (!main || !main->loginRp || !main->loginRp->data || !main->loginRp->data->simIsps)
+    if (!main || !main->loginRp() || !main->loginRp()->data || !main->loginRp()->data->simIsps)
         return nullptr;
-    for (const ISP &isp : *main->loginRp->data->simIsps)
+    for (const ISP &isp : *main->loginRp()->data->simIsps)
         if (isp.iconCode == code)
             return &isp;
     return nullptr;

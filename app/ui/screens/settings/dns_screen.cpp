@@ -5,7 +5,6 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/screen_util.h"
 #include "data/datastores/local/shared_store.h"
-#include "data/datastores/local/singletons.h"
 #include "logic/main_controller.h"
 #include "logic/settings_controller.h"
 #include "ui/screens/settings/settings_controls.h"
@@ -120,7 +119,6 @@ DnsScreen::DnsScreen(MainController *main, SettingsController *settings, QWidget
 void DnsScreen::choose(int index)
 {
     const QString choice = QString::number(index);
-    selectedDns() = choice;
     SharedStore::setSelectedDns(choice);
     updateView(); // the tick moves at once
     // The settings row and the home screen's entry show the new name.

@@ -21,9 +21,9 @@ namespace {
 
 const User *accountOf(const MainController *main)
 {
-    if (!main || !main->loginRp || !main->loginRp->data || !main->loginRp->data->user)
+    if (!main || !main->loginRp() || !main->loginRp()->data || !main->loginRp()->data->user)
         return nullptr;
-    return &*main->loginRp->data->user;
+    return &*main->loginRp()->data->user;
 }
 
 } // namespace
@@ -33,9 +33,9 @@ bool settingsShowsDnsRow(const MainController &main)
     const User *account = accountOf(&main);
     if (account && account->isChildProtectionEnabled.value_or(false))
         return false;
-    if (!main.selectedVpnService)
+    if (!main.selectedVpnService())
         return false;
-    const VpnService &server = *main.selectedVpnService;
+    const VpnService &server = *main.selectedVpnService();
     if (server.isReadyToApply.value_or(false))
         return false;
     const ProtocolType type = server.protocolType.value_or(ProtocolType::unknown);

@@ -128,7 +128,7 @@ UpdateScreen::~UpdateScreen()
 
 void UpdateScreen::updateView()
 {
-    const AppUpdateRp offer = m_controller.appUpdate.value_or(AppUpdateRp{});
+    const AppUpdateRp offer = m_controller.appUpdate().value_or(AppUpdateRp{});
     const std::string signature = offer.toJson().dump() + Localization::currentLocale().languageCode.toStdString();
     if (signature == m_shown)
         return; // the main controller announces often; nothing shown changed

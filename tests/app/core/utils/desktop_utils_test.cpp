@@ -8,6 +8,7 @@
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/toast_layer.h"
 
+#include "support/controller_state.h"
 #include "support/files.h"
 #include "support/presented.h"
 #include "support/root_view_fixture.h"
@@ -277,8 +278,9 @@ protected:
                 data.appData->push_back(AppData{name, value, std::nullopt});
         }
         auto &controller = DependencyContainer::find<MainController>();
-        controller.loginRp = LoginRp{};
-        controller.loginRp->data = data;
+        LoginRp reply;
+        reply.data = data;
+        velmorant::testing::ControllerState::setDashboard(controller, std::move(reply));
     }
 
     std::shared_ptr<velmorant::testing::FakeUrlLauncher> launcher =

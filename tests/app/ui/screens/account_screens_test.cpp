@@ -8,6 +8,7 @@
 #include "ui/widgets/app_text_field.h"
 #include "ui/widgets/toast_layer.h"
 
+#include "support/controller_state.h"
 #include "support/fake_platform_services.h"
 #include "data/datastores/local/singletons.h"
 #include "support/presented.h"
@@ -40,7 +41,7 @@ protected:
         messenger.publishService(launcher);
         DependencyContainer::lazyPut<MainController>([this] {
             auto made = presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
-            made->clock = &clock;
+            made->setSeams({.clock = &clock});
             return made;
         });
     }
@@ -182,7 +183,7 @@ TEST_F(AccountScreens, OptionalAndRequiredUpdateLayoutsLinksAndTheClosedNotice)
                         "more than three lines of the list, so that it is cut with an ellipsis at its end/nFixes";
     offer.directUrl = "https://dl.example/velmorant-2.5.0.dmg";
     offer.storeUrl = "https://apps.example/velmorant";
-    main().appUpdate = offer;
+    velmorant::testing::ControllerState::setUpdateOffer(main(), offer);
     Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/UPDATE_ROUTE"));
     ASSERT_TRUE(settleUntil([&] { return shell()->shownRoute() == "/UPDATE_ROUTE"; }));
     QWidget *screen = shell()->shownScreen();
@@ -220,7 +221,7 @@ TEST_F(AccountScreens, OptionalAndRequiredUpdateLayoutsLinksAndTheClosedNotice)
     offer.isOptional = false;
     offer.directUrl.reset();
     offer.storeUrl = "file:///etc/passwd";
-    main().appUpdate = offer;
+    velmorant::testing::ControllerState::setUpdateOffer(main(), offer);
     updateScreenClosed() = false;
     Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/UPDATE_ROUTE"));
     ASSERT_TRUE(settleUntil([&] { return shell()->shownRoute() == "/UPDATE_ROUTE"; }));

@@ -52,7 +52,7 @@ protected:
     {
         ScreenOver::SetUp();
         ToastLayer::setClock(&clock);
-        main().loginRp = providers();
+        ControllerState::setDashboard(main(), providers());
     }
     void TearDown() override
     {
@@ -148,7 +148,7 @@ TEST_F(FastConnect, TheProgressLineNamesTheStepAndTheRoundedPercentage)
 
 TEST_F(FastConnect, TheProgressPageFollowsTheSearchAndItsButtonsStopIt)
 {
-    ControllerState::setSearchProvider(main(), main().loginRp->data->simIsps->at(1));
+    ControllerState::setSearchProvider(main(), main().loginRp()->data->simIsps->at(1));
     for (const QString &language : {QStringLiteral("en"), QStringLiteral("fa")}) {
         SCOPED_TRACE(language.toStdString());
         useLanguage(language);
@@ -219,9 +219,9 @@ protected:
                               {"name", "Xray"},
                               {"icon", "xray"},
                               {"countries", Json::array({Json{{"id", "c-1"}, {"code", "DEU"}, {"servers", servers}}})}}});
-        main().loginRp = LoginRp::fromJson(Json{{"data", reply}});
+        ControllerState::setDashboard(main(), LoginRp::fromJson(Json{{"data", reply}}));
         ControllerState::setDashboardLoaded(main(), true);
-        main().setProtocol(main().loginRp->data->services->front());
+        main().setProtocol(main().loginRp()->data->services->front());
         QFile script(QDir(tools.stateDir()).filePath(QStringLiteral("xray.delay")));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
         script.write("* silent\n");

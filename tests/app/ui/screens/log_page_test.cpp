@@ -78,15 +78,15 @@ TEST_F(LogPageTest, AnEmptyPageThenLinesThatKeepTheScrollPositionJumpToEndAndCle
     bar->setValue(120);
     lines(200, 230);
     EXPECT_EQ(shown(page).size(), 230);
-    EXPECT_EQ(shown(page).last(), log().logLines.last());
+    EXPECT_EQ(shown(page).last(), log().logLines().last());
     EXPECT_EQ(bar->value(), 120) << "a new line does not move the list";
     inBothLanguages([&] { render(QStringLiteral("log_lines")); });
 
     tap(page, "toEnd");
     EXPECT_EQ(bar->value(), bar->maximum());
     tap(page, "clear");
-    EXPECT_TRUE(log().logLines.isEmpty());
-    EXPECT_TRUE(log().logText.isEmpty());
+    EXPECT_TRUE(log().logLines().isEmpty());
+    EXPECT_TRUE(log().logText().isEmpty());
     EXPECT_TRUE(shown(page).isEmpty());
 }
 
@@ -95,13 +95,13 @@ TEST_F(LogPageTest, TheControllerAndThePageKeepTheNewestFiveThousandLines)
     LogPage *page = open();
     lines(0, 4990);
     lines(4990, 5012);
-    ASSERT_EQ(log().logLines.size(), 5000);
-    EXPECT_TRUE(log().logLines.first().startsWith(QStringLiteral("sing-box[12] ")));
-    EXPECT_TRUE(log().logText.startsWith(QStringLiteral("sing-box[12] ")));
-    EXPECT_TRUE(log().logText.endsWith(QStringLiteral("203.0.113.11:443 established")));
+    ASSERT_EQ(log().logLines().size(), 5000);
+    EXPECT_TRUE(log().logLines().first().startsWith(QStringLiteral("sing-box[12] ")));
+    EXPECT_TRUE(log().logText().startsWith(QStringLiteral("sing-box[12] ")));
+    EXPECT_TRUE(log().logText().endsWith(QStringLiteral("203.0.113.11:443 established")));
     const QStringList rows = shown(page);
     ASSERT_EQ(rows.size(), 5000);
-    EXPECT_EQ(rows, log().logLines);
+    EXPECT_EQ(rows, log().logLines());
 }
 
 TEST_F(LogPageTest, CopyControlsCopyALineOrEverything)
@@ -111,12 +111,12 @@ TEST_F(LogPageTest, CopyControlsCopyALineOrEverything)
     QListWidget *list = page->scrollController();
     const QRect second = list->visualRect(list->model()->index(1, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(second.left() + 8, second.center().y()));
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), log().logLines.at(1));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), log().logLines().at(1));
     // A click on the text itself copies nothing.
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(second.center().x(), second.center().y()));
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 
     tap(page, "copyAll");
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), log().logLines.join(QLatin1Char('\n')));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), log().logLines().join(QLatin1Char('\n')));
 }

@@ -7,6 +7,7 @@
 #include "ui/widgets/app_buttons.h"
 #include "ui/widgets/toast_layer.h"
 
+#include "support/controller_state.h"
 #include "support/fake_platform_services.h"
 #include "support/presented.h"
 #include "support/screen_test_fixture.h"
@@ -53,8 +54,9 @@ protected:
         if (renewal)
             data["appData"].push_back({{"name", "Account renewal"}, {"value", "https://shop.example/renew?u=7"}});
         MainController &main = DependencyContainer::find<MainController>();
-        main.loginRp = LoginRp{};
-        main.loginRp->data = Data::fromJson(data);
+        LoginRp reply;
+        reply.data = Data::fromJson(data);
+        velmorant::testing::ControllerState::setDashboard(main, std::move(reply));
     }
     static QStringList tabs(QWidget *screen)
     {

@@ -3,6 +3,7 @@
 
 #include "ui/widgets/app_card.h"
 
+#include "support/controller_state.h"
 #include "support/screen_fixture.h"
 #include "support/settings_store_fixture.h"
 
@@ -51,14 +52,15 @@ TEST_F(ProtocolPage, ListsGroupsWithServersAndAChoiceSelectsItsFirstServerAndCle
               Json::array({Json{{"id", "c-none"}, {"code", "FRA"}}, countryOf("NLD", Json::array({server("s-3")}))})),
         group("g-empty", "Empty", Json::array({Json{{"id", "c-none"}, {"code", "FRA"}}})),
     });
-    main().loginRp = LoginRp::fromJson(Json{{"data", {{"Services", services}}}});
-    ASSERT_EQ(main().loginRp->data->services->size(), 3u);
+    velmorant::testing::ControllerState::setDashboard(main(),
+                                                      LoginRp::fromJson(Json{{"data", {{"Services", services}}}}));
+    ASSERT_EQ(main().loginRp()->data->services->size(), 3u);
 
     for (const QString &language : {QStringLiteral("en"), QStringLiteral("fa")}) {
         SCOPED_TRACE(language.toStdString());
         useLanguage(language);
-        main().setProtocol(main().loginRp->data->services->at(0));
-        main().setVpnService(main().loginRp->data->services->at(0).countries->at(0).servers->at(1));
+        main().setProtocol(main().loginRp()->data->services->at(0));
+        main().setVpnService(main().loginRp()->data->services->at(0).countries->at(0).servers->at(1));
         SharedStore::setIsCurrentConfigFastest(true);
         SharedStore::setIsCurrentConfigBalancerFastest(true);
         Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
@@ -80,19 +82,19 @@ TEST_F(ProtocolPage, ListsGroupsWithServersAndAChoiceSelectsItsFirstServerAndCle
         EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
         EXPECT_FALSE(SharedStore::getIsCurrentConfigFastest());
         EXPECT_FALSE(SharedStore::getIsCurrentConfigBalancerFastest());
-        EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-1"));
+        EXPECT_EQ(main().selectedVpnService()->id, std::optional<std::string>("s-1"));
         EXPECT_EQ(SharedStore::getSelectedVpnService()->id, std::optional<std::string>("s-1"));
 
         // A group whose first country has no servers: the first country that has them.
         screen = open<ProtocolScreen>(QStringLiteral("/PROTOCOL_ROUTE"));
         ASSERT_NE(screen, nullptr);
         QTest::mouseClick(screen->findChildren<ProtocolWidget *>()[1]->findChild<AppCardRipple *>(), Qt::LeftButton);
-        EXPECT_EQ(main().selectedProtocol->id, std::optional<std::string>("g-late"));
-        EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-3"));
+        EXPECT_EQ(main().selectedProtocol()->id, std::optional<std::string>("g-late"));
+        EXPECT_EQ(main().selectedVpnService()->id, std::optional<std::string>("s-3"));
     }
 
     // A group without any server is never selected.
-    main().setProtocol(main().loginRp->data->services->at(2));
-    EXPECT_EQ(main().selectedProtocol->id, std::optional<std::string>("g-late"));
-    EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-3"));
+    main().setProtocol(main().loginRp()->data->services->at(2));
+    EXPECT_EQ(main().selectedProtocol()->id, std::optional<std::string>("g-late"));
+    EXPECT_EQ(main().selectedVpnService()->id, std::optional<std::string>("s-3"));
 }

@@ -126,14 +126,14 @@ protected:
         FetchDataOptions refresh;
         refresh.forceFetch = true;
         refresh.navigate = false;
-        refresh.refreshServers = main().loginRp.has_value();
+        refresh.refreshServers = main().loginRp().has_value();
         runTask(main().fetchData(refresh));
         ASSERT_EQ(main().dashboardStatus(), ReqStatus::SUCCESS);
-        main().selectedProtocol = main().loginRp->data->services->front();
+        ASSERT_EQ(main().selectedProtocol()->id, main().loginRp()->data->services->front().id);
     }
     VpnService serverOf(std::size_t countryIndex, std::size_t serverIndex) const
     {
-        return main().selectedProtocol->countries->at(countryIndex).servers->at(serverIndex);
+        return main().selectedProtocol()->countries->at(countryIndex).servers->at(serverIndex);
     }
     void select(std::size_t countryIndex, std::size_t serverIndex)
     {
@@ -272,10 +272,10 @@ TEST_F(ServerList, TheFastestEntryFollowsTheFamilyAndTheUserName)
     select(0, 0);
     ServerScreen *screen = openList();
     ASSERT_NE(screen, nullptr);
-    const VpnService before = *main().selectedVpnService;
+    const VpnService before = *main().selectedVpnService();
     QTest::mouseClick(screen->fastestEntry()->findChild<AppCardRipple *>(), Qt::LeftButton);
     EXPECT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/FAST_CONNECT_ROUTE"));
-    EXPECT_EQ(main().selectedVpnService->id, before.id) << "the entry itself selects nothing";
+    EXPECT_EQ(main().selectedVpnService()->id, before.id) << "the entry itself selects nothing";
 }
 
 TEST_F(ServerList, TappingTheSelectedServerOnlyGoesBackAnotherIsSelectedWithoutTheFastestFlags)
@@ -300,7 +300,7 @@ TEST_F(ServerList, TappingTheSelectedServerOnlyGoesBackAnotherIsSelectedWithoutT
     screen->sections()[0]->setExpanded(true);
     tapRow(screen, 0, 0);
     EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
-    EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-ams-1"));
+    EXPECT_EQ(main().selectedVpnService()->id, std::optional<std::string>("s-ams-1"));
     EXPECT_EQ(SharedStore::getSelectedVpnService()->id, std::optional<std::string>("s-ams-1"));
     EXPECT_FALSE(SharedStore::getIsCurrentConfigFastest());
     EXPECT_FALSE(SharedStore::getIsCurrentConfigBalancerFastest());
@@ -316,19 +316,24 @@ TEST_F(ServerList, ARowTappedBeforeThePageFollowedNewDataChoosesTheServerItShows
     ASSERT_EQ(rows->face(0).shownName, QStringLiteral("Frankfurt 1"));
 
     // The controller's copy changes order and loses a server before the page hears of it.
-    std::vector<VpnService> &germany = *main().selectedProtocol->countries->at(1).servers;
+    Protocols group = *main().selectedProtocol();
+    std::vector<VpnService> &germany = *group.countries->at(1).servers;
     std::reverse(germany.begin(), germany.end());
+    ControllerState::setGroup(main(), group);
     tapRow(screen, 1, 0);
-    EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-fra-1"))
+    EXPECT_EQ(main().selectedVpnService()->id, std::optional<std::string>("s-fra-1"))
         << "the shown server, not the place";
 
     screen = openList();
     ASSERT_NE(screen, nullptr);
     ASSERT_EQ(laidOut(screen, 1)->face(0).shownName, QStringLiteral("Frankfurt 2 :ic_flash"));
-    main().selectedProtocol->countries->at(1).servers->erase(main().selectedProtocol->countries->at(1).servers->begin());
+    group = *main().selectedProtocol();
+    std::vector<VpnService> &shorter = *group.countries->at(1).servers;
+    shorter.erase(shorter.begin());
+    ControllerState::setGroup(main(), group);
     tapRow(screen, 1, 0);
     EXPECT_EQ(Navigator::instance().currentRoute(), QStringLiteral("/NODE_SELECTION_ROUTE")) << "a server gone: no tap";
-    EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-fra-1"));
+    EXPECT_EQ(main().selectedVpnService()->id, std::optional<std::string>("s-fra-1"));
 }
 
 TEST_F(ServerList, TabWalksRowsAndSpeedIconsAndAPressCountsOnlyWhereItBegan)
@@ -365,7 +370,7 @@ TEST_F(ServerList, TabWalksRowsAndSpeedIconsAndAPressCountsOnlyWhereItBegan)
 
     QTest::keyClick(rows, Qt::Key_Return);
     EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
-    EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-fra-1"));
+    EXPECT_EQ(main().selectedVpnService()->id, std::optional<std::string>("s-fra-1"));
 }
 
 TEST_F(ServerList, TwoHundredServersUpdatedEverySecondKeepTheScrollPosition)
@@ -615,8 +620,8 @@ protected:
                   {"countries", Json::array({country("c-deu", "DEU", "Germany", "آلمان",
                                                      Json::array({singBoxServer("s-a", "203.0.113.10"),
                                                                   singBoxServer("s-b", "203.0.113.20")}))})}}});
-        main().loginRp = LoginRp::fromJson(Json{{"data", {{"Services", services}}}});
-        main().setProtocol(main().loginRp->data->services->front());
+        ControllerState::setDashboard(main(), LoginRp::fromJson(Json{{"data", {{"Services", services}}}}));
+        main().setProtocol(main().loginRp()->data->services->front());
         secrets = {QStringLiteral("uuid-s-a"), QStringLiteral("uuid-s-b")};
     }
     // The proxy address of each sing-box start, in order.
@@ -644,7 +649,7 @@ TEST_F(ServerListWithEngines, TappingAnotherServerWhileConnectedReconnectsToIt)
     ServerRowsView *rows = laidOut(screen, 0);
     QTest::mouseClick(rows, Qt::LeftButton, {}, rows->rowRect(1).center());
     EXPECT_EQ(Navigator::instance().stack(), QStringList({"/HOME_ROUTE"}));
-    EXPECT_EQ(main().selectedVpnService->id, std::optional<std::string>("s-b"));
+    EXPECT_EQ(main().selectedVpnService()->id, std::optional<std::string>("s-b"));
 
     ASSERT_TRUE(codesAre({3, 61, 3, 41, 3, 61}));
     ASSERT_TRUE(spinUntil([] { return main().vpnStatus() == ReqStatus::SUCCESS; }, kWait));
@@ -716,9 +721,9 @@ protected:
                   {"countries",
                    Json::array({country("c-deu", "DEU", "Germany", "آلمان", Json::array({directXrayServer("s-de")})),
                                 country("c-q", "QQQ", "", "", Json::array({directXrayServer("s-q")}))})}}});
-        main().loginRp = LoginRp::fromJson(Json{{"data", {{"Services", services}}}});
+        ControllerState::setDashboard(main(), LoginRp::fromJson(Json{{"data", {{"Services", services}}}}));
         ControllerState::setDashboardLoaded(main(), true); // tests run only over a loaded dashboard
-        main().setProtocol(main().loginRp->data->services->front());
+        main().setProtocol(main().loginRp()->data->services->front());
         QFile probeFile(QDir(tools.stateDir()).filePath(QStringLiteral("xray.probe")));
         ASSERT_TRUE(probeFile.open(QIODevice::WriteOnly));
         probeFile.write(probe.address().toUtf8());

@@ -293,8 +293,8 @@ TEST_F(SignInPages, ASignInOpensHomeWithTheDashboardAndEmptiesTheInputs)
     EXPECT_TRUE(editor(screen->passwordField())->hasFocus()) << "Enter moves on to the password";
     QTest::keyClicks(editor(screen->passwordField()), QStringLiteral("s3cret"));
     QTest::keyClick(editor(screen->passwordField()), Qt::Key_Return);
-    ASSERT_TRUE(
-        spinUntil([&] { return shell()->shownRoute() == QStringLiteral("/HOME_ROUTE") && main().loginRp.has_value(); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return shell()->shownRoute() == QStringLiteral("/HOME_ROUTE") && main().loginRp().has_value(); }));
     EXPECT_EQ(requestsTo(QStringLiteral("/login")), 1);
     EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-signed-in"));
     EXPECT_TRUE(main().username().isEmpty());

@@ -354,7 +354,7 @@ protected:
 TEST_F(StartFlow, TheRouteFollowsTheTokenTheCacheVersionAndTheCachedDashboard)
 {
     passwordKnown();
-    main().retryClock = &splashClock;
+    main().setSeams({.retryClock = &splashClock});
     ShowCounter overlay;
     shell()->findChild<LoadingOverlay *>()->installEventFilter(&overlay);
     const struct {
@@ -385,7 +385,7 @@ TEST_F(StartFlow, TheRouteFollowsTheTokenTheCacheVersionAndTheCachedDashboard)
         accounts.clearRequests();
         accounts.setHang(kApi + QStringLiteral("/dashboard"), waits);
         dashboardReply();
-        main().loginRp.reset();
+        velmorant::testing::ControllerState::setDashboard(main(), std::nullopt);
         overlay.shows = 0;
         passwordStepFinished() = false;
 
@@ -407,7 +407,7 @@ TEST_F(StartFlow, TheRouteFollowsTheTokenTheCacheVersionAndTheCachedDashboard)
             EXPECT_EQ(route(), QStringLiteral("/"));
             splashClock.advance(1000);
         }
-        EXPECT_TRUE(spinUntil([&] { return route() == QStringLiteral("/HOME_ROUTE") && main().loginRp.has_value(); }));
+        EXPECT_TRUE(spinUntil([&] { return route() == QStringLiteral("/HOME_ROUTE") && main().loginRp().has_value(); }));
         EXPECT_TRUE(spinUntil([] { return !App::isLoadingOverlayVisible(); }));
         EXPECT_EQ(overlay.shows, c.overlayShows);
         EXPECT_EQ(requestsTo(QStringLiteral("/dashboard")), waits ? 2 : 1);
@@ -586,9 +586,9 @@ TEST_F(StartFlow, FirstStartAsksThePasswordCleansUpSignsInAndOpensHome)
     QTest::keyClicks(screen->userNameField()->editor(), QStringLiteral("ali"));
     QTest::keyClicks(screen->passwordField()->editor(), QStringLiteral("s3cret"));
     QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
-    ASSERT_TRUE(spinUntil([&] { return route() == QStringLiteral("/HOME_ROUTE") && main().loginRp.has_value(); }));
-    ASSERT_TRUE(main().loginRp->data && main().loginRp->data->user);
-    EXPECT_EQ(main().loginRp->data->user->username, std::optional<std::string>("ali"));
+    ASSERT_TRUE(spinUntil([&] { return route() == QStringLiteral("/HOME_ROUTE") && main().loginRp().has_value(); }));
+    ASSERT_TRUE(main().loginRp()->data && main().loginRp()->data->user);
+    EXPECT_EQ(main().loginRp()->data->user->username, std::optional<std::string>("ali"));
     EXPECT_NE(SplashScreen::watchdog(), nullptr);
 }
 
@@ -598,7 +598,7 @@ TEST_F(StartFlow, ARefusedTokenLeadsToSignInOnceAndStaysThere)
     signedIn();
     runTask(SharedStore::set(QStringLiteral("cacheVersionKey"), QStringLiteral("2.3.0")));
     accounts.setReply(kApi + QStringLiteral("/dashboard"), {401, R"({"message":"Unauthenticated."})"});
-    main().retryClock = &splashClock;
+    main().setSeams({.retryClock = &splashClock});
 
     freshStart();
     splashClock.advance(SplashScreen::kEnterDelayMs);

@@ -8,6 +8,7 @@
 
 #include "app/core/plugin_port/sing_box/sing_tag_check.h"
 #include "app/core/plugin_port/v2ray/v2ray_engine_check.h"
+#include "support/controller_state.h"
 #include "support/presented.h"
 #include "support/settings_store_fixture.h"
 #include "support/stdout_capture.h"
@@ -383,8 +384,9 @@ TEST_F(Injector, GlobalRoutingComesFromTheCurrentDashboard)
          R"({"domainStrategy":"IPIfNonMatch","rules":[{"type":"field","ip":["10.0.0.0/8"],"outboundTag":"direct"}]})"}};
     Data data;
     data.globalV2rayServiceConfig = globals;
-    controller.loginRp = LoginRp{};
-    controller.loginRp->data = data;
+    LoginRp reply;
+    reply.data = data;
+    velmorant::testing::ControllerState::setDashboard(controller, std::move(reply));
 
     Config config = linkServer();
     config.ruleId = "r2";

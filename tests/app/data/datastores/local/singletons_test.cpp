@@ -7,16 +7,6 @@ using velmorant::testing::runTask;
 
 using SingletonsTest = velmorant::testing::SettingsStoreTest;
 
-// The DNS copy lives for the whole process: one test sees its first fill.
-TEST_F(SingletonsTest, DnsChoiceFilledAtFirstReadThenFollowsItsWritersNotTheStore)
-{
-    open();
-    SharedStore::setSelectedDns(QStringLiteral("2"));
-    EXPECT_EQ(selectedDns(), QStringLiteral("2"));
-    SharedStore::setSelectedDns(QStringLiteral("3"));
-    EXPECT_EQ(selectedDns(), QStringLiteral("2"));
-}
-
 // A fresh session per test: each value comes from the store at its first
 // read, then only from its writer.
 TEST_F(SingletonsTest, SessionFilledAtFirstReadThenFollowsItsWritersNotTheStore)

@@ -130,7 +130,7 @@ protected:
     {
         LoginRp reply;
         reply.data = Data::fromJson(data);
-        main().loginRp = reply;
+        velmorant::testing::ControllerState::setDashboard(main(), reply);
         velmorant::testing::ControllerState::setDashboardLoaded(main(), true);
     }
     QImage shot() const { return view->grab().toImage(); }
@@ -281,24 +281,24 @@ TEST_F(Home, TheDnsRowShowsOnlyForItsFamiliesWithoutChildProtectionOrAWholeConfi
         Json data = homeDashboard();
         data["User"]["is_child_protection_enabled"] = c.childProtection;
         apply(data);
-        main().selectedVpnService = server("Berlin 2", c.type, c.ready);
+        main().setVpnService(server("Berlin 2", c.type, c.ready));
         announce(home);
         EXPECT_EQ(home->controlPanel()->dnsRow() != nullptr, c.shown);
     }
 
     // The stored preset by name; an index outside the presets names the first one.
     apply(homeDashboard());
-    main().selectedVpnService = server("Berlin 2", ProtocolType::v2ray_protocol);
+    main().setVpnService(server("Berlin 2", ProtocolType::v2ray_protocol));
     for (const auto &[stored, key] : {std::pair{"2", "blockAdultContent"}, std::pair{"7", "none"},
                                       std::pair{"-1", "none"}, std::pair{"x", "none"}}) {
-        selectedDns() = QString::fromLatin1(stored);
+        SharedStore::setSelectedDns(QString::fromLatin1(stored));
         announce(home);
         ASSERT_NE(home->controlPanel()->dnsRow(), nullptr);
         auto *name = home->controlPanel()->dnsRow()->findChild<QLabel *>(QStringLiteral("dnsName"));
         ASSERT_NE(name, nullptr);
         EXPECT_EQ(name->text(), Localization::tr(QString::fromLatin1(key))) << stored;
     }
-    selectedDns() = QStringLiteral("0");
+    SharedStore::setSelectedDns(QStringLiteral("0"));
     tap(home->controlPanel()->dnsRow());
     EXPECT_EQ(AppState::navigatorKey().currentRoute(), QStringLiteral("/DNS_SCREEN_ROUTE"));
 }
@@ -306,7 +306,7 @@ TEST_F(Home, TheDnsRowShowsOnlyForItsFamiliesWithoutChildProtectionOrAWholeConfi
 TEST_F(Home, TheConnectionRowShowsTheChoiceAndOpensTheServerList)
 {
     apply(homeDashboard());
-    main().selectedVpnService = server("Frankfurt Main Server 1 :fast", ProtocolType::v2ray_protocol);
+    main().setVpnService(server("Frankfurt Main Server 1 :fast", ProtocolType::v2ray_protocol));
     HomeScreen *home = openHome();
     EXPECT_EQ(home->controlPanel()->connectionSubtitle(), QStringLiteral("FRANKFURT MAIN SERVER 1 :FAST"));
 

@@ -39,7 +39,7 @@ protected:
         LoginRp reply;
         reply.data = Data::fromJson(
             Json::parse(R"({"notifications": [{"id": "n-1", "title": "Maintenance", "body": "Tonight"}]})"));
-        main().loginRp = reply;
+        velmorant::testing::ControllerState::setDashboard(main(), reply);
         velmorant::testing::ControllerState::setDashboardLoaded(main(), true);
     }
     void TearDown() override
@@ -82,7 +82,7 @@ TEST_F(HomeAfterBuild, AnOfferedUpdateOpensItsPageAndTheNoticesFollowOnceAfterIt
     replyAt(QStringLiteral("/app-updates"), 200, R"({"data": {"version": "2.5.0", "is_optional": 1}})");
     HomeScreen *home = openHome();
     ASSERT_TRUE(spinUntil([] { return AppState::navigatorKey().currentRoute() == QLatin1String("/UPDATE_ROUTE"); }));
-    EXPECT_TRUE(main().appUpdate.has_value());
+    EXPECT_TRUE(main().appUpdate().has_value());
     EXPECT_EQ(notices(), 0) << "not over the update page";
 
     // The user skips the update; home is built three times.
@@ -108,7 +108,7 @@ TEST_F(HomeAfterBuild, WithoutAnOfferTheNoticesComeRightAfterTheCheck)
     replyAt(QStringLiteral("/app-updates"), 200, R"({"data": {"version": "2.4.0"}})");
     HomeScreen *home = openHome();
     ASSERT_TRUE(spinUntil([] { return notices() == 1; }));
-    EXPECT_FALSE(main().appUpdate.has_value());
+    EXPECT_FALSE(main().appUpdate().has_value());
     EXPECT_EQ(AppState::navigatorKey().currentRoute(), QStringLiteral("/HOME_ROUTE"));
     rebuild(home);
     rebuild(home);

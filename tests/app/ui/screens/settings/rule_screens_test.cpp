@@ -8,6 +8,7 @@
 #include "core/config/box_store.h"
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"
+#include "core/plugin_port/dns_presets.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 #include "logic/main_controller.h"
@@ -135,7 +136,7 @@ TEST_F(RuleScreens, TheDnsScreenTicksTheStoredPresetAndAChoiceIsStoredAndAnnounc
     QSignalSpy settingsChanges(&settings(), &SettingsController::changed);
     click(child(screen, QStringLiteral("dnsRow2")));
     EXPECT_EQ(stored(QStringLiteral("selectedDnsKey")), QStringLiteral("2"));
-    EXPECT_EQ(selectedDns(), QStringLiteral("2"));
+    EXPECT_EQ(currentDnsSelection(), QStringLiteral("2")) << "the engines read the choice";
     EXPECT_EQ(ticks(screen), QList<bool>({false, false, true})) << "the tick moves at once";
     EXPECT_EQ(mainChanges.count(), 1);
     EXPECT_EQ(settingsChanges.count(), 1);
@@ -150,8 +151,9 @@ TEST_F(RuleScreens, TheDnsScreenTicksTheStoredPresetAndAChoiceIsStoredAndAnnounc
     EXPECT_EQ(ticks(screen), QList<bool>({false, true, false}));
 
     // The settings screen's row shows the new name.
-    main().selectedVpnService = VpnService{};
-    main().selectedVpnService->protocolType = ProtocolType::singbox_protocol;
+    VpnService server;
+    server.protocolType = ProtocolType::singbox_protocol;
+    main().setVpnService(server);
     SettingsScreen *settingsScreen = open<SettingsScreen>("/SETTINGS_ROUTE");
     AppState::navigatorKey().pushNamed(QStringLiteral("/DNS_SCREEN_ROUTE"));
     click(child(shownScreen<DnsScreen>(), QStringLiteral("dnsRow0")));

@@ -115,10 +115,10 @@ TEST_F(SettingsScreens, TheDnsRowFollowsChildProtectionReadinessAndTheServerFami
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         isWindowsOlderThan10() = c.olderWindows;
-        main().loginRp = dashboard(c.childProtection, std::nullopt);
-        main().selectedVpnService.reset();
+        ControllerState::setDashboard(main(), dashboard(c.childProtection, std::nullopt));
+        ControllerState::clearServer(main());
         if (c.type)
-            main().selectedVpnService = server(*c.type, c.ready);
+            main().setVpnService(server(*c.type, c.ready));
         EXPECT_EQ(settingsShowsDnsRow(main()), c.shown);
         const int before = screen->updateCount();
         Q_EMIT settings().changed();
@@ -127,15 +127,15 @@ TEST_F(SettingsScreens, TheDnsRowFollowsChildProtectionReadinessAndTheServerFami
     }
     isWindowsOlderThan10() = false;
     // No dashboard at all counts as child protection off.
-    main().loginRp.reset();
-    main().selectedVpnService = server(ProtocolType::v2ray_protocol);
+    ControllerState::setDashboard(main(), std::nullopt);
+    main().setVpnService(server(ProtocolType::v2ray_protocol));
     EXPECT_TRUE(settingsShowsDnsRow(main()));
 }
 
 TEST_F(SettingsScreens, RowsShowTheStoredSettingsInEachLanguage)
 {
-    main().loginRp = dashboard(false, std::nullopt);
-    main().selectedVpnService = server(ProtocolType::v2ray_protocol);
+    ControllerState::setDashboard(main(), dashboard(false, std::nullopt));
+    main().setVpnService(server(ProtocolType::v2ray_protocol));
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
     SharedStore::setSelectedDns(QStringLiteral("9")); // outside the presets: read as the first
     for (const LanguageLocale &locale : {languageEn, languageFa, languageZi}) {
@@ -172,14 +172,14 @@ TEST_F(SettingsScreens, TheDevicesRowOpensTheAccountsDevicesOrAnEmptyListWithout
     Navigator &navigator = AppState::navigatorKey();
 
     // An account without devices: nothing happens.
-    main().loginRp = dashboard(false, std::vector<Devices>{});
+    ControllerState::setDashboard(main(), dashboard(false, std::vector<Devices>{}));
     SettingsScreen *screen = openSettings();
     click(child(screen, QStringLiteral("devicesRow")));
     QCoreApplication::processEvents();
     EXPECT_EQ(navigator.stack(), QStringList({"/SETTINGS_ROUTE"}));
     EXPECT_FALSE(main().overflowDevices());
 
-    main().loginRp = dashboard(false, std::vector<Devices>{laptop});
+    ControllerState::setDashboard(main(), dashboard(false, std::vector<Devices>{laptop}));
     click(child(screen, QStringLiteral("devicesRow")));
     EXPECT_EQ(navigator.stack(), QStringList({"/SETTINGS_ROUTE", "/DEVICES_SCREEN"}));
     ASSERT_TRUE(main().overflowDevices());
@@ -187,7 +187,7 @@ TEST_F(SettingsScreens, TheDevicesRowOpensTheAccountsDevicesOrAnEmptyListWithout
     EXPECT_EQ(main().overflowDevices()->devices[0].deviceName, "Laptop");
 
     // No dashboard: the device list opens empty, not with what an earlier refusal left.
-    main().loginRp.reset();
+    ControllerState::setDashboard(main(), std::nullopt);
     screen = openSettings();
     click(child(screen, QStringLiteral("devicesRow")));
     EXPECT_EQ(navigator.stack(), QStringList({"/SETTINGS_ROUTE", "/DEVICES_SCREEN"}));
@@ -267,7 +267,7 @@ TEST_F(SettingsScreens, TheLanguageSheetSwitchesTheWindowAndTheTrayAndClosesOnTh
 
 TEST_F(SettingsScreens, TheAdapterSheetStoresTheModeWhenNothingRuns)
 {
-    velmorant::testing::ControllerState::setVpnStatus(main(), ReqStatus::INITIAL);
+    ControllerState::setVpnStatus(main(), ReqStatus::INITIAL);
     SettingsScreen *screen = openSettings();
     auto *row = child<CustomListTilePopupMenu>(screen, QStringLiteral("adapterRow"));
     for (const LanguageLocale &locale : {languageEn, languageFa, languageZi}) {
