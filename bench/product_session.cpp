@@ -280,6 +280,7 @@ struct ProductSession::Parts {
     QProcess child;
     quint16 port = 0;
     velmorant::Session session; // the one the bench's program run uses
+    velmorant::ProcessRecords records; // the same
 };
 
 ProductSession::ProductSession(SessionOptions options)
@@ -304,6 +305,7 @@ ProductSession::~ProductSession()
     DependencyContainer::reset();
     CachedNetworkSVGImage::imageFileSource() = nullptr;
     CommandsUnix::setAdminPassword(nullptr);
+    CommandsUnix::setRecords(nullptr);
     passwordStepFinished() = false;
     updateChecked() = false;
     if (m_parts->child.state() != QProcess::NotRunning) {
@@ -381,9 +383,6 @@ bool ProductSession::prepare()
     parts.tools.setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("1.1.1.1")});
     if (m_options.realXray)
         parts.tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("v2ray")});
-    for (int *record : {&processRecords().singPID, &processRecords().xrayPID, &processRecords().mieruPID,
-                        &processRecords().naivePID, &processRecords().ocPID})
-        *record = -1;
 
     // A user who signed in before: token and administrator password stored.
     qputenv("VELMORANT_API_CA_FILE", parts.authority.caCertificateFile().toLocal8Bit());
@@ -394,7 +393,8 @@ bool ProductSession::prepare()
     runTask(SharedStore::setSudoPass(QStringLiteral("adm1n")));
     parts.session.setAdminPassword(QStringLiteral("adm1n"));
     CommandsUnix::setAdminPassword(&parts.session);
-    runTask(AppBinding::initControllers(&parts.session));
+    CommandsUnix::setRecords(&parts.records);
+    runTask(AppBinding::initControllers(&parts.session, &parts.records));
     return true;
 }
 
@@ -447,7 +447,7 @@ bool ProductSession::connectFromHome(int timeoutMs)
     QWidget *circle = home->connectButton()->circle();
     QTest::mouseClick(circle, Qt::LeftButton, {}, circle->rect().center());
     const bool connected =
-        spinFor([] { return main().vpnStatus() == ReqStatus::SUCCESS && processRecords().xrayPID != -1; }, timeoutMs);
+        spinFor([this] { return main().vpnStatus() == ReqStatus::SUCCESS && m_parts->records.xrayPID != -1; }, timeoutMs);
     if (!connected)
         m_error = QStringLiteral("not connected; status %1").arg(static_cast<int>(main().vpnStatus()));
     return connected;
@@ -456,7 +456,8 @@ bool ProductSession::connectFromHome(int timeoutMs)
 bool ProductSession::disconnect(int timeoutMs)
 {
     runTask(main().shutdown(std::chrono::seconds(10)));
-    return spinFor([] { return main().vpnStatus() != ReqStatus::LOADING && processRecords().xrayPID == -1; }, timeoutMs);
+    return spinFor([this] { return main().vpnStatus() != ReqStatus::LOADING && m_parts->records.xrayPID == -1; },
+                   timeoutMs);
 }
 
 int ProductSession::serveMain(const QStringList &arguments)

@@ -14,6 +14,7 @@
 #include "core/utils/after_first_paint.h"
 #include "core/utils/app_print.h"
 #include "core/utils/cmd/commands_unix.h"
+#include "core/utils/cmd/process_records.h"
 #include "core/utils/common_util.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/memory_release.h"
@@ -322,7 +323,7 @@ void runRootView(QWidget *view, Session &session)
         toasts->show();
 }
 
-QCoro::Task<void> runBlock(Session *session)
+QCoro::Task<void> runBlock(Session *session, ProcessRecords *records)
 {
     currentAppFlavor() = Flavor::API_KESTRAN;
 
@@ -354,7 +355,7 @@ QCoro::Task<void> runBlock(Session *session)
 
     co_await LocalStorageProvider::init();
 
-    startDetached(logStartup(), AppBinding::initControllers(session), QStringLiteral("initControllers"));
+    startDetached(logStartup(), AppBinding::initControllers(session, records), QStringLiteral("initControllers"));
     // The installation may read and write megabytes: it waits for the first frame of the view.
     const auto installAssets = [] {
         const auto startAsAdministrator = [](QStringList arguments) {
@@ -389,13 +390,16 @@ QCoro::Task<void> runBlock(Session *session)
 QCoro::Task<void> main(embedder::EngineContext *context)
 {
     spreadFreeingCost();
-    // The one session of the run. The command layer's classes are all static:
-    // they get its administrator password here, the rest through the start-up.
+    // The one session and the one set of process records of the run. The
+    // command layer's classes are all static: they get the administrator
+    // password and the records here, the controllers through the start-up.
     static Session session;
+    static ProcessRecords records;
     try {
         CommandsUnix::setAdminPassword(&session);
+        CommandsUnix::setRecords(&records);
         Platform::attach(context->messenger, context->view);
-        co_await runBlock(&session);
+        co_await runBlock(&session, &records);
     } catch (const std::exception &error) {
         appPrint(logStartup(), QStringLiteral("start-up ended: ") + QString::fromUtf8(error.what()));
     }

@@ -21,6 +21,7 @@ namespace velmorant {
 class DialogHost;
 class Navigator;
 class Session;
+struct ProcessRecords;
 
 // The root view: the sizing layer, the theme, the locale and the navigator's
 // screens; above the pages the layer stack of dialogs, sheets and popups
@@ -75,9 +76,9 @@ private:
 // the view; its screens get `session`, which outlives them.
 void runRootView(QWidget *view, Session &session);
 
-// The library's start-up sequence; what needs the session (not null, alive
-// for the run) gets it here.
-QCoro::Task<void> runBlock(Session *session);
+// The library's start-up sequence; what needs the session or the command
+// layer's process records (neither null, both alive for the run) gets them here.
+QCoro::Task<void> runBlock(Session *session, ProcessRecords *records);
 
 // The library's entry: attaches to the engine and runs the start-up to its end.
 // A failure ends the start-up there; nothing of it reaches the host.

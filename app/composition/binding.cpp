@@ -16,15 +16,16 @@
 
 namespace velmorant {
 
-QCoro::Task<void> AppBinding::initControllers(Session *session)
+QCoro::Task<void> AppBinding::initControllers(Session *session, ProcessRecords *records)
 {
     auto service = std::make_shared<AppService>();
     AppService::httpClient = co_await buildHttp(session);
 
-    DependencyContainer::lazyPut<TrafficSender>(
-        [service, session] { return std::make_unique<TrafficSender>(AppRepository(service, *session)); });
-    DependencyContainer::lazyPut<MainController>([service, session] {
-        auto controller = std::make_unique<MainController>(AppRepository(service, *session));
+    DependencyContainer::lazyPut<TrafficSender>([service, session, records] {
+        return std::make_unique<TrafficSender>(AppRepository(service, *session), *records);
+    });
+    DependencyContainer::lazyPut<MainController>([service, session, records] {
+        auto controller = std::make_unique<MainController>(AppRepository(service, *session), *records);
         present(*controller);
         startDetached(logStartup(), controller->onInit(), QStringLiteral("main controller start"));
         return controller;

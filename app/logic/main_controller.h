@@ -74,7 +74,9 @@ class MainController : public Announcer {
 public:
     // Subscribes to both engine event channels at once: no code posted after
     // the construction is missed.
-    explicit MainController(AppRepository appRepository);
+    // `records`: the command layer's process records (the root's), which
+    // outlive the controller.
+    MainController(AppRepository appRepository, ProcessRecords &records);
     ~MainController() override;
 
     AppRepository repository;
@@ -274,6 +276,8 @@ public:
     // --- connection state ---
     // The family of the engine last dispatched (mieru and naive count as sing-box).
     std::optional<ProtocolType> activeProtocolType() const { return m_activeProtocolType; }
+    // The process records of the engines this controller starts and stops.
+    const ProcessRecords &records() const { return *m_records; }
     OpenConnectState openConnectState() const { return m_openConnectState; }
     // None before the first state: the first code received is always taken.
     std::optional<V2rayState> v2rayConnectionState() const { return m_v2rayConnectionState; }
@@ -330,6 +334,7 @@ Q_SIGNALS:
 private:
     friend struct testing::ControllerState;
 
+    ProcessRecords *m_records;
     QString m_username;
     QString m_password;
     std::optional<QString> m_currentPassword;

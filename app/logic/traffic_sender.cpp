@@ -29,8 +29,8 @@ qint64 since(qint64 now, qint64 before)
 
 } // namespace
 
-TrafficSender::TrafficSender(AppRepository appRepository, PollClock &clock)
-    : repository(std::move(appRepository)), m_clock(clock)
+TrafficSender::TrafficSender(AppRepository appRepository, const ProcessRecords &records, PollClock &clock)
+    : repository(std::move(appRepository)), m_records(&records), m_clock(clock)
 {
     reportCall = [this](OnFailure onFailure, OnSuccess<JustMessageRp> onSuccess, double up, double down) {
         return repository.sendTrafficToServer(std::move(onFailure), std::move(onSuccess), up, down);
@@ -87,7 +87,7 @@ QCoro::Task<void> TrafficSender::_sendTrafficToServer()
         // Only an answer of the engine is a reading: a failed query leaves the
         // previous one, so the traffic it missed is counted at the next poll.
         if (nlohmann::ordered_json::accept(output.toStdString())) {
-            const Reading reading{processRecords().xrayPID, extractStatValue(output, kUplink),
+            const Reading reading{m_records->xrayPID, extractStatValue(output, kUplink),
                                   extractStatValue(output, kDownlink)};
             const bool sameRun = m_previous && m_previous->run == reading.run;
             pollUp = static_cast<double>(sameRun ? since(reading.up, m_previous->up) : reading.up);

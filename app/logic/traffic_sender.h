@@ -12,6 +12,8 @@
 
 namespace velmorant {
 
+struct ProcessRecords;
+
 // Measures the traffic of an Xray connection through the engine's statistics
 // interface and reports it to the account service. The totals not yet
 // reported live in the settings store between connections.
@@ -25,7 +27,9 @@ public:
     using ReportCall =
         std::function<QCoro::Task<void>(OnFailure onFailure, OnSuccess<JustMessageRp> onSuccess, double up, double down)>;
 
-    explicit TrafficSender(AppRepository appRepository, PollClock &clock = PollClock::system());
+    // `records`: the command layer's, which outlive the sender (a reading
+    // belongs to the Xray process recorded there).
+    TrafficSender(AppRepository appRepository, const ProcessRecords &records, PollClock &clock = PollClock::system());
     AppRepository repository;
     ReportCall reportCall;
 
@@ -63,6 +67,7 @@ private:
     };
     void report();
 
+    const ProcessRecords *m_records;
     PollClock &m_clock;
     std::optional<Reading> m_previous;
     bool m_reportInFlight = false;

@@ -101,7 +101,7 @@ TEST_F(RouteScreens, EveryOpeningBuildsANewScreen)
 {
     open(); // screens read the theme, which reads the settings
     DependencyContainer::lazyPut<MainController>(
-        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
+        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records); });
     DependencyContainer::lazyPut<NotificationController>(
         [] { return presented<NotificationController>(NotificationRepository(std::make_shared<AppService>())); });
     DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
@@ -169,7 +169,7 @@ protected:
     void start()
     {
         const int installations = endedAssetInstallations();
-        runTask(runBlock(&session));
+        runTask(runBlock(&session, &records));
         ASSERT_TRUE(spinUntil([&] { return endedAssetInstallations() > installations; }));
     }
 
@@ -263,7 +263,7 @@ TEST_F(StartUpRun, InstallsTheEnginesAfterTheFirstPaintAndASecondStartLeavesThem
 {
     const QString xray = home.filePath(QStringLiteral("Applications/velmorant/xray"));
     const int installations = endedAssetInstallations();
-    runTask(runBlock(&session));
+    runTask(runBlock(&session, &records));
     // The view is not painted yet: nothing of the installation has begun.
     EXPECT_FALSE(velmorant::testing::hasChildProcesses());
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("Applications"))));
@@ -452,7 +452,7 @@ TEST_F(StartUpRun, TheShellNavigatesRebuildsOnFocusAndShowsTheLoadingOverlay)
     int made = 0;
     DependencyContainer::lazyPut<MainController>([this, &made] {
         ++made;
-        return presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
+        return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
     });
     AppState::navigatorKey().pushNamed(QStringLiteral("/RESTRICT_DEVICES_SCREEN"));
     EXPECT_EQ(made, 1);

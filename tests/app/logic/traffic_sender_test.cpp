@@ -71,7 +71,7 @@ protected:
                     engines.filePath(QStringLiteral("xray")));
         runTask(SharedStore::set(QStringLiteral("integrationPathKey"), engines.path()));
         sendTrafficUsage() = true;
-        processRecords().xrayPID = 4242; // the engine run the counters belong to
+        records.xrayPID = 4242; // the engine run the counters belong to
         answerReports(200);
         setStats(0, 0);
     }
@@ -82,7 +82,7 @@ protected:
             sender.reset();
         }
         sendTrafficUsage() = false;
-        processRecords().xrayPID = -1;
+        records.xrayPID = -1;
         qunsetenv("VELMORANT_API_CA_FILE");
         AppService::httpClient.reset();
         SettingsStoreTest::TearDown();
@@ -112,7 +112,8 @@ protected:
     void startSender()
     {
         if (!sender)
-            sender = std::make_unique<TrafficSender>(AppRepository(std::make_shared<AppService>(), session), clock);
+            sender =
+                std::make_unique<TrafficSender>(AppRepository(std::make_shared<AppService>(), session), records, clock);
         sender->start();
         settle();
     }
@@ -254,7 +255,7 @@ TEST_F(TrafficReports, WithoutAnIntervalEveryPollWithTrafficReportsAndAFailedRep
 
 TEST_F(TrafficReports, TrafficCountedWhileAReportIsOnItsWayIsKept)
 {
-    sender = std::make_unique<TrafficSender>(AppRepository(std::make_shared<AppService>(), session), clock);
+    sender = std::make_unique<TrafficSender>(AppRepository(std::make_shared<AppService>(), session), records, clock);
     std::vector<Sent> held;
     OnSuccess<JustMessageRp> finish;
     sender->reportCall = [&](OnFailure, OnSuccess<JustMessageRp> onSuccess, double up, double down) -> QCoro::Task<void> {
@@ -294,7 +295,7 @@ TEST_F(TrafficReports, TotalsSurviveStopAndARestartOfTheProgram)
     EXPECT_EQ(clock.activeTimers(), 0);
 
     sender.reset(); // the program ends; a new one starts and Xray runs again
-    processRecords().xrayPID = 5151;
+    records.xrayPID = 5151;
     setStats(5, 7);
     startSender();
     EXPECT_EQ(totals(), (Sent{105, 1007}));
@@ -334,7 +335,7 @@ TEST_F(TrafficReports, APollAddsOnlyTheTrafficSinceThePreviousReadingOfTheSameRu
     setStats(20, 30); // the counters went down: a new engine run
     poll();
     EXPECT_EQ(totals(), (Sent{150, 1130}));
-    processRecords().xrayPID = 777; // another run whose counters happen to be higher
+    records.xrayPID = 777; // another run whose counters happen to be higher
     setStats(40, 2000);
     poll();
     EXPECT_EQ(totals(), (Sent{190, 3130}));

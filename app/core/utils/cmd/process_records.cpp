@@ -2,12 +2,6 @@
 
 namespace velmorant {
 
-ProcessRecords &processRecords()
-{
-    static ProcessRecords records;
-    return records;
-}
-
 CommandNotifier *commandNotifier()
 {
     static CommandNotifier notifier;

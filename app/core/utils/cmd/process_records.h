@@ -35,8 +35,15 @@ struct CommandTimings {
 };
 
 // Everything the command layer records about its engines, in one value: a
-// fresh one (`ProcessRecords{}`) is the state before any engine ran.
+// fresh one is the state before any engine ran. The composition root owns the
+// run's one and hands it to the command layer (CommandsUnix::setRecords) and
+// to the controllers that read or end its connection; a test makes its own.
 struct ProcessRecords {
+    ProcessRecords() = default;
+    // One per owner: a copy would be records nobody else sees.
+    ProcessRecords(const ProcessRecords &) = delete;
+    ProcessRecords &operator=(const ProcessRecords &) = delete;
+
     // The engines' process records: -1 while the engine is not running, else
     // the id of the process started for it (for a sudo start, the sudo process).
     int singPID = -1; // sing-box, or the companion sing-box of an Xray connection
@@ -55,10 +62,6 @@ struct ProcessRecords {
 
     CommandTimings timings;
 };
-
-// The command layer's records. The engine layer owns this one value; the
-// controllers above read it, and a test starts from a fresh one.
-ProcessRecords &processRecords();
 
 // What the command layer tells the controllers above it (the composition
 // root follows it where the controllers are bound): the engines' output for

@@ -107,8 +107,9 @@ void runEntryFlow(AdminPassword &password)
 {
     initSystemTray(false);
     if (!armedWatchdog() && DependencyContainer::isRegistered<MainController>()) {
-        armedWatchdog() = std::make_unique<ProcessChecker>(watchdogSourceOf(DependencyContainer::find<MainController>()),
-                                                           SplashScreen::clock());
+        MainController &controller = DependencyContainer::find<MainController>();
+        armedWatchdog() =
+            std::make_unique<ProcessChecker>(watchdogSourceOf(controller), controller.records(), SplashScreen::clock());
         armedWatchdog()->checkProcess();
     }
     AppDialogs::askPassWhenRefused(password);

@@ -39,7 +39,7 @@ protected:
         ScreenTest::SetUp();
         messenger.publishService(launcher);
         DependencyContainer::lazyPut<MainController>([this] {
-            auto made = presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
+            auto made = presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
             made->clock = &clock;
             return made;
         });

@@ -40,8 +40,9 @@ protected:
     {
         ScreenTest::SetUp();
         messenger.publishService(launcher);
-        DependencyContainer::lazyPut<MainController>(
-            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
+        DependencyContainer::lazyPut<MainController>([this] {
+            return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
+        });
     }
     void dashboard(bool renewal)
     {

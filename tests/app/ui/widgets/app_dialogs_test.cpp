@@ -482,7 +482,7 @@ TEST_F(PasswordDialog, ARefusedStoredPasswordIsAskedForAgainOneCallPerTry)
         EXPECT_TRUE(session.adminPassword().isEmpty());
         EXPECT_EQ(passwordDialogs(), 1) << "asked again, once";
     }
-    EXPECT_EQ(processRecords().singPID, -1);
+    EXPECT_EQ(records.singPID, -1);
 
     editor()->setFocus();
     QTest::keyClicks(editor(), QStringLiteral("still wrong"));
