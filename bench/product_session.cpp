@@ -406,7 +406,7 @@ bool ProductSession::startSignedIn(int timeoutMs)
     m_view->show();
     spreadFreeingCost(); // as the library's entry does
     Platform::attach(&m_parts->messenger, m_view.get());
-    runRootView(m_view.get(), m_parts->session);
+    runRootView(m_view.get(), m_parts->session, m_parts->records.notifier);
     const bool home = spinFor([] { return shownHome() != nullptr && main().isDashboardLoaded(); }, timeoutMs);
     if (!home)
         m_error = QStringLiteral("no home screen over a loaded dashboard; route %1, dashboard status %2")

@@ -55,7 +55,8 @@ App *rootApp()
 
 } // namespace
 
-App::App(Session &session, QWidget *parent) : QWidget(parent), m_session(&session)
+App::App(Session &session, const CommandNotifier &notifier, QWidget *parent)
+    : QWidget(parent), m_session(&session), m_notifier(&notifier)
 {
     setObjectName(QStringLiteral("App"));
     // A click on a page's empty area gives the keyboard to the shell, so Escape reaches it.
@@ -140,7 +141,7 @@ void App::build()
     ++m_buildCount;
     AppColorss::toggleColors();
     ScreenUtil::configure(designSize(), size());
-    m_routes = getAppRoutes(*m_session);
+    m_routes = getAppRoutes(*m_session, *m_notifier);
 
     AppTheme theme = createDarkTheme(AppFonts::appFont());
     ThemeHolder::set(theme);
@@ -181,7 +182,7 @@ QWidget *App::shownScreen() const
 void App::showStack(const QStringList &stack)
 {
     if (m_routes.empty())
-        m_routes = getAppRoutes(*m_session);
+        m_routes = getAppRoutes(*m_session, *m_notifier);
     // The openings still on the stack keep their pages; every new opening gets a new one.
     QList<quint64> openings = AppState::navigatorKey().openings();
     if (openings.size() != stack.size())
@@ -298,7 +299,7 @@ bool AppState::isLoadingOverlayVisible()
     return App::isLoadingOverlayVisible();
 }
 
-void runRootView(QWidget *view, Session &session)
+void runRootView(QWidget *view, Session &session, const CommandNotifier &notifier)
 {
     if (!view)
         return;
@@ -309,7 +310,7 @@ void runRootView(QWidget *view, Session &session)
     AppFonts::toggleFonts();
 
     // Outermost first: the toasts, the overlays, the app.
-    auto *app = new App(session);
+    auto *app = new App(session, notifier);
     auto *overlay = new OverlaySupport(app);
     auto *toasts = new ToastLayer(overlay, view);
     if (!view->layout())
@@ -380,7 +381,7 @@ QCoro::Task<void> runBlock(Session *session, ProcessRecords *records)
     crashReporting->start(AppEnvironments::crashReportAddress(), 0.1);
     // Crash reporting runs the root view: what fails while it starts is reported.
     try {
-        runRootView(Platform::view(), *session);
+        runRootView(Platform::view(), *session, records->notifier);
     } catch (const std::exception &error) {
         crashReporting->captureError(QString::fromUtf8(error.what()));
         throw;

@@ -29,7 +29,7 @@ qint64 since(qint64 now, qint64 before)
 
 } // namespace
 
-TrafficSender::TrafficSender(AppRepository appRepository, const ProcessRecords &records, PollClock &clock)
+TrafficSender::TrafficSender(AppRepository appRepository, ProcessRecords &records, PollClock &clock)
     : repository(std::move(appRepository)), m_records(&records), m_clock(clock)
 {
     reportCall = [this](OnFailure onFailure, OnSuccess<JustMessageRp> onSuccess, double up, double down) {
@@ -80,7 +80,7 @@ QCoro::Task<void> TrafficSender::_sendTrafficToServer()
         if (alive.expired())
             co_return;
         // Every poll's counters: for the log page, not the terminal.
-        Q_EMIT commandNotifier()->engineOutput(output);
+        Q_EMIT m_records->notifier.engineOutput(output);
 
         double pollUp = 0;
         double pollDown = 0;

@@ -28,8 +28,9 @@ public:
         std::function<QCoro::Task<void>(OnFailure onFailure, OnSuccess<JustMessageRp> onSuccess, double up, double down)>;
 
     // `records`: the command layer's, which outlive the sender (a reading
-    // belongs to the Xray process recorded there).
-    TrafficSender(AppRepository appRepository, const ProcessRecords &records, PollClock &clock = PollClock::system());
+    // belongs to the Xray process recorded there; the counters go to the log
+    // through its notifier).
+    TrafficSender(AppRepository appRepository, ProcessRecords &records, PollClock &clock = PollClock::system());
     AppRepository repository;
     ReportCall reportCall;
 
@@ -67,7 +68,7 @@ private:
     };
     void report();
 
-    const ProcessRecords *m_records;
+    ProcessRecords *m_records;
     PollClock &m_clock;
     std::optional<Reading> m_previous;
     bool m_reportInFlight = false;

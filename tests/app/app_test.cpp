@@ -84,7 +84,8 @@ const QStringList kRouteNames = {
 TEST(RouteTable, HoldsTheTwentyThreeNamesInOrderAndResolvesEachExactly)
 {
     Session session;
-    const AppRoutes routes = getAppRoutes(session);
+    ProcessRecords records;
+    const AppRoutes routes = getAppRoutes(session, records.notifier);
     QStringList names;
     for (const AppRoute &route : routes)
         names << route.name;
@@ -105,8 +106,8 @@ TEST_F(RouteScreens, EveryOpeningBuildsANewScreen)
     DependencyContainer::lazyPut<NotificationController>(
         [] { return presented<NotificationController>(NotificationRepository(std::make_shared<AppService>())); });
     DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
-    const AppRoutes first = getAppRoutes(session);
-    const AppRoutes second = getAppRoutes(session);
+    const AppRoutes first = getAppRoutes(session, records.notifier);
+    const AppRoutes second = getAppRoutes(session, records.notifier);
     for (qsizetype i = 0; i < kRouteNames.size(); ++i) {
         const QString &name = kRouteNames.at(i);
         std::unique_ptr<QWidget> a(first.at(i).build());
@@ -299,6 +300,16 @@ TEST_F(StartUpRun, AStoredAppNameReplacesTheBuiltInOneAnEmptyOneDoesNot)
     EXPECT_EQ(appName(), QStringLiteral("Shield Net"));
     EXPECT_EQ(app()->shownScreen()->findChild<QLabel *>(QStringLiteral("screenTitle"))->text(),
               QStringLiteral("Shield Net"));
+}
+
+// The engines' output reaches the log page through the command layer of the
+// run's own records, each run's (a test is one run).
+TEST_F(StartUpRun, TheLogFollowsTheEnginesOfTheRunsRecords)
+{
+    start();
+    DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>([] { return true; }); });
+    Q_EMIT records.notifier.engineOutput(QStringLiteral("sing-box started"));
+    EXPECT_EQ(DependencyContainer::find<LogController>().logLines, QStringList{QStringLiteral("sing-box started")});
 }
 
 TEST_F(StartUpRun, TheMainControllerTakesTheStoredGroupWhenTheContainerMakesIt)
@@ -535,7 +546,7 @@ TEST_F(RootViewStart, TheRootViewIsOnScreenWithoutWaitingForTheLoop)
     // No turn of the loop since the root view was run: the view's first frame draws it.
     EXPECT_TRUE(AppState::globalContext()->isVisible());
     QWidget hidden;
-    runRootView(&hidden, session);
+    runRootView(&hidden, session, records.notifier);
     hidden.show();
     ASSERT_NE(hidden.findChild<App *>(), nullptr);
     EXPECT_TRUE(hidden.findChild<App *>()->isVisible()) << "run before its view is shown, it shows with it";

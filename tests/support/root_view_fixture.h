@@ -56,7 +56,7 @@ protected:
         view->resize(400, 760);
         view->show();
         Platform::attach(&this->messenger, view.get());
-        runRootView(view.get(), this->session);
+        runRootView(view.get(), this->session, this->records.notifier);
     }
     void TearDown() override
     {

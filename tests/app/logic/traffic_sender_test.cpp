@@ -217,7 +217,7 @@ TEST_F(TrafficReports, TheEnginesCountersGoToTheLogOnly)
 {
     QStringList logged;
     QObject follower;
-    QObject::connect(commandNotifier(), &CommandNotifier::engineOutput, &follower,
+    QObject::connect(&records.notifier, &CommandNotifier::engineOutput, &follower,
                      [&logged](const QString &line) { logged << line; });
     runTask(SharedStore::setSendTrafficTime(60)); // no report, whose log block carries the totals
     setStats(123456789, 987654321);
@@ -225,7 +225,7 @@ TEST_F(TrafficReports, TheEnginesCountersGoToTheLogOnly)
     startSender();
     poll(2);
     const QByteArray printed = output.finish();
-    QObject::disconnect(commandNotifier(), nullptr, &follower, nullptr);
+    QObject::disconnect(&records.notifier, nullptr, &follower, nullptr);
     ASSERT_EQ(logged.size(), 3);
     EXPECT_TRUE(logged.front().contains(QStringLiteral("987654321")));
     EXPECT_FALSE(printed.contains("987654321")) << printed.toStdString();

@@ -77,7 +77,7 @@ void answerOnce(ClientSession &session, bool &given, const QString &line)
 void handlingLogs(ClientSession &session, const QByteArray &chunk)
 {
     const QString output = QString::fromLatin1(chunk);
-    Q_EMIT commandNotifier()->engineOutput(output);
+    Q_EMIT CommandsUnix::records().notifier.engineOutput(output);
     appPrint(logConnection(), QStringLiteral("OPENCONNECT: ") + output);
     if (!session.isCurrent())
         return;

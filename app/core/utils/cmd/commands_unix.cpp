@@ -25,8 +25,6 @@
 
 namespace velmorant {
 
-namespace {
-
 // One started engine process, for the handling of its output and its end.
 struct EngineRun {
     QString name;       // the executable name, as killall knows it
@@ -40,6 +38,8 @@ struct EngineRun {
     quint64 generation = 0; // the connection it was started for
     QString configFile;     // its configuration, until it has read it
 };
+
+namespace {
 
 // An engine's configuration on its way in: a file only this user may read, in
 // a folder only this user may open, never on a command line. The engine runs
@@ -69,8 +69,7 @@ void dropConfigFile(EngineRun &run)
 
 std::vector<std::shared_ptr<EngineRun>> &engineRuns()
 {
-    static std::vector<std::shared_ptr<EngineRun>> runs;
-    return runs;
+    return CommandsUnix::records().engines;
 }
 
 using OutputHandler = std::function<void(EngineRun &, const QString &)>;
@@ -120,7 +119,7 @@ void endedByItself(const QStringList &others, V2rayState state)
 
 void logBlock(const QString &prefix, const QString &block)
 {
-    Q_EMIT commandNotifier()->engineOutput(block);
+    Q_EMIT CommandsUnix::records().notifier.engineOutput(block);
     appPrint(logSystem(), prefix + block);
 }
 
@@ -169,7 +168,7 @@ void engineEnded(const std::shared_ptr<EngineRun> &run)
         return;
     const V2rayState state = (run->main ? run->started : mainStarted()) ? V2rayState::stopped : V2rayState::startFailed;
     if (xrayConnection) {
-        Q_EMIT commandNotifier()->trafficStop();
+        Q_EMIT CommandsUnix::records().notifier.trafficStop();
         // Xray's companion, by name: it may have been starting just now.
         endedByItself({run->name == QLatin1String("xray") ? QStringLiteral("sing-box") : QStringLiteral("xray")}, state);
         return;
@@ -477,7 +476,7 @@ QCoro::Task<bool> CommandsUnix::sudoReady()
             holder->setAdminPassword(QString());
         startDetached(logSystem(), SharedStore::setSudoPass(QString()), QStringLiteral("clearing the refused password"));
     }
-    Q_EMIT commandNotifier()->passwordRefused();
+    Q_EMIT CommandsUnix::records().notifier.passwordRefused();
     co_return false;
 }
 
@@ -536,7 +535,7 @@ QCoro::Task<void> CommandsUnix::toggleXray()
     postState(V2rayState::connecting);
     if (CommandsUnix::records().xrayPID != -1) {
         CommandsUnix::records().run.over = true;
-        Q_EMIT commandNotifier()->trafficStop();
+        Q_EMIT CommandsUnix::records().notifier.trafficStop();
         toggleDns(false);
         co_await killing(QStringLiteral("xray"));
         co_await killing(QStringLiteral("sing-box"));
@@ -549,7 +548,7 @@ QCoro::Task<void> CommandsUnix::toggleXray()
         co_return;
     }
     const StartWatch before = startWatch();
-    Q_EMIT commandNotifier()->trafficStart();
+    Q_EMIT CommandsUnix::records().notifier.trafficStart();
     toggleDns(true);
     const QString config = writeConfigFile(CommandsUnix::records().encryptedXrayConfig);
     const QPointer<QProcess> process = co_await startNewProcessTerminal(xrayParams(config), getCurrentExeDir());

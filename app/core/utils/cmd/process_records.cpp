@@ -2,10 +2,5 @@
 
 namespace velmorant {
 
-CommandNotifier *commandNotifier()
-{
-    static CommandNotifier notifier;
-    return &notifier;
-}
 
 } // namespace velmorant

@@ -6,10 +6,12 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace velmorant {
 
+struct EngineRun;
 struct ProcessRecords;
 // Names one engine's process record in ProcessRecords (`&ProcessRecords::xrayPID`).
 using ProcessRecord = int ProcessRecords::*;
@@ -32,6 +34,21 @@ struct CommandTimings {
     int ocDnsRestoreDelayMs = 3000; // stopping OpenConnect restores the DNS this much later
     int sudoCheckMs = 15000;        // the administrator password check before a start
     PollClock *clock = &PollClock::system(); // runs the delayed steps
+};
+
+// What the command layer tells the controllers above it (the composition
+// root follows it where the controllers are bound): the engines' output for
+// the in-app log, the traffic reporter's start and stop around an Xray
+// connection, and that sudo refused the stored password (the start screen
+// asks again). Followers must not throw: the command layer does not wait for
+// them.
+class CommandNotifier : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void engineOutput(const QString &line);
+    void trafficStart();
+    void trafficStop();
+    void passwordRefused();
 };
 
 // Everything the command layer records about its engines, in one value: a
@@ -61,22 +78,13 @@ struct ProcessRecords {
     QString encryptedPluginConfig;
 
     CommandTimings timings;
-};
 
-// What the command layer tells the controllers above it (the composition
-// root follows it where the controllers are bound): the engines' output for
-// the in-app log, the traffic reporter's start and stop around an Xray
-// connection, and that sudo refused the stored password (the start screen
-// asks again). Followers must not throw: the command layer does not wait for
-// them.
-class CommandNotifier : public QObject {
-    Q_OBJECT
-Q_SIGNALS:
-    void engineOutput(const QString &line);
-    void trafficStart();
-    void trafficStop();
-    void passwordRefused();
+    // The engine processes the command layer started and has not yet seen
+    // end, with what it knows of each (commands_unix.cpp).
+    std::vector<std::shared_ptr<EngineRun>> engines;
+
+    // What the command layer tells of these engines to those who follow it.
+    CommandNotifier notifier;
 };
-CommandNotifier *commandNotifier();
 
 } // namespace velmorant

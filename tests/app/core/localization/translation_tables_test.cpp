@@ -84,7 +84,7 @@ QSet<QString> keysInUse(velmorant::Session &session, velmorant::ProcessRecords &
     DependencyContainer::lazyPut<NotificationController>(
         [] { return presented<NotificationController>(NotificationRepository(std::make_shared<AppService>())); });
     DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
-    for (const AppRoute &route : getAppRoutes(session)) {
+    for (const AppRoute &route : getAppRoutes(session, records.notifier)) {
         std::unique_ptr<QWidget> screen(route.build());
         if (auto *placeholder = qobject_cast<PlaceholderScreen *>(screen.get());
             placeholder && !placeholder->titleKey().isEmpty())

@@ -458,7 +458,7 @@ TEST_F(PasswordDialog, WithoutASecretStoreEachSessionAsks)
 // in the dialog is one more sudo call, until one is taken.
 TEST_F(PasswordDialog, ARefusedStoredPasswordIsAskedForAgainOneCallPerTry)
 {
-    AppDialogs::askPassWhenRefused(session);
+    AppDialogs::askPassWhenRefused(records.notifier, session);
     tools.setSudoPassword(QStringLiteral("changed"));
     runTask(SharedStore::setSudoPass(QStringLiteral("before")));
     session.setAdminPassword(QStringLiteral("before"));

@@ -114,10 +114,10 @@ protected:
             naive.write(QStringLiteral(R"({"proxy":"https://me:%1@example.org"})").arg(kPluginSecret).toUtf8());
 
         listener = connectionEventStreamV2Ray().listen([this](int code) { codes.push_back(code); });
-        QObject::connect(commandNotifier(), &CommandNotifier::engineOutput, &follower,
+        QObject::connect(&records.notifier, &CommandNotifier::engineOutput, &follower,
                          [this](const QString &line) { logged << line; });
-        QObject::connect(commandNotifier(), &CommandNotifier::trafficStart, &follower, [this] { ++trafficStarts; });
-        QObject::connect(commandNotifier(), &CommandNotifier::trafficStop, &follower, [this] { ++trafficStops; });
+        QObject::connect(&records.notifier, &CommandNotifier::trafficStart, &follower, [this] { ++trafficStarts; });
+        QObject::connect(&records.notifier, &CommandNotifier::trafficStop, &follower, [this] { ++trafficStops; });
         capture = std::make_unique<velmorant::testing::StdoutCapture>();
     }
 
@@ -363,7 +363,7 @@ TEST_F(EngineCommandLayer, AWrongAdministratorPasswordEndsInStartFailedWithEvery
 {
     int askedAgain = 0;
     QObject asking;
-    QObject::connect(commandNotifier(), &CommandNotifier::passwordRefused, &asking, [&askedAgain] { ++askedAgain; });
+    QObject::connect(&records.notifier, &CommandNotifier::passwordRefused, &asking, [&askedAgain] { ++askedAgain; });
     session.setAdminPassword(QStringLiteral("not the password"));
     runTask(CommandsUnix::toggleMieru());
     const int mieru = records.mieruPID;
