@@ -303,6 +303,7 @@ struct ProductSession::Parts {
     QProcess child;
     quint16 port = 0;
     velmorant::Session session; // the one the bench's program run uses
+    velmorant::ProcessRecords records; // the same
 };
 
 ProductSession::ProductSession(SessionOptions options)
@@ -327,6 +328,7 @@ ProductSession::~ProductSession()
     DependencyContainer::reset();
     CachedNetworkSVGImage::imageFileSource() = nullptr;
     CommandsUnix::setAdminPassword(nullptr);
+    CommandsUnix::setRecords(nullptr);
     passwordStepFinished() = false;
     updateChecked() = false;
     if (m_parts->child.state() != QProcess::NotRunning) {
@@ -404,9 +406,6 @@ bool ProductSession::prepare()
     parts.tools.setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("1.1.1.1")});
     if (m_options.realXray)
         parts.tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("v2ray")});
-    for (int *record : {&processRecords().singPID, &processRecords().xrayPID, &processRecords().mieruPID,
-                        &processRecords().naivePID, &processRecords().ocPID})
-        *record = -1;
 
     // A user who signed in before: token and administrator password stored.
     qputenv("VELMORANT_API_CA_FILE", parts.authority.caCertificateFile().toLocal8Bit());
@@ -417,7 +416,8 @@ bool ProductSession::prepare()
     runTask(SharedStore::setSudoPass(QStringLiteral("adm1n")));
     parts.session.setAdminPassword(QStringLiteral("adm1n"));
     CommandsUnix::setAdminPassword(&parts.session);
-    runTask(AppBinding::initControllers(&parts.session));
+    CommandsUnix::setRecords(&parts.records);
+    runTask(AppBinding::initControllers(&parts.session, &parts.records));
     return true;
 }
 
@@ -429,7 +429,7 @@ bool ProductSession::startSignedIn(int timeoutMs)
     m_view->show();
     spreadFreeingCost(); // as the library's entry does
     Platform::attach(&m_parts->messenger, m_view.get());
-    runRootView(m_view.get(), m_parts->session);
+    runRootView(m_view.get(), m_parts->session, m_parts->records.notifier);
     const bool home = spinFor([] { return shownHome() != nullptr && main().isDashboardLoaded(); }, timeoutMs);
     if (!home)
         m_error = QStringLiteral("no home screen over a loaded dashboard; route %1, dashboard status %2")
@@ -470,7 +470,7 @@ bool ProductSession::connectFromHome(int timeoutMs)
     QWidget *circle = home->connectButton()->circle();
     QTest::mouseClick(circle, Qt::LeftButton, {}, circle->rect().center());
     const bool connected =
-        spinFor([] { return main().vpnStatus() == ReqStatus::SUCCESS && processRecords().xrayPID != -1; }, timeoutMs);
+        spinFor([this] { return main().vpnStatus() == ReqStatus::SUCCESS && m_parts->records.xrayPID != -1; }, timeoutMs);
     if (!connected)
         m_error = QStringLiteral("not connected; status %1").arg(static_cast<int>(main().vpnStatus()));
     return connected;
@@ -479,7 +479,8 @@ bool ProductSession::connectFromHome(int timeoutMs)
 bool ProductSession::disconnect(int timeoutMs)
 {
     runTask(main().shutdown(std::chrono::seconds(10)));
-    return spinFor([] { return main().vpnStatus() != ReqStatus::LOADING && processRecords().xrayPID == -1; }, timeoutMs);
+    return spinFor([this] { return main().vpnStatus() != ReqStatus::LOADING && m_parts->records.xrayPID == -1; },
+                   timeoutMs);
 }
 
 int ProductSession::serveMain(const QStringList &arguments)

@@ -68,12 +68,14 @@ int main(int argc, char **argv)
     Session session;
     session.setAdminPassword(QStringLiteral("adm1n"));
     CommandsUnix::setAdminPassword(&session);
+    ProcessRecords records;
+    CommandsUnix::setRecords(&records);
     QTemporaryDir engines;
     QFile::link(QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos/sing-box"),
                 engines.filePath(QStringLiteral("sing-box")));
     testing::runTask(SharedStore::set(QStringLiteral("integrationPathKey"), engines.path()));
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
-    processRecords().encryptedSingBoxConfig = Aes256::encrypt(
+    records.encryptedSingBoxConfig = Aes256::encrypt(
         QStringLiteral(R"({"inbounds":[{"type":"mixed","listen_port":2080}],"outbounds":[{"type":"direct"}]})"));
     tools.setNetworkServices({QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet"), QStringLiteral("USB 10/100/1000 LAN"),
                               QStringLiteral("Thunderbolt Bridge"), QStringLiteral("*Bluetooth PAN")});

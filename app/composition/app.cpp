@@ -14,6 +14,7 @@
 #include "core/utils/after_first_paint.h"
 #include "core/utils/app_print.h"
 #include "core/utils/cmd/commands_unix.h"
+#include "core/utils/cmd/process_records.h"
 #include "core/utils/common_util.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/memory_release.h"
@@ -54,7 +55,8 @@ App *rootApp()
 
 } // namespace
 
-App::App(Session &session, QWidget *parent) : QWidget(parent), m_session(&session)
+App::App(Session &session, const CommandNotifier &notifier, QWidget *parent)
+    : QWidget(parent), m_session(&session), m_notifier(&notifier)
 {
     setObjectName(QStringLiteral("App"));
     // A click on a page's empty area gives the keyboard to the shell, so Escape reaches it.
@@ -139,7 +141,7 @@ void App::build()
     ++m_buildCount;
     AppColorss::toggleColors();
     ScreenUtil::configure(designSize(), size());
-    m_routes = getAppRoutes(*m_session);
+    m_routes = getAppRoutes(*m_session, *m_notifier);
 
     AppTheme theme = createDarkTheme(AppFonts::appFont());
     ThemeHolder::set(theme);
@@ -180,7 +182,7 @@ QWidget *App::shownScreen() const
 void App::showStack(const QStringList &stack)
 {
     if (m_routes.empty())
-        m_routes = getAppRoutes(*m_session);
+        m_routes = getAppRoutes(*m_session, *m_notifier);
     // The openings still on the stack keep their pages; every new opening gets a new one.
     QList<quint64> openings = AppState::navigatorKey().openings();
     if (openings.size() != stack.size())
@@ -297,7 +299,7 @@ bool AppState::isLoadingOverlayVisible()
     return App::isLoadingOverlayVisible();
 }
 
-void runRootView(QWidget *view, Session &session)
+void runRootView(QWidget *view, Session &session, const CommandNotifier &notifier)
 {
     if (!view)
         return;
@@ -308,7 +310,7 @@ void runRootView(QWidget *view, Session &session)
     AppFonts::toggleFonts();
 
     // Outermost first: the toasts, the overlays, the app.
-    auto *app = new App(session);
+    auto *app = new App(session, notifier);
     auto *overlay = new OverlaySupport(app);
     auto *toasts = new ToastLayer(overlay, view);
     if (!view->layout())
@@ -322,7 +324,7 @@ void runRootView(QWidget *view, Session &session)
         toasts->show();
 }
 
-QCoro::Task<void> runBlock(Session *session)
+QCoro::Task<void> runBlock(Session *session, ProcessRecords *records)
 {
     currentAppFlavor() = Flavor::API_KESTRAN;
 
@@ -354,7 +356,7 @@ QCoro::Task<void> runBlock(Session *session)
 
     co_await LocalStorageProvider::init();
 
-    startDetached(logStartup(), AppBinding::initControllers(session), QStringLiteral("initControllers"));
+    startDetached(logStartup(), AppBinding::initControllers(session, records), QStringLiteral("initControllers"));
     // The installation may read and write megabytes: it waits for the first frame of the view.
     const auto installAssets = [] {
         const auto startAsAdministrator = [](QStringList arguments) {
@@ -379,7 +381,7 @@ QCoro::Task<void> runBlock(Session *session)
     crashReporting->start(AppEnvironments::crashReportAddress(), 0.1);
     // Crash reporting runs the root view: what fails while it starts is reported.
     try {
-        runRootView(Platform::view(), *session);
+        runRootView(Platform::view(), *session, records->notifier);
     } catch (const std::exception &error) {
         crashReporting->captureError(QString::fromUtf8(error.what()));
         throw;
@@ -389,13 +391,16 @@ QCoro::Task<void> runBlock(Session *session)
 QCoro::Task<void> main(embedder::EngineContext *context)
 {
     spreadFreeingCost();
-    // The one session of the run. The command layer's classes are all static:
-    // they get its administrator password here, the rest through the start-up.
+    // The one session and the one set of process records of the run. The
+    // command layer's classes are all static: they get the administrator
+    // password and the records here, the controllers through the start-up.
     static Session session;
+    static ProcessRecords records;
     try {
         CommandsUnix::setAdminPassword(&session);
+        CommandsUnix::setRecords(&records);
         Platform::attach(context->messenger, context->view);
-        co_await runBlock(&session);
+        co_await runBlock(&session, &records);
     } catch (const std::exception &error) {
         appPrint(logStartup(), QStringLiteral("start-up ended: ") + QString::fromUtf8(error.what()));
     }

@@ -21,15 +21,18 @@ namespace velmorant {
 class DialogHost;
 class Navigator;
 class Session;
+class CommandNotifier;
+struct ProcessRecords;
 
 // The root view: the sizing layer, the theme, the locale and the navigator's
 // screens; above the pages the layer stack of dialogs, sheets and popups
 // (`DialogHost`), and above everything the modal loading overlay. Escape is back.
-// Its screens get `session`, which outlives the view.
+// Its screens get `session` and the command layer's `notifier`, which outlive
+// the view.
 class App : public QWidget {
     Q_OBJECT
 public:
-    explicit App(Session &session, QWidget *parent = nullptr);
+    App(Session &session, const CommandNotifier &notifier, QWidget *parent = nullptr);
     ~App() override;
 
     // One build of the root view: palette, design size, theme, locale, screens.
@@ -56,6 +59,7 @@ private:
     void forgetPage(QWidget *page);
 
     Session *m_session;
+    const CommandNotifier *m_notifier;
     QStackedWidget *m_pages = nullptr;
     DialogHost *m_dialogs = nullptr;
     QWidget *m_loadingOverlay = nullptr;
@@ -72,12 +76,12 @@ private:
 };
 
 // Puts the root view, inside its toast, localisation and overlay layers, into
-// the view; its screens get `session`, which outlives them.
-void runRootView(QWidget *view, Session &session);
+// the view; its screens get `session` and `notifier`, which outlive them.
+void runRootView(QWidget *view, Session &session, const CommandNotifier &notifier);
 
-// The library's start-up sequence; what needs the session (not null, alive
-// for the run) gets it here.
-QCoro::Task<void> runBlock(Session *session);
+// The library's start-up sequence; what needs the session or the command
+// layer's process records (neither null, both alive for the run) gets them here.
+QCoro::Task<void> runBlock(Session *session, ProcessRecords *records);
 
 // The library's entry: attaches to the engine and runs the start-up to its end.
 // A failure ends the start-up there; nothing of it reaches the host.

@@ -16,15 +16,16 @@
 
 namespace velmorant {
 
-QCoro::Task<void> AppBinding::initControllers(Session *session)
+QCoro::Task<void> AppBinding::initControllers(Session *session, ProcessRecords *records)
 {
     auto service = std::make_shared<AppService>();
     AppService::httpClient = co_await buildHttp(session);
 
-    DependencyContainer::lazyPut<TrafficSender>(
-        [service, session] { return std::make_unique<TrafficSender>(AppRepository(service, *session)); });
-    DependencyContainer::lazyPut<MainController>([service, session] {
-        auto controller = std::make_unique<MainController>(AppRepository(service, *session));
+    DependencyContainer::lazyPut<TrafficSender>([service, session, records] {
+        return std::make_unique<TrafficSender>(AppRepository(service, *session), *records);
+    });
+    DependencyContainer::lazyPut<MainController>([service, session, records] {
+        auto controller = std::make_unique<MainController>(AppRepository(service, *session), *records);
         present(*controller);
         startDetached(logStartup(), controller->onInit(), QStringLiteral("main controller start"));
         return controller;
@@ -47,21 +48,23 @@ QCoro::Task<void> AppBinding::initControllers(Session *session)
 
     // The command layer below reaches these controllers only through its
     // signals, followed once however often the controllers are bound.
-    [[maybe_unused]] static const bool followed = [] {
-        QObject::connect(commandNotifier(), &CommandNotifier::engineOutput, [](const QString &line) {
-            if (DependencyContainer::isRegistered<LogController>())
-                DependencyContainer::find<LogController>().emitVal(line);
-        });
-        QObject::connect(commandNotifier(), &CommandNotifier::trafficStart, [] {
-            if (DependencyContainer::isRegistered<TrafficSender>())
-                DependencyContainer::find<TrafficSender>().start();
-        });
-        QObject::connect(commandNotifier(), &CommandNotifier::trafficStop, [] {
-            if (DependencyContainer::isRegistered<TrafficSender>())
-                DependencyContainer::find<TrafficSender>().stop();
-        });
-        return true;
-    }();
+    CommandNotifier *notifier = &records->notifier;
+    static const char *const followed = "velmorantFollowedByControllers";
+    if (notifier->property(followed).toBool())
+        co_return;
+    notifier->setProperty(followed, true);
+    QObject::connect(notifier, &CommandNotifier::engineOutput, [](const QString &line) {
+        if (DependencyContainer::isRegistered<LogController>())
+            DependencyContainer::find<LogController>().emitVal(line);
+    });
+    QObject::connect(notifier, &CommandNotifier::trafficStart, [] {
+        if (DependencyContainer::isRegistered<TrafficSender>())
+            DependencyContainer::find<TrafficSender>().start();
+    });
+    QObject::connect(notifier, &CommandNotifier::trafficStop, [] {
+        if (DependencyContainer::isRegistered<TrafficSender>())
+            DependencyContainer::find<TrafficSender>().stop();
+    });
 }
 
 } // namespace velmorant

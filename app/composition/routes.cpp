@@ -40,10 +40,13 @@ Controller *registered()
 
 } // namespace
 
-AppRoutes getAppRoutes(Session &session)
+AppRoutes getAppRoutes(Session &session, const CommandNotifier &notifier)
 {
     return {
-        {QStringLiteral("/"), [password = &session] { return static_cast<QWidget *>(new SplashScreen(*password)); }},
+        {QStringLiteral("/"),
+         [password = &session, engines = &notifier] {
+             return static_cast<QWidget *>(new SplashScreen(*password, *engines));
+         }},
         {QStringLiteral("/LOG"),
          [] { return static_cast<QWidget *>(new LogPage(DependencyContainer::find<LogController>())); }},
         {QStringLiteral("/SIGN_IN_ROUTE"), [] { return static_cast<QWidget *>(new SignInScreen()); }},

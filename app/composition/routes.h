@@ -9,6 +9,7 @@
 namespace velmorant {
 
 class Session;
+class CommandNotifier;
 
 // One named route: how its screen is made. Every opening builds a new screen
 // with a state of its own; the caller owns it.
@@ -20,9 +21,9 @@ struct AppRoute {
 using AppRoutes = std::vector<AppRoute>;
 
 // A new route table, in its fixed order. Names are matched exactly. The
-// screens that need the session get `session`, which outlives the table and
-// the screens.
-AppRoutes getAppRoutes(Session &session);
+// screens that need the session get `session`, the start screen also the
+// command layer's `notifier`; both outlive the table and the screens.
+AppRoutes getAppRoutes(Session &session, const CommandNotifier &notifier);
 // The route of that exact name, or null.
 const AppRoute *findRoute(const AppRoutes &routes, const QString &name);
 

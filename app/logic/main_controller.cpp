@@ -102,7 +102,8 @@ bool isUserLogin()
     return !SharedStore::getEncryptedToken().isEmpty();
 }
 
-MainController::MainController(AppRepository appRepository) : m_repository(std::move(appRepository))
+MainController::MainController(AppRepository appRepository, ProcessRecords &records)
+    : m_repository(std::move(appRepository)), m_records(&records)
 {
     QPointer<MainController> self(this);
     m_openConnectListener = OpenConnectChannel::pressureConnectionStream().listen([self](int code) {
@@ -242,8 +243,8 @@ QCoro::Task<void> MainController::start(VpnService server, bool starting)
     const QString name = idOrName(server);
     if (starting)
         m_failureNotice = true;
-    if (!starting && processRecords().xrayPID == -1 && processRecords().singPID == -1 && processRecords().mieruPID == -1
-        && processRecords().naivePID == -1 && processRecords().ocPID == -1) {
+    if (!starting && m_records->xrayPID == -1 && m_records->singPID == -1 && m_records->mieruPID == -1
+        && m_records->naivePID == -1 && m_records->ocPID == -1) {
         // The engines ended by themselves before this stop (their code may
         // have come first): the family's toggle would start them again.
         appPrint(logConnection(), QStringLiteral("vesk stop of server %1: no engine runs any more").arg(name));
@@ -281,6 +282,7 @@ QCoro::Task<void> MainController::start(VpnService server, bool starting)
 QCoro::Task<void> MainController::dispatch(VpnService server, bool starting)
 {
     const ProtocolType family = server.protocolType.value_or(ProtocolType::unknown);
+    const ProcessRecords *const records = m_records; // the controller may go while a plug-in ends
     switch (family) {
     case ProtocolType::openconnect_protocol:
         m_activeProtocolType = family;
@@ -302,9 +304,9 @@ QCoro::Task<void> MainController::dispatch(VpnService server, bool starting)
     case ProtocolType::naive_protocol: {
         m_activeProtocolType = ProtocolType::singbox_protocol;
         // The stop before may still be ending a plug-in: its toggle would then stop, not start.
-        if (starting && processRecords().mieruPID != -1)
+        if (starting && records->mieruPID != -1)
             co_await CmdDecision::killMieru();
-        if (starting && processRecords().naivePID != -1)
+        if (starting && records->naivePID != -1)
             co_await CmdDecision::killNaive();
         co_await SingBoxChannel::toggleSingBox(std::move(server));
         co_return;
@@ -318,9 +320,10 @@ QCoro::Task<void> MainController::dispatch(VpnService server, bool starting)
 QCoro::Task<void> MainController::stopEverything()
 {
     // A start still under way ends what it starts from now on.
-    processRecords().run.over = true;
+    ProcessRecords *const records = m_records; // the controller may go while the engines end
+    records->run.over = true;
     co_await CmdDecision::endEveryEngine(false);
-    if (processRecords().ocPID != -1)
+    if (records->ocPID != -1)
         co_await CommandsOCLinux::stop(false);
     // Once, after everything queued before it: the proxy off, the saved DNS back.
     co_await CommandsUnix::restoreNetwork();
@@ -550,8 +553,10 @@ WatchdogSource watchdogSourceOf(MainController &controller)
     const QPointer<MainController> self(&controller);
     WatchdogSource source;
     // A connection that ended by itself is being cleaned up by the command layer already.
-    source.isConnected = [self] { return self && isVpnConnected() && !processRecords().run.over; };
-    source.started = [] { return processRecords().run.started; };
+    // The records outlive the controller: the source may be asked after it went.
+    const ProcessRecords *records = &controller.records();
+    source.isConnected = [self, records] { return self && isVpnConnected() && !records->run.over; };
+    source.started = [records] { return records->run.started; };
     source.connection = [self] { return self ? self->watchedConnection() : std::nullopt; };
     source.toggleVpn = [self] {
         if (!self)

@@ -97,7 +97,9 @@ class MainController : public Announcer {
 public:
     // Subscribes to both engine event channels at once: no code posted after
     // the construction is missed.
-    explicit MainController(AppRepository appRepository);
+    // `records`: the command layer's process records (the root's), which
+    // outlive the controller.
+    MainController(AppRepository appRepository, ProcessRecords &records);
     ~MainController() override;
 
     const AppRepository &repository() const { return m_repository; }
@@ -288,6 +290,8 @@ public:
     // --- connection state ---
     // The family of the engine last dispatched (mieru and naive count as sing-box).
     std::optional<ProtocolType> activeProtocolType() const { return m_activeProtocolType; }
+    // The process records of the engines this controller starts and stops.
+    const ProcessRecords &records() const { return *m_records; }
     OpenConnectState openConnectState() const { return m_openConnectState; }
     // None before the first state: the first code received is always taken.
     std::optional<V2rayState> v2rayConnectionState() const { return m_v2rayConnectionState; }
@@ -342,6 +346,7 @@ private:
     friend struct testing::ControllerState;
 
     AppRepository m_repository;
+    ProcessRecords *m_records;
     std::optional<LoginRp> m_loginRp;
     std::optional<VpnService> m_selectedVpnService;
     std::optional<Protocols> m_selectedProtocol;

@@ -24,7 +24,10 @@ WatchedConnection WatchedConnection::of(const Protocols &group, const VpnService
     return connection;
 }
 
-ProcessChecker::ProcessChecker(WatchdogSource source, PollClock &clock) : m_source(std::move(source)), m_clock(clock) {}
+ProcessChecker::ProcessChecker(WatchdogSource source, const ProcessRecords &records, PollClock &clock)
+    : m_source(std::move(source)), m_records(&records), m_clock(clock)
+{
+}
 
 void ProcessChecker::checkProcess()
 {
@@ -85,6 +88,7 @@ QCoro::Task<void> ProcessChecker::checkRecords(std::vector<ProcessRecord> record
     const std::shared_ptr<int> inFlight = m_inFlight;
     ++*inFlight;
     const WatchdogSource source = m_source;
+    const ProcessRecords *const engines = m_records;
     // Every process the connection started, also one its family would not name.
     const std::vector<ProcessRecord> started = source.started ? source.started() : std::vector<ProcessRecord>{};
     for (ProcessRecord record : started)
@@ -92,7 +96,7 @@ QCoro::Task<void> ProcessChecker::checkRecords(std::vector<ProcessRecord> record
             records.push_back(record);
     for (ProcessRecord record : records) {
         const bool wasStarted = std::find(started.begin(), started.end(), record) != started.end();
-        const Verdict verdict = co_await testRecord(processRecords().*record, wasStarted);
+        const Verdict verdict = co_await testRecord(engines->*record, wasStarted);
         if (verdict == Verdict::unknown)
             break;
         if (verdict == Verdict::gone) {

@@ -48,7 +48,9 @@ public:
     static constexpr int kPassIntervalMs = 10000;
     static constexpr int kPsTimeoutMs = 10000;
 
-    explicit ProcessChecker(WatchdogSource source, PollClock &clock = PollClock::system());
+    // `records`: the command layer's (the connection's engines), which outlive
+    // the checker.
+    ProcessChecker(WatchdogSource source, const ProcessRecords &records, PollClock &clock = PollClock::system());
 
     // Arms one pass kPassIntervalMs ahead; every pass arms the next.
     void checkProcess();
@@ -79,6 +81,7 @@ private:
     void pass();
 
     WatchdogSource m_source;
+    const ProcessRecords *m_records;
     PollClock &m_clock;
     std::unique_ptr<PollTimer> m_timer;
     std::shared_ptr<int> m_inFlight = std::make_shared<int>(0);

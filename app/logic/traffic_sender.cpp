@@ -29,8 +29,9 @@ qint64 since(qint64 now, qint64 before)
 
 } // namespace
 
-TrafficSender::TrafficSender(AppRepository appRepository, PollClock &clock, ReportCall reportCall)
-    : m_repository(std::move(appRepository)), m_reportCall(std::move(reportCall)), m_clock(clock)
+TrafficSender::TrafficSender(AppRepository appRepository, ProcessRecords &records, PollClock &clock,
+                             ReportCall reportCall)
+    : m_repository(std::move(appRepository)), m_reportCall(std::move(reportCall)), m_records(&records), m_clock(clock)
 {
     if (!m_reportCall)
         m_reportCall = [this](OnFailure onFailure, OnSuccess<JustMessageRp> onSuccess, double up, double down) {
@@ -81,14 +82,14 @@ QCoro::Task<void> TrafficSender::_sendTrafficToServer()
         if (alive.expired())
             co_return;
         // Every poll's counters: for the log page, not the terminal.
-        Q_EMIT commandNotifier()->engineOutput(output);
+        Q_EMIT m_records->notifier.engineOutput(output);
 
         double pollUp = 0;
         double pollDown = 0;
         // Only an answer of the engine is a reading: a failed query leaves the
         // previous one, so the traffic it missed is counted at the next poll.
         if (nlohmann::ordered_json::accept(output.toStdString())) {
-            const Reading reading{processRecords().xrayPID, extractStatValue(output, kUplink),
+            const Reading reading{m_records->xrayPID, extractStatValue(output, kUplink),
                                   extractStatValue(output, kDownlink)};
             const bool sameRun = m_previous && m_previous->run == reading.run;
             pollUp = static_cast<double>(sameRun ? since(reading.up, m_previous->up) : reading.up);

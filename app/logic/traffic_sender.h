@@ -12,6 +12,8 @@
 
 namespace velmorant {
 
+struct ProcessRecords;
+
 // Measures the traffic of an Xray connection through the engine's statistics
 // interface and reports it to the account service. The totals not yet
 // reported live in the settings store between connections.
@@ -25,8 +27,11 @@ public:
     using ReportCall =
         std::function<QCoro::Task<void>(OnFailure onFailure, OnSuccess<JustMessageRp> onSuccess, double up, double down)>;
 
-    explicit TrafficSender(AppRepository appRepository, PollClock &clock = PollClock::system(),
-                           ReportCall reportCall = {});
+    // `records`: the command layer's, which outlive the sender (a reading
+    // belongs to the Xray process recorded there; the counters go to the log
+    // through its notifier).
+    TrafficSender(AppRepository appRepository, ProcessRecords &records, PollClock &clock = PollClock::system(),
+                  ReportCall reportCall = {});
 
     const AppRepository &repository() const { return m_repository; }
     // Bytes not yet reported.
@@ -68,6 +73,7 @@ private:
     double m_usageUp = 0;
     double m_usageDown = 0;
     std::unique_ptr<PollTimer> m_timer; // the periodic poll, none while idle
+    ProcessRecords *m_records;
     PollClock &m_clock;
     std::optional<Reading> m_previous;
     bool m_reportInFlight = false;

@@ -84,7 +84,8 @@ const QStringList kRouteNames = {
 TEST(RouteTable, HoldsTheTwentyThreeNamesInOrderAndResolvesEachExactly)
 {
     Session session;
-    const AppRoutes routes = getAppRoutes(session);
+    ProcessRecords records;
+    const AppRoutes routes = getAppRoutes(session, records.notifier);
     QStringList names;
     for (const AppRoute &route : routes)
         names << route.name;
@@ -101,12 +102,12 @@ TEST_F(RouteScreens, EveryOpeningBuildsANewScreen)
 {
     open(); // screens read the theme, which reads the settings
     DependencyContainer::lazyPut<MainController>(
-        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
+        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records); });
     DependencyContainer::lazyPut<NotificationController>(
         [] { return presented<NotificationController>(NotificationRepository(std::make_shared<AppService>())); });
     DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
-    const AppRoutes first = getAppRoutes(session);
-    const AppRoutes second = getAppRoutes(session);
+    const AppRoutes first = getAppRoutes(session, records.notifier);
+    const AppRoutes second = getAppRoutes(session, records.notifier);
     for (qsizetype i = 0; i < kRouteNames.size(); ++i) {
         const QString &name = kRouteNames.at(i);
         std::unique_ptr<QWidget> a(first.at(i).build());
@@ -169,7 +170,7 @@ protected:
     void start()
     {
         const int installations = endedAssetInstallations();
-        runTask(runBlock(&session));
+        runTask(runBlock(&session, &records));
         ASSERT_TRUE(spinUntil([&] { return endedAssetInstallations() > installations; }));
     }
 
@@ -263,7 +264,7 @@ TEST_F(StartUpRun, InstallsTheEnginesAfterTheFirstPaintAndASecondStartLeavesThem
 {
     const QString xray = home.filePath(QStringLiteral("Applications/velmorant/xray"));
     const int installations = endedAssetInstallations();
-    runTask(runBlock(&session));
+    runTask(runBlock(&session, &records));
     // The view is not painted yet: nothing of the installation has begun.
     EXPECT_FALSE(velmorant::testing::hasChildProcesses());
     EXPECT_FALSE(QFileInfo::exists(home.filePath(QStringLiteral("Applications"))));
@@ -299,6 +300,16 @@ TEST_F(StartUpRun, AStoredAppNameReplacesTheBuiltInOneAnEmptyOneDoesNot)
     EXPECT_EQ(appName(), QStringLiteral("Shield Net"));
     EXPECT_EQ(app()->shownScreen()->findChild<QLabel *>(QStringLiteral("screenTitle"))->text(),
               QStringLiteral("Shield Net"));
+}
+
+// The engines' output reaches the log page through the command layer of the
+// run's own records, each run's (a test is one run).
+TEST_F(StartUpRun, TheLogFollowsTheEnginesOfTheRunsRecords)
+{
+    start();
+    DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>([] { return true; }); });
+    Q_EMIT records.notifier.engineOutput(QStringLiteral("sing-box started"));
+    EXPECT_EQ(DependencyContainer::find<LogController>().logLines, QStringList{QStringLiteral("sing-box started")});
 }
 
 TEST_F(StartUpRun, TheMainControllerTakesTheStoredGroupWhenTheContainerMakesIt)
@@ -452,7 +463,7 @@ TEST_F(StartUpRun, TheShellNavigatesRebuildsOnFocusAndShowsTheLoadingOverlay)
     int made = 0;
     DependencyContainer::lazyPut<MainController>([this, &made] {
         ++made;
-        return presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
+        return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
     });
     AppState::navigatorKey().pushNamed(QStringLiteral("/RESTRICT_DEVICES_SCREEN"));
     EXPECT_EQ(made, 1);
@@ -535,7 +546,7 @@ TEST_F(RootViewStart, TheRootViewIsOnScreenWithoutWaitingForTheLoop)
     // No turn of the loop since the root view was run: the view's first frame draws it.
     EXPECT_TRUE(AppState::globalContext()->isVisible());
     QWidget hidden;
-    runRootView(&hidden, session);
+    runRootView(&hidden, session, records.notifier);
     hidden.show();
     ASSERT_NE(hidden.findChild<App *>(), nullptr);
     EXPECT_TRUE(hidden.findChild<App *>()->isVisible()) << "run before its view is shown, it shows with it";

@@ -78,7 +78,7 @@ protected:
         ToastLayer::setClock(&clock);
         CustomPopupMenu::clock() = &clock;
         DependencyContainer::lazyPut<MainController>([this] {
-            auto made = presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
+            auto made = presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
             made->setSeams({.clock = &clock, .retryClock = &clock});
             return made;
         });

@@ -59,8 +59,9 @@ protected:
         AccountServiceOver<EngineStandinTest>::SetUp();
         isVpnConnected() = false;
         updateChecked() = false;
-        DependencyContainer::lazyPut<MainController>(
-            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
+        DependencyContainer::lazyPut<MainController>([this] {
+            return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
+        });
         controller = &DependencyContainer::find<MainController>();
         controller->setSeams({.retryClock = &clock});
         auto *content = new QWidget;

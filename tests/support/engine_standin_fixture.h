@@ -1,6 +1,6 @@
 // For app tests that run the engines: the settings store, the macOS tool
 // stand-ins (sudo, killall, networksetup), the engine stand-ins linked into an
-// engine folder, cleared process records, and the codes posted on
+// engine folder, fresh process records, and the codes posted on
 // "v2ray_events". What a test leaves running is ended at its end.
 #pragma once
 
@@ -44,7 +44,6 @@ protected:
         runTask(SharedStore::set(QStringLiteral("integrationPathKey"), engineDir()));
         tools.setNetworkServices({QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet")});
         tools.setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("1.1.1.1")});
-        processRecords() = {};
         listener = connectionEventStreamV2Ray().listen([this](int code) { codes.push_back(code); });
         capture = std::make_unique<StdoutCapture>();
     }
@@ -67,7 +66,7 @@ protected:
         // No credential or configuration in the debug output, whatever the sequence.
         const QByteArray printed = capture->finish();
         for (const QString &secret :
-             secrets + QStringList{processRecords().encryptedSingBoxConfig, processRecords().encryptedPluginConfig}) {
+             secrets + QStringList{records.encryptedSingBoxConfig, records.encryptedPluginConfig}) {
             if (!secret.isEmpty()) {
                 EXPECT_FALSE(printed.contains(secret.toUtf8())) << "printed: " << secret.toStdString();
             }
@@ -75,7 +74,6 @@ protected:
         connectionEventStreamV2Ray().cancel(listener);
         // A restore still waiting would run in the next test, against its tools.
         CommandsOCLinux::dropPendingDnsRestores();
-        processRecords() = {};
         forgetRefusedPassword();
         SettingsStoreTest::TearDown();
     }

@@ -37,7 +37,8 @@ protected:
         // register its own before the first look-up.
         if (!DependencyContainer::isRegistered<MainController>())
             DependencyContainer::lazyPut<MainController>([this] {
-                return presented<MainController>(AppRepository(std::make_shared<AppService>(), this->session));
+                return presented<MainController>(AppRepository(std::make_shared<AppService>(), this->session),
+                                                 this->records);
             });
         if (!DependencyContainer::isRegistered<NotificationController>())
             // On a clock of its own that no test moves: a poll on the real clock
@@ -55,7 +56,7 @@ protected:
         view->resize(400, 760);
         view->show();
         Platform::attach(&this->messenger, view.get());
-        runRootView(view.get(), this->session);
+        runRootView(view.get(), this->session, this->records.notifier);
     }
     void TearDown() override
     {

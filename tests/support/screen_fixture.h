@@ -37,8 +37,9 @@ protected:
         ShownRootViewOver<Base>::SetUp();
         ASSERT_TRUE(AppFonts::loadFontFiles());
         CachedNetworkSVGImage::imageFileSource() = [](QString) -> QCoro::Task<QByteArray> { co_return testIconSvg(); };
-        DependencyContainer::lazyPut<MainController>(
-            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), this->session)); });
+        DependencyContainer::lazyPut<MainController>([this] {
+            return presented<MainController>(AppRepository(std::make_shared<AppService>(), this->session), this->records);
+        });
         this->view->resize(400, 760);
     }
     void TearDown() override

@@ -7,6 +7,7 @@
 #include "core/dependency_container.h"
 #include "core/plugin_port/platform.h"
 #include "core/utils/cmd/commands_unix.h"
+#include "core/utils/cmd/process_records.h"
 #include "data/datastores/local/session.h"
 #include "data/datastores/local/shared_store.h"
 
@@ -30,6 +31,7 @@ protected:
         messenger.publishService(directories);
         Platform::attach(&messenger, nullptr);
         CommandsUnix::setAdminPassword(&session);
+        CommandsUnix::setRecords(&records);
     }
     void TearDown() override
     {
@@ -44,6 +46,7 @@ protected:
         LocalStorageProvider::prefs.reset();
         DependencyContainer::reset();
         CommandsUnix::setAdminPassword(nullptr);
+        CommandsUnix::setRecords(nullptr);
     }
 
     void open() { runTask(LocalStorageProvider::init()); }
@@ -67,6 +70,9 @@ protected:
     // A fresh session per test, read from this test's store at first use;
     // the command layer gives sudo its password.
     Session session;
+    // Fresh process records per test, handed to the command layer; the
+    // controllers a test makes get them too.
+    ProcessRecords records;
 };
 
 } // namespace velmorant::testing

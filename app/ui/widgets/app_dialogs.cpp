@@ -212,7 +212,7 @@ void AppDialogs::askPassAgain(AdminPassword &password)
     }
 }
 
-void AppDialogs::askPassWhenRefused(AdminPassword &password)
+void AppDialogs::askPassWhenRefused(const CommandNotifier &notifier, AdminPassword &password)
 {
     static const char *const following = "velmorantAsksPassWhenRefused";
     try {
@@ -220,7 +220,7 @@ void AppDialogs::askPassWhenRefused(AdminPassword &password)
         if (root->property(following).toBool())
             return; // the start screen may run more than once
         root->setProperty(following, true);
-        QObject::connect(commandNotifier(), &CommandNotifier::passwordRefused, root,
+        QObject::connect(&notifier, &CommandNotifier::passwordRefused, root,
                          [holder = &password] { askPassAgain(*holder); });
     } catch (const std::exception &error) {
         appPrint(logUi(), QStringLiteral("password dialog not followed: ") + QString::fromUtf8(error.what()));

@@ -35,6 +35,7 @@ public:
 
 struct VpnService;
 class AdminPassword;
+class CommandNotifier;
 
 class AppDialogs {
 public:
@@ -54,10 +55,11 @@ public:
     // it is open already or there is no root view yet.
     static void askPassAgain(AdminPassword &password);
     // From now on, for as long as the root view lives, the command layer's
-    // `passwordRefused` opens askPassAgain (once, however often this is
-    // called; the first call's `password` is the one asked for). Nothing
-    // before the root view's first build.
-    static void askPassWhenRefused(AdminPassword &password);
+    // `passwordRefused` (on `notifier`, the one of the run's process records)
+    // opens askPassAgain (once, however often this is called; the first
+    // call's `password` is the one asked for). Nothing before the root view's
+    // first build.
+    static void askPassWhenRefused(const CommandNotifier &notifier, AdminPassword &password);
 
     // The check behind the prompt: sudo's own password check (checkSudoPassword)
     // with the password on its standard input only, when sudo asks for it.

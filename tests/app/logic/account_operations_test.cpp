@@ -170,7 +170,7 @@ TEST_F(AccountOperations, SignOutStopsAConnectionOnOrConnectingBeforeTheCacheGoe
             tools.scriptEngine(QStringLiteral("sing-box"), {QStringLiteral("out warming up")}); // never starts
         runTask(controller->toggleVpn());
         ASSERT_TRUE(statusBecomes(*controller, c.connecting ? ReqStatus::LOADING : ReqStatus::SUCCESS)) << c.name;
-        ASSERT_TRUE(spinUntil([] { return processRecords().singPID != -1; }, kWait)) << c.name;
+        ASSERT_TRUE(spinUntil([this] { return records.singPID != -1; }, kWait)) << c.name;
 
         // A background refresh failed: its retry waits.
         replyAt(QStringLiteral("/dashboard"), 500, "{}");
@@ -190,7 +190,7 @@ TEST_F(AccountOperations, SignOutStopsAConnectionOnOrConnectingBeforeTheCacheGoe
 
         EXPECT_EQ(controller->logoutStatus(), ReqStatus::SUCCESS) << c.name;
         EXPECT_EQ(tokenStoredAtStop, std::optional<bool>(true)) << c.name << ": the engines end first";
-        EXPECT_EQ(processRecords().singPID, -1) << c.name;
+        EXPECT_EQ(records.singPID, -1) << c.name;
         EXPECT_EQ(controller->vpnStatus(), ReqStatus::INITIAL) << c.name;
         EXPECT_EQ(Navigator::instance().stack(), QStringList{"/SIGN_IN_ROUTE"}) << c.name;
         EXPECT_TRUE(SharedStore::getEncryptedToken().isEmpty()) << c.name;
@@ -215,7 +215,7 @@ TEST_F(AccountOperations, SignOutStopsAConnectionOnOrConnectingBeforeTheCacheGoe
 TEST_F(AccountOperations, ASignOutAnnouncesTheSignInScreenAndOpensNothingByItself)
 {
     // A controller nobody presents: the navigator stays as it is.
-    MainController alone(AppRepository(std::make_shared<AppService>(), session));
+    MainController alone(AppRepository(std::make_shared<AppService>(), session), records);
     QSignalSpy routes(&alone, &Announcer::open);
     QSignalSpy overlay(&alone, &Announcer::loading);
     Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
@@ -381,7 +381,7 @@ TEST_F(AccountOperations, InAppNoticesWaitForADashboardAndShowEachIdOnce)
     sheets->closeAll();
     DependencyContainer::reset();
     DependencyContainer::lazyPut<MainController>(
-        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
+        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records); });
     MainController &next = DependencyContainer::find<MainController>();
     runTask(next.onInit());
     const auto shown = next.handleInAppNotification();

@@ -94,7 +94,7 @@ protected:
         secrets = {QStringLiteral("uuid-7d1e-secret"), QStringLiteral("mieru-secret-pw"),
                    QStringLiteral("naive-secret-pw")};
         isVpnConnected() = false;
-        controller = presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
+        controller = presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
         clock.setNow(QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
         controller->setSeams({.clock = &clock});
         QObject::connect(controller.get(), &MainController::changed, [this] {
@@ -141,9 +141,9 @@ protected:
     bool allStopped()
     {
         return spinUntil(
-            [] {
-                return processRecords().singPID == -1 && processRecords().mieruPID == -1
-                       && processRecords().naivePID == -1 && !velmorant::testing::hasChildProcesses();
+            [this] {
+                return records.singPID == -1 && records.mieruPID == -1 && records.naivePID == -1
+                       && !velmorant::testing::hasChildProcesses();
             },
             kWait);
     }
@@ -190,10 +190,10 @@ TEST_F(ConnectionController, ConnectsAndDisconnectsEachSingBoxFamilyInBothModes)
             EXPECT_TRUE(isVpnConnected());
             EXPECT_TRUE(controller->isTimerRunning());
             if (family == ProtocolType::mieru_protocol) {
-                EXPECT_TRUE(spinUntil([] { return processRecords().mieruPID != -1; }, kWait));
+                EXPECT_TRUE(spinUntil([this] { return records.mieruPID != -1; }, kWait));
             }
             if (family == ProtocolType::naive_protocol) {
-                EXPECT_TRUE(spinUntil([] { return processRecords().naivePID != -1; }, kWait));
+                EXPECT_TRUE(spinUntil([this] { return records.naivePID != -1; }, kWait));
             }
             if (mode == InterfaceAdapterMode::PROXY) {
                 EXPECT_TRUE(
@@ -350,25 +350,22 @@ TEST_F(ConnectionController, AReconnectStartsAgainAfterTheStopIsReported)
         SCOPED_TRACE(debugText(family).toStdString());
         codes.clear();
         connect(singBoxServer("s-1", family));
-        const int first = processRecords().singPID;
+        const int first = records.singPID;
         const bool plugin = family == ProtocolType::mieru_protocol;
-        ASSERT_TRUE(spinUntil([&] { return !plugin || processRecords().mieruPID != -1; }, kWait));
-        const int firstPlugin = processRecords().mieruPID;
+        ASSERT_TRUE(spinUntil([&] { return !plugin || records.mieruPID != -1; }, kWait));
+        const int firstPlugin = records.mieruPID;
         ToggleVpnOptions again;
         again.reconnect = true;
         runTask(controller->toggleVpn(again));
         ASSERT_TRUE(codesAre({3, 61, 3, 41, 3, 61}));
         ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
-        EXPECT_NE(processRecords().singPID, first);
+        EXPECT_NE(records.singPID, first);
         EXPECT_FALSE(alive(first));
         EXPECT_FALSE(controller->reconnect());
         if (plugin) {
             // The plug-in of the new connection runs too, not the old one.
             EXPECT_TRUE(spinUntil(
-                [&] {
-                    return processRecords().mieruPID != -1 && processRecords().mieruPID != firstPlugin
-                           && alive(processRecords().mieruPID);
-                },
+                [&] { return records.mieruPID != -1 && records.mieruPID != firstPlugin && alive(records.mieruPID); },
                 kWait));
             EXPECT_FALSE(alive(firstPlugin));
         }
@@ -384,9 +381,9 @@ TEST_F(ConnectionController, AReconnectStartsAgainAfterTheStopIsReported)
 TEST_F(ConnectionController, AStopAfterTheEnginesEndedByThemselvesStartsNothingAndEnds)
 {
     connect(singBoxServer("s-1"));
-    const int engine = processRecords().singPID;
+    const int engine = records.singPID;
     // The engine went and its record with it, before its stopped code was handled.
-    processRecords().singPID = -1;
+    records.singPID = -1;
     codes.clear();
     runTask(controller->toggleVpn());
     ASSERT_TRUE(statusBecomes(*controller, ReqStatus::INITIAL));
@@ -400,14 +397,14 @@ TEST_F(ConnectionController, AStopAfterTheEnginesEndedByThemselvesStartsNothingA
 TEST_F(ConnectionController, AStopAfterThePluginEndedByItselfStartsNoPlugin)
 {
     connect(singBoxServer("s-1", ProtocolType::mieru_protocol));
-    ASSERT_TRUE(spinUntil([] { return processRecords().mieruPID != -1; }, kWait));
-    const int plugin = processRecords().mieruPID;
+    ASSERT_TRUE(spinUntil([this] { return records.mieruPID != -1; }, kWait));
+    const int plugin = records.mieruPID;
     ASSERT_EQ(::kill(plugin, SIGKILL), 0);
-    ASSERT_TRUE(spinUntil([] { return processRecords().mieruPID == -1; }, kWait)) << "its end clears the record";
+    ASSERT_TRUE(spinUntil([this] { return records.mieruPID == -1; }, kWait)) << "its end clears the record";
     runTask(controller->toggleVpn());
     ASSERT_TRUE(stopEnds());
     EXPECT_TRUE(allStopped()) << "nothing runs after the stop";
-    EXPECT_EQ(processRecords().mieruPID, -1);
+    EXPECT_EQ(records.mieruPID, -1);
 }
 
 TEST_F(ConnectionController, AStopActsOnTheRunningConnectionWhateverIsSelectedNow)
@@ -469,7 +466,7 @@ TEST_F(ConnectionController, ShutdownLeavesNoEngineAndTheNetworkSettingsRestored
         ASSERT_TRUE(spinUntil(
             [&] {
                 return tools.dnsServers(QStringLiteral("Wi-Fi")) != QStringList{QStringLiteral("1.1.1.1")}
-                       && processRecords().naivePID != -1;
+                       && records.naivePID != -1;
             },
             kWait));
         EXPECT_TRUE(runTask(controller->shutdown(std::chrono::milliseconds(kWait))));
@@ -548,7 +545,7 @@ TEST_F(ConnectionController, SelectionIsStoredAndReadBackAtInit)
     EXPECT_EQ(announced.count(), 1) << "a burst of changes announces once";
 
     // A new controller takes the stored selection; the "vpnConnected" call fails and ends the start quietly.
-    MainController fresh(AppRepository(std::make_shared<AppService>(), session));
+    MainController fresh(AppRepository(std::make_shared<AppService>(), session), records);
     runTask(fresh.onInit());
     EXPECT_EQ(fresh.selectedProtocol().value().id, "g-1");
     EXPECT_EQ(fresh.selectedVpnService().value().id, "first");
@@ -563,7 +560,7 @@ TEST_F(ConnectionController, TheWatchdogChecksTheRunningConnectionNotTheGroupSel
 {
     const int deadPid = endedPid();
     velmorant::testing::VirtualClock watchdogClock;
-    ProcessChecker checker(watchdogSourceOf(*controller), watchdogClock);
+    ProcessChecker checker(watchdogSourceOf(*controller), records, watchdogClock);
     checker.checkProcess();
     const auto pass = [&] { watchdogPass(checker, watchdogClock); };
     const auto psAsked = [&] {
@@ -585,10 +582,10 @@ TEST_F(ConnectionController, TheWatchdogChecksTheRunningConnectionNotTheGroupSel
             connect(singBoxServer("s-1"));
             ++starts;
             controller->setProtocol(other);
-            const int engine = processRecords().singPID;
+            const int engine = records.singPID;
             if (engineGone)
-                processRecords().singPID = deadPid;
-            const QString tested = QString::number(processRecords().singPID);
+                records.singPID = deadPid;
+            const QString tested = QString::number(records.singPID);
             const QStringList psBefore = psAsked();
             codes.clear();
 
@@ -614,7 +611,7 @@ TEST_F(ConnectionController, TheWatchdogChecksTheRunningConnectionNotTheGroupSel
                 EXPECT_TRUE(allStopped());
             }
             EXPECT_EQ(singBoxStarts().size(), starts) << "nothing started again";
-            EXPECT_EQ(processRecords().xrayPID, -1);
+            EXPECT_EQ(records.xrayPID, -1);
         }
 }
 
@@ -660,7 +657,7 @@ protected:
 
     void TearDown() override
     {
-        if (processRecords().ocPID != -1)
+        if (records.ocPID != -1)
             CommandsOCLinux::kill();
         EXPECT_TRUE(velmorant::testing::waitForChildProcesses(kWait));
         qunsetenv("VELMORANT_OPENCONNECT");
@@ -685,9 +682,8 @@ protected:
     {
         return spinUntil(
             [&] {
-                return isOff() && !controller->isStopping() && processRecords().xrayPID == -1
-                       && processRecords().singPID == -1 && processRecords().mieruPID == -1
-                       && processRecords().naivePID == -1 && processRecords().ocPID == -1
+                return isOff() && !controller->isStopping() && records.xrayPID == -1 && records.singPID == -1
+                       && records.mieruPID == -1 && records.naivePID == -1 && records.ocPID == -1
                        && CommandsUnix::networkSettingsIdle() && !velmorant::testing::hasChildProcesses();
             },
             kWait);
@@ -739,7 +735,7 @@ TEST_F(ConnectionEnd, EachWayAConnectionEndsByItselfPutsTheUsersDnsAndProxyBack)
             ASSERT_TRUE(spinUntil(
                 [&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("8.8.8.8")}; },
                 kWait));
-            ASSERT_EQ(::kill(processRecords().singPID, SIGKILL), 0);
+            ASSERT_EQ(::kill(records.singPID, SIGKILL), 0);
             break;
         case xrayConfigRefused:
             tools.scriptEngine(QStringLiteral("xray"),
@@ -790,7 +786,7 @@ TEST_F(ConnectionEnd, AResolverThisProgramLeftBehindIsNeverSavedAsTheUsersOwn)
 TEST_F(ConnectionEnd, AKilledPluginOrCompanionEndsTheConnectionAndTheWatchdogStartsNothing)
 {
     velmorant::testing::VirtualClock watchdogClock;
-    ProcessChecker checker(watchdogSourceOf(*controller), watchdogClock);
+    ProcessChecker checker(watchdogSourceOf(*controller), records, watchdogClock);
     checker.checkProcess();
     const auto pass = [&] { watchdogPass(checker, watchdogClock); };
     struct Case {
@@ -813,14 +809,13 @@ TEST_F(ConnectionEnd, AKilledPluginOrCompanionEndsTheConnectionAndTheWatchdogSta
         const std::size_t before = singBoxStarts().size();
         connect(c.server);
         const bool xray = c.server.protocolType == ProtocolType::v2ray_protocol;
-        ASSERT_TRUE(spinUntil(
-            [&] { return processRecords().*c.killed != -1 && (!xray || processRecords().xrayPID != -1); }, kWait));
+        ASSERT_TRUE(spinUntil([&] { return records.*c.killed != -1 && (!xray || records.xrayPID != -1); }, kWait));
         ASSERT_TRUE(spinUntil(
             [&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("8.8.8.8")}; }, kWait));
         // A process is recorded when it is started, its sudo call a moment later.
         ASSERT_TRUE(spinUntil([&] { return singBoxStarts().size() > before; }, kWait));
         const std::size_t starts = singBoxStarts().size();
-        ASSERT_EQ(::kill(processRecords().*c.killed, SIGKILL), 0);
+        ASSERT_EQ(::kill(records.*c.killed, SIGKILL), 0);
         pass();
         pass();
         ASSERT_TRUE(endSettles());
@@ -834,13 +829,13 @@ TEST_F(ConnectionEnd, AKilledPluginOrCompanionEndsTheConnectionAndTheWatchdogSta
 TEST_F(ConnectionEnd, ALateDnsRestoreNeverLandsOnANewerConnection)
 {
     velmorant::testing::VirtualClock commandClock;
-    processRecords().timings.clock = &commandClock;
+    records.timings.clock = &commandClock;
     for (const bool afterCleanUp : {true, false}) {
         SCOPED_TRACE(afterCleanUp ? "start-up clean-up" : "OpenConnect stop");
         if (afterCleanUp) {
             runTask(CmdDecision::killXrayAndSingBoxDesktop());
         } else {
-            processRecords().ocPID = 4242; // a client recorded; its stop restores the DNS 3 s later
+            records.ocPID = 4242; // a client recorded; its stop restores the DNS 3 s later
             CommandsOCLinux::kill();
         }
         commandClock.advance(1000);
@@ -862,7 +857,7 @@ TEST_F(ConnectionEnd, StoppingSingBoxOrXrayNeverRunsOpenConnectsStopOrRouteRewri
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
     // The fallback stop of engines that ended before it, and the orderly exit.
     connect(singBoxServer("s-1"));
-    processRecords().singPID = -1;
+    records.singPID = -1;
     runTask(controller->toggleVpn());
     ASSERT_TRUE(endSettles());
     connect(xrayServer());
@@ -879,15 +874,14 @@ TEST_F(ConnectionEnd, ShutdownPutsTheNetworkBackOnceAndReportsOnlyWhenDone)
 {
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
     connect(singBoxServer("s-1", ProtocolType::mieru_protocol));
-    ASSERT_TRUE(spinUntil([] { return processRecords().mieruPID != -1 && CommandsUnix::networkSettingsIdle(); }, kWait));
+    ASSERT_TRUE(spinUntil([this] { return records.mieruPID != -1 && CommandsUnix::networkSettingsIdle(); }, kWait));
     const int dnsSets = dnsSetsOf(QStringLiteral("Wi-Fi"));
     const std::size_t callsBefore = tools.calls().size();
 
     EXPECT_TRUE(runTask(controller->shutdown()));
     // Done means done: nothing left running or waiting its turn.
     EXPECT_TRUE(CommandsUnix::networkSettingsIdle());
-    EXPECT_EQ(
-        processRecords().xrayPID + processRecords().singPID + processRecords().mieruPID + processRecords().naivePID, -4);
+    EXPECT_EQ(records.xrayPID + records.singPID + records.mieruPID + records.naivePID, -4);
     expectNetworkAsBefore();
     EXPECT_EQ(dnsSetsOf(QStringLiteral("Wi-Fi")), dnsSets + 1) << "the DNS restored once";
     int socksOff = 0;
@@ -906,11 +900,11 @@ TEST_F(ConnectionEnd, ShutdownPutsTheNetworkBackOnceAndReportsOnlyWhenDone)
 TEST_F(ConnectionEnd, AWatchdogStopCodeDuringItsStopKeepsOneStartOrStopAtATime)
 {
     velmorant::testing::VirtualClock watchdogClock;
-    ProcessChecker checker(watchdogSourceOf(*controller), watchdogClock);
+    ProcessChecker checker(watchdogSourceOf(*controller), records, watchdogClock);
     checker.checkProcess();
     controller->setProtocol(groupOf("singbox_protocol", singBoxServer("s-1")));
     connect(singBoxServer("s-1"));
-    processRecords().singPID = endedPid();
+    records.singPID = endedPid();
     codes.clear();
     // The user clicks connect as soon as the watchdog's own 41 shows the button off.
     bool stoppingThen = false;

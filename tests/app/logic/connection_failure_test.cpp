@@ -65,7 +65,7 @@ protected:
                         engineDir() + QLatin1Char('/') + QLatin1String(file));
         qputenv("VELMORANT_OPENCONNECT", VELMORANT_BUILD_DIR "/tools/openconnect-standin/openconnect");
         isVpnConnected() = false;
-        controller = presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
+        controller = presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
         // The conversion library counts as installed: no question stands over the toasts.
         installed.setFileTemplate(engines.path() + QStringLiteral("/libiconv-XXXXXX"));
         ASSERT_TRUE(installed.open());
@@ -76,7 +76,7 @@ protected:
 
     void TearDown() override
     {
-        if (processRecords().ocPID != -1)
+        if (records.ocPID != -1)
             CommandsOCLinux::kill();
         controller.reset();
         qunsetenv("VELMORANT_OPENCONNECT");
@@ -135,7 +135,7 @@ TEST_F(ConnectionFailure, AnEngineThatDiesIsToldAndAStopAskedForIsNot)
     EXPECT_TRUE(toastTexts().isEmpty()) << "the user stopped it: " << toastTexts().join(QLatin1Char('|')).toStdString();
 
     connect(singBoxServer());
-    ASSERT_EQ(::kill(processRecords().singPID, SIGKILL), 0);
+    ASSERT_EQ(::kill(records.singPID, SIGKILL), 0);
     ASSERT_TRUE(statusSettles(ReqStatus::INITIAL));
     ASSERT_TRUE(spinUntil([] { return !toastTexts().isEmpty(); }, kWait));
     EXPECT_EQ(toastTexts(), QStringList{Localization::tr(QStringLiteral("connectionEnded"))});
@@ -192,7 +192,7 @@ TEST_F(ConnectionFailure, TheOpenConnectClientsEndSaysWhy)
         runTask(controller->toggleVpn());
         if (c.kill) {
             ASSERT_TRUE(statusSettles(ReqStatus::SUCCESS));
-            const int client = processRecords().ocPID;
+            const int client = records.ocPID;
             ASSERT_NE(client, -1);
             ASSERT_EQ(::kill(client, SIGKILL), 0);
         }

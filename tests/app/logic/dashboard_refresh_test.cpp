@@ -76,7 +76,7 @@ TEST_F(DashboardRefresh, FirstStartAppliesTheReplyAndACachedStartAppliesTheCache
     SharedStore::setSelectedVpnService(VpnService::fromJson(chosen));
     DependencyContainer::reset();
     DependencyContainer::lazyPut<MainController>(
-        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
+        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records); });
     MainController &next = DependencyContainer::find<MainController>();
     next.setSeams({.retryClock = &clock});
     runTask(next.onInit());
@@ -192,14 +192,14 @@ TEST_F(DashboardRefresh, AChangedServerConfigurationReconnectsWhenConnectedElseW
     runTask(controller->fetchData(refreshIcon()));
     ASSERT_TRUE(statusBecomes(*controller, ReqStatus::INITIAL));
     EXPECT_EQ(controller->selectedVpnService()->id, "s7");
-    ASSERT_TRUE(spinUntil([&] { return !controller->isStopping() && processRecords().singPID == -1; }, kWait));
+    ASSERT_TRUE(spinUntil([&] { return !controller->isStopping() && records.singPID == -1; }, kWait));
     EXPECT_EQ(startedUuids().size(), 4u) << "nothing started again";
 }
 
 TEST_F(DashboardRefresh, AFailedManualRefreshAnnouncesItsToastAndShowsNothingByItself)
 {
     // A controller nobody presents: what it announces is all there is.
-    MainController alone(AppRepository(std::make_shared<AppService>(), session));
+    MainController alone(AppRepository(std::make_shared<AppService>(), session), records);
     alone.setSeams({.retryClock = &clock});
     QSignalSpy toasts(&alone, &Announcer::toast);
     QSignalSpy routes(&alone, &Announcer::open);

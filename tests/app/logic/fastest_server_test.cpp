@@ -92,7 +92,7 @@ protected:
         runTask(Localization::ensureInitialized());
         Localization::start(languageEn, languageEn);
         isVpnConnected() = false;
-        controller = presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
+        controller = presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
         controller->setSeams({.clock = &clock});
         velmorant::testing::ControllerState::setDashboardLoaded(*controller, true);
         QObject::connect(controller.get(), &MainController::changed, [this] {

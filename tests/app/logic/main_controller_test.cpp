@@ -12,7 +12,8 @@ using velmorant::testing::ControllerState;
 TEST(MainController, CleanControllerVarsResetsOneSignInAndEveryTypedPassword)
 {
     velmorant::Session session;
-    MainController controller(velmorant::AppRepository(std::make_shared<velmorant::AppService>(), session));
+    velmorant::ProcessRecords records;
+    MainController controller(velmorant::AppRepository(std::make_shared<velmorant::AppService>(), session), records);
     controller.enterUsername(QStringLiteral("u"));
     controller.enterPassword(QStringLiteral("p"));
     controller.enterCurrentPassword(QStringLiteral("c"));
@@ -48,7 +49,7 @@ class MainControllerStore : public velmorant::testing::SettingsStoreTest {};
 TEST_F(MainControllerStore, FetchDataWaitsForARunningFetchUnlessForced)
 {
     open();
-    MainController controller(velmorant::AppRepository(std::make_shared<velmorant::AppService>(), session));
+    MainController controller(velmorant::AppRepository(std::make_shared<velmorant::AppService>(), session), records);
     ControllerState::setDashboardStatus(controller, velmorant::ReqStatus::LOADING);
     velmorant::FetchDataOptions userRefresh;
     userRefresh.showToast = true;

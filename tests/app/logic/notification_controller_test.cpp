@@ -234,7 +234,7 @@ TEST_F(NotificationControllerTest, TheRequirementPollGoesOnWhileTheChannelAnswer
 {
     MainController *main = nullptr;
     DependencyContainer::lazyPut<MainController>([this, &main] {
-        auto made = presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
+        auto made = presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
         main = made.get();
         return made;
     });

@@ -72,7 +72,7 @@ protected:
     }
 
     velmorant::testing::VirtualClock clock;
-    MainController controller{AppRepository(std::make_shared<AppService>(), session)};
+    MainController controller{AppRepository(std::make_shared<AppService>(), session), records};
 };
 
 TEST_F(PlanFigures, EveryFigureInEachLanguage)

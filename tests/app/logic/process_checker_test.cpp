@@ -3,6 +3,7 @@
 #include "logic/process_checker.h"
 
 #include "core/plugin_port/engine_event_channels.h"
+#include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/cmd/tool_path.h"
 #include "data/models/rp/login_rp/server_records.h"
@@ -34,9 +35,7 @@ class Watchdog : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (int *record : {&processRecords().singPID, &processRecords().xrayPID, &processRecords().mieruPID,
-                            &processRecords().naivePID, &processRecords().ocPID})
-            *record = -1;
+        CommandsUnix::setRecords(&records); // an OpenConnect pass reaches the command layer
         v2rayListener = connectionEventStreamV2Ray().listen([this](int code) { posted.push_back({"v2ray", code}); });
         ocListener = connectionEventStreamOpenConnect().listen([this](int code) { posted.push_back({"oc", code}); });
         // A pid that belonged to a child which has ended and been reaped.
@@ -57,9 +56,7 @@ protected:
         QCoreApplication::processEvents(); // codes still on their way
         connectionEventStreamV2Ray().cancel(v2rayListener);
         connectionEventStreamOpenConnect().cancel(ocListener);
-        for (int *record : {&processRecords().singPID, &processRecords().xrayPID, &processRecords().mieruPID,
-                            &processRecords().naivePID, &processRecords().ocPID})
-            *record = -1;
+        CommandsUnix::setRecords(nullptr);
     }
 
     // A live process of this test, as an engine would be.
@@ -91,11 +88,13 @@ protected:
 
     velmorant::testing::StandinTools tools;
     velmorant::testing::VirtualClock clock;
+    ProcessRecords records; // the engines' records, the command layer's too
     bool connected = true;
     std::optional<WatchedConnection> running;
     int toggles = 0;
     ProcessChecker checker{
-        WatchdogSource{[this] { return connected; }, [this] { return running; }, [this] { ++toggles; }, {}}, clock};
+        WatchdogSource{[this] { return connected; }, [this] { return running; }, [this] { ++toggles; }, {}}, records,
+        clock};
     std::vector<Posted> posted;
     std::vector<std::unique_ptr<QProcess>> children;
     int deadPid = -1;
@@ -107,7 +106,7 @@ protected:
 
 TEST_F(Watchdog, TestsNothingOutsideAConnectionAndKeepsPassing)
 {
-    processRecords().xrayPID = deadPid;
+    records.xrayPID = deadPid;
     running = WatchedConnection{ProtocolType::v2ray_protocol, ProtocolType::v2ray_protocol, false};
     connected = false;
     checker.checkProcess();
@@ -213,14 +212,13 @@ TEST_F(Watchdog, ChecksTheRunningFamilysEnginesWithOneStopPerPass)
     checker.checkProcess();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        for (int *record : {&processRecords().singPID, &processRecords().xrayPID, &processRecords().mieruPID,
-                            &processRecords().naivePID, &processRecords().ocPID})
+        for (int *record : {&records.singPID, &records.xrayPID, &records.mieruPID, &records.naivePID, &records.ocPID})
             *record = -1;
         for (const auto &[record, state] : c.records)
-            processRecords().*record = state == alive ? livePid() : state == gone ? deadPid : -1;
+            records.*record = state == alive ? livePid() : state == gone ? deadPid : -1;
         std::vector<QString> expectedPs;
         for (ProcessRecord record : c.tested)
-            expectedPs.push_back(QString::number(processRecords().*record));
+            expectedPs.push_back(QString::number(records.*record));
         running = c.connection;
         posted.clear();
         toggles = 0;
@@ -236,7 +234,7 @@ TEST_F(Watchdog, ChecksTheRunningFamilysEnginesWithOneStopPerPass)
 
 TEST_F(Watchdog, AnOpenConnectPassRewritesTheDefaultRoutes)
 {
-    processRecords().ocPID = livePid();
+    records.ocPID = livePid();
     running = WatchedConnection{ProtocolType::openconnect_protocol, ProtocolType::openconnect_protocol, false};
     checker.checkProcess();
     runPass();
@@ -249,7 +247,7 @@ TEST_F(Watchdog, APsThatCannotRunGivesNoVerdict)
     QTemporaryDir empty;
     const QByteArray previous = qgetenv(kToolFolderVariable);
     qputenv(kToolFolderVariable, empty.path().toLocal8Bit());
-    processRecords().xrayPID = deadPid;
+    records.xrayPID = deadPid;
     running = WatchedConnection{ProtocolType::v2ray_protocol, ProtocolType::v2ray_protocol, false};
     checker.checkProcess();
     runPass();
@@ -263,7 +261,7 @@ TEST_F(Watchdog, AConnectionStoppedWhilePsRunsIsNeitherReportedNorToggled)
 {
     for (const bool stillKnown : {false, true}) {
         SCOPED_TRACE(stillKnown ? "flag dropped" : "connection forgotten");
-        processRecords().xrayPID = deadPid;
+        records.xrayPID = deadPid;
         running = WatchedConnection{ProtocolType::v2ray_protocol, ProtocolType::v2ray_protocol, false};
         connected = true;
         checker.checkProcess();
@@ -284,7 +282,7 @@ TEST_F(Watchdog, AConnectionStoppedWhilePsRunsIsNeitherReportedNorToggled)
 
 TEST_F(Watchdog, APassWithoutAKnownConnectionTestsNothing)
 {
-    processRecords().xrayPID = deadPid;
+    records.xrayPID = deadPid;
     running.reset();
     checker.checkProcess();
     runPass();
@@ -299,20 +297,19 @@ TEST_F(Watchdog, EveryProcessTheConnectionStartedIsTestedAndOneThatEndedCountsAs
     std::vector<ProcessRecord> started;
     ProcessChecker full(WatchdogSource{[this] { return connected; }, [this] { return running; }, [this] { ++toggles; },
                                        [&started] { return started; }},
-                        clock);
+                        records, clock);
     running = WatchedConnection{ProtocolType::singbox_protocol, ProtocolType::singbox_protocol, false};
-    processRecords().singPID = livePid();
-    processRecords().mieruPID = livePid();
+    records.singPID = livePid();
+    records.mieruPID = livePid();
     started = {&ProcessRecords::singPID, &ProcessRecords::mieruPID};
     full.checkProcess();
     clock.advance(ProcessChecker::kPassIntervalMs);
     ASSERT_TRUE(spinUntil([&] { return full.checksInFlight() == 0; }, kWait));
     QCoreApplication::processEvents();
-    EXPECT_EQ(psPids(), (std::vector<QString>{QString::number(processRecords().singPID),
-                                              QString::number(processRecords().mieruPID)}));
+    EXPECT_EQ(psPids(), (std::vector<QString>{QString::number(records.singPID), QString::number(records.mieruPID)}));
     EXPECT_TRUE(posted.empty());
 
-    processRecords().mieruPID = -1; // ended, its record cleared
+    records.mieruPID = -1; // ended, its record cleared
     clock.advance(ProcessChecker::kPassIntervalMs);
     ASSERT_TRUE(spinUntil([&] { return full.checksInFlight() == 0; }, kWait));
     QCoreApplication::processEvents();

@@ -49,8 +49,9 @@ protected:
         ShownRootViewOver::SetUp();
         secrets = {QStringLiteral("uuid-5a2c-secret")};
         isVpnConnected() = false;
-        DependencyContainer::lazyPut<MainController>(
-            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
+        DependencyContainer::lazyPut<MainController>([this] {
+            return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
+        });
     }
 
     static MainController &main() { return DependencyContainer::find<MainController>(); }
@@ -76,8 +77,8 @@ protected:
     {
         main().setVpnService(readyServer());
         runTask(main().toggleVpn());
-        ASSERT_TRUE(spinUntil([] { return main().vpnStatus() == ReqStatus::SUCCESS && processRecords().singPID != -1; },
-                              kWait));
+        ASSERT_TRUE(
+            spinUntil([this] { return main().vpnStatus() == ReqStatus::SUCCESS && records.singPID != -1; }, kWait));
     }
 
     QString storedMode() const { return stored(QStringLiteral("interfaceAdapterKey")); }
@@ -118,7 +119,7 @@ TEST_F(SettingsWithEngines, AModeChangeWhileConnectedAsksThenStopsTheEngineAndRe
         ASSERT_TRUE(spinUntil([&] { return wifiDns() != QStringList{QStringLiteral("1.1.1.1")}; }, kWait))
             << "the connection set its own resolver";
         EXPECT_EQ(proxyOn(QStringLiteral("Wi-Fi")), c.from == InterfaceAdapterMode::PROXY);
-        const int engine = processRecords().singPID;
+        const int engine = records.singPID;
 
         // Cancel: the mode stays and the engine goes on.
         settings.updateInterfaceAdapterMode(c.to);
@@ -128,7 +129,7 @@ TEST_F(SettingsWithEngines, AModeChangeWhileConnectedAsksThenStopsTheEngineAndRe
         ASSERT_TRUE(settleUntil([&] { return dialog.isNull(); }));
         EXPECT_EQ(storedMode(), before);
         EXPECT_EQ(main().vpnStatus(), ReqStatus::SUCCESS);
-        EXPECT_EQ(processRecords().singPID, engine);
+        EXPECT_EQ(records.singPID, engine);
         EXPECT_TRUE(alive(engine));
 
         // Confirm: the connection ends, then the new mode is stored.
@@ -139,8 +140,8 @@ TEST_F(SettingsWithEngines, AModeChangeWhileConnectedAsksThenStopsTheEngineAndRe
         ASSERT_TRUE(settleUntil([&] { return dialog.isNull() && storedMode() == QLatin1String(c.stored); }, kWait));
         EXPECT_TRUE(codesAre({3, 61, 3, 41}));
         EXPECT_EQ(main().vpnStatus(), ReqStatus::INITIAL);
-        EXPECT_TRUE(spinUntil([] { return processRecords().singPID == -1 && !velmorant::testing::hasChildProcesses(); },
-                              kWait));
+        EXPECT_TRUE(
+            spinUntil([this] { return records.singPID == -1 && !velmorant::testing::hasChildProcesses(); }, kWait));
         EXPECT_FALSE(alive(engine));
         // The network settings are put back in the background, after the report.
         EXPECT_TRUE(spinUntil([&] { return lastWifiDnsSetting() == QStringLiteral("1.1.1.1"); }, kWait));

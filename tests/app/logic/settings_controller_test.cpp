@@ -214,8 +214,9 @@ protected:
         ShownRootViewTest::SetUp();
         messenger.publishService(tray);
         messenger.publishService(window);
-        DependencyContainer::lazyPut<MainController>(
-            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
+        DependencyContainer::lazyPut<MainController>([this] {
+            return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
+        });
     }
     void TearDown() override
     {

@@ -74,7 +74,7 @@ protected:
         EngineStandinTest::SetUp();
         secrets << kUuid << QStringLiteral("map-uuid-secret");
         isVpnConnected() = false;
-        controller = presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
+        controller = presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
         Navigator::instance().reset();
     }
 
@@ -90,7 +90,7 @@ protected:
     QStringList companionInbounds() const
     {
         QStringList types;
-        const json::Json companion = decrypted(processRecords().encryptedSingBoxConfig);
+        const json::Json companion = decrypted(records.encryptedSingBoxConfig);
         for (const auto &inbound : companion["inbounds"])
             types << QString::fromStdString(inbound.value("tag", inbound.value("type", std::string())));
         return types;
@@ -142,22 +142,20 @@ TEST_F(StartGlueConnection, TheCompanionFollowsTheServersOutboundsAndTheAdapterM
         runTask(controller->toggleVpn());
         // Running as xray, past sudo: a stop before that would find nothing of the name to end.
         ASSERT_TRUE(spinUntil(
-            [] {
-                return processRecords().xrayPID != -1
-                       && commandLineOf(processRecords().xrayPID).value(0).endsWith(QStringLiteral("/xray"));
+            [this] {
+                return records.xrayPID != -1 && commandLineOf(records.xrayPID).value(0).endsWith(QStringLiteral("/xray"));
             },
             kWait));
         const QStringList expected = server.id == "x-1" ? QStringList{"tun-in"} : QStringList{"c-0-mapping-3", "tun-in"};
         EXPECT_EQ(companionInbounds(), expected);
-        const json::Json xray = decrypted(processRecords().encryptedXrayConfig);
+        const json::Json xray = decrypted(records.encryptedXrayConfig);
         EXPECT_TRUE(xray.contains("outbounds")) << "the Xray configuration reached the command layer";
         runTask(controller->toggleVpn());
         ASSERT_TRUE(statusBecomes(*controller, ReqStatus::INITIAL));
         // The next toggle comes after the stop has reported, or it would be taken as a second stop.
         ASSERT_TRUE(spinUntil(
             [&] {
-                return processRecords().xrayPID == -1 && !controller->isStopping()
-                       && !velmorant::testing::hasChildProcesses();
+                return records.xrayPID == -1 && !controller->isStopping() && !velmorant::testing::hasChildProcesses();
             },
             kWait));
     }
@@ -240,10 +238,10 @@ TEST_F(StartGlueConnection, CarriesRealTrafficThroughV2rayInProxyMode)
     EXPECT_EQ(reply->readAll(), QByteArray("hello, traveler"));
     reply->deleteLater();
 
-    const int xray = processRecords().xrayPID;
+    const int xray = records.xrayPID;
     runTask(controller->toggleVpn());
     ASSERT_TRUE(statusBecomes(*controller, ReqStatus::INITIAL));
-    ASSERT_TRUE(spinUntil([&] { return processRecords().xrayPID == -1 && !alive(xray); }, kWait));
+    ASSERT_TRUE(spinUntil([&] { return records.xrayPID == -1 && !alive(xray); }, kWait));
     // V2Ray goes a moment after the stand-in that ran it.
     EXPECT_TRUE(spinUntil([] { return refuses(10808); }, kWait)) << "the local SOCKS port is closed after the stop";
 
@@ -266,5 +264,5 @@ TEST_F(StartGlueConnection, AnOpenConnectServerWhoseAddressIsNoHostFailsWithoutS
     EXPECT_TRUE(velmorant::testing::waitForChildProcesses(kWait));
     EXPECT_TRUE(tools.callsOf(QStringLiteral("sudo")).empty()) << "no client, no DNS change";
     EXPECT_TRUE(tools.callsOf(QStringLiteral("networksetup")).empty());
-    EXPECT_EQ(processRecords().ocPID, -1);
+    EXPECT_EQ(records.ocPID, -1);
 }

@@ -71,7 +71,7 @@ protected:
                     engines.filePath(QStringLiteral("xray")));
         runTask(SharedStore::set(QStringLiteral("integrationPathKey"), engines.path()));
         sendTrafficUsage() = true;
-        processRecords().xrayPID = 4242; // the engine run the counters belong to
+        records.xrayPID = 4242; // the engine run the counters belong to
         answerReports(200);
         setStats(0, 0);
     }
@@ -82,7 +82,7 @@ protected:
             sender.reset();
         }
         sendTrafficUsage() = false;
-        processRecords().xrayPID = -1;
+        records.xrayPID = -1;
         qunsetenv("VELMORANT_API_CA_FILE");
         AppService::httpClient.reset();
         SettingsStoreTest::TearDown();
@@ -112,7 +112,8 @@ protected:
     void startSender()
     {
         if (!sender)
-            sender = std::make_unique<TrafficSender>(AppRepository(std::make_shared<AppService>(), session), clock);
+            sender =
+                std::make_unique<TrafficSender>(AppRepository(std::make_shared<AppService>(), session), records, clock);
         sender->start();
         settle();
     }
@@ -216,7 +217,7 @@ TEST_F(TrafficReports, TheEnginesCountersGoToTheLogOnly)
 {
     QStringList logged;
     QObject follower;
-    QObject::connect(commandNotifier(), &CommandNotifier::engineOutput, &follower,
+    QObject::connect(&records.notifier, &CommandNotifier::engineOutput, &follower,
                      [&logged](const QString &line) { logged << line; });
     runTask(SharedStore::setSendTrafficTime(60)); // no report, whose log block carries the totals
     setStats(123456789, 987654321);
@@ -224,7 +225,7 @@ TEST_F(TrafficReports, TheEnginesCountersGoToTheLogOnly)
     startSender();
     poll(2);
     const QByteArray printed = output.finish();
-    QObject::disconnect(commandNotifier(), nullptr, &follower, nullptr);
+    QObject::disconnect(&records.notifier, nullptr, &follower, nullptr);
     ASSERT_EQ(logged.size(), 3);
     EXPECT_TRUE(logged.front().contains(QStringLiteral("987654321")));
     EXPECT_FALSE(printed.contains("987654321")) << printed.toStdString();
@@ -261,7 +262,7 @@ TEST_F(TrafficReports, TrafficCountedWhileAReportIsOnItsWayIsKept)
         finish = std::move(onSuccess);
         co_return;
     };
-    sender = std::make_unique<TrafficSender>(AppRepository(std::make_shared<AppService>(), session), clock, hold);
+    sender = std::make_unique<TrafficSender>(AppRepository(std::make_shared<AppService>(), session), records, clock, hold);
     setStats(10, 20);
     startSender();
     clock.advance(TrafficSender::kPollIntervalMs); // reports 10/20 and holds it
@@ -294,7 +295,7 @@ TEST_F(TrafficReports, TotalsSurviveStopAndARestartOfTheProgram)
     EXPECT_EQ(clock.activeTimers(), 0);
 
     sender.reset(); // the program ends; a new one starts and Xray runs again
-    processRecords().xrayPID = 5151;
+    records.xrayPID = 5151;
     setStats(5, 7);
     startSender();
     EXPECT_EQ(totals(), (Sent{105, 1007}));
@@ -334,7 +335,7 @@ TEST_F(TrafficReports, APollAddsOnlyTheTrafficSinceThePreviousReadingOfTheSameRu
     setStats(20, 30); // the counters went down: a new engine run
     poll();
     EXPECT_EQ(totals(), (Sent{150, 1130}));
-    processRecords().xrayPID = 777; // another run whose counters happen to be higher
+    records.xrayPID = 777; // another run whose counters happen to be higher
     setStats(40, 2000);
     poll();
     EXPECT_EQ(totals(), (Sent{190, 3130}));

@@ -166,7 +166,7 @@ TEST_F(DialogStack, ReplacingTheStackClosesEveryEntryAboveItEvenOneThatCannotBeD
 {
     // The sign-in page reads the main controller.
     DependencyContainer::lazyPut<MainController>(
-        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
+        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records); });
     Navigator &navigator = AppState::navigatorKey();
     navigator.pushNamed(QStringLiteral("/HOME_ROUTE"));
     Answer fixed;

@@ -54,7 +54,7 @@ struct ClientSession {
     bool hostUnresolved = false; // the client said its server's name did not resolve
 
     // A stopped client may still print while it ends: it decides nothing then.
-    bool isCurrent() const { return pid != -1 && processRecords().ocPID == pid; }
+    bool isCurrent() const { return pid != -1 && CommandsUnix::records().ocPID == pid; }
 };
 
 void answer(ClientSession &session, const QString &line)
@@ -77,7 +77,7 @@ void answerOnce(ClientSession &session, bool &given, const QString &line)
 void handlingLogs(ClientSession &session, const QByteArray &chunk)
 {
     const QString output = QString::fromLatin1(chunk);
-    Q_EMIT commandNotifier()->engineOutput(output);
+    Q_EMIT CommandsUnix::records().notifier.engineOutput(output);
     appPrint(logConnection(), QStringLiteral("OPENCONNECT: ") + output);
     if (!session.isCurrent())
         return;
@@ -99,14 +99,14 @@ void clientEnded(const ClientSession &session)
 {
     if (!session.isCurrent())
         return; // stopped before, or a newer client runs
-    processRecords().ocPID = -1;
+    CommandsUnix::records().ocPID = -1;
     appPrint(logConnection(), "vesk OpenConnect client ended");
     CommandsOCLinux::lastClientEnd =
         session.hostUnresolved ? CommandsOCLinux::ClientEnd::hostUnresolved : CommandsOCLinux::ClientEnd::ended;
     if (QCoreApplication::closingDown())
         return; // stopped with the application: no new work then
-    processRecords().run.over = true;
-    processRecords().run.started.clear();
+    CommandsUnix::records().run.over = true;
+    CommandsUnix::records().run.started.clear();
     postState(OpenConnectState::disconnected);
     // Its routing script has run by now: the user's DNS comes back at once.
     startDetached(logConnection(), CommandsUnix::restoreNetwork(false), QStringLiteral("OpenConnect end"));
@@ -136,8 +136,8 @@ QCoro::Task<void> endClient(QPointer<QProcess> client, bool wait)
     }
     if (!wait)
         co_return;
-    co_await waitForProcessEnd(killall, processRecords().timings.killallMs);
-    co_await waitForProcessEnd(client, processRecords().timings.killallMs);
+    co_await waitForProcessEnd(killall, CommandsUnix::records().timings.killallMs);
+    co_await waitForProcessEnd(client, CommandsUnix::records().timings.killallMs);
 }
 
 QCoro::Task<void> routeUnderSudo(QString action, QString gateway)
@@ -147,7 +147,7 @@ QCoro::Task<void> routeUnderSudo(QString action, QString gateway)
     const QPointer<QProcess> route = co_await CommandsUnix::startNewProcessTerminal(arguments);
     if (!route)
         throw std::runtime_error("route could not be started");
-    co_await waitForProcessEnd(route, processRecords().timings.networkSettingMs);
+    co_await waitForProcessEnd(route, CommandsUnix::records().timings.networkSettingMs);
 }
 
 // The delete, then once it has ended the add.
@@ -187,10 +187,10 @@ void restoreDnsLater()
 {
     auto &timers = pendingRestores();
     const auto slot = timers.emplace(timers.end());
-    const quint64 generation = processRecords().run.generation;
-    *slot = processRecords().timings.clock->startTimer(
-        processRecords().timings.ocDnsRestoreDelayMs, false, [slot, generation] {
-            if (processRecords().run.generation == generation)
+    const quint64 generation = CommandsUnix::records().run.generation;
+    *slot = CommandsUnix::records().timings.clock->startTimer(
+        CommandsUnix::records().timings.ocDnsRestoreDelayMs, false, [slot, generation] {
+            if (CommandsUnix::records().run.generation == generation)
                 CommandsUnix::toggleDns(false);
             else
                 appPrint(logConnection(), "vesk a newer connection set the DNS: the late restore is dropped");
@@ -202,8 +202,8 @@ void restoreDnsLater()
 QPointer<QProcess> beginStop()
 {
     postState(OpenConnectState::disconnected);
-    processRecords().ocPID = -1;
-    processRecords().run.over = true;
+    CommandsUnix::records().ocPID = -1;
+    CommandsUnix::records().run.over = true;
     return std::exchange(CommandsOCLinux::process, nullptr);
 }
 
@@ -231,7 +231,7 @@ QCoro::Task<void> CommandsOCLinux::toggleOpenConnect(VpnService server)
 {
     printConnection(server);
     postState(OpenConnectState::connecting);
-    if (processRecords().ocPID != -1) {
+    if (CommandsUnix::records().ocPID != -1) {
         kill();
         co_return;
     }
@@ -243,7 +243,7 @@ QCoro::Task<void> CommandsOCLinux::toggleOpenConnect(VpnService server)
     }
     CommandsUnix::beginConnection();
     if (!co_await CommandsUnix::sudoReady()) {
-        processRecords().run.over = true;
+        CommandsUnix::records().run.over = true;
         postState(OpenConnectState::disconnected);
         co_return;
     }
@@ -267,8 +267,8 @@ QCoro::Task<void> CommandsOCLinux::toggleOpenConnect(VpnService server)
         throw std::runtime_error("the OpenConnect client could not be started");
     session->process = started;
     session->pid = static_cast<int>(started->processId());
-    processRecords().ocPID = session->pid;
-    processRecords().run.started.push_back(&ProcessRecords::ocPID);
+    CommandsUnix::records().ocPID = session->pid;
+    CommandsUnix::records().run.started.push_back(&ProcessRecords::ocPID);
     process = started;
     QObject::connect(started, &QProcess::readyReadStandardOutput, started,
                      [started, session] { handlingLogs(*session, started->readAllStandardOutput()); });
@@ -296,7 +296,7 @@ QCoro::Task<void> CommandsOCLinux::restoreIpTable()
         // no shell, so nothing of the table can become a command.
         const QStringList arguments{QStringLiteral("-nr")};
         const CommandResult table =
-            co_await runCommand(QStringLiteral("netstat"), arguments, processRecords().timings.networkSettingMs);
+            co_await runCommand(QStringLiteral("netstat"), arguments, CommandsUnix::records().timings.networkSettingMs);
         for (const QString &gateway : defaultGateways(table.standardOutput))
             startDetached(logConnection(), rewriteRoute(gateway), QStringLiteral("restoreIpTable ") + gateway);
     } catch (const std::exception &error) {

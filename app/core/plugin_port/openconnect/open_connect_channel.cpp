@@ -2,6 +2,7 @@
 
 #include "core/plugin_port/openconnect/commands_oc_linux.h"
 #include "core/utils/app_print.h"
+#include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/detached_task.h"
 
@@ -20,7 +21,7 @@ QCoro::Task<void> startVPN(VpnService server)
                  .arg(text(server.id), sni,
                       server.config.requiredPfs.value_or(false) ? QStringLiteral("true") : QStringLiteral("false")));
     // Refused here, where the controller hears it; a stop needs no address.
-    if (processRecords().ocPID == -1 && !CommandsOCLinux::isServerAddress(text(server.address)))
+    if (CommandsUnix::records().ocPID == -1 && !CommandsOCLinux::isServerAddress(text(server.address)))
         throw std::invalid_argument("the OpenConnect server's address is not a host name or IP address");
     startDetached(logConnection(), CommandsOCLinux::toggleOpenConnect(std::move(server)),
                   QStringLiteral("OpenConnect toggle"));

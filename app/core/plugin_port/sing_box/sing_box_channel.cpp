@@ -11,6 +11,7 @@
 #include "core/utils/aes256.h"
 #include "core/utils/app_print.h"
 #include "core/utils/cmd/cmd_decision.h"
+#include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/desktop_utils.h"
 #include "data/datastores/local/shared_store.h"
@@ -144,10 +145,10 @@ std::string wholeStartText(const SingBoxCoreConfig &own, SingPluginOutbound *plu
 
 QCoro::Task<void> toggleEngines(StartTexts texts)
 {
-    const bool stopping = processRecords().singPID != -1;
+    const bool stopping = CommandsUnix::records().singPID != -1;
     const bool mieru = texts.pluginType == SingOutboundType::mieru;
-    const int pluginBefore = mieru ? processRecords().mieruPID : processRecords().naivePID;
-    processRecords().encryptedSingBoxConfig = Aes256::encrypt(QString::fromStdString(texts.singBox));
+    const int pluginBefore = mieru ? CommandsUnix::records().mieruPID : CommandsUnix::records().naivePID;
+    CommandsUnix::records().encryptedSingBoxConfig = Aes256::encrypt(QString::fromStdString(texts.singBox));
     co_await CmdDecision::toggleSingBox(texts.plugin.has_value());
     if (!texts.plugin)
         co_return;
@@ -155,7 +156,7 @@ QCoro::Task<void> toggleEngines(StartTexts texts)
         // Only the plug-in this connection ran, and only if it still runs: a toggle
         // here would start a new one when it has already gone with the engine, or
         // end the next connection's when a reconnect started it meanwhile.
-        const int pluginNow = mieru ? processRecords().mieruPID : processRecords().naivePID;
+        const int pluginNow = mieru ? CommandsUnix::records().mieruPID : CommandsUnix::records().naivePID;
         if (pluginBefore != -1 && pluginNow == pluginBefore) {
             if (mieru)
                 co_await CmdDecision::killMieru();
@@ -165,7 +166,7 @@ QCoro::Task<void> toggleEngines(StartTexts texts)
         co_return;
     }
     if (texts.pluginType == SingOutboundType::mieru) {
-        processRecords().encryptedPluginConfig = Aes256::encrypt(QString::fromStdString(*texts.plugin));
+        CommandsUnix::records().encryptedPluginConfig = Aes256::encrypt(QString::fromStdString(*texts.plugin));
         co_await CmdDecision::toggleMieru();
     } else {
         co_await writeNaiveConfig(*texts.plugin);

@@ -4,6 +4,7 @@
 #include "core/plugin_port/sing_box/sing_config_style.h"
 #include "core/utils/aes256.h"
 #include "core/utils/cmd/cmd_decision.h"
+#include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/process_records.h"
 
 namespace velmorant::V2rayChannel {
@@ -28,8 +29,8 @@ QCoro::Task<void> toggleV2rayVpn(v2ray::V2rayCoreConfig configuration, bool noPr
 {
     // Both texts first: a failure leaves the ones of the running connection in place.
     const StartTexts texts = startTexts(configuration, noProxy);
-    processRecords().encryptedSingBoxConfig = Aes256::encrypt(QString::fromStdString(texts.companion));
-    processRecords().encryptedXrayConfig = Aes256::encrypt(QString::fromStdString(texts.xray));
+    CommandsUnix::records().encryptedSingBoxConfig = Aes256::encrypt(QString::fromStdString(texts.companion));
+    CommandsUnix::records().encryptedXrayConfig = Aes256::encrypt(QString::fromStdString(texts.xray));
     co_await CmdDecision::toggleVpnXray();
 }
 

@@ -25,8 +25,6 @@
 
 namespace velmorant {
 
-namespace {
-
 // One started engine process, for the handling of its output and its end.
 struct EngineRun {
     QString name;       // the executable name, as killall knows it
@@ -40,6 +38,8 @@ struct EngineRun {
     quint64 generation = 0; // the connection it was started for
     QString configFile;     // its configuration, until it has read it
 };
+
+namespace {
 
 // An engine's configuration on its way in: a file only this user may read, in
 // a folder only this user may open, never on a command line. The engine runs
@@ -69,8 +69,7 @@ void dropConfigFile(EngineRun &run)
 
 std::vector<std::shared_ptr<EngineRun>> &engineRuns()
 {
-    static std::vector<std::shared_ptr<EngineRun>> runs;
-    return runs;
+    return CommandsUnix::records().engines;
 }
 
 using OutputHandler = std::function<void(EngineRun &, const QString &)>;
@@ -101,7 +100,7 @@ void endInBackground(const QStringList &names, bool clearsProxy = true)
 // neither stopping nor ending already.
 bool isCurrent(const EngineRun &run)
 {
-    return run.generation == processRecords().run.generation && !processRecords().run.over && !run.ending;
+    return run.generation == CommandsUnix::records().run.generation && !CommandsUnix::records().run.over && !run.ending;
 }
 
 // The running connection ended without being asked to (a failure line, the
@@ -109,7 +108,7 @@ bool isCurrent(const EngineRun &run)
 // and the network put back (proxy off, saved DNS) exactly as a stop would.
 void endedByItself(const QStringList &others, V2rayState state)
 {
-    ConnectionRun &connection = processRecords().run;
+    ConnectionRun &connection = CommandsUnix::records().run;
     connection.over = true;
     connection.started.clear();
     postState(state);
@@ -120,7 +119,7 @@ void endedByItself(const QStringList &others, V2rayState state)
 
 void logBlock(const QString &prefix, const QString &block)
 {
-    Q_EMIT commandNotifier()->engineOutput(block);
+    Q_EMIT CommandsUnix::records().notifier.engineOutput(block);
     appPrint(logSystem(), prefix + block);
 }
 
@@ -141,7 +140,7 @@ QPointer<QProcess> newOwnedProcess()
 bool mainStarted()
 {
     for (const auto &run : engineRuns())
-        if (run->main && run->generation == processRecords().run.generation && run->started)
+        if (run->main && run->generation == CommandsUnix::records().run.generation && run->started)
             return true;
     return false;
 }
@@ -164,12 +163,12 @@ void engineEnded(const std::shared_ptr<EngineRun> &run)
     // new work may start then.
     if (QCoreApplication::closingDown())
         return;
-    const bool xrayConnection = processRecords().xrayPID != -1 || run->name == QLatin1String("xray");
+    const bool xrayConnection = CommandsUnix::records().xrayPID != -1 || run->name == QLatin1String("xray");
     if (!isCurrent(*run))
         return;
     const V2rayState state = (run->main ? run->started : mainStarted()) ? V2rayState::stopped : V2rayState::startFailed;
     if (xrayConnection) {
-        Q_EMIT commandNotifier()->trafficStop();
+        Q_EMIT CommandsUnix::records().notifier.trafficStop();
         // Xray's companion, by name: it may have been starting just now.
         endedByItself({run->name == QLatin1String("xray") ? QStringLiteral("sing-box") : QStringLiteral("xray")}, state);
         return;
@@ -190,7 +189,7 @@ std::shared_ptr<EngineRun> watchEngine(QProcess *process, const QString &name, b
     run->main = main;
     run->pid = static_cast<int>(process->processId());
     run->process = process;
-    run->generation = processRecords().run.generation;
+    run->generation = CommandsUnix::records().run.generation;
     engineRuns().push_back(run);
     QObject::connect(process, &QProcess::readyReadStandardOutput, process, [process, run, outPrefix, onOutput] {
         dropConfigFile(*run);
@@ -283,14 +282,14 @@ struct StartWatch {
 
 StartWatch startWatch()
 {
-    return {processRecords().run.generation, processRecords().run.over};
+    return {CommandsUnix::records().run.generation, CommandsUnix::records().run.over};
 }
 
 // A stop (or the connection's own end) came while this start was under way,
 // and no newer connection began: the engine it started is ended at once.
 QCoro::Task<void> endIfStoppedMeanwhile(StartWatch before, QString name)
 {
-    const ConnectionRun &now = processRecords().run;
+    const ConnectionRun &now = CommandsUnix::records().run;
     if (before.over || now.generation != before.generation || !now.over)
         co_return;
     appPrint(logSystem(), QStringLiteral("vesk %1 started after its connection was stopped; ending it").arg(name));
@@ -301,23 +300,25 @@ QCoro::Task<void> startSingBox(bool companion)
 {
     const StartWatch before = startWatch();
     const QString dir = getCurrentExeDir();
-    const QString config = writeConfigFile(processRecords().encryptedSingBoxConfig);
+    const QString config = writeConfigFile(CommandsUnix::records().encryptedSingBoxConfig);
     const QPointer<QProcess> process =
         co_await CommandsUnix::startNewProcessTerminal(CommandsUnix::tunnelParams(config), dir);
     if (!process) {
         QFile::remove(config);
         throw std::runtime_error("sing-box could not be started");
     }
-    processRecords().singPID = static_cast<int>(process->processId());
-    processRecords().run.started.push_back(&ProcessRecords::singPID);
+    CommandsUnix::records().singPID = static_cast<int>(process->processId());
+    CommandsUnix::records().run.started.push_back(&ProcessRecords::singPID);
     const QString prefix = QStringLiteral("sing stdout ");
     std::shared_ptr<EngineRun> run;
     if (companion) {
         run = watchEngine(process, QStringLiteral("sing-box"), false, prefix, prefix, {}, {});
-        appPrint(logSystem(), QStringLiteral("Tunnel started with pid ") + QString::number(processRecords().singPID));
+        appPrint(logSystem(),
+                 QStringLiteral("Tunnel started with pid ") + QString::number(CommandsUnix::records().singPID));
     } else {
         run = watchEngine(process, QStringLiteral("sing-box"), true, prefix, prefix, handleSingBox, handleSingBox);
-        appPrint(logSystem(), QStringLiteral("sing started with pid ") + QString::number(processRecords().singPID));
+        appPrint(logSystem(),
+                 QStringLiteral("sing started with pid ") + QString::number(CommandsUnix::records().singPID));
     }
     run->configFile = config;
     co_await endIfStoppedMeanwhile(before, QStringLiteral("sing-box"));
@@ -330,6 +331,12 @@ namespace {
 AdminPassword *&adminPasswordHolder()
 {
     static AdminPassword *holder = nullptr;
+    return holder;
+}
+
+ProcessRecords *&recordsHolder()
+{
+    static ProcessRecords *holder = nullptr;
     return holder;
 }
 
@@ -375,6 +382,20 @@ void CommandsUnix::setAdminPassword(AdminPassword *password)
     adminPasswordHolder() = password;
 }
 
+void CommandsUnix::setRecords(ProcessRecords *records)
+{
+    if (recordsHolder() && records)
+        throw std::logic_error("the command layer has process records already");
+    recordsHolder() = records;
+}
+
+ProcessRecords &CommandsUnix::records()
+{
+    if (!recordsHolder())
+        throw std::logic_error("the command layer was handed no process records");
+    return *recordsHolder();
+}
+
 QCoro::Task<QPointer<QProcess>> CommandsUnix::startNewProcessTerminal(QStringList arguments,
                                                                       std::optional<QString> workingDirectory)
 {
@@ -408,13 +429,13 @@ QStringList CommandsUnix::taskKillParams(const QString &name)
 int &CommandsUnix::recordOf(const QString &name)
 {
     if (name == QLatin1String("xray"))
-        return processRecords().xrayPID;
+        return CommandsUnix::records().xrayPID;
     if (name == QLatin1String("mieru"))
-        return processRecords().mieruPID;
+        return CommandsUnix::records().mieruPID;
     if (name == QLatin1String("naive"))
-        return processRecords().naivePID;
+        return CommandsUnix::records().naivePID;
     if (name == QLatin1String("sing-box"))
-        return processRecords().singPID;
+        return CommandsUnix::records().singPID;
     throw std::invalid_argument("no engine record for " + name.toStdString());
 }
 
@@ -428,7 +449,7 @@ void CommandsUnix::markStarted(const QString &name)
 
 void CommandsUnix::beginConnection()
 {
-    ConnectionRun &connection = processRecords().run;
+    ConnectionRun &connection = CommandsUnix::records().run;
     ++connection.generation;
     connection.started.clear();
     connection.over = false;
@@ -439,7 +460,7 @@ QCoro::Task<bool> CommandsUnix::sudoReady()
     const QString password = adminPassword();
     if (!passwordKnownRefused(password)) {
         // Awaited apart from the switch: GCC mishandles an await in its condition.
-        const SudoCheck check = co_await checkSudoPassword(password, processRecords().timings.sudoCheckMs);
+        const SudoCheck check = co_await checkSudoPassword(password, CommandsUnix::records().timings.sudoCheckMs);
         switch (check) {
         case SudoCheck::accepted:
         case SudoCheck::notAsked:
@@ -455,13 +476,13 @@ QCoro::Task<bool> CommandsUnix::sudoReady()
             holder->setAdminPassword(QString());
         startDetached(logSystem(), SharedStore::setSudoPass(QString()), QStringLiteral("clearing the refused password"));
     }
-    Q_EMIT commandNotifier()->passwordRefused();
+    Q_EMIT CommandsUnix::records().notifier.passwordRefused();
     co_return false;
 }
 
 void CommandsUnix::startRefused(const QStringList &others)
 {
-    ConnectionRun &connection = processRecords().run;
+    ConnectionRun &connection = CommandsUnix::records().run;
     connection.over = true;
     connection.started.clear();
     postState(V2rayState::startFailed);
@@ -484,8 +505,8 @@ QCoro::Task<void> CommandsUnix::restoreNetwork(bool withProxy)
 QCoro::Task<void> CommandsUnix::toggleSingBox(bool withPlugin)
 {
     postState(V2rayState::connecting);
-    if (processRecords().singPID != -1) {
-        processRecords().run.over = true;
+    if (CommandsUnix::records().singPID != -1) {
+        CommandsUnix::records().run.over = true;
         toggleDns(false);
         co_await killing(QStringLiteral("sing-box"));
         postState(V2rayState::stopped);
@@ -495,9 +516,9 @@ QCoro::Task<void> CommandsUnix::toggleSingBox(bool withPlugin)
     if (!co_await sudoReady()) {
         // The plug-in toggled beside this start goes with it.
         QStringList plugins;
-        if (processRecords().mieruPID != -1)
+        if (CommandsUnix::records().mieruPID != -1)
             plugins << QStringLiteral("mieru");
-        if (processRecords().naivePID != -1)
+        if (CommandsUnix::records().naivePID != -1)
             plugins << QStringLiteral("naive");
         startRefused(plugins);
         co_return;
@@ -512,9 +533,9 @@ QCoro::Task<void> CommandsUnix::toggleSingBox(bool withPlugin)
 QCoro::Task<void> CommandsUnix::toggleXray()
 {
     postState(V2rayState::connecting);
-    if (processRecords().xrayPID != -1) {
-        processRecords().run.over = true;
-        Q_EMIT commandNotifier()->trafficStop();
+    if (CommandsUnix::records().xrayPID != -1) {
+        CommandsUnix::records().run.over = true;
+        Q_EMIT CommandsUnix::records().notifier.trafficStop();
         toggleDns(false);
         co_await killing(QStringLiteral("xray"));
         co_await killing(QStringLiteral("sing-box"));
@@ -527,20 +548,20 @@ QCoro::Task<void> CommandsUnix::toggleXray()
         co_return;
     }
     const StartWatch before = startWatch();
-    Q_EMIT commandNotifier()->trafficStart();
+    Q_EMIT CommandsUnix::records().notifier.trafficStart();
     toggleDns(true);
-    const QString config = writeConfigFile(processRecords().encryptedXrayConfig);
+    const QString config = writeConfigFile(CommandsUnix::records().encryptedXrayConfig);
     const QPointer<QProcess> process = co_await startNewProcessTerminal(xrayParams(config), getCurrentExeDir());
     if (!process) {
         QFile::remove(config);
         throw std::runtime_error("Xray could not be started");
     }
-    processRecords().xrayPID = static_cast<int>(process->processId());
-    processRecords().run.started.push_back(&ProcessRecords::xrayPID);
+    CommandsUnix::records().xrayPID = static_cast<int>(process->processId());
+    CommandsUnix::records().run.started.push_back(&ProcessRecords::xrayPID);
     watchEngine(process, QStringLiteral("xray"), true, QStringLiteral("Xray stdout "), QStringLiteral("Xray stderr "),
                 handleXray, {})
         ->configFile = config;
-    appPrint(logSystem(), QStringLiteral("Xray started with pid ") + QString::number(processRecords().xrayPID));
+    appPrint(logSystem(), QStringLiteral("Xray started with pid ") + QString::number(CommandsUnix::records().xrayPID));
     co_await endIfStoppedMeanwhile(before, QStringLiteral("xray"));
 }
 
@@ -562,33 +583,33 @@ QCoro::Task<void> CommandsUnix::toggleDesktopTun(bool on)
 
 QCoro::Task<void> CommandsUnix::toggleMieru()
 {
-    if (processRecords().mieruPID != -1) {
+    if (CommandsUnix::records().mieruPID != -1) {
         co_await killing(QStringLiteral("mieru"));
         co_return;
     }
     const StartWatch before = startWatch();
     const QString dir = getCurrentExeDir();
-    const QString config = writeConfigFile(processRecords().encryptedPluginConfig);
+    const QString config = writeConfigFile(CommandsUnix::records().encryptedPluginConfig);
     const QStringList arguments{QStringLiteral("runEncrypted"), config};
     const QPointer<QProcess> process = co_await startDirect(dir + QStringLiteral("/mieru"), arguments, dir);
     if (!process) {
         QFile::remove(config);
         throw std::runtime_error("mieru could not be started");
     }
-    processRecords().mieruPID = static_cast<int>(process->processId());
-    processRecords().run.started.push_back(&ProcessRecords::mieruPID);
+    CommandsUnix::records().mieruPID = static_cast<int>(process->processId());
+    CommandsUnix::records().run.started.push_back(&ProcessRecords::mieruPID);
     const auto run = watchEngine(
         process, QStringLiteral("mieru"), false, QStringLiteral("Mieru stdout "), QStringLiteral("Mieru stderr "),
         [](EngineRun &mieru, const QString &block) { handlePlugin(mieru, mieruOutput(block)); }, {});
     run->privileged = false;
     run->configFile = config;
-    appPrint(logSystem(), QStringLiteral("Mieru started with pid ") + QString::number(processRecords().mieruPID));
+    appPrint(logSystem(), QStringLiteral("Mieru started with pid ") + QString::number(CommandsUnix::records().mieruPID));
     co_await endIfStoppedMeanwhile(before, QStringLiteral("mieru"));
 }
 
 QCoro::Task<void> CommandsUnix::toggleNaive()
 {
-    if (processRecords().naivePID != -1) {
+    if (CommandsUnix::records().naivePID != -1) {
         co_await killing(QStringLiteral("naive"));
         // The start glue writes naive.json for a stop too: it goes with the plug-in.
         QFile::remove(co_await getConfigPath() + QStringLiteral("/naive.json"));
@@ -603,14 +624,14 @@ QCoro::Task<void> CommandsUnix::toggleNaive()
         QFile::remove(config);
         throw std::runtime_error("naive could not be started");
     }
-    processRecords().naivePID = static_cast<int>(process->processId());
-    processRecords().run.started.push_back(&ProcessRecords::naivePID);
+    CommandsUnix::records().naivePID = static_cast<int>(process->processId());
+    CommandsUnix::records().run.started.push_back(&ProcessRecords::naivePID);
     const auto run = watchEngine(
         process, QStringLiteral("naive"), false, QStringLiteral("Naive stdout "), QStringLiteral("Naive stderr "),
         [](EngineRun &naive, const QString &block) { handlePlugin(naive, naiveOutput(block)); }, {});
     run->privileged = false;
     run->configFile = config;
-    appPrint(logSystem(), QStringLiteral("Naive started with pid ") + QString::number(processRecords().naivePID));
+    appPrint(logSystem(), QStringLiteral("Naive started with pid ") + QString::number(CommandsUnix::records().naivePID));
     co_await endIfStoppedMeanwhile(before, QStringLiteral("naive"));
 }
 
@@ -654,7 +675,7 @@ QCoro::Task<void> CommandsUnix::killing(QString name, bool clearsProxy)
             if (!killall)
                 throw std::runtime_error("killall could not be started");
             // Cleared only once killall is done, so a start that follows cannot be hit by it.
-            co_await waitForProcessEnd(killall, processRecords().timings.killallMs);
+            co_await waitForProcessEnd(killall, CommandsUnix::records().timings.killallMs);
             appPrint(logSystem(), QStringLiteral("Process with ID %1 killed successfully. %1").arg(name));
         } catch (const std::exception &error) {
             appPrint(

@@ -10,6 +10,7 @@
 namespace velmorant {
 
 class AdminPassword;
+struct ProcessRecords;
 
 // The macOS commands behind the engine command layer: the engines as child
 // processes (sing-box and Xray under sudo, the mieru and naive plug-ins
@@ -24,6 +25,12 @@ public:
     // composition root (a second one throws std::logic_error, null clears).
     // Without one, sudo is given no password.
     static void setAdminPassword(AdminPassword *password);
+    // The process records of the run (process_records.h), which every entry
+    // point of the command layer reads and writes: the root's, handed once
+    // as the password is (a second one throws std::logic_error, null clears).
+    static void setRecords(ProcessRecords *records);
+    // The handed records; throws std::logic_error when none was handed.
+    static ProcessRecords &records();
 
     // Starts sudo (startSudo, sudo_run.h) with the administrator password
     // followed by the arguments (a leading "-S" of theirs is that same
@@ -66,7 +73,7 @@ public:
     static void startRefused(const QStringList &others);
 
     // A new connection begins: work still going for an older one becomes
-    // stale (processRecords().run, process_records.h).
+    // stale (ProcessRecords::run, process_records.h).
     static void beginConnection();
     // Puts the network back after a connection: in proxy mode (and
     // `withProxy`) the system proxy off, then the saved DNS. Both take their

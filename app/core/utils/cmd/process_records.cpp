@@ -2,16 +2,5 @@
 
 namespace velmorant {
 
-ProcessRecords &processRecords()
-{
-    static ProcessRecords records;
-    return records;
-}
-
-CommandNotifier *commandNotifier()
-{
-    static CommandNotifier notifier;
-    return &notifier;
-}
 
 } // namespace velmorant

@@ -6,10 +6,12 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <vector>
 
 namespace velmorant {
 
+struct EngineRun;
 struct ProcessRecords;
 // Names one engine's process record in ProcessRecords (`&ProcessRecords::xrayPID`).
 using ProcessRecord = int ProcessRecords::*;
@@ -34,9 +36,31 @@ struct CommandTimings {
     PollClock *clock = &PollClock::system(); // runs the delayed steps
 };
 
+// What the command layer tells the controllers above it (the composition
+// root follows it where the controllers are bound): the engines' output for
+// the in-app log, the traffic reporter's start and stop around an Xray
+// connection, and that sudo refused the stored password (the start screen
+// asks again). Followers must not throw: the command layer does not wait for
+// them.
+class CommandNotifier : public QObject {
+    Q_OBJECT
+Q_SIGNALS:
+    void engineOutput(const QString &line);
+    void trafficStart();
+    void trafficStop();
+    void passwordRefused();
+};
+
 // Everything the command layer records about its engines, in one value: a
-// fresh one (`ProcessRecords{}`) is the state before any engine ran.
+// fresh one is the state before any engine ran. The composition root owns the
+// run's one and hands it to the command layer (CommandsUnix::setRecords) and
+// to the controllers that read or end its connection; a test makes its own.
 struct ProcessRecords {
+    ProcessRecords() = default;
+    // One per owner: a copy would be records nobody else sees.
+    ProcessRecords(const ProcessRecords &) = delete;
+    ProcessRecords &operator=(const ProcessRecords &) = delete;
+
     // The engines' process records: -1 while the engine is not running, else
     // the id of the process started for it (for a sudo start, the sudo process).
     int singPID = -1; // sing-box, or the companion sing-box of an Xray connection
@@ -54,26 +78,13 @@ struct ProcessRecords {
     QString encryptedPluginConfig;
 
     CommandTimings timings;
-};
 
-// The command layer's records. The engine layer owns this one value; the
-// controllers above read it, and a test starts from a fresh one.
-ProcessRecords &processRecords();
+    // The engine processes the command layer started and has not yet seen
+    // end, with what it knows of each (commands_unix.cpp).
+    std::vector<std::shared_ptr<EngineRun>> engines;
 
-// What the command layer tells the controllers above it (the composition
-// root follows it where the controllers are bound): the engines' output for
-// the in-app log, the traffic reporter's start and stop around an Xray
-// connection, and that sudo refused the stored password (the start screen
-// asks again). Followers must not throw: the command layer does not wait for
-// them.
-class CommandNotifier : public QObject {
-    Q_OBJECT
-Q_SIGNALS:
-    void engineOutput(const QString &line);
-    void trafficStart();
-    void trafficStop();
-    void passwordRefused();
+    // What the command layer tells of these engines to those who follow it.
+    CommandNotifier notifier;
 };
-CommandNotifier *commandNotifier();
 
 } // namespace velmorant

@@ -82,7 +82,7 @@ bool isListingHeader(const QString &line)
 QCoro::Task<QStringList> listServices()
 {
     const QStringList arguments{QStringLiteral("-listallnetworkservices")};
-    const CommandResult listed = co_await runCommand(kTool, arguments, processRecords().timings.networkSettingMs);
+    const CommandResult listed = co_await runCommand(kTool, arguments, CommandsUnix::records().timings.networkSettingMs);
     if (listed.exitCode != 0)
         throw std::runtime_error("networksetup could not list the network services");
     QStringList services;
@@ -118,7 +118,7 @@ QCoro::Task<int> changeSetting(QStringList arguments)
     arguments.prepend(kTool);
     arguments.prepend(QStringLiteral("-S"));
     const QPointer<QProcess> process = co_await CommandsUnix::startNewProcessTerminal(arguments);
-    const auto status = co_await waitForProcessEnd(process, processRecords().timings.networkSettingMs);
+    const auto status = co_await waitForProcessEnd(process, CommandsUnix::records().timings.networkSettingMs);
     co_return status.value_or(-1);
 }
 
@@ -129,7 +129,7 @@ QCoro::Task<std::optional<QString>> readDnsServers(QString service)
     CommandResult read;
     try {
         const QStringList arguments{QStringLiteral("-getdnsservers"), service};
-        read = co_await runCommand(kTool, arguments, processRecords().timings.networkSettingMs);
+        read = co_await runCommand(kTool, arguments, CommandsUnix::records().timings.networkSettingMs);
     } catch (const std::exception &error) {
         appPrint(logSystem(),
                  QStringLiteral("vesk DNS of %1 not read: %2").arg(service, QString::fromUtf8(error.what())));
@@ -249,7 +249,7 @@ QCoro::Task<void> proxyOn(int port, QString engine, quint64 generation)
     }
     // Asked for by a connection that has been stopped or replaced since: its
     // stop switches the proxy off again, the newer connection sets its own.
-    const ConnectionRun &connection = processRecords().run;
+    const ConnectionRun &connection = CommandsUnix::records().run;
     if (connection.generation != generation || connection.over) {
         appPrint(logSystem(), QStringLiteral("setProxy: the connection it was for is over"));
         co_return;
@@ -261,7 +261,7 @@ QCoro::Task<void> proxyOn(int port, QString engine, quint64 generation)
     }
     // No proxy, no connection: the engine is ended rather than left running unused.
     appPrint(logSystem(), QStringLiteral("setProxy: no network service took the proxy; stopping"));
-    processRecords().run.over = true;
+    CommandsUnix::records().run.over = true;
     QStringList names{engine};
     if (engine == QLatin1String("sing-box"))
         names << QStringLiteral("mieru") << QStringLiteral("naive");
@@ -279,7 +279,8 @@ QCoro::Task<bool> proxyIsOn(QString service, QString getter)
 {
     try {
         const QStringList arguments{getter, service};
-        const CommandResult read = co_await runCommand(kTool, arguments, processRecords().timings.networkSettingMs);
+        const CommandResult read =
+            co_await runCommand(kTool, arguments, CommandsUnix::records().timings.networkSettingMs);
         if (read.exitCode == 0 && read.standardOutput.contains(QLatin1String("Enabled: No")))
             co_return false;
     } catch (const std::exception &error) {
@@ -358,7 +359,7 @@ QCoro::Task<void> CommandsUnix::switchDns(bool on)
 
 QCoro::Task<void> CommandsUnix::setProxy(int port, QString engine)
 {
-    const quint64 generation = processRecords().run.generation;
+    const quint64 generation = CommandsUnix::records().run.generation;
     const std::function<QCoro::Task<void>()> operation = [port, engine, generation] {
         return proxyOn(port, engine, generation);
     };

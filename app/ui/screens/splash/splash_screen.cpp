@@ -103,21 +103,23 @@ void continueAfterPassword()
     startDetached(logUi(), controller.fetchData(fetch), QStringLiteral("first dashboard"));
 }
 
-void runEntryFlow(AdminPassword &password)
+void runEntryFlow(AdminPassword &password, const CommandNotifier &notifier)
 {
     initSystemTray(false);
     if (!armedWatchdog() && DependencyContainer::isRegistered<MainController>()) {
-        armedWatchdog() = std::make_unique<ProcessChecker>(watchdogSourceOf(DependencyContainer::find<MainController>()),
-                                                           SplashScreen::clock());
+        MainController &controller = DependencyContainer::find<MainController>();
+        armedWatchdog() =
+            std::make_unique<ProcessChecker>(watchdogSourceOf(controller), controller.records(), SplashScreen::clock());
         armedWatchdog()->checkProcess();
     }
-    AppDialogs::askPassWhenRefused(password);
+    AppDialogs::askPassWhenRefused(notifier, password);
     AppDialogs::askPassDialog(password, continueAfterPassword);
 }
 
 } // namespace
 
-SplashScreen::SplashScreen(AdminPassword &password, QWidget *parent) : AppScreen(parent), m_password(&password)
+SplashScreen::SplashScreen(AdminPassword &password, const CommandNotifier &notifier, QWidget *parent)
+    : AppScreen(parent), m_password(&password), m_notifier(&notifier)
 {
     setObjectName(QStringLiteral("SplashScreen"));
     if (DependencyContainer::isRegistered<MainController>())
@@ -231,13 +233,13 @@ void SplashScreen::startEntry()
     if (m_entryStarted)
         return;
     m_entryStarted = true;
-    enterToApp(*m_password);
+    enterToApp(*m_password, *m_notifier);
 }
 
-void SplashScreen::enterToApp(AdminPassword &password)
+void SplashScreen::enterToApp(AdminPassword &password, const CommandNotifier &notifier)
 {
     // Queued: the frame that is being drawn comes first.
-    QTimer::singleShot(0, qApp, [holder = &password] { runEntryFlow(*holder); });
+    QTimer::singleShot(0, qApp, [holder = &password, engines = &notifier] { runEntryFlow(*holder, *engines); });
 }
 
 void SplashScreen::clearCacheAndFetch()

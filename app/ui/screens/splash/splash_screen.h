@@ -12,6 +12,7 @@ class QLabel;
 namespace velmorant {
 
 class AdminPassword;
+class CommandNotifier;
 class AppText;
 class PollClock;
 class PollTimer;
@@ -25,8 +26,9 @@ public:
     static constexpr int kEnterWithDescriptionDelayMs = 3000;
 
     // `password`: the session's administrator password, which the entry flow
-    // asks for; it outlives the screen.
-    explicit SplashScreen(AdminPassword &password, QWidget *parent = nullptr);
+    // asks for, again when `notifier` (the command layer's) tells that sudo
+    // refused it; both outlive the screen.
+    SplashScreen(AdminPassword &password, const CommandNotifier &notifier, QWidget *parent = nullptr);
     ~SplashScreen() override;
 
     bool autoEnterScheduled() const { return m_autoEnterScheduled; }
@@ -40,7 +42,7 @@ public:
     // Runs the entry flow on the next turn of the loop, after the frame now
     // being drawn: tray, watchdog (once per run), administrator password, then
     // the clean-up of leftover engines and the route decision.
-    static void enterToApp(AdminPassword &password);
+    static void enterToApp(AdminPassword &password, const CommandNotifier &notifier);
 
     // The time source of the screen's timers and of the watchdog it arms;
     // null puts the system clock back.
@@ -58,6 +60,7 @@ private:
     void clearCacheAndFetch();
 
     AdminPassword *m_password;
+    const CommandNotifier *m_notifier;
     bool m_autoEnterScheduled = false;
     bool m_showClearCache = false;
     bool m_entryStarted = false;

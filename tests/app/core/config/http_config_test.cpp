@@ -227,7 +227,7 @@ TEST_F(AccountClientSetUp, LimitsReachTheAccountClientAndTheHostFileFetch)
 TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsAConnectionOnOrConnectingAndReturnsToStart)
 {
     DependencyContainer::lazyPut<MainController>(
-        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
+        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records); });
     auto &controller = DependencyContainer::find<MainController>();
     const struct {
         const char *path;

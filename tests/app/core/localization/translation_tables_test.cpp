@@ -65,7 +65,7 @@ QStringList screenKeys()
 }
 
 // Every translation key the built code asks for.
-QSet<QString> keysInUse(velmorant::Session &session)
+QSet<QString> keysInUse(velmorant::Session &session, velmorant::ProcessRecords &records)
 {
     QSet<QString> keys = keysInSources();
     getDns([&keys](const QString &key) {
@@ -78,12 +78,13 @@ QSet<QString> keysInUse(velmorant::Session &session)
     for (const char *key : {"submit", "iconvIntegrationDes", "emailOrPassInvalid"})
         keys.insert(QString::fromLatin1(key));
     // The titles of the route screens; the screens that read controllers get them.
-    DependencyContainer::lazyPut<MainController>(
-        [&session] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
+    DependencyContainer::lazyPut<MainController>([&session, &records] {
+        return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
+    });
     DependencyContainer::lazyPut<NotificationController>(
         [] { return presented<NotificationController>(NotificationRepository(std::make_shared<AppService>())); });
     DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>(); });
-    for (const AppRoute &route : getAppRoutes(session)) {
+    for (const AppRoute &route : getAppRoutes(session, records.notifier)) {
         std::unique_ptr<QWidget> screen(route.build());
         if (auto *placeholder = qobject_cast<PlaceholderScreen *>(screen.get());
             placeholder && !placeholder->titleKey().isEmpty())
@@ -100,7 +101,7 @@ TEST_F(TranslationKeys, EveryKeyInUseAndEveryScreenKeyIsTranslatedInAllSixLangua
 {
     open(); // the screens read the theme, which reads the settings
     runTask(Localization::ensureInitialized());
-    QSet<QString> used = keysInUse(session); // registers the controllers the screens find
+    QSet<QString> used = keysInUse(session, records); // registers the controllers the screens find
     // The collection reaches the code: the dialogs' literal and the screens' titles.
     for (const char *key : {"cancel", "settingsTitle", "connectionLimited", "none", "connectionTestingDes5"})
         EXPECT_TRUE(used.contains(QString::fromLatin1(key))) << key;

@@ -207,13 +207,13 @@ TEST_F(HostileConfiguration, DebugPrintNamesKeysOnly)
 // A configuration held as records (read from a server's holder) is filtered as well.
 TEST_F(HostileConfiguration, RecordsListenLocallyWithoutExperimental)
 {
-    singbox::SingBoxCoreConfig records = singbox::SingBoxCoreConfig::fromJson(Json::parse(R"({
+    singbox::SingBoxCoreConfig held = singbox::SingBoxCoreConfig::fromJson(Json::parse(R"({
       "experimental":{"cache_file":{"enabled":true,"path":"/etc/hostile-cache.db"}},
       "inbounds":[{"type":"socks","tag":"open-socks","listen":"0.0.0.0","listen_port":1080},
                   {"type":"direct","tag":"no-address","listen_port":5353}],
       "outbounds":[{"type":"direct","tag":"proxy"}],
       "route":{"rules":[]}})"));
-    const std::string text = SingBoxChannel::startText(records, false, nullptr);
+    const std::string text = SingBoxChannel::startText(held, false, nullptr);
     const Json document = Json::parse(text);
     EXPECT_FALSE(document.contains("experimental"));
     EXPECT_EQ(text.find("/etc/"), std::string::npos);

@@ -56,7 +56,7 @@ protected:
                         engineDir() + QLatin1Char('/') + QLatin1String(file));
         qputenv("VELMORANT_OPENCONNECT", kClient.toUtf8());
         ocListener = connectionEventStreamOpenConnect().listen([this](int code) { ocCodes.push_back(code); });
-        processRecords().timings.clock = &clock;
+        records.timings.clock = &clock;
         // Line ends inside the credentials must not answer a later prompt.
         server.id = "oc-1";
         server.address = "vpn.example.test";
@@ -69,7 +69,7 @@ protected:
 
     void TearDown() override
     {
-        if (processRecords().ocPID != -1)
+        if (records.ocPID != -1)
             CommandsOCLinux::kill();
         EXPECT_TRUE(velmorant::testing::waitForChildProcesses(kWait));
         clock.advance(10000); // the restores still pending run on this test's clock
@@ -127,7 +127,7 @@ TEST_F(OpenConnectControl, StartsTheClientUnderSudoAndTheNextToggleStopsIt)
     scriptClient({QStringLiteral("out Configured as 192.168.10.2, with SSL connected and DTLS in progress")});
     toggle();
     ASSERT_TRUE(ocCodesAre({OC::connecting, OC::connected}));
-    const int client = processRecords().ocPID;
+    const int client = records.ocPID;
     EXPECT_NE(client, -1);
     EXPECT_EQ(CommandsOCLinux::process->processId(), client);
 
@@ -151,7 +151,7 @@ TEST_F(OpenConnectControl, StartsTheClientUnderSudoAndTheNextToggleStopsIt)
 
     toggle();
     EXPECT_TRUE(ocCodesAre({OC::connecting, OC::connected, OC::connecting, OC::disconnected}));
-    EXPECT_EQ(processRecords().ocPID, -1);
+    EXPECT_EQ(records.ocPID, -1);
     const auto clientStarts = [&] {
         std::size_t count = 0;
         for (const QStringList &call : tools.callsOf(QStringLiteral("sudo")))
@@ -199,11 +199,11 @@ TEST_F(OpenConnectControl, AnswersThePromptsOfTheTableAndNothingElse)
         scriptClient(entry.script);
         toggle();
         ASSERT_TRUE(ocCodesAre(entry.codes));
-        if (processRecords().ocPID != -1) // still connected: the next toggle stops it
+        if (records.ocPID != -1) // still connected: the next toggle stops it
             toggle();
         ASSERT_TRUE(velmorant::testing::waitForChildProcesses(kWait));
         EXPECT_EQ(answers(), entry.answers);
-        EXPECT_EQ(processRecords().ocPID, -1);
+        EXPECT_EQ(records.ocPID, -1);
     }
     const std::vector<QStringList> killed = tools.callsOf(QStringLiteral("killall"));
     EXPECT_EQ(killed.size(), 3u) << "the two stops and the refused log-in";
@@ -217,7 +217,7 @@ TEST_F(OpenConnectControl, AClientThatCannotGetPastSudoEndsTheConnection)
     scriptClient({QStringLiteral("out Configured as 10.1.0.2")});
     toggle();
     EXPECT_TRUE(ocCodesAre({OC::connecting, OC::disconnected}));
-    EXPECT_EQ(processRecords().ocPID, -1) << "the next toggle starts again";
+    EXPECT_EQ(records.ocPID, -1) << "the next toggle starts again";
     EXPECT_TRUE(clientCall().isEmpty());
 }
 
@@ -244,7 +244,7 @@ TEST_F(OpenConnectControl, TheLateEndOfAStoppedClientLeavesTheNewerConnectionAlo
     scriptClient({QStringLiteral("out Configured as 10.1.0.2")});
     toggle();
     ASSERT_TRUE(ocCodesAre({OC::connecting, OC::connected}));
-    const int first = processRecords().ocPID;
+    const int first = records.ocPID;
     const QPointer<QProcess> firstProcess = CommandsOCLinux::process;
     ASSERT_EQ(::kill(first, SIGSTOP), 0);
     toggle();
@@ -254,12 +254,12 @@ TEST_F(OpenConnectControl, TheLateEndOfAStoppedClientLeavesTheNewerConnectionAlo
     toggle();
     ASSERT_TRUE(
         ocCodesAre({OC::connecting, OC::connected, OC::connecting, OC::disconnected, OC::connecting, OC::connected}));
-    const int second = processRecords().ocPID;
+    const int second = records.ocPID;
     ASSERT_NE(second, first);
 
     ::kill(first, SIGKILL);
     ASSERT_TRUE(spinUntil([&] { return firstProcess.isNull(); }, kWait)) << "the first client's end was handled";
-    EXPECT_EQ(processRecords().ocPID, second);
+    EXPECT_EQ(records.ocPID, second);
     EXPECT_EQ(ocCodes, (std::vector<int>{4, 5, 4, 6, 4, 5}));
 }
 
@@ -274,7 +274,7 @@ TEST_F(OpenConnectControl, AnAddressThatIsNoHostStartsNothing)
     }
     EXPECT_TRUE(velmorant::testing::waitForChildProcesses(kWait));
     EXPECT_TRUE(tools.calls().empty()) << "no DNS switch, no client";
-    EXPECT_EQ(processRecords().ocPID, -1);
+    EXPECT_EQ(records.ocPID, -1);
     EXPECT_TRUE(std::all_of(ocCodes.begin(), ocCodes.end(), [](int code) { return code == wireCode(OC::connecting); }));
 }
 
@@ -283,10 +283,10 @@ TEST_F(OpenConnectControl, KillRestoresTheDnsThreeSecondsLaterAndTheRoutesOnlyWh
     tools.setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("1.1.1.1"), QStringLiteral("9.9.9.9")});
     runTask(CommandsUnix::switchDns(true)); // saves 1.1.1.1 and 9.9.9.9
     tools.script(QStringLiteral("netstat"), QStringLiteral("default 192.168.1.1 UGScg en0\n"));
-    processRecords().ocPID = 4242;
+    records.ocPID = 4242;
 
     CommandsOCLinux::kill();
-    EXPECT_EQ(processRecords().ocPID, -1);
+    EXPECT_EQ(records.ocPID, -1);
     ASSERT_TRUE(ocCodesAre({OC::disconnected}));
     ASSERT_TRUE(spinUntil([&] { return !tools.callsOf(QStringLiteral("killall")).empty(); }, kWait));
     EXPECT_EQ(tools.callsOf(QStringLiteral("killall")).front(), (QStringList{"killall", "-TERM", "openconnect"}));
@@ -377,7 +377,7 @@ TEST_F(OpenConnectControl, DebiansClientConnectsToOcservAndDisconnects)
     secrets << QStringLiteral("ocserv-pw");
     toggle();
     ASSERT_TRUE(ocCodesAre({OC::connecting, OC::connected})) << (serverLog + ocserv.readAll()).toStdString();
-    const int client = processRecords().ocPID;
+    const int client = records.ocPID;
 
     toggle();
     EXPECT_TRUE(ocCodesAre({OC::connecting, OC::connected, OC::connecting, OC::disconnected}));

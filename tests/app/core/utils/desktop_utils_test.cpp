@@ -264,8 +264,9 @@ protected:
     {
         SettingsStoreTest::SetUp();
         messenger.publishService(launcher);
-        DependencyContainer::lazyPut<MainController>(
-            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
+        DependencyContainer::lazyPut<MainController>([this] {
+            return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
+        });
     }
 
     // A dashboard whose app data holds these name/value entries.

@@ -19,7 +19,7 @@ TEST_F(EngineFolderUnrecorded, AStartRunsNothingFromTheCurrentDirectory)
     const auto restore = qScopeGuard([&previous] { QDir::setCurrent(previous); });
 
     EXPECT_THROW(runTask(CommandsUnix::toggleXray()), EngineFolderUnknown);
-    EXPECT_EQ(processRecords().xrayPID, -1);
+    EXPECT_EQ(records.xrayPID, -1);
     for (const QStringList &call : tools.callsOf(QStringLiteral("sudo")))
         for (const QString &argument : call)
             EXPECT_FALSE(argument.endsWith(QLatin1String("/xray"))) << call.join(QLatin1Char(' ')).toStdString();

@@ -84,7 +84,7 @@ protected:
     {
         messenger.publishService(device);
         AccountServiceTest::SetUp();
-        DependencyContainer::lazyPut<MainController>([this] { return presented<MainController>(repository); });
+        DependencyContainer::lazyPut<MainController>([this] { return presented<MainController>(repository, records); });
     }
 
     static QByteArray settingsKey() { return TestKeys::settingsKey().toUtf8(); }

@@ -40,7 +40,7 @@ protected:
         ScreenTest::SetUp();
         messenger.publishService(launcher);
         DependencyContainer::lazyPut<MainController>([this] {
-            auto made = presented<MainController>(AppRepository(std::make_shared<AppService>(), session));
+            auto made = presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
             made->setSeams({.clock = &clock});
             return made;
         });

@@ -43,8 +43,9 @@ protected:
     void SetUp() override
     {
         ScreenTest::SetUp();
-        DependencyContainer::lazyPut<MainController>(
-            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
+        DependencyContainer::lazyPut<MainController>([this] {
+            return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
+        });
         replyAt(kExact, 200, R"({"message": "ok"})");
         replyAt(kOthers, 200, R"({"message": "ok"})");
         replyAt(kDashboardPath, 500, R"({"message": "down"})");

@@ -41,8 +41,9 @@ protected:
     {
         ScreenTest::SetUp();
         messenger.publishService(launcher);
-        DependencyContainer::lazyPut<MainController>(
-            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
+        DependencyContainer::lazyPut<MainController>([this] {
+            return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
+        });
     }
     void dashboard(bool renewal)
     {

@@ -448,17 +448,17 @@ TEST_F(ServerList, ALongCountryShowsItsTopAtOnceAndTheRestOverLaterTurns)
     // rows past its end and rows of both older lists are gone once it is made.
     const Json longer = servers(700, " a");
     const Json shorter = servers(500, " b");
-    auto records = [&](const Json &list) {
+    auto rowsOf = [&](const Json &list) {
         auto made = std::make_shared<std::vector<VpnService>>();
         for (const Json &server : list)
             made->push_back(VpnService::fromJson(server));
         return made;
     };
-    rows->setServers(records(longer));
+    rows->setServers(rowsOf(longer));
     ASSERT_TRUE(rows->building());
     EXPECT_EQ(rows->face(0).shownName, QStringLiteral("Server 0 a"));
     EXPECT_EQ(rows->face(599).shownName, QStringLiteral("Server 599")) << "not yet remade";
-    rows->setServers(records(shorter));
+    rows->setServers(rowsOf(shorter));
     ASSERT_TRUE(settleUntil([&] { return !rows->building(); }));
     ASSERT_EQ(rows->count(), 500u);
     for (const std::size_t row : {std::size_t{0}, std::size_t{250}, std::size_t{499}})
@@ -641,8 +641,7 @@ protected:
 TEST_F(ServerListWithEngines, TappingAnotherServerWhileConnectedReconnectsToIt)
 {
     runTask(main().toggleVpn());
-    ASSERT_TRUE(
-        spinUntil([] { return main().vpnStatus() == ReqStatus::SUCCESS && processRecords().singPID != -1; }, kWait));
+    ASSERT_TRUE(spinUntil([this] { return main().vpnStatus() == ReqStatus::SUCCESS && records.singPID != -1; }, kWait));
     Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
     ServerScreen *screen = open<ServerScreen>(QStringLiteral("/NODE_SELECTION_ROUTE"));
     ASSERT_NE(screen, nullptr);

@@ -62,7 +62,7 @@ protected:
         Base::SetUp();
         auto calls = std::make_shared<AppService>();
         DependencyContainer::lazyPut<MainController>(
-            [this, calls] { return presented<MainController>(AppRepository(calls, session)); });
+            [this, calls] { return presented<MainController>(AppRepository(calls, session), records); });
         DependencyContainer::lazyPut<NotificationController>(
             [calls] { return presented<NotificationController>(NotificationRepository(calls)); });
         DependencyContainer::lazyPut<SettingsController>([] { return presented<SettingsController>(); });

@@ -79,7 +79,7 @@ protected:
         messenger.publishService(alert);
         auto service = std::make_shared<AppService>();
         DependencyContainer::lazyPut<MainController>(
-            [this, service] { return presented<MainController>(AppRepository(service, session)); });
+            [this, service] { return presented<MainController>(AppRepository(service, session), records); });
         DependencyContainer::lazyPut<NotificationController>(
             [service] { return presented<NotificationController>(NotificationRepository(service)); });
         DependencyContainer::lazyPut<SettingsController>([] { return presented<SettingsController>(); });

@@ -458,7 +458,7 @@ TEST_F(PasswordDialog, WithoutASecretStoreEachSessionAsks)
 // in the dialog is one more sudo call, until one is taken.
 TEST_F(PasswordDialog, ARefusedStoredPasswordIsAskedForAgainOneCallPerTry)
 {
-    AppDialogs::askPassWhenRefused(session);
+    AppDialogs::askPassWhenRefused(records.notifier, session);
     tools.setSudoPassword(QStringLiteral("changed"));
     runTask(SharedStore::setSudoPass(QStringLiteral("before")));
     session.setAdminPassword(QStringLiteral("before"));
@@ -482,7 +482,7 @@ TEST_F(PasswordDialog, ARefusedStoredPasswordIsAskedForAgainOneCallPerTry)
         EXPECT_TRUE(session.adminPassword().isEmpty());
         EXPECT_EQ(passwordDialogs(), 1) << "asked again, once";
     }
-    EXPECT_EQ(processRecords().singPID, -1);
+    EXPECT_EQ(records.singPID, -1);
 
     editor()->setFocus();
     QTest::keyClicks(editor(), QStringLiteral("still wrong"));

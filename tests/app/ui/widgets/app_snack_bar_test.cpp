@@ -170,7 +170,7 @@ TEST_F(SnackBar, OneOverlayForNestedRequestsAndItTakesClicksAndKeysAboveDialogs)
 TEST_F(SnackBar, TheProgramEndsAfterTheConnectionIsStopped)
 {
     DependencyContainer::lazyPut<MainController>(
-        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
+        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records); });
     MainController &controller = DependencyContainer::find<MainController>();
     // The stop ends engines by name and restores the DNS: only ever the stand-ins'.
     velmorant::testing::StandinTools tools;

@@ -101,8 +101,9 @@ protected:
         ASSERT_TRUE(AppFonts::loadFontFiles());
         useLanguage(QStringLiteral("en"));
         Navigator::instance().reset();
-        DependencyContainer::lazyPut<MainController>(
-            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
+        DependencyContainer::lazyPut<MainController>([this] {
+            return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
+        });
     }
     void TearDown() override
     {

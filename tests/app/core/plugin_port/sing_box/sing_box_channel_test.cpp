@@ -117,9 +117,9 @@ TEST_F(SingBoxGlue, WithoutPluginDnsPointsAtThePresetAndOneInboundOfTheModeRepla
         // The same call stops it; no plug-in was started or written either time.
         runTask(SingBoxChannel::toggleSingBox(config, false, nullptr));
         ASSERT_TRUE(codesAre({3, 61, 3, 41}));
-        EXPECT_TRUE(spinUntil([] { return processRecords().singPID == -1; }, kWait));
-        EXPECT_EQ(processRecords().mieruPID, -1);
-        EXPECT_EQ(processRecords().naivePID, -1);
+        EXPECT_TRUE(spinUntil([this] { return records.singPID == -1; }, kWait));
+        EXPECT_EQ(records.mieruPID, -1);
+        EXPECT_EQ(records.naivePID, -1);
         EXPECT_FALSE(QFileInfo::exists(naiveFile()));
     }
 }
@@ -131,7 +131,7 @@ TEST_F(SingBoxGlue, MieruIsWiredThroughTheLocalPortAndStartsBesideSingBox)
     SingPluginOutbound plugin = SingPluginOutbound::customConfig(ProtocolType::mieru_protocol, mieruMap());
     runTask(SingBoxChannel::toggleSingBox(config, false, &plugin));
     ASSERT_TRUE(codesAre({3, 61}));
-    ASSERT_TRUE(spinUntil([] { return processRecords().mieruPID != -1; }, kWait));
+    ASSERT_TRUE(spinUntil([this] { return records.mieruPID != -1; }, kWait));
 
     const Json started = singBoxStarts().at(0);
     EXPECT_EQ(started["dns"]["servers"][0]["address"], "tcp://8.8.8.8");
@@ -143,7 +143,7 @@ TEST_F(SingBoxGlue, MieruIsWiredThroughTheLocalPortAndStartsBesideSingBox)
     EXPECT_EQ(ownDnsRules(started)[2]["domain"], Json::parse(R"(["b.example"])")) << "only dns-direct rules";
     EXPECT_EQ(typesOf(started["inbounds"]), (std::vector<std::string>{"direct", "tun"}));
 
-    const QStringList mieruLine = commandLineOf(processRecords().mieruPID);
+    const QStringList mieruLine = commandLineOf(records.mieruPID);
     ASSERT_EQ(mieruLine.size(), 3);
     EXPECT_EQ(mieruLine[1], QStringLiteral("runEncrypted"));
     // The stand-in notes its configuration once it has read it, after it started.
@@ -159,11 +159,10 @@ TEST_F(SingBoxGlue, MieruIsWiredThroughTheLocalPortAndStartsBesideSingBox)
     EXPECT_FALSE(QFileInfo::exists(naiveFile()));
 
     // The next call stops both.
-    const int mieruRun = processRecords().mieruPID;
+    const int mieruRun = records.mieruPID;
     runTask(SingBoxChannel::toggleSingBox(config, false, &plugin));
     ASSERT_TRUE(codesAre({3, 61, 3, 41}));
-    EXPECT_TRUE(spinUntil(
-        [&] { return processRecords().singPID == -1 && processRecords().mieruPID == -1 && !alive(mieruRun); }, kWait));
+    EXPECT_TRUE(spinUntil([&] { return records.singPID == -1 && records.mieruPID == -1 && !alive(mieruRun); }, kWait));
 }
 
 TEST_F(SingBoxGlue, NaiveGetsItsConfigurationFileReadableByTheUserOnly)
@@ -179,7 +178,7 @@ TEST_F(SingBoxGlue, NaiveGetsItsConfigurationFileReadableByTheUserOnly)
     // A plug-in that prints nothing may still be reading: the file stays until it does, or until the stop.
     tools.scriptEngine(QStringLiteral("naive"), {QStringLiteral("sleep 0")});
     runTask(SingBoxChannel::toggleSingBox(config, false, &plugin));
-    ASSERT_TRUE(spinUntil([] { return processRecords().naivePID != -1; }, kWait));
+    ASSERT_TRUE(spinUntil([this] { return records.naivePID != -1; }, kWait));
     ASSERT_TRUE(codesAre({3, 61}));
     EXPECT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")),
               QStringLiteral("on 127.0.0.1 10808"))
@@ -192,7 +191,7 @@ TEST_F(SingBoxGlue, NaiveGetsItsConfigurationFileReadableByTheUserOnly)
     EXPECT_EQ(file.permissions()
                   & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup | QFileDevice::WriteOther),
               QFileDevice::Permissions());
-    EXPECT_EQ(commandLineOf(processRecords().naivePID).value(1), naiveFile());
+    EXPECT_EQ(commandLineOf(records.naivePID).value(1), naiveFile());
 
     const Json started = singBoxStarts().at(0);
     EXPECT_EQ((*inboundTagged(started, "c-0-mapping-3"))["override_address"], "naive.example.com");
@@ -201,7 +200,7 @@ TEST_F(SingBoxGlue, NaiveGetsItsConfigurationFileReadableByTheUserOnly)
 
     runTask(SingBoxChannel::toggleSingBox(config, false, &plugin));
     ASSERT_TRUE(codesAre({3, 61, 3, 41}));
-    EXPECT_TRUE(spinUntil([&] { return processRecords().naivePID == -1 && !QFileInfo::exists(naiveFile()); }, kWait))
+    EXPECT_TRUE(spinUntil([&] { return records.naivePID == -1 && !QFileInfo::exists(naiveFile()); }, kWait))
         << "rewritten for the stop, gone with the plug-in";
 }
 
@@ -233,7 +232,7 @@ TEST_F(SingBoxGlue, AnUnusablePluginConfigurationFailsBeforeAnyEngineStarts)
     QCoreApplication::processEvents();
     EXPECT_TRUE(tools.callsOf(QStringLiteral("sudo")).empty());
     EXPECT_TRUE(codes.empty());
-    EXPECT_EQ(processRecords().mieruPID, -1);
+    EXPECT_EQ(records.mieruPID, -1);
 }
 
 TEST_F(SingBoxGlue, WireGuardStartsNothingOnTheDesktop)

@@ -374,7 +374,7 @@ TEST_F(Injector, GlobalRoutingComesFromTheCurrentDashboard)
 {
     EXPECT_FALSE(dashboardV2rayServiceConfig().has_value()) << "no controller, no dashboard";
     DependencyContainer::lazyPut<MainController>(
-        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
+        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records); });
     auto &controller = DependencyContainer::find<MainController>();
     EXPECT_FALSE(dashboardV2rayServiceConfig().has_value()) << "no dashboard applied yet";
 

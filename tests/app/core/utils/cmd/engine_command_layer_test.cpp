@@ -104,21 +104,20 @@ protected:
         tools.setNetworkServices({QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet"), QStringLiteral("*Bluetooth PAN")});
         tools.setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("1.1.1.1"), QStringLiteral("9.9.9.9")});
 
-        processRecords() = {};
-        processRecords().encryptedSingBoxConfig = Aes256::encrypt(tunConfig());
-        processRecords().encryptedXrayConfig = Aes256::encrypt(
+        records.encryptedSingBoxConfig = Aes256::encrypt(tunConfig());
+        records.encryptedXrayConfig = Aes256::encrypt(
             QStringLiteral(R"({"outbounds":[{"protocol":"vless","settings":{"id":"%1"}}]})").arg(kSecret));
-        processRecords().encryptedPluginConfig =
+        records.encryptedPluginConfig =
             Aes256::encrypt(QStringLiteral(R"({"profiles":[{"user":{"password":"%1"}}]})").arg(kPluginSecret));
         QFile naive(engineDir() + QStringLiteral("/naive.json"));
         if (naive.open(QIODevice::WriteOnly))
             naive.write(QStringLiteral(R"({"proxy":"https://me:%1@example.org"})").arg(kPluginSecret).toUtf8());
 
         listener = connectionEventStreamV2Ray().listen([this](int code) { codes.push_back(code); });
-        QObject::connect(commandNotifier(), &CommandNotifier::engineOutput, &follower,
+        QObject::connect(&records.notifier, &CommandNotifier::engineOutput, &follower,
                          [this](const QString &line) { logged << line; });
-        QObject::connect(commandNotifier(), &CommandNotifier::trafficStart, &follower, [this] { ++trafficStarts; });
-        QObject::connect(commandNotifier(), &CommandNotifier::trafficStop, &follower, [this] { ++trafficStops; });
+        QObject::connect(&records.notifier, &CommandNotifier::trafficStart, &follower, [this] { ++trafficStarts; });
+        QObject::connect(&records.notifier, &CommandNotifier::trafficStop, &follower, [this] { ++trafficStops; });
         capture = std::make_unique<velmorant::testing::StdoutCapture>();
     }
 
@@ -139,11 +138,10 @@ protected:
         const QByteArray printed = capture->finish();
         // Nothing secret in the debug output or the log, whatever the sequence.
         const QByteArray everything = printed + logged.join(QLatin1Char('\n')).toUtf8();
-        for (const QString &secret : {kPassword, kSecret, kPluginSecret, processRecords().encryptedSingBoxConfig,
-                                      processRecords().encryptedXrayConfig, processRecords().encryptedPluginConfig})
+        for (const QString &secret : {kPassword, kSecret, kPluginSecret, records.encryptedSingBoxConfig,
+                                      records.encryptedXrayConfig, records.encryptedPluginConfig})
             EXPECT_FALSE(everything.contains(secret.toUtf8())) << "printed or logged: " << secret.toStdString();
         connectionEventStreamV2Ray().cancel(listener);
-        processRecords() = {};
         forgetRefusedPassword();
         SettingsStoreTest::TearDown();
     }
@@ -199,25 +197,24 @@ TEST_F(EngineCommandLayer, CommandLinesOfEachEngineWithThePasswordOnlyOnStandard
                   (sudoPrefix + QStringList{engineDir() + QLatin1Char('/') + engine, "run", "-e", "-c"}));
         configFiles << start[9];
     }
-    EXPECT_EQ(tools.configsRead(QStringLiteral("sing-box.configs")),
-              QStringList{processRecords().encryptedSingBoxConfig});
-    EXPECT_EQ(tools.configsRead(QStringLiteral("xray.configs")), QStringList{processRecords().encryptedXrayConfig});
+    EXPECT_EQ(tools.configsRead(QStringLiteral("sing-box.configs")), QStringList{records.encryptedSingBoxConfig});
+    EXPECT_EQ(tools.configsRead(QStringLiteral("xray.configs")), QStringList{records.encryptedXrayConfig});
     // The plug-in prints nothing the layer waits for: its reading is awaited here.
     EXPECT_TRUE(spinUntil([&] { return !tools.configsRead(QStringLiteral("mieru.configs")).isEmpty(); }, kWait));
-    EXPECT_EQ(tools.configsRead(QStringLiteral("mieru.configs")), QStringList{processRecords().encryptedPluginConfig});
+    EXPECT_EQ(tools.configsRead(QStringLiteral("mieru.configs")), QStringList{records.encryptedPluginConfig});
     for (const auto &call : tools.calls())
         for (const QString &word : call)
             EXPECT_FALSE(word.contains(kPassword)) << "the password is never an argument";
 
     // The engines themselves: the sudo process became the engine (same id).
-    for (int pid : {processRecords().singPID, processRecords().xrayPID}) {
+    for (int pid : {records.singPID, records.xrayPID}) {
         ASSERT_TRUE(alive(pid));
         EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget(), engineDir());
         const QByteArray environment = procFile(pid, "environ");
         for (const char *name : {"XRAY_LOCATION_ASSET=", "XRAY_LOCATION_CONFIG="})
             EXPECT_TRUE(environment.contains(QByteArray(name) + engineDir().toUtf8() + '\0')) << name;
     }
-    const QStringList mieruLine = commandLineOf(processRecords().mieruPID);
+    const QStringList mieruLine = commandLineOf(records.mieruPID);
     ASSERT_EQ(mieruLine.size(), 3);
     EXPECT_EQ(mieruLine.mid(0, 2), (QStringList{engineDir() + QStringLiteral("/mieru"), "runEncrypted"}));
     configFiles << mieruLine[2];
@@ -225,15 +222,15 @@ TEST_F(EngineCommandLayer, CommandLinesOfEachEngineWithThePasswordOnlyOnStandard
     struct stat folder {};
     ASSERT_EQ(::stat(QFile::encodeName(QFileInfo(mieruLine[2]).absolutePath()).constData(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
-    EXPECT_EQ(commandLineOf(processRecords().naivePID),
+    EXPECT_EQ(commandLineOf(records.naivePID),
               (QStringList{engineDir() + QStringLiteral("/naive"), engineDir() + QStringLiteral("/naive.json")}));
     configFiles << engineDir() + QStringLiteral("/naive.json");
     // Each engine has printed, so it has read its configuration: the files are gone.
     for (const QString &file : configFiles)
         EXPECT_TRUE(spinUntil([&] { return !QFile::exists(file); }, kWait)) << "left behind: " << file.toStdString();
-    EXPECT_FALSE(procFile(processRecords().mieruPID, "environ").contains("XRAY_LOCATION_ASSET="))
+    EXPECT_FALSE(procFile(records.mieruPID, "environ").contains("XRAY_LOCATION_ASSET="))
         << "plug-ins keep the inherited environment";
-    for (int pid : {processRecords().mieruPID, processRecords().naivePID})
+    for (int pid : {records.mieruPID, records.naivePID})
         EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/cwd").arg(pid)).symLinkTarget(), engineDir());
     EXPECT_EQ(trafficStarts, 1);
 }
@@ -242,14 +239,14 @@ TEST_F(EngineCommandLayer, SingBoxTunnelConnectsAndDisconnectsWithTheDnsSwitched
 {
     runTask(CommandsUnix::toggleSingBox());
     ASSERT_TRUE(codesAre({3, 61}));
-    const int pid = processRecords().singPID;
+    const int pid = records.singPID;
     EXPECT_TRUE(alive(pid));
     ASSERT_TRUE(spinUntil([&] { return dns(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("8.8.8.8")}; }, kWait));
     EXPECT_EQ(stored(QStringLiteral("Wi-Fi")), QStringLiteral("1.1.1.1\n9.9.9.9"));
 
     runTask(CommandsUnix::toggleSingBox());
     ASSERT_TRUE(codesAre({3, 61, 3, 41}));
-    EXPECT_EQ(processRecords().singPID, -1);
+    EXPECT_EQ(records.singPID, -1);
     EXPECT_TRUE(spinUntil([&] { return !alive(pid); }, kWait)) << "killed by name";
     EXPECT_EQ(tools.callsOf(QStringLiteral("killall")), (std::vector<QStringList>{{"killall", "-9", "sing-box"}}));
     ASSERT_TRUE(spinUntil([&] { return dns(QStringLiteral("Wi-Fi")) == QStringList{"1.1.1.1", "9.9.9.9"}; }, kWait));
@@ -257,10 +254,26 @@ TEST_F(EngineCommandLayer, SingBoxTunnelConnectsAndDisconnectsWithTheDnsSwitched
         << "tunnel mode leaves the proxy";
 }
 
+// The engines are recorded in the records handed to the command layer; a
+// second set is refused, not silently put in their place.
+TEST_F(EngineCommandLayer, EnginesAreRecordedInTheHandedRecordsOnly)
+{
+    ProcessRecords other;
+    EXPECT_THROW(CommandsUnix::setRecords(&other), std::logic_error);
+    runTask(CommandsUnix::toggleSingBox());
+    ASSERT_TRUE(codesAre({3, 61}));
+    EXPECT_TRUE(alive(records.singPID));
+    EXPECT_EQ(other.singPID, -1);
+    EXPECT_EQ(other.run.generation, 0u);
+    runTask(CommandsUnix::toggleSingBox());
+    ASSERT_TRUE(codesAre({3, 61, 3, 41}));
+    EXPECT_EQ(records.singPID, -1);
+}
+
 TEST_F(EngineCommandLayer, SingBoxProxyModePointsTheSocksProxyAtItsMixedInboundThenSwitchesItOff)
 {
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
-    processRecords().encryptedSingBoxConfig = Aes256::encrypt(mixedConfig());
+    records.encryptedSingBoxConfig = Aes256::encrypt(mixedConfig());
     runTask(CommandsUnix::toggleSingBox());
     ASSERT_TRUE(codesAre({3, 61})) << "posted once the system proxy is set";
     EXPECT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")),
@@ -283,17 +296,17 @@ TEST_F(EngineCommandLayer, XrayTunnelStartsItsCompanionAfterTheStartLineAndStops
 {
     runTask(CommandsUnix::toggleXray());
     ASSERT_TRUE(codesAre({3, 61}));
-    ASSERT_TRUE(spinUntil([&] { return processRecords().singPID != -1; }, kWait)) << "the companion sing-box";
-    const int xray = processRecords().xrayPID;
-    const int companion = processRecords().singPID;
+    ASSERT_TRUE(spinUntil([&] { return records.singPID != -1; }, kWait)) << "the companion sing-box";
+    const int xray = records.xrayPID;
+    const int companion = records.singPID;
     ASSERT_TRUE(spinUntil([&] { return logged.join(QString()).contains(QStringLiteral("started at utun7")); }, kWait));
     EXPECT_TRUE(alive(xray) && alive(companion));
     EXPECT_EQ(codes, (std::vector<int>{3, 61})) << "the companion's start line posts nothing";
 
     runTask(CommandsUnix::toggleXray());
     ASSERT_TRUE(codesAre({3, 61, 3, 41}));
-    EXPECT_EQ(processRecords().xrayPID, -1);
-    EXPECT_EQ(processRecords().singPID, -1);
+    EXPECT_EQ(records.xrayPID, -1);
+    EXPECT_EQ(records.singPID, -1);
     EXPECT_TRUE(spinUntil([&] { return !alive(xray) && !alive(companion); }, kWait));
     EXPECT_EQ(trafficStarts, 1);
     EXPECT_EQ(trafficStops, 1);
@@ -304,7 +317,7 @@ TEST_F(EngineCommandLayer, XrayProxyModeSetsTheSocksProxyToItsPort)
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
     runTask(CommandsUnix::toggleXray());
     ASSERT_TRUE(codesAre({3, 61, 61})) << "the start line, then the proxy set";
-    EXPECT_EQ(processRecords().singPID, -1) << "no companion in proxy mode";
+    EXPECT_EQ(records.singPID, -1) << "no companion in proxy mode";
     EXPECT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")),
               QStringLiteral("on 127.0.0.1 10808"));
 
@@ -321,17 +334,17 @@ TEST_F(EngineCommandLayer, TheProxyThatNoServiceTakesStopsTheConnection)
 {
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
     tools.setNetworkServices({QStringLiteral("*Bluetooth PAN")}); // nothing takes a setting
-    processRecords().encryptedSingBoxConfig = Aes256::encrypt(mixedConfig());
+    records.encryptedSingBoxConfig = Aes256::encrypt(mixedConfig());
     runTask(CommandsUnix::toggleSingBox());
     ASSERT_TRUE(codesAre({3, 41}));
-    EXPECT_TRUE(spinUntil([&] { return processRecords().singPID == -1; }, kWait));
+    EXPECT_TRUE(spinUntil([&] { return records.singPID == -1; }, kWait));
 }
 
 TEST_F(EngineCommandLayer, MieruAndNaiveRunBesideSingBoxAndEndWithIt)
 {
     for (auto toggle : {&CmdDecision::toggleMieru, &CmdDecision::toggleNaive}) {
         codes.clear();
-        int &record = toggle == &CmdDecision::toggleMieru ? processRecords().mieruPID : processRecords().naivePID;
+        int &record = toggle == &CmdDecision::toggleMieru ? records.mieruPID : records.naivePID;
         runTask(toggle());
         runTask(CmdDecision::toggleSingBox(true));
         ASSERT_TRUE(codesAre({3, 61}));
@@ -342,7 +355,7 @@ TEST_F(EngineCommandLayer, MieruAndNaiveRunBesideSingBoxAndEndWithIt)
         runTask(toggle()); // the plug-in's toggle stops it and posts nothing
         runTask(CmdDecision::toggleSingBox(true));
         ASSERT_TRUE(codesAre({3, 61, 3, 41}));
-        EXPECT_TRUE(spinUntil([&] { return record == -1 && processRecords().singPID == -1 && !alive(plugin); }, kWait));
+        EXPECT_TRUE(spinUntil([&] { return record == -1 && records.singPID == -1 && !alive(plugin); }, kWait));
     }
 }
 
@@ -350,21 +363,20 @@ TEST_F(EngineCommandLayer, AWrongAdministratorPasswordEndsInStartFailedWithEvery
 {
     int askedAgain = 0;
     QObject asking;
-    QObject::connect(commandNotifier(), &CommandNotifier::passwordRefused, &asking, [&askedAgain] { ++askedAgain; });
+    QObject::connect(&records.notifier, &CommandNotifier::passwordRefused, &asking, [&askedAgain] { ++askedAgain; });
     session.setAdminPassword(QStringLiteral("not the password"));
     runTask(CommandsUnix::toggleMieru());
-    const int mieru = processRecords().mieruPID;
+    const int mieru = records.mieruPID;
     runTask(CommandsUnix::toggleSingBox(true));
     ASSERT_TRUE(codesAre({3, 32}));
-    EXPECT_TRUE(spinUntil(
-        [&] { return processRecords().singPID == -1 && processRecords().mieruPID == -1 && !alive(mieru); }, kWait));
+    EXPECT_TRUE(spinUntil([&] { return records.singPID == -1 && records.mieruPID == -1 && !alive(mieru); }, kWait));
 
     EXPECT_TRUE(session.adminPassword().isEmpty()) << "the refused password is cleared";
 
     codes.clear();
     runTask(CommandsUnix::toggleXray());
     ASSERT_TRUE(codesAre({3, 32}));
-    EXPECT_TRUE(spinUntil([&] { return processRecords().xrayPID == -1; }, kWait));
+    EXPECT_TRUE(spinUntil([&] { return records.xrayPID == -1; }, kWait));
     runTask(CmdDecision::killXrayAndSingBoxDesktop());
     EXPECT_EQ(tools.callsOf(QStringLiteral("sudo")).size(), 1u)
         << "one refused check, then no sudo call until another password is given";
@@ -378,8 +390,8 @@ TEST_F(EngineCommandLayer, XrayThatFailsToLoadItsConfigStopsAndTakesTheCompanion
         {QStringLiteral("out Failed to start: main: failed to load config: broken"), QStringLiteral("exit 23")});
     runTask(CommandsUnix::toggleXray());
     ASSERT_TRUE(codesAre({3, 41}));
-    ASSERT_TRUE(spinUntil(
-        [&] { return !tools.callsOf(QStringLiteral("killall")).empty() && processRecords().xrayPID == -1; }, kWait));
+    ASSERT_TRUE(
+        spinUntil([&] { return !tools.callsOf(QStringLiteral("killall")).empty() && records.xrayPID == -1; }, kWait));
     EXPECT_EQ(tools.callsOf(QStringLiteral("killall"))[0], (QStringList{"killall", "-9", "sing-box"}));
     EXPECT_TRUE(waitForChildProcesses(kWait));
     EXPECT_EQ(codes, (std::vector<int>{3, 41})) << "its end after the failure line posts nothing more";
@@ -388,7 +400,7 @@ TEST_F(EngineCommandLayer, XrayThatFailsToLoadItsConfigStopsAndTakesTheCompanion
     tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("start")});
     runTask(CommandsUnix::toggleXray());
     EXPECT_TRUE(codesAre({3, 41, 3, 61}));
-    EXPECT_TRUE(spinUntil([&] { return processRecords().singPID != -1; }, kWait)) << "with its companion";
+    EXPECT_TRUE(spinUntil([&] { return records.singPID != -1; }, kWait)) << "with its companion";
 }
 
 TEST_F(EngineCommandLayer, SingBoxFatalErrorEndsBothPlugins)
@@ -398,7 +410,7 @@ TEST_F(EngineCommandLayer, SingBoxFatalErrorEndsBothPlugins)
     runTask(CommandsUnix::toggleNaive());
     runTask(CommandsUnix::toggleSingBox(true));
     ASSERT_TRUE(codesAre({3, 41}));
-    EXPECT_TRUE(spinUntil([&] { return processRecords().singPID == -1 && processRecords().naivePID == -1; }, kWait));
+    EXPECT_TRUE(spinUntil([&] { return records.singPID == -1 && records.naivePID == -1; }, kWait));
     EXPECT_TRUE(waitForChildProcesses(kWait));
     EXPECT_EQ(codes, (std::vector<int>{3, 41}));
 }
@@ -409,7 +421,7 @@ TEST_F(EngineCommandLayer, AnEngineThatEndsAfterItsStartPostsStopped)
                        {QStringLiteral("start"), QStringLiteral("sleep 200"), QStringLiteral("exit 1")});
     runTask(CommandsUnix::toggleSingBox());
     ASSERT_TRUE(codesAre({3, 61, 41}));
-    EXPECT_EQ(processRecords().singPID, -1);
+    EXPECT_EQ(records.singPID, -1);
 }
 
 TEST_F(EngineCommandLayer, AConnectRightAfterADisconnectSurvives)
@@ -419,7 +431,7 @@ TEST_F(EngineCommandLayer, AConnectRightAfterADisconnectSurvives)
     runTask(CommandsUnix::toggleSingBox());
     runTask(CommandsUnix::toggleSingBox());
     ASSERT_TRUE(codesAre({3, 61, 3, 41, 3, 61}));
-    const int pid = processRecords().singPID;
+    const int pid = records.singPID;
     // Wait until every helper command (killall, the DNS queue) has ended.
     ASSERT_TRUE(spinUntil([&] { return childPids() == QStringList{QString::number(pid)}; }, kWait));
     EXPECT_TRUE(alive(pid));
@@ -480,21 +492,21 @@ TEST_F(EngineCommandLayer, AStopOfThePluginEndsItsOwnChildAndLeavesTheReconnects
     // A killall by name, still on its way when a reconnect started the next
     // plug-in, ended that one too; the plug-in is this program's own child.
     runTask(CommandsUnix::toggleMieru());
-    const int first = processRecords().mieruPID;
+    const int first = records.mieruPID;
     ASSERT_NE(first, -1);
     QCoro::Task<void> stop = CommandsUnix::killing(QStringLiteral("mieru"));
     // Its end noticed: a toggle with the record still set would be a stop.
-    ASSERT_TRUE(spinUntil([&] { return processRecords().mieruPID == -1 && !alive(first); }, kWait));
+    ASSERT_TRUE(spinUntil([&] { return records.mieruPID == -1 && !alive(first); }, kWait));
     runTask(CommandsUnix::toggleMieru());
-    const int second = processRecords().mieruPID;
+    const int second = records.mieruPID;
     ASSERT_NE(second, -1);
     runTask(std::move(stop));
-    EXPECT_EQ(processRecords().mieruPID, second) << "the stop's end forgot the new connection's plug-in";
+    EXPECT_EQ(records.mieruPID, second) << "the stop's end forgot the new connection's plug-in";
     EXPECT_TRUE(alive(second));
     EXPECT_TRUE(tools.callsOf(QStringLiteral("killall")).empty());
     runTask(CommandsUnix::killing(QStringLiteral("mieru")));
     EXPECT_FALSE(alive(second));
-    EXPECT_EQ(processRecords().mieruPID, -1);
+    EXPECT_EQ(records.mieruPID, -1);
 }
 
 TEST_F(EngineCommandLayer, AStopRightAfterAStartEndsTheEngineSudoWasStillStarting)
@@ -503,7 +515,7 @@ TEST_F(EngineCommandLayer, AStopRightAfterAStartEndsTheEngineSudoWasStillStartin
     sudo.arm(HeldSudo::engineStart);
     sudo.arm(HeldSudo::killall);
     runTask(CommandsUnix::toggleXray());
-    const int pid = processRecords().xrayPID;
+    const int pid = records.xrayPID;
     ASSERT_NE(pid, -1);
     ASSERT_TRUE(spinUntil([&] { return sudo.holding(HeldSudo::engineStart); }, kWait));
     QCoro::Task<void> stop = CommandsUnix::killing(QStringLiteral("xray"));
@@ -514,7 +526,7 @@ TEST_F(EngineCommandLayer, AStopRightAfterAStartEndsTheEngineSudoWasStillStartin
     sudo.release(HeldSudo::killall);
     runTask(std::move(stop));
     EXPECT_TRUE(spinUntil([&] { return !alive(pid); }, kWait)) << "the engine runs on with no record";
-    EXPECT_EQ(processRecords().xrayPID, -1);
+    EXPECT_EQ(records.xrayPID, -1);
 }
 
 TEST_F(EngineCommandLayer, StartUpCleanUpRestoresTheDnsFirstThenEndsEveryEngineEvenWithoutRecords)
@@ -523,8 +535,8 @@ TEST_F(EngineCommandLayer, StartUpCleanUpRestoresTheDnsFirstThenEndsEveryEngineE
     // the DNS still pointing at the resolver.
     std::vector<std::unique_ptr<QProcess>> leftovers;
     for (const auto &[engine, arguments] : std::vector<std::pair<QString, QStringList>>{
-             {QStringLiteral("xray"), {"run", "-e", "-c", processRecords().encryptedXrayConfig}},
-             {QStringLiteral("mieru"), {"runEncrypted", processRecords().encryptedPluginConfig}}}) {
+             {QStringLiteral("xray"), {"run", "-e", "-c", records.encryptedXrayConfig}},
+             {QStringLiteral("mieru"), {"runEncrypted", records.encryptedPluginConfig}}}) {
         auto process = std::make_unique<QProcess>();
         process->start(engineDir() + QLatin1Char('/') + engine, arguments);
         ASSERT_TRUE(process->waitForStarted(kWait));
@@ -534,10 +546,10 @@ TEST_F(EngineCommandLayer, StartUpCleanUpRestoresTheDnsFirstThenEndsEveryEngineE
     runTask(SharedStore::setDnsRecord(QStringLiteral("Wi-Fi"), QStringLiteral("1.1.1.1\n9.9.9.9")));
     tools.setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("8.8.8.8")});
     velmorant::testing::VirtualClock clock;
-    processRecords().timings.clock = &clock;
+    records.timings.clock = &clock;
     std::vector<int> ocCodes;
     const int ocListener = connectionEventStreamOpenConnect().listen([&](int code) { ocCodes.push_back(code); });
-    processRecords().ocPID = 4242;
+    records.ocPID = 4242;
 
     runTask(CmdDecision::killXrayAndSingBoxDesktop());
     EXPECT_TRUE(CommandsUnix::networkSettingsIdle());
@@ -570,11 +582,11 @@ TEST_F(EngineCommandLayer, StartUpCleanUpRestoresTheDnsFirstThenEndsEveryEngineE
                                             {"killall", "-TERM", "openconnect"}};
     EXPECT_EQ(killed, expected);
     ASSERT_TRUE(spinUntil([&] { return ocCodes == std::vector<int>{6}; }, kWait));
-    EXPECT_EQ(processRecords().ocPID, -1);
+    EXPECT_EQ(records.ocPID, -1);
     // The client's routing script puts its own resolver back as it ends: the
     // saved DNS follows a little later.
     tools.setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("8.8.8.8")});
-    clock.advance(processRecords().timings.ocDnsRestoreDelayMs);
+    clock.advance(records.timings.ocDnsRestoreDelayMs);
     ASSERT_TRUE(spinUntil([&] { return dns(QStringLiteral("Wi-Fi")) == QStringList{"1.1.1.1", "9.9.9.9"}; }, kWait));
     connectionEventStreamOpenConnect().cancel(ocListener);
     EXPECT_TRUE(codes.empty()) << "the clean-up posts nothing on v2ray_events";
@@ -652,7 +664,7 @@ TEST_F(EngineCommandLayer, TheListingsHeaderAndDisabledServicesAreNeverChanged)
 TEST_F(EngineCommandLayer, AProxyStillBeingSetForAStoppedConnectionPostsNothingForTheNextOne)
 {
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
-    processRecords().encryptedSingBoxConfig = Aes256::encrypt(mixedConfig());
+    records.encryptedSingBoxConfig = Aes256::encrypt(mixedConfig());
     // networksetup holding its first listing of the services.
     HeldTool listing(QStringLiteral("networksetup"),
                      QStringLiteral("[[ \"$1\" == -listallnetworkservices ]] && hold 0\n"));
@@ -663,7 +675,7 @@ TEST_F(EngineCommandLayer, AProxyStillBeingSetForAStoppedConnectionPostsNothingF
     // ...while it is stopped and the next one starts.
     runTask(CommandsUnix::toggleSingBox());
     runTask(CommandsUnix::toggleSingBox());
-    const int second = processRecords().singPID;
+    const int second = records.singPID;
     ASSERT_NE(second, -1);
     listing.release(0);
     ASSERT_TRUE(codesAre({3, 3, 41, 3, 61}));
@@ -671,7 +683,7 @@ TEST_F(EngineCommandLayer, AProxyStillBeingSetForAStoppedConnectionPostsNothingF
     QCoreApplication::processEvents();
     EXPECT_EQ(codes, (std::vector<int>{3, 3, 41, 3, 61}))
         << "one connected code, from the running connection's own proxy";
-    EXPECT_EQ(processRecords().singPID, second);
+    EXPECT_EQ(records.singPID, second);
     EXPECT_TRUE(alive(second));
     EXPECT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")),
               QStringLiteral("on 127.0.0.1 2080"));
@@ -724,7 +736,7 @@ TEST_F(EngineCommandLayer, ThePasswordGoesToSudoOnlyWhetherItAsksOrNot)
         ASSERT_TRUE(codesAre({3, 61, 3, 41}));
     }
     // The check before each start tells the three answers apart.
-    const int limit = processRecords().timings.sudoCheckMs;
+    const int limit = records.timings.sudoCheckMs;
     EXPECT_EQ(runTask(checkSudoPassword(kPassword, limit)), SudoCheck::notAsked);
     tools.setSudoAsksNothing(false);
     EXPECT_EQ(runTask(checkSudoPassword(kPassword, limit)), SudoCheck::accepted);
@@ -754,17 +766,15 @@ TEST_F(EngineCommandLayer, NoCommandLineShowsAConfigurationOrThePassword)
     ASSERT_TRUE(sampleUntil([&] { return codes == std::vector<int>{3, 61}; }));
     runTask(CommandsUnix::toggleMieru());
     runTask(CommandsUnix::toggleSingBox(true));
-    ASSERT_TRUE(sampleUntil(
-        [&] { return codes.size() == 4 && processRecords().singPID == -1 && processRecords().mieruPID == -1; }));
+    ASSERT_TRUE(sampleUntil([&] { return codes.size() == 4 && records.singPID == -1 && records.mieruPID == -1; }));
     runTask(CommandsUnix::toggleNaive());
-    ASSERT_TRUE(sampleUntil([&] {
-        return processRecords().naivePID != -1 && !QFile::exists(engineDir() + QStringLiteral("/naive.json"));
-    }));
+    ASSERT_TRUE(sampleUntil(
+        [&] { return records.naivePID != -1 && !QFile::exists(engineDir() + QStringLiteral("/naive.json")); }));
     runTask(CommandsUnix::toggleNaive());
     codes.clear();
     runTask(CommandsUnix::toggleXray());
     ASSERT_TRUE(sampleUntil([&] {
-        return codes == std::vector<int>{3, 61} && processRecords().singPID != -1;
+        return codes == std::vector<int>{3, 61} && records.singPID != -1;
     })) << "Xray and its companion";
     ASSERT_TRUE(sampleUntil([&] { return logged.join(QString()).contains(QStringLiteral("started at utun7")); }));
     runTask(CommandsUnix::toggleXray());
@@ -799,8 +809,7 @@ TEST_F(EngineCommandLayer, NoCommandLineShowsAConfigurationOrThePassword)
     for (const char *engine :
          {"/sing-box run", "/xray run", "/mieru runEncrypted", "/naive ", "/xray -p", "/sing-box -e"})
         EXPECT_TRUE(all.contains(QLatin1String(engine))) << "never sampled: " << engine;
-    for (const QString &secret :
-         {kPassword, kSecret, kPluginSecret, processRecords().encryptedSingBoxConfig,
-          processRecords().encryptedXrayConfig, processRecords().encryptedPluginConfig, QStringLiteral("{")})
+    for (const QString &secret : {kPassword, kSecret, kPluginSecret, records.encryptedSingBoxConfig,
+                                  records.encryptedXrayConfig, records.encryptedPluginConfig, QStringLiteral("{")})
         EXPECT_FALSE(all.contains(secret)) << "on a command line: " << secret.toStdString();
 }

@@ -278,7 +278,7 @@ TEST_F(SharedStoreTest, ClearCacheKeepsIdentitiesWhenAsked)
 {
     open();
     DependencyContainer::lazyPut<MainController>(
-        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
+        [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records); });
     auto &controller = DependencyContainer::find<MainController>();
     controller.enterUsername(QStringLiteral("user"));
     velmorant::testing::ControllerState::setToggleFlags(controller, false, true);

@@ -65,8 +65,7 @@ TEST_F(HomeWithEngines, ConnectWatchTheTimeRunAndDisconnect)
 
     tapCircle(home);
     EXPECT_FALSE(main().forceStop());
-    ASSERT_TRUE(
-        spinUntil([&] { return main().vpnStatus() == ReqStatus::SUCCESS && processRecords().singPID != -1; }, kWait));
+    ASSERT_TRUE(spinUntil([&] { return main().vpnStatus() == ReqStatus::SUCCESS && records.singPID != -1; }, kWait));
     ASSERT_TRUE(spinUntil([&] { return !button->timeLine().isEmpty(); }));
     EXPECT_EQ(button->caption(), Localization::toUpper(Localization::tr(QStringLiteral("homeVpnConnected"))));
     const QString first = button->timeLine();
@@ -77,8 +76,7 @@ TEST_F(HomeWithEngines, ConnectWatchTheTimeRunAndDisconnect)
 
     tapCircle(home);
     EXPECT_FALSE(main().forceStop()) << "a tap while connected is a plain stop";
-    EXPECT_TRUE(
-        spinUntil([&] { return main().vpnStatus() == ReqStatus::INITIAL && processRecords().singPID == -1; }, kWait));
+    EXPECT_TRUE(spinUntil([&] { return main().vpnStatus() == ReqStatus::INITIAL && records.singPID == -1; }, kWait));
     EXPECT_TRUE(spinUntil([&] { return button->caption().isEmpty() && button->timeLine().isEmpty(); }));
 }
 
@@ -91,12 +89,10 @@ TEST_F(HomeWithEngines, ATapWhileConnectingForcesTheStop)
     ASSERT_NE(home, nullptr);
 
     tapCircle(home);
-    ASSERT_TRUE(
-        spinUntil([&] { return main().vpnStatus() == ReqStatus::LOADING && processRecords().singPID != -1; }, kWait));
+    ASSERT_TRUE(spinUntil([&] { return main().vpnStatus() == ReqStatus::LOADING && records.singPID != -1; }, kWait));
     EXPECT_TRUE(spinUntil([&] { return home->connectButton()->rippleRunning(); })) << "the ripple starts";
     tapCircle(home);
     EXPECT_TRUE(main().forceStop());
-    EXPECT_TRUE(
-        spinUntil([&] { return main().vpnStatus() == ReqStatus::INITIAL && processRecords().singPID == -1; }, kWait));
+    EXPECT_TRUE(spinUntil([&] { return main().vpnStatus() == ReqStatus::INITIAL && records.singPID == -1; }, kWait));
     EXPECT_TRUE(spinUntil([&] { return !home->connectButton()->rippleRunning(); }));
 }

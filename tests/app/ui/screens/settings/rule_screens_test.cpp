@@ -38,8 +38,9 @@ protected:
     void SetUp() override
     {
         ShownRootViewTest::SetUp();
-        DependencyContainer::lazyPut<MainController>(
-            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
+        DependencyContainer::lazyPut<MainController>([this] {
+            return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
+        });
         DependencyContainer::lazyPut<SettingsController>([] { return presented<SettingsController>(); });
     }
     void TearDown() override

@@ -55,8 +55,9 @@ protected:
         ShownRootViewTest::SetUp();
         messenger.publishService(tray);
         messenger.publishService(window);
-        DependencyContainer::lazyPut<MainController>(
-            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
+        DependencyContainer::lazyPut<MainController>([this] {
+            return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
+        });
         DependencyContainer::lazyPut<SettingsController>([] { return presented<SettingsController>(); });
         isWindowsOlderThan10() = false;
     }

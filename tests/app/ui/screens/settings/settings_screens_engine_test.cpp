@@ -40,8 +40,9 @@ protected:
         ShownRootViewOver::SetUp();
         secrets = {QStringLiteral("uuid-77aa-secret")};
         isVpnConnected() = false;
-        DependencyContainer::lazyPut<MainController>(
-            [this] { return presented<MainController>(AppRepository(std::make_shared<AppService>(), session)); });
+        DependencyContainer::lazyPut<MainController>([this] {
+            return presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
+        });
         DependencyContainer::lazyPut<SettingsController>([] { return presented<SettingsController>(); });
     }
     static MainController &main() { return DependencyContainer::find<MainController>(); }
@@ -51,8 +52,8 @@ protected:
     {
         main().setVpnService(singBoxServer());
         runTask(main().toggleVpn());
-        ASSERT_TRUE(spinUntil([] { return main().vpnStatus() == ReqStatus::SUCCESS && processRecords().singPID != -1; },
-                              kWait));
+        ASSERT_TRUE(
+            spinUntil([this] { return main().vpnStatus() == ReqStatus::SUCCESS && records.singPID != -1; }, kWait));
         for (const QString &service : {QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet")})
             ASSERT_TRUE(spinUntil([&] { return tools.dnsServers(service) == QStringList{resolver}; }, kWait))
                 << service.toStdString() << ": " << tools.dnsServers(service).join(',').toStdString();
@@ -100,7 +101,7 @@ TEST_F(ScreensWithEngines, TheAdapterSheetAsksWhileConnectedCancelKeepsAndConfir
 {
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::TUNNEL);
     connect(QStringLiteral("8.8.8.8"));
-    const int engine = processRecords().singPID;
+    const int engine = records.singPID;
     AppState::navigatorKey().pushNamedAndRemoveAll(QStringLiteral("/SETTINGS_ROUTE"));
     auto *screen = shownScreen<SettingsScreen>();
 
@@ -122,7 +123,7 @@ TEST_F(ScreensWithEngines, TheAdapterSheetAsksWhileConnectedCancelKeepsAndConfir
         settleUntil([&] { return stored(QStringLiteral("interfaceAdapterKey")) == QLatin1String("PROXY"); }, kWait));
     EXPECT_TRUE(codesAre({3, 61, 3, 41}));
     EXPECT_EQ(main().vpnStatus(), ReqStatus::INITIAL);
-    EXPECT_TRUE(spinUntil([] { return processRecords().singPID == -1 && !hasChildProcesses(); }, kWait));
+    EXPECT_TRUE(spinUntil([this] { return records.singPID == -1 && !hasChildProcesses(); }, kWait));
     EXPECT_FALSE(alive(engine));
     auto *row = child<CustomListTilePopupMenu>(screen, QStringLiteral("adapterRow"));
     EXPECT_TRUE(spinUntil([&] { return row->subtitle() == Localization::tr(QStringLiteral("proxy")); }));
@@ -131,7 +132,7 @@ TEST_F(ScreensWithEngines, TheAdapterSheetAsksWhileConnectedCancelKeepsAndConfir
 TEST_F(ScreensWithEngines, ADnsChoiceWhileConnectedTouchesNoSystemSettingAndAppliesAtTheNextConnection)
 {
     connect(QStringLiteral("8.8.8.8")); // the first preset's resolver
-    const int engine = processRecords().singPID;
+    const int engine = records.singPID;
     const std::size_t changesBefore = networkChanges();
     const std::size_t startsBefore = singBoxStarts().size();
 
@@ -142,7 +143,7 @@ TEST_F(ScreensWithEngines, ADnsChoiceWhileConnectedTouchesNoSystemSettingAndAppl
     EXPECT_EQ(networkChanges(), changesBefore) << "no system setting touched";
     EXPECT_EQ(wifiDns(), QStringList({QStringLiteral("8.8.8.8")}));
     EXPECT_EQ(singBoxStarts().size(), startsBefore);
-    EXPECT_EQ(processRecords().singPID, engine);
+    EXPECT_EQ(records.singPID, engine);
     EXPECT_EQ(main().vpnStatus(), ReqStatus::SUCCESS);
 
     disconnect();
