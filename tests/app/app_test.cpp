@@ -309,7 +309,7 @@ TEST_F(StartUpRun, TheLogFollowsTheEnginesOfTheRunsRecords)
     start();
     DependencyContainer::lazyPut<LogController>([] { return std::make_unique<LogController>([] { return true; }); });
     Q_EMIT records.notifier.engineOutput(QStringLiteral("sing-box started"));
-    EXPECT_EQ(DependencyContainer::find<LogController>().logLines, QStringList{QStringLiteral("sing-box started")});
+    EXPECT_EQ(DependencyContainer::find<LogController>().logLines(), QStringList{QStringLiteral("sing-box started")});
 }
 
 TEST_F(StartUpRun, TheMainControllerTakesTheStoredGroupWhenTheContainerMakesIt)
