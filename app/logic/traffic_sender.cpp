@@ -29,8 +29,7 @@ qint64 since(qint64 now, qint64 before)
 
 } // namespace
 
-TrafficSender::TrafficSender(AppRepository appRepository, ProcessRecords &records, PollClock &clock,
-                             ReportCall reportCall)
+TrafficSender::TrafficSender(AppRepository appRepository, ProcessRecords &records, PollClock &clock, ReportCall reportCall)
     : m_repository(std::move(appRepository)), m_reportCall(std::move(reportCall)), m_records(&records), m_clock(clock)
 {
     if (!m_reportCall)

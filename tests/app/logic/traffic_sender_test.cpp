@@ -262,7 +262,8 @@ TEST_F(TrafficReports, TrafficCountedWhileAReportIsOnItsWayIsKept)
         finish = std::move(onSuccess);
         co_return;
     };
-    sender = std::make_unique<TrafficSender>(AppRepository(std::make_shared<AppService>(), session), records, clock, hold);
+    sender =
+        std::make_unique<TrafficSender>(AppRepository(std::make_shared<AppService>(), session), records, clock, hold);
     setStats(10, 20);
     startSender();
     clock.advance(TrafficSender::kPollIntervalMs); // reports 10/20 and holds it
