@@ -11,6 +11,7 @@
 #include "data/datastores/local/singletons.h"
 #include "logic/program_exit.h"
 
+#include "support/renders.h"
 #include "support/root_view_fixture.h"
 #include "support/secret_service.h"
 #include "support/settle.h"
@@ -28,6 +29,7 @@
 
 using namespace velmorant;
 using velmorant::testing::runTask;
+using velmorant::testing::saveRender;
 using velmorant::testing::settleUntil;
 using velmorant::testing::spinUntil;
 
@@ -345,9 +347,7 @@ TEST_F(PasswordDialog, CancelEndsTheProgramWithStatusOne)
         EXPECT_EQ(dialog()->findChild<QPushButton *>(QStringLiteral("confirmButton"))->text(),
                   QStringLiteral("CONFIRM"));
         EXPECT_EQ(dialog()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->text(), QStringLiteral("CANCEL"));
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(view->grab().toImage().save(
-            QStringLiteral(VELMORANT_BUILD_DIR "/renders/password_dialog_%1.png").arg(locale.languageCode)));
+        saveRender(view.get(), QStringLiteral("password_dialog_%1").arg(locale.languageCode));
         host()->closeAll();
         ASSERT_TRUE(settleUntil([&] { return host()->layers().empty(); }));
     }
@@ -385,9 +385,7 @@ TEST_F(DomainAndPhoneDialogs, TheDomainDialogsThreePaths)
         auto *editor = dialog->findChild<QLineEdit *>();
         editor->setFocus();
         QTest::keyClicks(editor, QStringLiteral("not a domain"));
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(view->grab().toImage().save(
-            QStringLiteral(VELMORANT_BUILD_DIR "/renders/domain_dialog_%1.png").arg(locale.languageCode)));
+        saveRender(view.get(), QStringLiteral("domain_dialog_%1").arg(locale.languageCode));
         QTest::keyClick(editor, Qt::Key_Return);
         EXPECT_EQ(saved.back(), QStringLiteral("not a domain"));
         EXPECT_FALSE(dialog.isNull()) << "Enter leaves it open";
@@ -419,9 +417,7 @@ TEST_F(DomainAndPhoneDialogs, ThePhoneNumberReadsLeftToRightInEveryLanguage)
         EXPECT_EQ(phone->text(), QStringLiteral("+98 21 1234 5678"));
         EXPECT_EQ(phone->layoutDirection(), Qt::LeftToRight);
         EXPECT_EQ(button(dialog, "okButton")->text(), QStringLiteral("OK"));
-        QCoreApplication::processEvents();
-        ASSERT_TRUE(view->grab().toImage().save(
-            QStringLiteral(VELMORANT_BUILD_DIR "/renders/phone_dialog_%1.png").arg(locale.languageCode)));
+        saveRender(view.get(), QStringLiteral("phone_dialog_%1").arg(locale.languageCode));
         QTest::mouseClick(button(dialog, "okButton"), Qt::LeftButton);
         ASSERT_TRUE(settleUntil([&] { return dialog.isNull(); }));
     }
