@@ -86,6 +86,10 @@ ChangePasswordScreen::ChangePasswordScreen(MainController &controller, QWidget *
 
     m_scaffold = screenScaffold(this, Localization::tr(QStringLiteral("resetPassTitle")), screenScrollArea(content),
                                 true, nullptr, QMargins(25, 15, 25, 15));
+    // The fields open empty: inputs typed on an earlier visit would colour the
+    // button and be sent without any field showing them.
+    for (const Input &input : kInputs)
+        (m_controller.*input.enter)(QString());
     follow(&m_controller, &MainController::changed);
     updateView();
 }

@@ -74,16 +74,15 @@ TEST_F(AccountScreens, PasswordFieldsStartEmptyMaskTakeLongPasswordsAndRefuseSpa
     main().enterCurrentPassword(QStringLiteral("left over"));
     main().enterNewPassword(QStringLiteral("left over"));
     QWidget *screen = openRoute(QStringLiteral("/CHANGE_PASSWORD_ROUTE"));
-    EXPECT_EQ(main().currentPassword(), QStringLiteral("left over")) << "the controller keeps its inputs";
-    EXPECT_EQ(main().newPassword(), QStringLiteral("left over"));
+    for (auto input :
+         {&MainController::currentPassword, &MainController::newPassword, &MainController::confirmNewPassword})
+        EXPECT_EQ((main().*input)().value_or(QString()), QString()) << "no input that no field shows";
     for (const char *hint : {"oldPass", "newPass", "reNewPass"}) {
         EXPECT_EQ(field(screen, hint)->text(), QString()) << hint;
         EXPECT_EQ(field(screen, hint)->editor()->echoMode(), QLineEdit::Password) << hint;
     }
     inBothLanguages([&] { render(QStringLiteral("change_password")); });
 
-    main().enterCurrentPassword(QString());
-    main().enterNewPassword(QString());
     QLineEdit *current = field(screen, "oldPass")->editor();
     current->setFocus();
     QTest::keyClicks(current, QStringLiteral("old "));
@@ -144,15 +143,26 @@ TEST_F(AccountScreens, ThePasswordChangeReachesTheServiceRefusalsShowTheirMessag
          {&MainController::currentPassword, &MainController::newPassword, &MainController::confirmNewPassword})
         EXPECT_TRUE((main().*input)().value_or(QString()).isEmpty());
 
+    // Typed, left, opened again: empty fields, the grey button, and a tap or
+    // the new passwords alone send nothing typed on the earlier visit.
     screen = openRoute(QStringLiteral("/CHANGE_PASSWORD_ROUTE"));
-    for (const char *hint : {"oldPass", "newPass", "reNewPass"})
-        EXPECT_EQ(field(screen, hint)->text(), QString()) << "a reopened screen starts empty: " << hint;
-    QTest::keyClicks(field(screen, "oldPass")->editor(), QStringLiteral("typed"));
+    QTest::keyClicks(field(screen, "oldPass")->editor(), QStringLiteral("earlier-secret"));
+    QTest::keyClicks(field(screen, "newPass")->editor(), QStringLiteral("earlier-new"));
+    QTest::keyClicks(field(screen, "reNewPass")->editor(), QStringLiteral("earlier-new"));
     Navigator::instance().pop();
     ASSERT_TRUE(settleUntil([&] { return shell()->shownRoute() == "/HOME_ROUTE"; }));
-    EXPECT_EQ(main().currentPassword(), QStringLiteral("typed")) << "leaving keeps the inputs";
     screen = openRoute(QStringLiteral("/CHANGE_PASSWORD_ROUTE"));
-    EXPECT_EQ(field(screen, "oldPass")->text(), QString()) << "the field starts empty all the same";
+    settle();
+    for (const char *hint : {"oldPass", "newPass", "reNewPass"})
+        EXPECT_EQ(field(screen, hint)->text(), QString()) << "a reopened screen starts empty: " << hint;
+    EXPECT_FALSE(enabledLook(screen)) << "the button's colour follows the empty fields";
+    QTest::mouseClick(screen->findChild<InverseElevatedButton *>(QStringLiteral("changePassword")), Qt::LeftButton);
+    QTest::keyClicks(field(screen, "newPass")->editor(), QStringLiteral("other-new"));
+    QTest::keyClicks(field(screen, "reNewPass")->editor(), QStringLiteral("other-new"));
+    QTest::keyClick(field(screen, "reNewPass")->editor(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(main().changePasswordStatus(), ReqStatus::SUCCESS) << "no change started after the last one";
+    EXPECT_EQ(requestsTo(kChange), 2) << "nothing sent without a current password in its field";
 }
 
 TEST_F(AccountScreens, UpdateItemsFromTheDescription)
