@@ -35,17 +35,25 @@ std::optional<QString> versionPart(const QString &part)
     return trimmed;
 }
 
-// Dropped from the device list at the end of sessions other than ours.
-OverflowDevices keepOnlyLastActive(OverflowDevices overflow)
+// A device list after the service ended one session (by its id) or, without
+// an id, every session but ours: only the last active device stays.
+void dropEndedSessions(std::vector<Devices> &devices, const std::optional<QString> &sessionId)
 {
-    std::optional<Devices> active;
-    for (const Devices &device : overflow.devices)
-        if (device.isActive == true)
-            active = device;
-    overflow.devices.clear();
-    if (active)
-        overflow.devices.push_back(*active);
-    return overflow;
+    if (!sessionId) {
+        std::optional<Devices> active;
+        for (const Devices &device : devices)
+            if (device.isActive == true)
+                active = device;
+        devices.clear();
+        if (active)
+            devices.push_back(std::move(*active));
+        return;
+    }
+    const std::string id = sessionId->toStdString();
+    const auto ended =
+        std::find_if(devices.begin(), devices.end(), [&id](const Devices &device) { return device.id == id; });
+    if (ended != devices.end())
+        devices.erase(ended);
 }
 
 } // namespace
@@ -241,18 +249,12 @@ QCoro::Task<void> MainController::endSessions(ReqStatus MainController::*status,
             return;
         self->*status = ReqStatus::SUCCESS;
         Q_EMIT self->loading(false);
-        if (self->m_overflowDevices) {
-            if (!sessionId) {
-                self->m_overflowDevices = keepOnlyLastActive(std::move(*self->m_overflowDevices));
-            } else {
-                auto &devices = self->m_overflowDevices->devices;
-                const std::string id = sessionId->toStdString();
-                const auto ended = std::find_if(devices.begin(), devices.end(),
-                                                [&id](const Devices &device) { return device.id == id; });
-                if (ended != devices.end())
-                    devices.erase(ended);
-            }
-        }
+        if (self->m_overflowDevices)
+            dropEndedSessions(self->m_overflowDevices->devices, sessionId);
+        // The account's own list too: the settings row copies it at every visit.
+        if (self->m_loginRp && self->m_loginRp->data && self->m_loginRp->data->user
+            && self->m_loginRp->data->user->devices)
+            dropEndedSessions(*self->m_loginRp->data->user->devices, sessionId);
         self->updateListeners();
     };
     const OnFailure onFailure = [self, status](const BaseModel &failure) {

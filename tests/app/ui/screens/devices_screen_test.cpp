@@ -20,6 +20,7 @@ using namespace velmorant;
 using velmorant::testing::ControllerState;
 using velmorant::testing::presented;
 using velmorant::testing::settleUntil;
+using velmorant::testing::shell;
 
 namespace {
 
@@ -208,4 +209,51 @@ TEST_F(DeviceScreens, TheMoreMenuSignsOutOtherDevicesWithoutAsking)
     EXPECT_EQ(confirmation(), nullptr);
     ASSERT_TRUE(settleUntil([&] { return main().overflowDevices()->devices.size() == 1u; }));
     EXPECT_TRUE(qobject_cast<RestrictActiveDevicesScreen *>(screen)->continueEnabled());
+}
+
+// The settings row lists the account's devices from the dashboard: a device
+// signed out there stays gone on the next visit, and so do the others after
+// "sign out every other device".
+TEST_F(DeviceScreens, ASignedOutDeviceStaysGoneOnTheNextVisitFromTheSettings)
+{
+    LoginRp reply;
+    reply.data.emplace();
+    reply.data->user.emplace();
+    reply.data->user->devices = three();
+    ControllerState::setDashboard(main(), reply);
+    QWidget *settings = openRoute(QStringLiteral("/SETTINGS_ROUTE"));
+    const auto visitDevices = [&] {
+        QTest::mouseClick(settings->findChild<QWidget *>(QStringLiteral("devicesRow")), Qt::LeftButton);
+        EXPECT_TRUE(settleUntil([&] { return shell()->shownRoute() == "/DEVICES_SCREEN"; }));
+        settle();
+        return shell()->shownScreen();
+    };
+    const auto back = [&] {
+        Navigator::instance().pop();
+        EXPECT_TRUE(settleUntil([&] { return shell()->shownRoute() == "/SETTINGS_ROUTE"; }));
+    };
+
+    QWidget *screen = visitDevices();
+    ASSERT_EQ(rows(screen).size(), 3);
+    QLabel *exit = nullptr;
+    for (DeviceWidget *row : screen->findChildren<DeviceWidget *>())
+        if (row->findChild<QLabel *>("name")->text() == QLatin1String("Pixel 8"))
+            exit = row->findChild<QLabel *>("exit");
+    ASSERT_NE(exit, nullptr);
+    QTest::mouseClick(exit, Qt::LeftButton);
+    ASSERT_TRUE(settleUntil([&] { return confirmation() != nullptr; }));
+    confirm();
+    ASSERT_TRUE(settleUntil([&] { return rows(screen).size() == 2; }));
+    back();
+    screen = visitDevices();
+    EXPECT_EQ(rows(screen), (QStringList{"MacBook Air|This device", "Office PC||exit"}));
+
+    QTest::mouseClick(screen->findChild<AppCard *>(QStringLiteral("logoutToOtherDevices"))->findChild<AppCardRipple *>(),
+                      Qt::LeftButton);
+    ASSERT_TRUE(settleUntil([&] { return confirmation() != nullptr; }));
+    confirm();
+    ASSERT_TRUE(settleUntil([&] { return rows(screen).size() == 1; }));
+    back();
+    screen = visitDevices();
+    EXPECT_EQ(rows(screen), QStringList{"MacBook Air|This device"});
 }
