@@ -17,6 +17,7 @@
 #include "ui/widgets/app_bottom_sheets.h"
 #include "ui/widgets/app_dialogs.h"
 #include "ui/widgets/app_snack_bar.h"
+#include "ui/widgets/toast_layer.h"
 
 #include <utility>
 
@@ -73,7 +74,10 @@ void wireDashboardReaders()
 
 void wireUserNotices()
 {
-    userNoticeHooks().showError = [](const std::optional<QString> &message) { AppSnackBar::showError(message); };
+    userNoticeHooks().showError = [](const std::optional<QString> &message, const QString &topic) {
+        AppSnackBar::showError(message, topic);
+    };
+    userNoticeHooks().withdraw = [](const QString &topic) { ToastLayer::withdraw(topic); };
     userNoticeHooks().showSuccess = [](const QString &message) { AppSnackBar::showSuccess(message); };
     userNoticeHooks().showLoading = [] { AppSnackBar::showLoading(); };
     userNoticeHooks().dismissLoading = [] { AppSnackBar::dismissLoading(); };

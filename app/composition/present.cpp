@@ -64,12 +64,13 @@ void present(Announcer &announcer)
 {
     // Without a context object: called directly, in the emitter's order.
     QObject::connect(&announcer, &Announcer::open, presentRoute);
-    QObject::connect(&announcer, &Announcer::toast, [](Toast kind, const QString &text) {
+    QObject::connect(&announcer, &Announcer::toast, [](Toast kind, const QString &text, const QString &topic) {
         if (kind == Toast::error)
-            UserNotices::showError(text);
+            UserNotices::showError(text, topic);
         else
             UserNotices::showSuccess(text);
     });
+    QObject::connect(&announcer, &Announcer::withdrawToasts, UserNotices::withdraw);
     QObject::connect(&announcer, &Announcer::loading, [](bool shown) {
         if (shown)
             UserNotices::showLoading();

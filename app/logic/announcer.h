@@ -29,6 +29,13 @@ enum class Opening {
 
 enum class Toast { error, success };
 
+// The topic of the toasts that tell how a connection ended or failed to start:
+// a later connection's start takes them away.
+inline QString connectionEndTopic()
+{
+    return QStringLiteral("connectionEnd");
+}
+
 // A question for the user. `onYes` runs when the user agrees (confirms,
 // retries, submits); any other answer changes nothing here.
 struct Question {
@@ -58,7 +65,10 @@ public:
 
 Q_SIGNALS:
     void open(const QString &route, Opening how);
-    void toast(Toast kind, const QString &text);
+    // `topic` names what the toast is about; empty for none.
+    void toast(Toast kind, const QString &text, const QString &topic = QString());
+    // The toasts of the topic still shown go.
+    void withdrawToasts(const QString &topic);
     // The loading overlay up (unless it is) or down.
     void loading(bool shown);
     void ask(const Question &question);

@@ -13,7 +13,7 @@ void MainController::announceFailure(const char *key)
     if (!std::exchange(m_failureNotice, false))
         return;
     appPrint(logConnection(), QStringLiteral("vesk the connection ended without a stop: ") + QLatin1String(key));
-    Q_EMIT toast(Toast::error, Localization::tr(QLatin1String(key)));
+    Q_EMIT toast(Toast::error, Localization::tr(QLatin1String(key)), connectionEndTopic());
 }
 
 void MainController::noticeV2rayEnd(V2rayState state)

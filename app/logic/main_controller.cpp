@@ -241,8 +241,10 @@ QCoro::Task<void> MainController::start(VpnService server, bool starting)
 {
     QPointer<MainController> self(this);
     const QString name = idOrName(server);
-    if (starting)
+    if (starting) {
         m_failureNotice = true;
+        Q_EMIT withdrawToasts(connectionEndTopic()); // an earlier connection's end is old news
+    }
     if (!starting && m_records->xrayPID == -1 && m_records->singPID == -1 && m_records->mieruPID == -1
         && m_records->naivePID == -1 && m_records->ocPID == -1) {
         // The engines ended by themselves before this stop (their code may

@@ -10,10 +10,16 @@ UserNoticeHooks &userNoticeHooks()
     return hooks;
 }
 
-void UserNotices::showError(const std::optional<QString> &message)
+void UserNotices::showError(const std::optional<QString> &message, const QString &topic)
 {
     if (userNoticeHooks().showError)
-        userNoticeHooks().showError(message);
+        userNoticeHooks().showError(message, topic);
+}
+
+void UserNotices::withdraw(const QString &topic)
+{
+    if (userNoticeHooks().withdraw)
+        userNoticeHooks().withdraw(topic);
 }
 
 void UserNotices::showSuccess(const QString &message)

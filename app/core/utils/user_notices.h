@@ -12,7 +12,8 @@
 namespace velmorant {
 
 struct UserNoticeHooks {
-    std::function<void(const std::optional<QString> &)> showError;
+    std::function<void(const std::optional<QString> &, const QString &)> showError;
+    std::function<void(const QString &)> withdraw;
     std::function<void(const QString &)> showSuccess;
     std::function<void()> showLoading;
     std::function<void()> dismissLoading;
@@ -24,8 +25,11 @@ UserNoticeHooks &userNoticeHooks();
 
 class UserNotices {
 public:
-    // An error toast; nothing without a message.
-    static void showError(const std::optional<QString> &message);
+    // An error toast; nothing without a message. `topic` names what it is
+    // about, so that `withdraw` can take it away once that is over.
+    static void showError(const std::optional<QString> &message, const QString &topic = QString());
+    // The toasts of the topic still shown go.
+    static void withdraw(const QString &topic);
     static void showSuccess(const QString &message);
     // The loading overlay up (unless it is) and down again.
     static void showLoading();

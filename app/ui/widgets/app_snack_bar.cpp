@@ -7,21 +7,22 @@ namespace velmorant {
 
 namespace {
 
-void showToast(const QString &message, int durationMs, const QColor &background)
+void showToast(const QString &message, int durationMs, const QColor &background, const QString &topic = QString())
 {
     ToastStyle style;
     style.background = background;
+    style.topic = topic;
     style.direction = Qt::RightToLeft; // the same in every interface language
     ToastLayer::showToast(message, durationMs, style);
 }
 
 } // namespace
 
-void AppSnackBar::showError(const std::optional<QString> &message)
+void AppSnackBar::showError(const std::optional<QString> &message, const QString &topic)
 {
     if (!message)
         return;
-    showToast(*message, kErrorDurationMs, kErrorColor);
+    showToast(*message, kErrorDurationMs, kErrorColor, topic);
 }
 
 void AppSnackBar::showSuccess(const QString &message)

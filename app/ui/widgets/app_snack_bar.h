@@ -17,8 +17,9 @@ public:
     static inline const QColor kErrorColor = QColor(149, 13, 23);
     static inline const QColor kSuccessColor = QColor(0, 145, 24);
 
-    // An error toast for 5 seconds; nothing without a message.
-    static void showError(const std::optional<QString> &message);
+    // An error toast for 5 seconds; nothing without a message. `topic`: see
+    // ToastStyle.
+    static void showError(const std::optional<QString> &message, const QString &topic = QString());
     // A success toast for 4 seconds.
     static void showSuccess(const QString &message);
 

@@ -68,6 +68,24 @@ bool ToastLayer::showToast(const QString &text, int durationMs, const ToastStyle
     return true;
 }
 
+void ToastLayer::withdraw(const QString &topic)
+{
+    ToastLayer *layer = globalLayer();
+    if (!layer || topic.isEmpty())
+        return;
+    for (QLabel *toast : layer->toasts())
+        if (toast->property("topic").toString() == topic)
+            layer->endToast(toast);
+}
+
+void ToastLayer::endToast(QLabel *toast)
+{
+    std::erase(m_toasts, toast);
+    toast->hide(); // gone from the screen now, not when the loop next deletes
+    toast->deleteLater();
+    placeToasts();
+}
+
 std::vector<QLabel *> ToastLayer::toasts() const
 {
     std::vector<QLabel *> shown;
@@ -98,14 +116,9 @@ void ToastLayer::addToast(const QString &text, int durationMs, const ToastStyle 
                              .arg(background.green())
                              .arg(background.blue())
                              .arg(background.alpha()));
+    toast->setProperty("topic", style.topic);
     m_toasts.emplace_back(toast);
-    auto end = [this, toast] {
-        std::erase(m_toasts, toast);
-        toast->hide(); // gone from the screen now, not when the loop next deletes
-        toast->deleteLater();
-        placeToasts();
-    };
-    new ToastTimer(toast, clockInUse()->startTimer(durationMs, false, end));
+    new ToastTimer(toast, clockInUse()->startTimer(durationMs, false, [this, toast] { endToast(toast); }));
     toast->show();
     placeToasts();
 }

@@ -22,6 +22,7 @@ namespace velmorant {
 struct ToastStyle {
     std::optional<QColor> background;
     std::optional<Qt::LayoutDirection> direction;
+    QString topic; // what the toast is about, for `withdraw`; empty for none
 };
 
 // The outermost layer of the root view: wraps one child view and shows short
@@ -37,6 +38,8 @@ public:
 
     // Shows the text on the global layer for the given time; false when there is no layer.
     static bool showToast(const QString &text, int durationMs = kDefaultDurationMs, const ToastStyle &style = {});
+    // Ends the global layer's toasts of the topic before their time.
+    static void withdraw(const QString &topic);
     // The clock that ends every layer's toasts; null puts the timers back.
     static void setClock(PollClock *clock);
     // The most recently made layer still alive, or null.
@@ -49,6 +52,7 @@ protected:
 
 private:
     void addToast(const QString &text, int durationMs, const ToastStyle &style);
+    void endToast(QLabel *toast);
     void placeToasts();
 
     QWidget *m_child;

@@ -6,6 +6,7 @@
 #include "core/localization/localization.h"
 #include "core/plugin_port/openconnect/commands_oc_linux.h"
 #include "ui/widgets/app_dialogs.h"
+#include "ui/widgets/app_snack_bar.h"
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/toast_layer.h"
 
@@ -140,6 +141,11 @@ TEST_F(ConnectionFailure, AnEngineThatDiesIsToldAndAStopAskedForIsNot)
     ASSERT_TRUE(spinUntil([] { return !toastTexts().isEmpty(); }, kWait));
     EXPECT_EQ(toastTexts(), QStringList{Localization::tr(QStringLiteral("connectionEnded"))});
     EXPECT_NE(toastTexts().front(), QStringLiteral("connectionEnded")) << "a translated text";
+
+    // The next connection's start takes the earlier end's toast away, not others.
+    AppSnackBar::showError(QStringLiteral("An unrelated message"));
+    connect(singBoxServer());
+    EXPECT_EQ(toastTexts(), QStringList{QStringLiteral("An unrelated message")});
 }
 
 TEST_F(ConnectionFailure, AStartThatFailsIsToldOnce)
@@ -159,10 +165,12 @@ TEST_F(ConnectionFailure, AStartThatFailsIsToldOnce)
     unknown.id = "u-1";
     unknown.protocolType = ProtocolType::unknown;
     controller->setVpnService(unknown);
+    const QPointer<QLabel> earlier = ToastLayer::global()->toasts().front();
     runTask(controller->toggleVpn());
     ASSERT_TRUE(statusSettles(ReqStatus::FAILED));
-    EXPECT_TRUE(spinUntil([] { return toastTexts().size() == 2; }, kWait))
-        << toastTexts().join(QLatin1Char('|')).toStdString();
+    drain();
+    EXPECT_TRUE(earlier.isNull() || earlier->isHidden()) << "the new start took the earlier failure's toast away";
+    EXPECT_EQ(toastTexts(), QStringList{Localization::tr(QStringLiteral("connectionNotStarted"))});
 }
 
 TEST_F(ConnectionFailure, TheOpenConnectClientsEndSaysWhy)
@@ -186,7 +194,6 @@ TEST_F(ConnectionFailure, TheOpenConnectClientsEndSaysWhy)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::size_t before = ToastLayer::global()->toasts().size();
         scriptClient(c.script);
         controller->setVpnService(failingOpenConnectServer());
         runTask(controller->toggleVpn());
@@ -196,11 +203,13 @@ TEST_F(ConnectionFailure, TheOpenConnectClientsEndSaysWhy)
             ASSERT_NE(client, -1);
             ASSERT_EQ(::kill(client, SIGKILL), 0);
         }
-        ASSERT_TRUE(spinUntil([&] { return ToastLayer::global()->toasts().size() > before; }, kWait));
-        EXPECT_EQ(toastTexts().back(), Localization::tr(QLatin1String(c.key)));
+        // The earlier case's toast went with this start.
+        const QStringList told{Localization::tr(QLatin1String(c.key))};
+        ASSERT_TRUE(spinUntil([&] { return toastTexts() == told; }, kWait))
+            << toastTexts().join(QLatin1Char('|')).toStdString();
         EXPECT_TRUE(statusSettles(ReqStatus::INITIAL));
         drain();
-        EXPECT_EQ(ToastLayer::global()->toasts().size(), before + 1) << "told once";
+        EXPECT_EQ(toastTexts(), told) << "told once";
     }
 }
 
