@@ -181,18 +181,42 @@ void VpnControlPanel::refresh()
     const VpnService *server = m_controller.selectedVpnService() ? &*m_controller.selectedVpnService() : nullptr;
     const Data *dashboard =
         m_controller.loginRp() && m_controller.loginRp()->data ? &*m_controller.loginRp()->data : nullptr;
-
-    auto *rows = new QWidget();
-    auto *column = new QVBoxLayout(rows);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
-
     const QString groupName = m_controller.selectedProtocol() && m_controller.selectedProtocol()->name
                                   ? QString::fromStdString(*m_controller.selectedProtocol()->name)
                                   : QString();
     const QString groupIcon = m_controller.selectedProtocol() && m_controller.selectedProtocol()->iconPath
                                   ? QString::fromStdString(*m_controller.selectedProtocol()->iconPath)
                                   : QString();
+    const QString serverIcon = server && server->iconPath ? QString::fromStdString(*server->iconPath) : QString();
+    const bool dnsShown = showsDnsRow(server, dashboard);
+
+    // The controller announces every second while connected: rows made anew
+    // at each announcement would drop a press made before it. They are made
+    // again only when something they show changed.
+    QStringList shown = {groupName,
+                         groupIcon,
+                         serverIcon,
+                         connectionSubtitle(),
+                         balancer ? QStringLiteral("balancer") : QString(),
+                         dnsShown ? dnsPresetName() : QString(),
+                         Localization::tr(QStringLiteral("homeProtocol")),
+                         Localization::tr(QStringLiteral("homeConnection")),
+                         Localization::tr(QStringLiteral("homeMode")),
+                         titleFont().family(),
+                         schema().shieldColor.name(QColor::HexArgb),
+                         schema().dividerColor.name(QColor::HexArgb)};
+    for (const QList<QColor> &gradient : {schema().blueGradient, schema().orchidGradient})
+        for (const QColor &colour : gradient)
+            shown << colour.name(QColor::HexArgb);
+    if (m_protocol && shown == m_shown)
+        return;
+    m_shown = std::move(shown);
+
+    auto *rows = new QWidget();
+    auto *column = new QVBoxLayout(rows);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
     PanelListTile::Options protocol;
     protocol.leading = new ShowImageByType(groupIcon);
     protocol.title = Localization::tr(QStringLiteral("homeProtocol"));
@@ -208,8 +232,7 @@ void VpnControlPanel::refresh()
     if (balancer)
         connection.leading = new AssetImage(QStringLiteral("assets/images/ic_flash.png"), QSize(28, 28));
     else
-        connection.leading =
-            new ShowImageByType(server && server->iconPath ? QString::fromStdString(*server->iconPath) : QString());
+        connection.leading = new ShowImageByType(serverIcon);
     connection.title = Localization::tr(QStringLiteral("homeConnection"));
     connection.titleGradient = schema().blueGradient;
     connection.subtitle = new CustomEmojiText(connectionSubtitle(), subtitleFont(), Qt::white, balancer);
@@ -220,7 +243,7 @@ void VpnControlPanel::refresh()
     column->addWidget(m_connection);
 
     m_dns = nullptr;
-    if (showsDnsRow(server, dashboard)) {
+    if (dnsShown) {
         PanelListTile::Options dns;
         dns.leading = new AssetImage(QStringLiteral("assets/images/ic_shield.svg"), QSize(28, 28), schema().shieldColor);
         dns.title = Localization::tr(QStringLiteral("homeMode"));

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -68,6 +69,7 @@ private:
     PanelListTile *m_protocol = nullptr;
     PanelListTile *m_connection = nullptr;
     PanelListTile *m_dns = nullptr;
+    QStringList m_shown; // what the rows were made to show
 };
 
 } // namespace velmorant

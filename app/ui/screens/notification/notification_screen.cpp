@@ -211,6 +211,17 @@ void NotificationScreen::updateView()
 {
     m_scaffold->titleLabel()->setText(Localization::tr(QStringLiteral("inbox")));
     m_emptyText->setText(Localization::tr(QStringLiteral("yourInboxIsEmpty")));
+    // The controller announces at each requirement poll: cards made anew at
+    // every announcement would drop a press made before one. They are made
+    // again only when something they show changed.
+    const auto &list = m_controller.notificationList();
+    std::string shown = std::to_string(static_cast<int>(m_controller.fetchStatus())) + '|'
+                        + std::to_string(m_controller.permissionState()) + '|'
+                        + Localization::currentLocale().languageCode.toStdString() + '|'
+                        + (list ? list->toJson().dump() : std::string("-"));
+    if (shown == m_shown)
+        return;
+    m_shown = std::move(shown);
     clearLayout(m_emptyStrips);
     // Rebuilt whole; the scroll area keeps its position.
     clearLayout(m_rows);
@@ -218,7 +229,6 @@ void NotificationScreen::updateView()
         m_pages->setCurrentIndex(0);
         return;
     }
-    const auto &list = m_controller.notificationList();
     const std::vector<Notifications> rows =
         list && list->notifications ? *list->notifications : std::vector<Notifications>{};
     if (rows.empty()) {

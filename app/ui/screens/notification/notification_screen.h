@@ -1,11 +1,13 @@
-// The inbox and the message page: both follow the notification controller and
-// are brought up to date whole on each of its announcements.
+// The inbox and the message page: both follow the notification controller;
+// the inbox makes its cards again only when what they show changed.
 #pragma once
 
 #include "data/models/rp/notification_list_rp.h"
 #include "ui/screens/app_screen.h"
 
 #include <QWidget>
+
+#include <string>
 
 class QLabel;
 class QStackedWidget;
@@ -59,6 +61,7 @@ private:
     QWidget *m_empty;
     QLabel *m_emptyText;
     QVBoxLayout *m_emptyStrips;
+    std::string m_shown; // what the cards were made to show
 };
 
 class MessageDetailScreen : public AppScreen {

@@ -15,9 +15,11 @@
 #include "ui/screens/home/notification_button.h"
 #include "ui/screens/home/vpn_control_panel.h"
 #include "ui/widgets/app_scaffold.h"
+#include "ui/widgets/app_texts.h"
 #include "ui/widgets/custom_popup_menu.h"
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/refresh_rotatable_icon.h"
+#include "ui/widgets/toast_layer.h"
 
 #include "support/controller_state.h"
 #include "support/renders.h"
@@ -35,6 +37,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QWindow>
 
 #include <cmath>
 
@@ -330,6 +333,52 @@ TEST_F(Home, TheConnectionRowShowsTheChoiceAndOpensTheServerList)
         AppState::navigatorKey().pop();
         QCoreApplication::processEvents();
     }
+}
+
+// The controller announces every second while connected: a press before an
+// announcement and its release after it still reach the row pressed, and an
+// announcement that changes nothing shown keeps the rows as they are.
+TEST_F(Home, APressAndItsReleaseAcrossAnAnnouncementReachTheSameRow)
+{
+    apply(homeDashboard());
+    main().setVpnService(server("Frankfurt", ProtocolType::v2ray_protocol));
+    HomeScreen *home = openHome();
+    VpnControlPanel *panel = home->controlPanel();
+    const QPointer<PanelListTile> protocolRow = panel->protocolRow();
+    ASSERT_NE(panel->dnsRow(), nullptr);
+    announce(home);
+    EXPECT_EQ(panel->protocolRow(), protocolRow.data()) << "nothing shown changed: the same rows";
+
+    const struct {
+        PanelListTile *(VpnControlPanel::*row)() const;
+        const char *route;
+    } cases[] = {{&VpnControlPanel::protocolRow, "/PROTOCOL_ROUTE"},
+                 {&VpnControlPanel::connectionRow, "/NODE_SELECTION_ROUTE"},
+                 {&VpnControlPanel::dnsRow, "/DNS_SCREEN_ROUTE"}};
+    QWindow *window = view->windowHandle();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.route);
+        PanelListTile *row = (panel->*c.row)();
+        ASSERT_NE(row, nullptr);
+        const QPoint at = row->mapTo(view.get(), row->rect().center());
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        announce(home);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(AppState::navigatorKey().currentRoute(), QString::fromLatin1(c.route));
+        AppState::navigatorKey().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
+        home = qobject_cast<HomeScreen *>(shell()->shownScreen());
+        QCoreApplication::processEvents();
+        panel = home->controlPanel();
+    }
+
+    // A change that is shown still reaches the row.
+    main().setVpnService(server("Paris", ProtocolType::v2ray_protocol));
+    announce(home);
+    auto *shown = qobject_cast<CustomEmojiText *>(panel->connectionRow()->subtitle());
+    ASSERT_NE(shown, nullptr);
+    ASSERT_EQ(shown->items().size(), 1);
+    EXPECT_EQ(shown->items().front().text, QStringLiteral("PARIS"));
 }
 
 TEST_F(Home, TheProtocolRowAsksFirstWhileAConnectionRuns)
