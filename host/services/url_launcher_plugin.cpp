@@ -8,14 +8,11 @@ namespace {
 
 class UrlLauncher : public embedder::UrlLauncherService {
 public:
-    // Only web and mail addresses: a "file:" or custom-scheme address would start
-    // whatever program the system binds to it.
+    // Any absolute address but a local or script one: the library checks the
+    // same, this side again for any other caller.
     bool openUrl(const QUrl &url) override
     {
-        if (!url.isValid())
-            return false;
-        const QString scheme = url.scheme(); // QUrl keeps schemes in lower case
-        if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto"))
+        if (!url.isValid() || url.scheme().isEmpty() || isLocalOrScriptScheme(url.scheme()))
             return false;
         return QDesktopServices::openUrl(url);
     }

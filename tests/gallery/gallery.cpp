@@ -9,6 +9,7 @@
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"
 #include "core/theme/app_fonts.h"
+#include "core/utils/desktop_utils.h"
 #include "core/widgets/cached_network_svg_image.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
@@ -483,6 +484,11 @@ TEST_F(Gallery, PromptsAndToasts)
     shoot({"toast_error", "Error toast"}, [&] {
         only(QStringLiteral("/HOME_ROUTE"));
         AppSnackBar::showError(Localization::tr(QStringLiteral("failedRefresh")));
+        settle();
+    });
+    shoot({"toast_link_refused", "Error toast of a refused link"}, [&] {
+        only(QStringLiteral("/HOME_ROUTE"));
+        openServiceLink(QStringLiteral("file:///etc/passwd"), QStringLiteral("gallery"));
         settle();
     });
     shoot({"toast_success", "Success toast"}, [&] {

@@ -23,10 +23,10 @@ public Q_SLOTS:
 
 } // namespace
 
-TEST(UrlLauncherPlugin, OpensOnlyWebAndMailAddresses)
+TEST(UrlLauncherPlugin, OpensAddressesOfAnySchemeButLocalAndScriptOnes)
 {
     OpenedUrls opened;
-    const QStringList schemes{"http", "https", "mailto", "file", "javascript", "velmorant-admin"};
+    const QStringList schemes{"http", "https", "mailto", "tg", "itms-apps", "file", "javascript", "data", "vbscript"};
     for (const QString &scheme : schemes)
         QDesktopServices::setUrlHandler(scheme, &opened, "open");
     auto registrar = std::make_shared<velmorant::testing::FakeRegistrar>();
@@ -42,10 +42,13 @@ TEST(UrlLauncherPlugin, OpensOnlyWebAndMailAddresses)
         {"http://renew.example.test/", true},
         {"HTTPS://renew.example.test/", true},
         {"mailto:support@example.test", true},
+        {"tg://resolve?domain=velmorant", true},
+        {"itms-apps://apps.example.test/app/id1", true},
         {"file:///etc/passwd", false},
         {"FILE:///Applications/Calculator.app", false},
         {"javascript:alert(1)", false},
-        {"velmorant-admin://install?package=x", false},
+        {"vbscript:msgbox(1)", false},
+        {"data:text/html,<script>alert(1)</script>", false},
         {"renew.example.test/plan", false}, // no scheme at all
         {"", false},
     };

@@ -157,29 +157,39 @@ void setRenewLinkProvider(std::function<std::optional<QString>()> provider)
     setOneProvider(renewLinkProvider(), std::move(provider), "the renewal link");
 }
 
-bool openServiceLink(const QString &address, const QString &what, const QStringList &extraSchemes)
+LinkOpening openServiceLink(const QString &address, const QString &what)
 {
     const QUrl url(address.trimmed(), QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    const bool web = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
-    const bool extra = extraSchemes.contains(scheme) && !url.path().isEmpty();
-    if (!url.isValid() || !(web || extra)) {
-        appPrint(logSystem(), QStringLiteral("vesk %1: the address is not one this app opens").arg(what));
-        return false;
+    // The scheme as the system would read it, also where the rest is malformed.
+    const QString scheme = QUrl(address.trimmed()).scheme(); // QUrl keeps schemes in lower case
+    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
+    const bool wellFormed = url.isValid() && !scheme.isEmpty()
+                            && (web ? !url.host().isEmpty() : !url.host().isEmpty() || !url.path().isEmpty());
+    LinkOpening result = LinkOpening::notOpened;
+    if (embedder::UrlLauncherService::isLocalOrScriptScheme(scheme)) {
+        appPrint(logSystem(), QStringLiteral("vesk %1: a local or script address is not opened").arg(what));
+        result = LinkOpening::refused;
+    } else if (!wellFormed) {
+        appPrint(logSystem(), QStringLiteral("vesk %1: not a well-formed address").arg(what));
+    } else {
+        try {
+            if (Platform::service<embedder::UrlLauncherService>()->openUrl(url))
+                return LinkOpening::opened;
+            appPrint(logSystem(), QStringLiteral("vesk %1: the system did not open the address").arg(what));
+        } catch (const std::exception &error) {
+            appPrint(logSystem(), QStringLiteral("vesk %1: ").arg(what) + QString::fromUtf8(error.what()));
+        }
     }
-    try {
-        return Platform::service<embedder::UrlLauncherService>()->openUrl(url);
-    } catch (const std::exception &error) {
-        appPrint(logSystem(), QStringLiteral("vesk %1: ").arg(what) + QString::fromUtf8(error.what()));
-        return false;
-    }
+    UserNotices::showError(Localization::tr(result == LinkOpening::refused ? QStringLiteral("linkRefused")
+                                                                           : QStringLiteral("linkNotOpened")));
+    return result;
 }
 
 void openRenewLink()
 {
     const std::optional<QString> link = renewLink();
-    if (!link) {
-        appPrint(logSystem(), "vesk openRenewLink: the dashboard has no account renewal entry");
+    if (!link || link->isEmpty()) {
+        appPrint(logSystem(), "vesk openRenewLink: the dashboard has no account renewal address");
         return;
     }
     openServiceLink(*link, QStringLiteral("openRenewLink"));

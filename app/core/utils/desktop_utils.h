@@ -72,14 +72,17 @@ private:
 };
 
 // The account-renewal page of the current dashboard: its "Account renewal"
-// app-data entry. Only http and https addresses are opened; anything else, or
-// no such entry, gives a debug line.
+// app-data entry, through openServiceLink; no such entry, or an empty one,
+// gives a debug line.
 void openRenewLink();
-// Opens an address from the service in the system browser: http and https
-// addresses with a host, and the schemes in `extraSchemes` (lower case, such
-// as "mailto" or "tel"); anything else opens nothing and writes a debug line
-// naming `what`. False when nothing was opened.
-bool openServiceLink(const QString &address, const QString &what, const QStringList &extraSchemes = {});
+// How handing an address to the system went.
+enum class LinkOpening { opened, refused, notOpened };
+// Hands an address from the service (app data, an update's store page) to the
+// system: a well-formed absolute address of any scheme (a web address with a
+// host) but a local or script one (UrlLauncherService::isLocalOrScriptScheme).
+// A refused address, a malformed one or one the system did not open is told
+// in an error toast and a debug line naming `what`.
+LinkOpening openServiceLink(const QString &address, const QString &what);
 // Whether the current dashboard has a renewal entry with an address; false
 // without a dashboard.
 bool isRenewLinkExist();

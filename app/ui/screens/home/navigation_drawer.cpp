@@ -160,13 +160,7 @@ void DrawerItems::open(const AppData &entry)
         AppDialogs::showPhone(nullptr, value);
         return;
     }
-    // Besides web pages, a mail entry may open a mail address and a phone entry a number.
-    QStringList extra;
-    if (entry.icon == "tel")
-        extra << QStringLiteral("tel");
-    if (name.contains(QLatin1String("mail")))
-        extra << QStringLiteral("mailto");
-    openServiceLink(value, QStringLiteral("drawer entry"), extra);
+    openServiceLink(value, QStringLiteral("drawer entry"));
 }
 
 DrawerBanner::DrawerBanner(QString address, std::function<void()> onTap, QWidget *parent)

@@ -4,6 +4,7 @@
 #include "core/navigation/navigator.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/dark_theme.h"
+#include "core/utils/desktop_utils.h"
 #include "data/datastores/local/singletons.h"
 #include "logic/main_controller.h"
 #include "ui/screens/screen_support.h"
@@ -190,7 +191,9 @@ void UpdateScreen::updateView()
         options.text = Localization::tr(key);
         options.height = 50;
         options.fontSize = AppFonts::s12();
-        options.onTap = [link = QString::fromStdString(address)] { openOutsideLink(link); };
+        options.onTap = [link = QString::fromStdString(address)] {
+            openServiceLink(link, QStringLiteral("update link"));
+        };
         auto *button = new AppButton(options);
         button->setObjectName(key);
         return button;

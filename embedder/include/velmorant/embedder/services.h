@@ -220,7 +220,26 @@ class UrlLauncherService : public PlatformService {
 public:
     static constexpr const char *kChannel = "velmorant/url_launcher";
     QString channel() const override { return QString::fromLatin1(kChannel); }
+    // False when the system did not open it (refused, or no program for it).
     virtual bool openUrl(const QUrl &url) = 0;
+
+    // Schemes never handed to the system, by either side: they open a file
+    // or share of this machine or another (file, smb, afp, nfs, cifs, ftp,
+    // which the file manager mounts), or run or show a script or a page made
+    // of the address itself (javascript, vbscript, data, blob, filesystem,
+    // about, view-source, jar, applescript, x-man-page, shell). Every other
+    // scheme reaches the program the system has for it.
+    static bool isLocalOrScriptScheme(const QString &scheme)
+    {
+        static const QStringList refused = {
+            QStringLiteral("file"),        QStringLiteral("smb"),        QStringLiteral("afp"),
+            QStringLiteral("nfs"),         QStringLiteral("cifs"),       QStringLiteral("ftp"),
+            QStringLiteral("javascript"),  QStringLiteral("vbscript"),   QStringLiteral("data"),
+            QStringLiteral("blob"),        QStringLiteral("filesystem"), QStringLiteral("about"),
+            QStringLiteral("view-source"), QStringLiteral("jar"),        QStringLiteral("applescript"),
+            QStringLiteral("x-man-page"),  QStringLiteral("shell")};
+        return refused.contains(scheme, Qt::CaseInsensitive);
+    }
 };
 
 class WindowControlService : public PlatformService {

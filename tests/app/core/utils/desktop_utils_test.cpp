@@ -313,7 +313,7 @@ TEST_F(RenewLink, ASecondProviderIsRefusedAndTheRootsKeepsAnswering)
     EXPECT_EQ(launcher->opened, QList<QUrl>{QUrl(QStringLiteral("https://shop.example/renew"))});
 }
 
-TEST_F(RenewLink, OnlyWebAddressesOpenAndMissingEntriesOpenNothing)
+TEST_F(RenewLink, LocalScriptOrMalformedAddressesAndMissingEntriesOpenNothing)
 {
     using Entries = std::vector<std::pair<std::string, std::optional<std::string>>>;
     const struct {

@@ -227,10 +227,10 @@ TEST_F(AccountScreens, OptionalAndRequiredUpdateLayoutsLinksAndTheClosedNotice)
     clock.advance(1ms);
     EXPECT_EQ(notices.count(), 1);
 
-    // Required, with a store link only and an address the screen does not open.
+    // Required, with a store link only, of the store's own scheme.
     offer.isOptional = false;
     offer.directUrl.reset();
-    offer.storeUrl = "file:///etc/passwd";
+    offer.storeUrl = "itms-apps://apps.apple.com/app/velmorant/id1";
     velmorant::testing::ControllerState::setUpdateOffer(main(), offer);
     updateScreenClosed() = false;
     Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/UPDATE_ROUTE"));
@@ -245,6 +245,12 @@ TEST_F(AccountScreens, OptionalAndRequiredUpdateLayoutsLinksAndTheClosedNotice)
     inBothLanguages([&] { render(QStringLiteral("update_required")); });
     QTest::mouseClick(screen->findChild<AppButton *>(QStringLiteral("appStore")), Qt::LeftButton);
     settle();
-    EXPECT_EQ(launcher->opened.size(), 2) << "only web addresses open";
+    ASSERT_EQ(launcher->opened.size(), 3);
+    EXPECT_EQ(launcher->opened.back(), QUrl(QStringLiteral("itms-apps://apps.apple.com/app/velmorant/id1")));
     EXPECT_TRUE(toastTexts().isEmpty());
+    // No program for it here: the user is told, not left waiting.
+    launcher->opens = false;
+    QTest::mouseClick(screen->findChild<AppButton *>(QStringLiteral("appStore")), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(toastTexts(), QStringList{Localization::tr(QStringLiteral("linkNotOpened"))});
 }

@@ -632,7 +632,7 @@ Json drawerDashboard()
 
 } // namespace
 
-TEST_F(Home, TheDrawerListsTheAppDataAndOpensOnlySafeLinks)
+TEST_F(Home, TheDrawerListsTheAppDataAndOpensItsLinks)
 {
     apply(drawerDashboard());
     appVersion() = QStringLiteral("2.4.1");
@@ -672,9 +672,9 @@ TEST_F(Home, TheDrawerListsTheAppDataAndOpensOnlySafeLinks)
     for (DrawerListTile *tile : appEntries)
         tap(tile);
     EXPECT_EQ(launcher->opened,
-              (QList<QUrl>{QUrl(QStringLiteral("https://example.org/")),
-                           QUrl(QStringLiteral("mailto:help@example.org")), QUrl(QStringLiteral("tel:+982155550101"))}))
-        << "a mail address only from a mail entry; no script or file address";
+              (QList<QUrl>{QUrl(QStringLiteral("https://example.org/")), QUrl(QStringLiteral("mailto:help@example.org")),
+                           QUrl(QStringLiteral("tel:+982155550101")), QUrl(QStringLiteral("mailto:chat@example.org"))}))
+        << "no script or file address";
     Layer *phone = shell()->dialogHost()->layers().empty() ? nullptr : shell()->dialogHost()->layers().front();
     ASSERT_NE(phone, nullptr);
     EXPECT_EQ(phone->objectName(), QStringLiteral("PhoneDialog"));
@@ -688,6 +688,51 @@ TEST_F(Home, TheDrawerListsTheAppDataAndOpensOnlySafeLinks)
     ASSERT_NE(home->drawer()->banner(), nullptr);
     tap(home->drawer()->banner());
     EXPECT_EQ(launcher->opened.back(), QUrl(QStringLiteral("https://example.org/offer")));
+}
+
+// App-data links of any scheme go to the system, but local and script ones;
+// a refused link, or one the system cannot open, is told in a toast.
+TEST_F(Home, AppDataLinksOfAnySchemeReachTheSystemAndAFailureIsTold)
+{
+    ToastLayer::setClock(&clock); // the toasts stay until the test looks
+    const QString refused = Localization::tr(QStringLiteral("linkRefused"));
+    const QString notOpened = Localization::tr(QStringLiteral("linkNotOpened"));
+    const struct {
+        const char *value;
+        bool systemOpens;
+        bool reachesSystem;
+        QString toast;
+    } cases[] = {
+        {"https://example.org/help", true, true, {}},
+        {"tg://resolve?domain=velmorant", true, true, {}},
+        {"whatsapp://send?phone=15550100", true, true, {}},
+        {"mailto:help@example.org", true, true, {}},
+        {"macappstore://apps.apple.com/app/id1", true, true, {}},
+        {"itms-apps://apps.apple.com/app/id1", true, true, {}},
+        {"file:///etc/passwd", true, false, refused},
+        {"FILE:///Applications/Calculator.app", true, false, refused},
+        {"javascript:alert(1)", true, false, refused},
+        {"vbscript:msgbox(1)", true, false, refused},
+        {"data:text/html,<script>alert(1)</script>", true, false, refused},
+        {"https://", true, false, notOpened},
+        {"no address at all", true, false, notOpened},
+        {"tg://resolve?domain=nobody", false, true, notOpened},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.value);
+        launcher->opened.clear();
+        launcher->opens = c.systemOpens;
+        const std::size_t before = ToastLayer::global()->toasts().size();
+        DrawerItems::open(AppData{"Contact", c.value, "telg"});
+        EXPECT_EQ(launcher->opened, c.reachesSystem ? QList<QUrl>{QUrl(QString::fromUtf8(c.value))} : QList<QUrl>{});
+        const std::vector<QLabel *> toasts = ToastLayer::global()->toasts();
+        ASSERT_EQ(toasts.size(), before + (c.toast.isEmpty() ? 0 : 1));
+        if (!c.toast.isEmpty()) {
+            EXPECT_EQ(toasts.back()->text(), c.toast);
+        }
+    }
+    EXPECT_NE(refused, QStringLiteral("linkRefused")) << "a translated text";
+    ToastLayer::setClock(nullptr);
 }
 
 TEST_F(Home, DrawerEntriesLeadToTheirPages)
