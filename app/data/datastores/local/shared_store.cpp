@@ -388,12 +388,13 @@ QCoro::Task<void> SharedStore::loadToken()
     const std::optional<QString> inFile = get(kTokenKey);
     if (!inFile)
         co_return;
-    // Kept in the file by an earlier version, or where no secret store ran:
-    // it moves there once, and leaves the file.
-    if (state.copy.isEmpty())
-        state.copy = decryptValue(*inFile, KeyPair::token).value_or(QString());
-    if (!state.copy.isEmpty())
+    // Kept in the file by an earlier version, or by a run without a secret
+    // store, so newer than what the store holds: it moves there once, and
+    // leaves the file.
+    if (const QString fromFile = decryptValue(*inFile, KeyPair::token).value_or(QString()); !fromFile.isEmpty()) {
+        state.copy = fromFile;
         co_await syncToken();
+    }
     if (token().served)
         co_await remove(kTokenKey);
 }
@@ -665,6 +666,8 @@ QCoro::Task<void> SharedStore::clearUserIdentity(bool keepSudoPass)
     if (token().served) {
         token().copy.clear();
         co_await syncToken();
+    } else {
+        co_await SecretStore::remove(kTokenKey); // one an earlier run kept there
     }
     if (!keepSudoPass)
         co_await setSudoPass(QString());

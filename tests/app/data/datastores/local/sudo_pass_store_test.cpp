@@ -172,6 +172,10 @@ TEST_F(SudoPassStore, TheTokenLivesInTheSecretStoreWhereOneRunsElseInTheFile)
             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
             file.write("{\"currentLanguage\":\"tr\",\"tokenKey\":\"" + oldToken + "\"}");
         }
+        if (served) { // kept by an earlier run; the file's is newer
+            ASSERT_EQ(runTask(SecretStore::write(QStringLiteral("tokenKey"), QStringLiteral("tok-stale"))),
+                      SecretStore::Outcome::done);
+        }
 
         startSession();
         EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-old"));
