@@ -5,6 +5,7 @@
 
 #include "core/config/http_config.h"
 #include "core/dependency_container.h"
+#include "core/localization/localization.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "core/theme/app_fonts.h"
 #include "core/utils/desktop_utils.h"
@@ -35,6 +36,18 @@ void wireStoreAndAccountCalls()
             appPrint(logSettings(), QStringLiteral("clearCache: ") + QString::fromUtf8(error.what()));
         }
     });
+    // Queued: the notice of the start is told before the root view, and its
+    // toasts, are up.
+    QObject::connect(
+        sharedStoreNotifier(), &SharedStoreNotifier::settingsUnread, sharedStoreNotifier(),
+        [](bool partly) {
+            UserNotices::showError(
+                Localization::tr(partly ? QStringLiteral("settingsDamaged") : QStringLiteral("settingsUnreadable")));
+        },
+        Qt::QueuedConnection);
+    QObject::connect(
+        sharedStoreNotifier(), &SharedStoreNotifier::settingsNotSaved, sharedStoreNotifier(),
+        [] { UserNotices::showError(Localization::tr(QStringLiteral("settingsNotSaved"))); }, Qt::QueuedConnection);
     setRejectedTokenHandler([] {
         if (!DependencyContainer::isRegistered<MainController>())
             return false;

@@ -154,9 +154,9 @@ class FlatObjectReader {
 public:
     explicit FlatObjectReader(const QByteArray &text) : m_text(text) {}
 
+    // None unless the text is such an object to its end.
     std::optional<std::map<QString, QByteArray>> read()
     {
-        std::map<QString, QByteArray> values;
         if (!expect('{'))
             return std::nullopt;
         if (!expect('}')) {
@@ -167,7 +167,7 @@ public:
                 auto value = string();
                 if (!value)
                     return std::nullopt;
-                values[fromJsonStringBody(*key)] = std::move(*value);
+                m_values[fromJsonStringBody(*key)] = std::move(*value);
             } while (expect(','));
             if (!expect('}'))
                 return std::nullopt;
@@ -175,8 +175,10 @@ public:
         skipSpace();
         if (m_at != m_text.size())
             return std::nullopt;
-        return values;
+        return std::move(m_values);
     }
+    // After a failed read: the entries that read whole before the damage.
+    std::map<QString, QByteArray> readWhole() { return std::move(m_values); }
 
 private:
     void skipSpace()
@@ -230,6 +232,7 @@ private:
 
     const QByteArray &m_text;
     qsizetype m_at = 0;
+    std::map<QString, QByteArray> m_values;
 };
 
 } // namespace
@@ -239,13 +242,22 @@ void PreferencesFileStore::load()
     QFile file(m_filePath);
     if (!file.exists())
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning().noquote() << "preferences: cannot open" << m_filePath << ":" << file.errorString();
-        return;
-    }
+    // A file there that does not read (no handle left, an I/O error, no file
+    // but a folder) may read at the next start: it stays as it is.
+    const auto unreadable = [this, &file] {
+        qWarning().noquote() << "preferences: cannot read" << m_filePath << ":" << file.errorString()
+                             << "; starting from defaults, the file is not written over";
+        m_loaded = Loaded::unreadable;
+        m_keepFile = true;
+    };
+    if (!file.open(QIODevice::ReadOnly))
+        return unreadable();
     const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return unreadable();
     file.close();
-    if (auto values = FlatObjectReader(text).read()) {
+    FlatObjectReader reader(text);
+    if (auto values = reader.read()) {
         m_encodedValues += values->size();
         for (auto &[key, body] : *values)
             m_values[key] = Value{std::move(body)};
@@ -264,14 +276,29 @@ void PreferencesFileStore::load()
                 values[it.key()] = Value{encoded(it.value().toString().toUtf8())};
         }
     }
-    if (!valid) {
-        const QString aside = m_filePath + QStringLiteral(".corrupt");
-        QFile::remove(aside);
-        QFile::rename(m_filePath, aside);
-        qWarning().noquote() << "preferences: unreadable store moved to" << aside << "; starting empty";
+    if (valid) {
+        m_values = std::move(values);
         return;
     }
-    m_values = std::move(values);
+    // Damaged (cut short by a crash or a full disk, say): what read whole
+    // before the damage stays, and is written back at once so that the next
+    // start finds it; the damaged file is kept beside it.
+    m_loaded = Loaded::damaged;
+    auto whole = reader.readWhole();
+    m_encodedValues += whole.size();
+    for (auto &[key, body] : whole)
+        m_values[key] = Value{std::move(body)};
+    const QString aside = m_filePath + QStringLiteral(".corrupt");
+    QFile::remove(aside);
+    if (!QFile::copy(m_filePath, aside)) {
+        qWarning().noquote() << "preferences: damaged store" << m_filePath
+                             << "cannot be kept aside; it is not written over";
+        m_keepFile = true;
+        return;
+    }
+    qWarning().noquote() << "preferences: damaged store kept as" << aside << ";" << m_values.size()
+                         << "values read whole before the damage";
+    save();
 }
 
 // The file's text in pieces: the large values as they are kept, shared, not copied.
@@ -424,6 +451,10 @@ std::shared_ptr<PreferencesFileStore::Save> PreferencesFileStore::startSave()
 void PreferencesFileStore::begin(Save &save)
 {
     m_onDisk = false;
+    if (m_keepFile) {
+        save.failed(QStringLiteral("it could not be read at start, and stays as it is"));
+        return;
+    }
     QDir().mkpath(QFileInfo(m_filePath).absolutePath());
     save.file = std::make_unique<QSaveFile>(m_filePath);
     if (!save.file->open(QIODevice::WriteOnly)) {

@@ -10,7 +10,9 @@ namespace velmorant::host {
 
 // The preferences store of strings: a map in memory, written after each change
 // to a JSON file, atomically, readable only by the user (it holds encrypted
-// secrets). A file that cannot be read is moved aside, never overwritten.
+// secrets). A damaged file keeps what reads whole before the damage, and a
+// copy of it stays beside it (".corrupt"); a file that cannot be read at all
+// is never written over in that run.
 class PreferencesFileStore : public embedder::PreferencesService {
 public:
     explicit PreferencesFileStore(QString filePath);
@@ -28,6 +30,7 @@ public:
     std::unique_ptr<embedder::PieceWrite> removeQueued(const QString &key) override;
     QStringList keys() const override;
     bool clear() override;
+    Loaded loaded() const override { return m_loaded; }
 
     QString filePath() const { return m_filePath; }
     // How many values were turned into the file's text so far: each once, when
@@ -65,6 +68,8 @@ private:
     QString m_filePath;
     std::map<QString, Value> m_values;
     bool m_onDisk = true; // the file holds m_values: the last write succeeded
+    Loaded m_loaded = Loaded::whole;
+    bool m_keepFile = false; // the file could not be read or kept aside: never replaced
     std::shared_ptr<Save> m_saving; // a write in pieces still going
     std::shared_ptr<Save> m_queued; // changes waiting for it, not begun
     std::size_t m_encodedValues = 0;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
@@ -48,6 +49,89 @@ TEST(PreferencesFileStore, UnreadableFileIsMovedAsideNotOverwritten)
         ASSERT_TRUE(aside.open(QIODevice::ReadOnly)) << content.constData();
         EXPECT_EQ(aside.readAll(), content);
     }
+}
+
+// The file cut short by a crash or a full disk, at each kind of place: every
+// entry before the damage is kept, now and at the next start, and the damaged
+// file stays beside it.
+TEST(PreferencesFileStore, ADamagedFileKeepsEveryEntryReadWholeBeforeTheDamage)
+{
+    const std::vector<std::pair<QString, QString>> entries = {
+        {"currentLanguage", "fa"},
+        {"interfaceAdapterKey", "PROXY"},
+        {"loginRpKey", "v2:" + QString(600, 'a')},
+        {"selectedDnsKey", "2"},
+        {"selectedVpnService", "v2:0123 \"quoted\" سرور"},
+        {"tokenKey", "v2:" + QString(64, 'f')}, // the last in the file
+    };
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared_preferences.json"));
+    {
+        PreferencesFileStore store(path);
+        for (const auto &[key, value] : entries)
+            ASSERT_TRUE(store.setString(key, value));
+    }
+    const QByteArray whole = fileContent(path);
+    const qsizetype lastValue = whole.lastIndexOf(":\"") + 2;
+    const struct {
+        const char *where;
+        qsizetype size;
+        std::size_t kept; // entries that stand whole
+    } cuts[] = {
+        {"inside the last value", lastValue + 10, entries.size() - 1},
+        {"inside the last key", whole.lastIndexOf(",\"") + 4, entries.size() - 1},
+        {"before the closing brace", whole.size() - 1, entries.size()},
+    };
+    for (const auto &cut : cuts) {
+        SCOPED_TRACE(cut.where);
+        const QByteArray damaged = whole.left(cut.size);
+        ASSERT_TRUE(velmorant::testing::writeFileContent(path, damaged));
+        for (int start = 0; start < 2; ++start) {
+            PreferencesFileStore store(path);
+            EXPECT_EQ(store.loaded(),
+                      start == 0 ? PreferencesFileStore::Loaded::damaged : PreferencesFileStore::Loaded::whole);
+            EXPECT_EQ(static_cast<std::size_t>(store.keys().size()), cut.kept);
+            for (std::size_t i = 0; i < cut.kept; ++i)
+                EXPECT_EQ(store.getString(entries[i].first), entries[i].second) << entries[i].first.toStdString();
+        }
+        EXPECT_EQ(fileContent(path + QStringLiteral(".corrupt")), damaged);
+    }
+}
+
+// Nothing read is no reason to write over what is there: a file that did not
+// open at start may well open at the next.
+TEST(PreferencesFileStore, AFileThatCannotBeReadIsNeverWrittenOver)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("shared_preferences.json"));
+    {
+        PreferencesFileStore earlier(path);
+        ASSERT_TRUE(earlier.setString(QStringLiteral("tokenKey"), QStringLiteral("v2:00ff")));
+        ASSERT_TRUE(earlier.setString(QStringLiteral("currentLanguage"), QStringLiteral("fa")));
+    }
+    const QByteArray before = fileContent(path);
+    std::unique_ptr<PreferencesFileStore> store;
+    {
+        velmorant::testing::NoFreeFileHandles exhausted; // the open at start fails: too many open files
+        store = std::make_unique<PreferencesFileStore>(path);
+    }
+    EXPECT_EQ(store->loaded(), PreferencesFileStore::Loaded::unreadable);
+    EXPECT_TRUE(store->keys().isEmpty());
+    EXPECT_FALSE(store->setString(QStringLiteral("currentLanguage"), QStringLiteral("en")));
+    EXPECT_EQ(store->getString(QStringLiteral("currentLanguage")), QStringLiteral("en")) << "holds for this run";
+    EXPECT_FALSE(store->remove(QStringLiteral("currentLanguage")));
+    store.reset();
+    EXPECT_EQ(fileContent(path), before);
+    EXPECT_EQ(PreferencesFileStore(path).getString(QStringLiteral("currentLanguage")), QStringLiteral("fa"))
+        << "the next start reads it";
+
+    // A folder where the file should be: neither read nor written.
+    const QString folder = dir.filePath(QStringLiteral("folder.json"));
+    ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/inside")));
+    PreferencesFileStore overFolder(folder);
+    EXPECT_EQ(overFolder.loaded(), PreferencesFileStore::Loaded::unreadable);
+    EXPECT_FALSE(overFolder.setString(QStringLiteral("currentLanguage"), QStringLiteral("en")));
+    EXPECT_TRUE(QFileInfo(folder + QStringLiteral("/inside")).isDir());
 }
 
 TEST(PreferencesFileStore, AFailedWriteLeavesThePreviousFileIntact)

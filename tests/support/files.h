@@ -7,7 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <vector>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <sys/resource.h>
 
@@ -57,6 +62,37 @@ public:
 private:
     rlimit m_previous{};
     void (*m_previousHandler)(int) = nullptr;
+};
+
+// Leaves this process no free file handle (the limit binds root too, unlike
+// file modes): every open fails with "too many open files" until it goes.
+class NoFreeFileHandles {
+public:
+    NoFreeFileHandles()
+    {
+        getrlimit(RLIMIT_NOFILE, &m_previous);
+        int highest = 2;
+        for (const QString &name : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::Files | QDir::System))
+            highest = std::max(highest, name.toInt());
+        rlimit limited = m_previous;
+        limited.rlim_cur = static_cast<rlim_t>(highest) + 2; // the listing's own handle is gone again
+        setrlimit(RLIMIT_NOFILE, &limited);
+        // The gaps below the limit filled.
+        for (int handle = ::open("/dev/null", O_RDONLY); handle >= 0; handle = ::open("/dev/null", O_RDONLY))
+            m_filled.push_back(handle);
+    }
+    ~NoFreeFileHandles()
+    {
+        for (const int handle : m_filled)
+            ::close(handle);
+        setrlimit(RLIMIT_NOFILE, &m_previous);
+    }
+    NoFreeFileHandles(const NoFreeFileHandles &) = delete;
+    NoFreeFileHandles &operator=(const NoFreeFileHandles &) = delete;
+
+private:
+    rlimit m_previous{};
+    std::vector<int> m_filled;
 };
 
 } // namespace velmorant::testing

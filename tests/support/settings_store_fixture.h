@@ -37,8 +37,8 @@ protected:
     {
         // Commands a test left running on their own end before the store goes.
         waitForChildProcesses();
-        // A password change still on its way to the secret store ends first too.
-        spinUntil([] { return SharedStore::sudoPassSettled(); });
+        // A password or token change still on its way to the secret store ends first too.
+        spinUntil([] { return SharedStore::secretsSettled(); });
         Platform::detach();
         LocalStorageProvider::appBox.reset();
         LocalStorageProvider::notificationsBox.reset();

@@ -208,6 +208,14 @@ void AccountServiceStandin::setTrickle(const QString &path, bool trickle)
         m_trickling.remove(path);
 }
 
+void AccountServiceStandin::setCutShort(const QString &path, CutShort how)
+{
+    if (how == CutShort::none)
+        m_cutShort.remove(path);
+    else
+        m_cutShort.insert(path, how);
+}
+
 const AccountServiceStandin::Reply *AccountServiceStandin::replyFor(const QString &path) const
 {
     if (auto it = m_replies.constFind(path); it != m_replies.constEnd())
@@ -243,6 +251,18 @@ bool AccountServiceStandin::handleRequest(const QHttpServerRequest &request, QTc
         auto *timer = new QTimer(socket);
         connect(timer, &QTimer::timeout, socket, [socket] { socket->write(" "); });
         timer->start(10);
+        return true;
+    }
+    if (const auto cut = m_cutShort.constFind(recorded.path); cut != m_cutShort.constEnd()) {
+        // Written on the socket itself: the responder would finish the reply.
+        const QByteArray body = QByteArrayLiteral("{\"message\":\"Okay\"}");
+        QByteArray raw = QByteArrayLiteral("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n");
+        if (*cut == CutShort::contentLength)
+            raw += "Content-Length: 400\r\n\r\n" + body;
+        else
+            raw += "Transfer-Encoding: chunked\r\n\r\n" + QByteArray::number(body.size(), 16) + "\r\n" + body + "\r\n";
+        socket->write(raw);
+        socket->disconnectFromHost(); // after what is written has gone out
         return true;
     }
     const Reply *reply = replyFor(recorded.path);

@@ -70,6 +70,12 @@ public:
     // milliseconds until the client goes away.
     void setTrickle(const QString &path, bool trickle = true);
 
+    // Requests to this path get a 200 whose body breaks off: the connection
+    // closes after the whole JSON object {"message":"Okay"} (18 bytes), either
+    // announced as 400 bytes long or sent chunked without its last chunk.
+    enum class CutShort { none, contentLength, lastChunk };
+    void setCutShort(const QString &path, CutShort how);
+
     const std::vector<Request> &requests() const { return m_requests; }
     void clearRequests() { m_requests.clear(); }
 
@@ -89,6 +95,7 @@ private:
     QMap<QString, Reply> m_fixtures;
     QSet<QString> m_hanging;
     QSet<QString> m_trickling;
+    QMap<QString, CutShort> m_cutShort;
     std::vector<Request> m_requests;
     std::vector<std::unique_ptr<QHttpServerResponder>> m_held;
 };

@@ -29,6 +29,22 @@ void CancelToken::cancel()
     Q_EMIT cancelled();
 }
 
+namespace {
+
+// Whether Qt's error says the exchange itself broke (no connection, TLS, a
+// proxy, a body cut short or malformed), not only that the status was no
+// success: Qt names a 4xx or 5xx with an error of its own.
+bool exchangeBroke(QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::NoError)
+        return false;
+    if (error == QNetworkReply::ProtocolFailure)
+        return true;
+    return error < QNetworkReply::ContentAccessDenied && error != QNetworkReply::ProxyAuthenticationRequiredError;
+}
+
+} // namespace
+
 std::shared_ptr<HttpClient> HttpClient::create(Options options)
 {
     return std::shared_ptr<HttpClient>(new HttpClient(std::move(options)));
@@ -126,7 +142,10 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, std::shared_ptr<Ca
     } else if (stop == Stop::Size) {
         fail(HttpError{HttpError::Kind::TooLarge, QStringLiteral("The reply is larger than %1 bytes").arg(maxBytes),
                        std::nullopt, request});
-    } else if (status.isValid()) {
+    } else if (status.isValid() && !exchangeBroke(networkError)
+               && (networkError == QNetworkReply::NoError || status.toInt() < 200 || status.toInt() >= 300)) {
+        // A status line alone is no reply: a body cut short (its length not
+        // reached, its last chunk missing) fails below with the reason.
         HttpResponse response{status.toInt(), body, request};
         if (response.statusCode >= 200 && response.statusCode < 300) {
             for (const auto &interceptor : m_options.interceptors)

@@ -38,7 +38,7 @@ struct HttpError {
     enum class Kind { Connection, BadResponse, Cancelled, Timeout, TooLarge };
     Kind kind = Kind::Connection;
     QString message;
-    std::optional<HttpResponse> response; // set for a status outside 200 to 299 (a redirect among them)
+    std::optional<HttpResponse> response; // set for a whole reply outside 200 to 299 (a redirect among them)
     HttpRequest request;
 };
 
@@ -93,7 +93,8 @@ public:
 
     const Options &options() const { return m_options; }
 
-    // Replies 200 to 299 are responses; everything else, a 3xx too, is an error. A running
+    // Replies 200 to 299 are responses; everything else, a 3xx too, is an error,
+    // and so is a reply whose body broke off, whatever its status line. A running
     // call keeps its client alive even when the client is replaced meanwhile.
     QCoro::Task<HttpResult> send(HttpRequest request, std::shared_ptr<CancelToken> cancel = nullptr);
 

@@ -182,6 +182,9 @@ QCoro::Task<void> LocalStorageProvider::init()
     prefs = Platform::service<embedder::PreferencesService>();
     co_await SharedStore::migrates();
     co_await SharedStore::loadSudoPass();
+    co_await SharedStore::loadToken();
+    // Last: the start goes on to the root view in this turn, which then shows it.
+    SharedStore::announceHowSettingsRead();
 }
 
 } // namespace velmorant

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QScopeGuard>
 
+#include <openssl/rand.h>
+
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -142,22 +144,35 @@ SharedStore::KeyTexts SharedStore::keyTexts(KeyPair pair)
     return {provider.ENCRYPT_KEY().toUtf8(), provider.ENCRYPT_KEY_IV().toUtf8()};
 }
 
+std::optional<QByteArray> SharedStore::freshNonce()
+{
+    QByteArray nonce(cipher::kBlockSize, Qt::Uninitialized);
+    if (RAND_bytes(reinterpret_cast<unsigned char *>(nonce.data()), static_cast<int>(nonce.size())) != 1)
+        return std::nullopt;
+    return nonce;
+}
+
 std::optional<QString> SharedStore::encryptValue(const QString &value, KeyPair pair)
 {
-    const KeyTexts keys = keyTexts(pair);
-    const auto encrypted = cipher::aesCtr(keys.key, keys.iv, cipher::pkcs7Pad(value.toUtf8()));
+    const std::optional<QByteArray> nonce = freshNonce();
+    if (!nonce)
+        return std::nullopt;
+    const auto encrypted = cipher::aesCtr(keyTexts(pair).key, *nonce, cipher::pkcs7Pad(value.toUtf8()));
     if (!encrypted)
         return std::nullopt;
-    return QString::fromLatin1(encrypted->toHex());
+    return kSealedPrefix + QString::fromLatin1((*nonce + *encrypted).toHex());
 }
 
 std::optional<QString> SharedStore::decryptValue(const QString &hexText, KeyPair pair)
 {
-    const auto bytes = fromHexPairs(hexText);
-    if (!bytes)
+    const bool sealed = hexText.startsWith(kSealedPrefix);
+    const auto bytes = fromHexPairs(sealed ? hexText.mid(kSealedPrefix.size()) : hexText);
+    if (!bytes || (sealed && bytes->size() < 2 * cipher::kBlockSize))
         return std::nullopt;
     const KeyTexts keys = keyTexts(pair);
-    const auto padded = cipher::aesCtr(keys.key, keys.iv, *bytes);
+    const auto padded = sealed
+                            ? cipher::aesCtr(keys.key, bytes->left(cipher::kBlockSize), bytes->mid(cipher::kBlockSize))
+                            : cipher::aesCtr(keys.key, keys.iv, *bytes);
     const auto plain = padded ? cipher::pkcs7Unpad(*padded) : std::nullopt;
     if (!plain)
         return std::nullopt;
@@ -169,7 +184,12 @@ std::optional<QString> SharedStore::decryptedText(const QString &key, KeyPair pa
     const QString stored = get(key, QString()).value_or(QString());
     if (stored.isEmpty())
         return QString();
-    return decryptValue(stored, pair);
+    const std::optional<QString> text = decryptValue(stored, pair);
+    // An earlier version's form, all values under the pair's one counter
+    // block: read once, then kept under a nonce of its own.
+    if (text && !stored.startsWith(kSealedPrefix))
+        storeEncrypted(key, *text, pair, Write::soon);
+    return text;
 }
 
 std::optional<QString> SharedStore::get(const QString &key, const std::optional<QString> &defaultValue)
@@ -183,6 +203,11 @@ namespace {
 // Whether a waiting change writes the store's file this turn: one writes for
 // all, the others only look whether theirs is on disk.
 bool g_fileWriter = false;
+
+// Whether this run's failed writes are still to be told: not before the
+// start has read the file, only the first, and none after a file that did not
+// read at all (its notice said that nothing is kept).
+bool g_writeFailureUntold = false;
 
 QCoro::Task<bool> untilOnDisk(std::unique_ptr<embedder::PieceWrite> write)
 {
@@ -205,16 +230,32 @@ QCoro::Task<bool> untilOnDisk(std::unique_ptr<embedder::PieceWrite> write)
 
 } // namespace
 
+bool SharedStore::noteWrite(bool kept)
+{
+    if (!kept && std::exchange(g_writeFailureUntold, false))
+        Q_EMIT sharedStoreNotifier()->settingsNotSaved();
+    return kept;
+}
+
+void SharedStore::announceHowSettingsRead()
+{
+    using Loaded = embedder::PreferencesService::Loaded;
+    const Loaded loaded = prefs().loaded();
+    g_writeFailureUntold = loaded != Loaded::unreadable;
+    if (loaded != Loaded::whole)
+        Q_EMIT sharedStoreNotifier()->settingsUnread(loaded == Loaded::damaged);
+}
+
 QCoro::Task<bool> SharedStore::set(QString key, QString value)
 {
     auto write = prefs().setStringQueued(key, value);
-    co_return co_await untilOnDisk(std::move(write));
+    co_return noteWrite(co_await untilOnDisk(std::move(write)));
 }
 
 QCoro::Task<bool> SharedStore::remove(QString key)
 {
     auto write = prefs().removeQueued(key);
-    co_return co_await untilOnDisk(std::move(write));
+    co_return noteWrite(co_await untilOnDisk(std::move(write)));
 }
 
 void SharedStore::storeSoon(const QString &key, const QString &value)
@@ -235,7 +276,7 @@ bool SharedStore::storeEncrypted(const QString &key, const QString &value, KeyPa
         return false;
     }
     if (write == Write::now)
-        return prefs().setString(key, *hex);
+        return noteWrite(prefs().setString(key, *hex));
     storeSoon(key, *hex);
     return true;
 }
@@ -253,17 +294,109 @@ QString SharedStore::getEncrypted(const QString &key)
     return text.value_or(QString());
 }
 
-void SharedStore::setEncryptedToken(const QString &token)
+namespace {
+
+// A secret kept in the system's secret store, and the copy its reader answers from.
+struct SecretCopy {
+    QString copy;
+    QString carried; // the administrator password taken from the old settings box, for its load
+    bool syncing = false;
+    bool served = false; // the token: a secret store took it at start, and the file holds none
+};
+
+SecretCopy &sudoPass()
 {
-    storeEncrypted(kTokenKey, token, KeyPair::token, Write::soon);
+    static SecretCopy state;
+    return state;
+}
+
+SecretCopy &token()
+{
+    static SecretCopy state;
+    return state;
+}
+
+// Brings the copy to the secret store (an empty one removes it), one change
+// at a time: the one running goes on with what was set meanwhile, so that a
+// value cleared just after it was stored does not stay stored. `refused` hears
+// each value the store did not take.
+QCoro::Task<void> syncSecret(SecretCopy &state, QString key, std::function<void(const QString &)> refused)
+{
+    if (state.syncing)
+        co_return;
+    state.syncing = true;
+    const auto synced = qScopeGuard([&state] { state.syncing = false; });
+    while (true) {
+        const QString value = state.copy;
+        if (value.isEmpty())
+            co_await SecretStore::remove(key);
+        else if (co_await SecretStore::write(key, value) != SecretStore::Outcome::done)
+            refused(value);
+        if (state.copy == value)
+            break;
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> SharedStore::syncToken()
+{
+    // Refused (the secret service went away): the settings file keeps it, as
+    // where none runs.
+    co_await syncSecret(token(), kTokenKey, [](const QString &value) {
+        appPrint(logSettings(), QStringLiteral("settings: the secret store refused the token; the file keeps it"));
+        token().served = false;
+        storeEncrypted(kTokenKey, value, KeyPair::token, Write::soon);
+    });
+}
+
+void SharedStore::setEncryptedToken(const QString &value)
+{
+    if (value.isEmpty())
+        return;
+    if (!token().served) {
+        storeEncrypted(kTokenKey, value, KeyPair::token, Write::soon);
+        return;
+    }
+    token().copy = value;
+    startDetached(logSettings(), syncToken(), QStringLiteral("store the token"));
 }
 
 QString SharedStore::getEncryptedToken()
 {
+    if (token().served)
+        return token().copy;
     const auto text = decryptedText(kTokenKey, KeyPair::token);
     if (!text)
         appPrint(logSettings(), QStringLiteral("settings: cannot decrypt the stored token"));
     return text.value_or(QString());
+}
+
+QCoro::Task<void> SharedStore::loadToken()
+{
+    SecretCopy &state = token();
+    state.served = false;
+    state.copy.clear();
+    const SecretStore::Reading reading = co_await SecretStore::read(kTokenKey);
+    if (reading.outcome == SecretStore::Outcome::unavailable) {
+        // No secret store: the file keeps it, in the current form.
+        decryptedText(kTokenKey, KeyPair::token);
+        co_return;
+    }
+    state.served = true;
+    state.copy = reading.text;
+    const std::optional<QString> inFile = get(kTokenKey);
+    if (!inFile)
+        co_return;
+    // Kept in the file by an earlier version, or by a run without a secret
+    // store, so newer than what the store holds: it moves there once, and
+    // leaves the file.
+    if (const QString fromFile = decryptValue(*inFile, KeyPair::token).value_or(QString()); !fromFile.isEmpty()) {
+        state.copy = fromFile;
+        co_await syncToken();
+    }
+    if (token().served)
+        co_await remove(kTokenKey);
 }
 
 QString SharedStore::getRemoteBaseUrl()
@@ -397,22 +530,6 @@ void SharedStore::setInterfaceAdapter(InterfaceAdapterMode mode)
     storeSoon(kInterfaceAdapter, wireName(mode));
 }
 
-namespace {
-
-struct SudoPass {
-    QString copy;    // what getSudoPass answers
-    QString carried; // taken from the old settings box, for loadSudoPass
-    bool syncing = false;
-};
-
-SudoPass &sudoPass()
-{
-    static SudoPass state;
-    return state;
-}
-
-} // namespace
-
 QString SharedStore::getSudoPass()
 {
     return sudoPass().copy;
@@ -420,31 +537,16 @@ QString SharedStore::getSudoPass()
 
 QCoro::Task<void> SharedStore::setSudoPass(QString password)
 {
-    SudoPass &state = sudoPass();
-    state.copy = password;
-    // One change at a time reaches the secret store, and the one running goes
-    // on with what was set meanwhile: a password cleared just after it was
-    // stored does not stay stored.
-    if (state.syncing)
-        co_return;
-    state.syncing = true;
-    const auto synced = qScopeGuard([] { sudoPass().syncing = false; });
-    while (true) {
-        const QString value = state.copy;
-        if (value.isEmpty())
-            co_await SecretStore::remove(kSudoPass);
-        else if (co_await SecretStore::write(kSudoPass, value) != SecretStore::Outcome::done)
-            appPrint(
-                logSettings(),
-                QStringLiteral("settings: no secret store; the administrator password is kept for this session only"));
-        if (state.copy == value)
-            break;
-    }
+    sudoPass().copy = password;
+    co_await syncSecret(sudoPass(), kSudoPass, [](const QString &) {
+        appPrint(logSettings(),
+                 QStringLiteral("settings: no secret store; the administrator password is kept for this session only"));
+    });
 }
 
-bool SharedStore::sudoPassSettled()
+bool SharedStore::secretsSettled()
 {
-    return !sudoPass().syncing;
+    return !sudoPass().syncing && !token().syncing;
 }
 
 QCoro::Task<void> SharedStore::loadSudoPass()
@@ -561,6 +663,12 @@ QCoro::Task<void> SharedStore::clearUserIdentity(bool keepSudoPass)
 {
     for (const QString &key : {kUsername.key, kPassword.key, kTokenKey.key, kAuthData.key})
         co_await remove(key);
+    if (token().served) {
+        token().copy.clear();
+        co_await syncToken();
+    } else {
+        co_await SecretStore::remove(kTokenKey); // one an earlier run kept there
+    }
     if (!keepSudoPass)
         co_await setSudoPass(QString());
 }

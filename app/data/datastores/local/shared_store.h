@@ -64,8 +64,14 @@ public:
     static void setEncrypted(const QString &key, const QString &value);
     // The empty text when absent, empty or not decryptable.
     static QString getEncrypted(const QString &key);
+    // The bearer token lives in the system's secret store where one ran at
+    // start (its reader answers from the copy loaded then), else in the file.
     static void setEncryptedToken(const QString &token);
     static QString getEncryptedToken();
+    // Loads the copy from the secret store (run by LocalStorageProvider::init).
+    // A token an earlier version kept in the file moves there once and leaves
+    // the file; without a secret store the file keeps it.
+    static QCoro::Task<void> loadToken();
 
     static QString getRemoteBaseUrl();
     static QCoro::Task<void> setRemoteBaseUrl(QString host);
@@ -136,8 +142,8 @@ public:
     // this session, and the next one asks again.
     static QString getSudoPass();
     static QCoro::Task<void> setSudoPass(QString password);
-    // Whether no change of the password is on its way to the secret store.
-    static bool sudoPassSettled();
+    // Whether no change of the password or the token is on its way to the secret store.
+    static bool secretsSettled();
     // Loads the copy from the secret store (run by LocalStorageProvider::init).
     // A value an earlier version kept in the preferences moves to the secret
     // store once and is deleted from the preferences, wherever it went.
@@ -167,6 +173,10 @@ public:
     static QCoro::Task<void> clearUserIdentity(bool keepSudoPass = false);
     static QCoro::Task<void> clearCache(bool withoutIdentities = false, bool keepSudoPass = false);
     static QCoro::Task<void> clearVpnCache();
+
+    // Tells how the settings file read at start (SharedStoreNotifier); the
+    // failed writes of the run are told from then on. Run by LocalStorageProvider::init.
+    static void announceHowSettingsRead();
 
     // Copies the settings of the old "appConfig" box, then deletes it. A failure
     // is printed and leaves the box for the next start.
@@ -199,11 +209,15 @@ public:
         storeSoon(key, QString::fromStdString(record.toJson().dump()));
     }
 
-    // The stored form of an encrypted value: lower-case hexadecimal. None when the
-    // key pair is unusable (no key material).
+    // The stored form of an encrypted value: kSealedPrefix, then a fresh
+    // random nonce (the first counter block) and the cipher text, in
+    // lower-case hexadecimal. None when the key pair is unusable (no key material).
     static std::optional<QString> encryptValue(const QString &value, KeyPair pair);
-    // None for text that is not hexadecimal, has bad padding or when the pair is unusable.
+    // Reads that form and the one of earlier versions (hexadecimal alone, the
+    // pair's fixed IV as the first counter block). None for text that is not
+    // hexadecimal, has bad padding or when the pair is unusable.
     static std::optional<QString> decryptValue(const QString &hexText, KeyPair pair);
+    static inline const QString kSealedPrefix = QStringLiteral("v2:"); // 'v' is no hexadecimal digit
 
 private:
     // The records' keys, also cleared here.
@@ -217,6 +231,9 @@ private:
         QByteArray iv;
     };
     static KeyTexts keyTexts(KeyPair pair);
+    // One block from OpenSSL's random source; none when it fails.
+    static std::optional<QByteArray> freshNonce();
+    static QCoro::Task<void> syncToken();
     // Throws std::logic_error before LocalStorageProvider::init.
     static embedder::PreferencesService &prefs();
     static std::optional<QString> decryptedText(const QString &key, KeyPair pair);
@@ -228,6 +245,8 @@ private:
     // `now` answers whether the value is on disk; `soon` stores it as storeSoon.
     enum class Write { now, soon };
     static bool storeEncrypted(const QString &key, const QString &value, KeyPair pair, Write write);
+    // Passes on whether a write was kept, telling the first failure of the run.
+    static bool noteWrite(bool kept);
 
     // Never prints the text itself: it may be a decrypted secret.
     template <class Record>
@@ -259,6 +278,14 @@ class SharedStoreNotifier : public QObject {
     Q_OBJECT
 Q_SIGNALS:
     void cacheCleared();
+    // The settings file did not read whole at start (told by
+    // LocalStorageProvider::init, once a run): `partly` when what read whole
+    // before the damage was kept; else nothing was read, and nothing this run
+    // changes is kept.
+    void settingsUnread(bool partly);
+    // A change could not be kept on disk (no room, no permission): the first
+    // of a run, and none after a file that did not read at all.
+    void settingsNotSaved();
 };
 SharedStoreNotifier *sharedStoreNotifier();
 

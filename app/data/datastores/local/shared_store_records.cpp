@@ -82,7 +82,13 @@ struct SharedStore::DashboardWrite::State {
     bool failed = false;
     bool whole = false;
 
-    explicit State(const KeyTexts &keys) : cipher(cipher::AesStream::Mode::counter, keys.key, keys.iv) {}
+    // Without a nonce the cipher refuses the first piece, and nothing is stored.
+    State(const KeyTexts &keys, const std::optional<QByteArray> &nonce)
+        : cipher(cipher::AesStream::Mode::counter, keys.key, nonce.value_or(QByteArray()))
+    {
+        if (nonce)
+            hex = kSealedPrefix.toLatin1() + nonce->toHex();
+    }
 
     // Room for `more` bytes of hex. Made once for the whole value at the pace
     // of the servers written so far, and as much again: growing the array
@@ -123,7 +129,10 @@ struct SharedStore::DashboardWrite::State {
     }
 };
 
-SharedStore::DashboardWrite::DashboardWrite() : m_state(std::make_unique<State>(keyTexts(KeyPair::settings))) {}
+SharedStore::DashboardWrite::DashboardWrite()
+    : m_state(std::make_unique<State>(keyTexts(KeyPair::settings), freshNonce()))
+{
+}
 
 SharedStore::DashboardWrite::~DashboardWrite() = default;
 
@@ -154,8 +163,12 @@ bool SharedStore::DashboardWrite::writeSome(const LoginRp &dashboard, std::size_
 bool SharedStore::DashboardWrite::storeSome(qint64 bytes)
 {
     State &s = *m_state;
-    if (s.storing)
-        return s.storing->writeSome(bytes);
+    if (s.storing) {
+        if (!s.storing->writeSome(bytes))
+            return false;
+        noteWrite(s.storing->kept());
+        return true;
+    }
     if (s.failed) {
         appPrint(logSettings(), QStringLiteral("settings: no usable key for \"%1\"; nothing stored").arg(kLoginRp));
         return true;
@@ -164,7 +177,7 @@ bool SharedStore::DashboardWrite::storeSome(qint64 bytes)
         return false;
     // The store keeps the text itself (moved, not copied).
     s.storing = prefs().setStringInPieces(kLoginRp, std::exchange(s.hex, QByteArray()));
-    return s.storing->writeSome(bytes);
+    return storeSome(bytes);
 }
 
 bool SharedStore::DashboardWrite::kept() const

@@ -177,6 +177,11 @@ public:
     }
     virtual QStringList keys() const = 0;
     virtual bool clear() = 0;
+    // How the stored values read at start: whole; damaged (what read whole
+    // before the damage is kept, the damaged file is kept aside); or not at
+    // all (the file stays as it is, and this run writes nothing over it).
+    enum class Loaded { whole, damaged, unreadable };
+    virtual Loaded loaded() const { return Loaded::whole; }
 };
 
 using SqlRow = QVariantMap;
@@ -189,8 +194,8 @@ public:
     virtual int openDatabase(const QString &path, QString *errorText = nullptr) = 0;
     virtual void closeDatabase(int handle) = 0;
     // Runs a statement with positional arguments; rows for a query.
-    virtual bool execute(int handle, const QString &sql, const QVariantList &arguments,
-                         QList<SqlRow> *rows = nullptr, QString *errorText = nullptr) = 0;
+    virtual bool execute(int handle, const QString &sql, const QVariantList &arguments, QList<SqlRow> *rows = nullptr,
+                         QString *errorText = nullptr) = 0;
 };
 
 struct TrayMenuItem {

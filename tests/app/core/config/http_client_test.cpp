@@ -268,3 +268,16 @@ TEST_F(AccountClientOverTls, ATricklingReplyEndsAtTheTotalLimit)
     EXPECT_GE(elapsed.elapsed(), 400);
     EXPECT_LT(elapsed.elapsed(), 20000);
 }
+
+TEST_F(AccountClientOverTls, AReplyCutShortIsAFailureWithItsReason)
+{
+    using Cut = AccountServiceStandin::CutShort;
+    for (const Cut cut : {Cut::contentLength, Cut::lastChunk}) {
+        service.setCutShort(QStringLiteral("/v2.0/client/refresh-status"), cut);
+        const HttpResult result = call("POST", "/refresh-status");
+        ASSERT_FALSE(result.ok()) << static_cast<int>(cut);
+        EXPECT_EQ(result.error->kind, HttpError::Kind::Connection);
+        EXPECT_FALSE(result.error->message.isEmpty());
+        EXPECT_FALSE(result.error->response.has_value()) << "a cut body is no reply";
+    }
+}

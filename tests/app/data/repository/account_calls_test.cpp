@@ -461,6 +461,29 @@ TEST_F(AccountCalls, RefreshStatusIsOkayOnlyFor200)
     }
 }
 
+// The 18 bytes that do come are a whole {"message":"Okay"}: only the broken
+// connection tells that the reply is not all there.
+TEST_F(AccountCalls, AReplyCutShortFailsItsCallWhateverItsStatusLine)
+{
+    using Cut = AccountServiceStandin::CutShort;
+    for (const Cut cut : {Cut::contentLength, Cut::lastChunk}) {
+        SCOPED_TRACE(cut == Cut::contentLength ? "Content-Length 400, 18 bytes sent" : "chunked, no last chunk");
+        service.setCutShort(kApi + QStringLiteral("/refresh-status"), cut);
+        service.setCutShort(kApi + QStringLiteral("/logout"), cut);
+        Report status;
+        std::optional<JustMessageRp> okay;
+        runTask(repository.refreshStatus(status.onFailure(), status.onLoading(service), status.onSuccess(okay)));
+        EXPECT_EQ(status.events, QStringList({"loading", "failure"}));
+        EXPECT_FALSE(okay);
+
+        Report logout;
+        std::optional<JustMessageRp> done;
+        runTask(repository.logout(logout.onFailure(), logout.onLoading(service), logout.onSuccess(done)));
+        EXPECT_EQ(logout.events, QStringList({"loading", "failure"}));
+        EXPECT_FALSE(done);
+    }
+}
+
 TEST_F(AccountCalls, UpdateCheckReadsTheOfferUnderData)
 {
     const struct {

@@ -3,6 +3,9 @@
 #include "support/settings_store_fixture.h"
 
 #include "core/config/model/domain_rule.h"
+#include "core/localization/localization.h"
+#include "core/utils/cipher.h"
+#include "core/utils/user_notices.h"
 #include "core/utils/desktop_utils.h"
 #include "logic/main_controller.h"
 #include "services/preferences_plugin.h"
@@ -10,6 +13,7 @@
 #include "support/spin.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 #include <vector>
 
@@ -131,36 +135,125 @@ TEST_F(SharedStoreTest, LanguageWithATranslationMap)
     EXPECT_EQ(SharedStore::getLanguage({{QStringLiteral("tr"), QStringLiteral("Almanya")}}), std::nullopt);
 }
 
-TEST_F(SharedStoreTest, EncryptedValuesMatchTheKnownAnswerAndRoundTrip)
+TEST_F(SharedStoreTest, EncryptedValuesRoundTripUnderANonceOfTheirOwn)
 {
     open();
     SharedStore::setEncrypted(QStringLiteral("k"), QStringLiteral("hello"));
-    EXPECT_EQ(stored(QStringLiteral("k")), QStringLiteral("44cf6f93d3344e948f2c4e51883f0074"));
+    const QString first = stored(QStringLiteral("k"));
+    EXPECT_TRUE(first.startsWith(SharedStore::kSealedPrefix));
+    EXPECT_EQ(first.size(), SharedStore::kSealedPrefix.size() + 2 * (16 + 16)) << "the nonce, one padded block";
     EXPECT_EQ(SharedStore::getEncrypted(QStringLiteral("k")), QStringLiteral("hello"));
+    SharedStore::setEncrypted(QStringLiteral("k"), QStringLiteral("hello"));
+    EXPECT_NE(stored(QStringLiteral("k")), first) << "the same text stored again looks different";
 
     // Sixteen bytes grow by a whole block of padding.
     SharedStore::setEncrypted(QStringLiteral("k16"), QStringLiteral("0123456789abcdef"));
-    EXPECT_EQ(stored(QStringLiteral("k16")).size(), 64);
+    EXPECT_EQ(stored(QStringLiteral("k16")).size(), SharedStore::kSealedPrefix.size() + 2 * (16 + 32));
     EXPECT_EQ(SharedStore::getEncrypted(QStringLiteral("k16")), QStringLiteral("0123456789abcdef"));
 
     // An empty value is not stored and leaves the earlier one.
     SharedStore::setEncrypted(QStringLiteral("k"), QString());
     EXPECT_EQ(SharedStore::getEncrypted(QStringLiteral("k")), QStringLiteral("hello"));
 
-    // Upper-case digits read too; an odd last digit is ignored; other text gives "".
-    prefs->values[QStringLiteral("k")] = QStringLiteral("44CF6F93D3344E948F2C4E51883F0074a");
-    EXPECT_EQ(SharedStore::getEncrypted(QStringLiteral("k")), QStringLiteral("hello"));
-    prefs->values[QStringLiteral("k")] = QStringLiteral("zz");
-    EXPECT_EQ(SharedStore::getEncrypted(QStringLiteral("k")), QString());
-    prefs->values[QStringLiteral("k")] = QStringLiteral("44cf6f93d3344e948f2c4e51883f00");
-    EXPECT_EQ(SharedStore::getEncrypted(QStringLiteral("k")), QString()) << "cut cipher text: bad padding";
+    // Damaged values read as "".
+    for (const QString &damaged : {SharedStore::kSealedPrefix + QStringLiteral("zz"),
+                                   SharedStore::kSealedPrefix + first.mid(SharedStore::kSealedPrefix.size(), 32),
+                                   first.left(first.size() - 2), QStringLiteral("zz")}) {
+        prefs->values[QStringLiteral("k")] = damaged;
+        EXPECT_EQ(SharedStore::getEncrypted(QStringLiteral("k")), QString()) << damaged.toStdString();
+    }
+}
+
+// What earlier versions wrote: every value from the key pair's one fixed
+// counter block. It still reads, and is then stored anew under a nonce.
+TEST_F(SharedStoreTest, AnEarlierVersionsValueReadsOnceAndIsStoredAnew)
+{
+    open();
+    const struct {
+        const char *stored;
+        const char *text;
+    } cases[] = {
+        {"44cf6f93d3344e948f2c4e51883f0074", "hello"},
+        {"44CF6F93D3344E948F2C4E51883F0074a", "hello"}, // either case; an odd last digit is ignored
+        {"44cf6f93d3344e948f2c4e51883f00", ""},         // cut: bad padding
+    };
+    for (const auto &c : cases) {
+        prefs->values[QStringLiteral("k")] = QString::fromLatin1(c.stored);
+        EXPECT_EQ(SharedStore::getEncrypted(QStringLiteral("k")), QString::fromUtf8(c.text)) << c.stored;
+        const QString now = stored(QStringLiteral("k"));
+        EXPECT_EQ(now.startsWith(SharedStore::kSealedPrefix), *c.text != 0) << c.stored;
+        EXPECT_EQ(SharedStore::getEncrypted(QStringLiteral("k")), QString::fromUtf8(c.text)) << c.stored;
+    }
+    // The token, under its own pair's fixed counter block.
+    using velmorant::testing::TestKeys;
+    const QString oldToken = QString::fromLatin1(
+        cipher::aesCtr(TestKeys::tokenKey().toUtf8(), TestKeys::tokenIv().toUtf8(), cipher::pkcs7Pad("tok-old"))
+            .value_or(QByteArray())
+            .toHex());
+    prefs->values[QStringLiteral("tokenKey")] = oldToken;
+    EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-old"));
+    EXPECT_TRUE(stored(QStringLiteral("tokenKey")).startsWith(SharedStore::kSealedPrefix));
+    EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-old"));
+}
+
+// One value whose text is known (the user's own protocol group, or the
+// attacker's own token on another machine) and the stored bytes of both must
+// not give the other's text: their key streams differ.
+TEST_F(SharedStoreTest, TwoStoredValuesDoNotShareAKeyStream)
+{
+    open();
+    const auto bytesOf = [](const QString &stored) {
+        return QByteArray::fromHex(stored.section(QLatin1Char(':'), -1).toLatin1());
+    };
+    const auto xorOf = [](const QByteArray &a, const QByteArray &b) {
+        QByteArray out(std::min(a.size(), b.size()), '\0');
+        for (qsizetype i = 0; i < out.size(); ++i)
+            out[i] = static_cast<char>(a[a.size() - out.size() + i] ^ b[b.size() - out.size() + i]);
+        return out;
+    };
+    const QString known = QStringLiteral(R"({"id":"g1","name":"Xray","icon":"v2ray_protocol"})");
+    const QString secret = QStringLiteral("vless://d3b0-4e1c@203.0.113.7:443?security=reality&sni=x.test#srv");
+    const QString knownToken = QStringLiteral("tok-mine-0123456789abcdef0123456789");
+    const QString otherToken = QStringLiteral("tok-yours-9f8e7d6c5b4a39281706f5e4a");
+    const struct {
+        const char *name;
+        std::function<QString(const QString &)> store;
+        QString known;
+        QString secret;
+    } cases[] = {
+        {"settings pair",
+         [this](const QString &text) {
+             SharedStore::setEncrypted(QStringLiteral("selectedVpnService"), text);
+             return stored(QStringLiteral("selectedVpnService"));
+         },
+         known.leftJustified(secret.size(), QLatin1Char(' ')), secret},
+        {"token pair",
+         [this](const QString &text) {
+             SharedStore::setEncryptedToken(text);
+             return stored(QStringLiteral("tokenKey"));
+         },
+         knownToken, otherToken},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.known.size(), c.secret.size());
+        const QByteArray first = bytesOf(c.store(c.known));
+        const QByteArray second = bytesOf(c.store(c.secret));
+        ASSERT_EQ(first.size(), second.size());
+        const QByteArray plain = xorOf(cipher::pkcs7Pad(c.known.toUtf8()), cipher::pkcs7Pad(c.secret.toUtf8()));
+        EXPECT_NE(xorOf(first, second).right(plain.size()), plain);
+        // The key stream of the known value, applied to the other, gives no part of its text.
+        const QByteArray stream = xorOf(first, cipher::pkcs7Pad(c.known.toUtf8()));
+        EXPECT_FALSE(xorOf(second, stream).contains(c.secret.left(8).toUtf8()));
+    }
 }
 
 TEST_F(SharedStoreTest, TheTokenHasItsOwnKeyPair)
 {
     open();
     SharedStore::setEncryptedToken(QStringLiteral("hello"));
-    EXPECT_NE(stored(QStringLiteral("tokenKey")), QStringLiteral("44cf6f93d3344e948f2c4e51883f0074"));
+    EXPECT_NE(SharedStore::decryptValue(stored(QStringLiteral("tokenKey")), SharedStore::KeyPair::settings),
+              QStringLiteral("hello"));
     EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("hello"));
     EXPECT_EQ(SharedStore::decryptValue(stored(QStringLiteral("tokenKey")), SharedStore::KeyPair::token),
               QStringLiteral("hello"));
@@ -450,4 +543,98 @@ TEST_F(SharedStoreFileTest, SettersThatAnswerNothingWriteALargeFileOverTurns)
     EXPECT_EQ(onDisk(QStringLiteral("selectedDnsKey")), QStringLiteral("2"));
     EXPECT_TRUE(onDisk(QStringLiteral("tokenKey")).has_value());
     EXPECT_EQ(folder(), QStringList{QStringLiteral("shared_preferences.json")});
+}
+
+namespace {
+
+// The settings file as a crash, a full disk or a bad hand may leave it, and
+// what the user is told of it: the error toasts are recorded.
+class SettingsFileNotices : public SettingsStoreTest {
+protected:
+    void SetUp() override
+    {
+        SettingsStoreTest::SetUp();
+        m_showError = std::exchange(userNoticeHooks().showError, [this](const std::optional<QString> &message) {
+            toasts << message.value_or(QStringLiteral("<none>"));
+        });
+    }
+    void TearDown() override
+    {
+        userNoticeHooks().showError = m_showError;
+        SettingsStoreTest::TearDown();
+    }
+
+    // A start of the program over the file: the store opened, the notices it
+    // queued for the root view shown.
+    void start()
+    {
+        messenger.publishService(std::make_shared<host::PreferencesFileStore>(path));
+        open();
+        shown();
+    }
+    void shown()
+    {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+
+    const QString path = root.filePath(QStringLiteral("preferences/shared_preferences.json"));
+    QStringList toasts;
+
+private:
+    std::function<void(const std::optional<QString> &)> m_showError;
+};
+
+} // namespace
+
+TEST_F(SettingsFileNotices, ADamagedFileKeepsWhatReadWholeAndIsToldOnce)
+{
+    start();
+    SharedStore::setEncryptedToken(QStringLiteral("tok-kept"));
+    runTask(SharedStore::setLanguage(QStringLiteral("fa")));
+    SharedStore::setSelectedDns(QStringLiteral("2"));
+    SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
+    ASSERT_TRUE(runTask(SharedStore::set(QStringLiteral("vpnStartTime"), QStringLiteral("2026-12-16T10:00:00"))));
+    const QByteArray whole = velmorant::testing::fileContent(path);
+    ASSERT_TRUE(whole.endsWith("\"vpnStartTime\":\"2026-12-16T10:00:00\"}")) << "the last value in the file";
+    ASSERT_TRUE(velmorant::testing::writeFileContent(path, whole.left(whole.size() - 8)));
+
+    start();
+    EXPECT_EQ(toasts, QStringList{Localization::tr(QStringLiteral("settingsDamaged"))});
+    EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-kept"));
+    EXPECT_EQ(SharedStore::getLanguage(), QStringLiteral("fa"));
+    EXPECT_EQ(SharedStore::getSelectedDns(), QStringLiteral("2"));
+    EXPECT_EQ(SharedStore::getInterfaceAdapter(), InterfaceAdapterMode::PROXY);
+    EXPECT_EQ(SharedStore::getVpnStartTime(), std::nullopt) << "cut inside its value";
+    EXPECT_TRUE(QFile::exists(path + QStringLiteral(".corrupt")));
+}
+
+// A folder stands where the file should be: it neither reads nor takes a write.
+TEST_F(SettingsFileNotices, AFileThatDoesNotReadIsToldOnceAndNotWrittenOver)
+{
+    ASSERT_TRUE(QDir().mkpath(path + QStringLiteral("/inside")));
+    start();
+    EXPECT_EQ(toasts, QStringList{Localization::tr(QStringLiteral("settingsUnreadable"))});
+    EXPECT_EQ(SharedStore::getLanguage(), QStringLiteral("en"));
+    EXPECT_FALSE(runTask(SharedStore::set(QStringLiteral("currentLanguage"), QStringLiteral("tr"))));
+    SharedStore::setIsExpire(true);
+    shown();
+    EXPECT_EQ(toasts.size(), 1) << "its notice said that nothing is kept";
+    EXPECT_TRUE(QFileInfo(path + QStringLiteral("/inside")).isDir());
+}
+
+TEST_F(SettingsFileNotices, AFailedWriteIsToldOnceARun)
+{
+    for (int run = 1; run <= 2; ++run) {
+        SCOPED_TRACE(run);
+        start();
+        {
+            velmorant::testing::FileSizeLimit full(16); // a disk with no room
+            EXPECT_FALSE(runTask(SharedStore::set(QStringLiteral("usageTrafficUp"), QStringLiteral("1.5"))));
+            SharedStore::setEncryptedToken(QStringLiteral("tok-refused"));
+            EXPECT_FALSE(runTask(SharedStore::remove(QStringLiteral("usageTrafficUp"))));
+        }
+        shown();
+        EXPECT_EQ(toasts, QStringList(run, Localization::tr(QStringLiteral("settingsNotSaved"))));
+    }
 }

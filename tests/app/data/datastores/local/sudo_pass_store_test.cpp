@@ -4,12 +4,14 @@
 #include "core/config/local_storage.h"
 #include "core/dependency_container.h"
 #include "core/plugin_port/platform.h"
+#include "core/utils/cipher.h"
 #include "data/datastores/local/secret_store.h"
 #include "data/datastores/local/shared_store.h"
 #include "services/preferences_plugin.h"
 
 #include "support/fake_platform_services.h"
 #include "support/secret_service.h"
+#include "support/spin.h"
 #include "support/task_runner.h"
 #include "support/test_key_material.h"
 
@@ -146,5 +148,59 @@ TEST_F(SudoPassStore, AnOldValueLeavesThePreferencesFileAtTheFirstStart)
         startSession();
         EXPECT_EQ(SharedStore::getSudoPass(), c.nextSession);
         runTask(SharedStore::setSudoPass(QString()));
+    }
+}
+
+// The bearer token goes where the administrator password goes when a secret
+// store runs; without one the file keeps it, under a nonce of its own. An
+// earlier version's token in the file reads at the first start either way.
+TEST_F(SudoPassStore, TheTokenLivesInTheSecretStoreWhereOneRunsElseInTheFile)
+{
+    using velmorant::testing::TestKeys;
+    const QByteArray oldToken =
+        cipher::aesCtr(TestKeys::tokenKey().toUtf8(), TestKeys::tokenIv().toUtf8(), cipher::pkcs7Pad("tok-old"))
+            .value_or(QByteArray())
+            .toHex();
+    const auto inSecretStore = [] { return runTask(SecretStore::read(QStringLiteral("tokenKey"))); };
+    for (const Keyring keyring : {Keyring::none, Keyring::running}) {
+        const bool served = keyring == Keyring::running;
+        SCOPED_TRACE(served ? "with a secret store" : "without one");
+        if (const QString why = use(keyring); !why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        {
+            QFile file(prefsPath());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("{\"currentLanguage\":\"tr\",\"tokenKey\":\"" + oldToken + "\"}");
+        }
+        if (served) { // kept by an earlier run; the file's is newer
+            ASSERT_EQ(runTask(SecretStore::write(QStringLiteral("tokenKey"), QStringLiteral("tok-stale"))),
+                      SecretStore::Outcome::done);
+        }
+
+        startSession();
+        EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-old"));
+        EXPECT_FALSE(fileText().contains(oldToken));
+        EXPECT_EQ(fileText().contains("\"tokenKey\":\"v2:"), !served);
+        if (served) {
+            EXPECT_EQ(inSecretStore().text, QStringLiteral("tok-old"));
+        }
+
+        SharedStore::setEncryptedToken(QStringLiteral("tok-new"));
+        EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-new")) << "read back at once";
+        ASSERT_TRUE(velmorant::testing::spinUntil([] { return SharedStore::secretsSettled(); }));
+        runTask(SharedStore::set(QStringLiteral("currentLanguage"), QStringLiteral("fa")));
+        EXPECT_EQ(fileText().contains("tokenKey"), !served);
+
+        startSession();
+        EXPECT_EQ(SharedStore::getEncryptedToken(), QStringLiteral("tok-new"));
+        runTask(SharedStore::clearUserIdentity(true)); // sign-out
+        EXPECT_EQ(SharedStore::getEncryptedToken(), QString());
+
+        startSession();
+        EXPECT_EQ(SharedStore::getEncryptedToken(), QString());
+        EXPECT_FALSE(fileText().contains("tokenKey"));
+        if (served) {
+            EXPECT_EQ(inSecretStore().outcome, SecretStore::Outcome::absent);
+        }
     }
 }

@@ -373,21 +373,21 @@ TEST_F(DashboardTest, CacheWrittenInPiecesIsTheOneShotTextAndValue)
                 EXPECT_GE(calls, 10) << "one server a call";
             }
         }
-        // Stored as the one-shot writer stored it: what earlier builds wrote and read.
+        // Stored in the form of any other encrypted value, under a nonce of its own.
         SharedStore::DashboardWrite write;
         while (!write.writeSome(c.reply, 1)) {
         }
         ASSERT_TRUE(write.store()) << c.name;
         const QString value = stored(QStringLiteral("loginRpKey"));
-        EXPECT_EQ(value, SharedStore::encryptValue(QString::fromStdString(whole), SharedStore::KeyPair::settings))
-            << c.name;
+        const auto oneShot = SharedStore::encryptValue(QString::fromStdString(whole), SharedStore::KeyPair::settings);
+        EXPECT_TRUE(value.startsWith(SharedStore::kSealedPrefix)) << c.name;
+        EXPECT_EQ(value.size(), oneShot.value_or(QString()).size()) << c.name;
         EXPECT_EQ(SharedStore::decryptValue(value, SharedStore::KeyPair::settings), QString::fromStdString(whole))
             << c.name;
     }
     SharedStore::setDashboard(realistic);
-    EXPECT_EQ(
-        stored(QStringLiteral("loginRpKey")),
-        SharedStore::encryptValue(QString::fromStdString(realistic.toJson().dump()), SharedStore::KeyPair::settings));
+    EXPECT_EQ(SharedStore::decryptValue(stored(QStringLiteral("loginRpKey")), SharedStore::KeyPair::settings),
+              QString::fromStdString(realistic.toJson().dump()));
     const std::optional<LoginRp> back = SharedStore::getDashboard();
     ASSERT_TRUE(back && back->data);
     EXPECT_EQ(groupIds(*back->data), groupIds(*realistic.data));
