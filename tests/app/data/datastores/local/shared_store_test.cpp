@@ -554,9 +554,10 @@ protected:
     void SetUp() override
     {
         SettingsStoreTest::SetUp();
-        m_showError = std::exchange(userNoticeHooks().showError, [this](const std::optional<QString> &message) {
-            toasts << message.value_or(QStringLiteral("<none>"));
-        });
+        m_showError =
+            std::exchange(userNoticeHooks().showError, [this](const std::optional<QString> &message, const QString &) {
+                toasts << message.value_or(QStringLiteral("<none>"));
+            });
     }
     void TearDown() override
     {
@@ -582,7 +583,7 @@ protected:
     QStringList toasts;
 
 private:
-    std::function<void(const std::optional<QString> &)> m_showError;
+    decltype(UserNoticeHooks::showError) m_showError;
 };
 
 } // namespace
