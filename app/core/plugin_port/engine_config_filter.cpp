@@ -511,27 +511,38 @@ void xrayListeners(Json &whole, Gate &gate)
                   [&gate](Json &inbound) { force(inbound, "listen", kLoopback, "inbounds.", gate.notes()); });
 }
 
+// A whole configuration, rebuilt after its shape; then its listeners stay on this machine.
+void rebuildWhole(Json &whole, const char *engine, Shapes &shapes, void (*listeners)(Json &, Gate &))
+{
+    if (!whole.is_object())
+        return;
+    Gate gate(engine, shapes);
+    gate.rebuild(whole, "root");
+    listeners(whole, gate);
+}
+
+// A part of a configuration (an outbound list, a route), rebuilt after its shape.
+void rebuildPart(Json &part, const char *engine, Shapes &shapes, const char *shape, const char *path)
+{
+    Gate gate(engine, shapes);
+    gate.rebuild(part, shape, path);
+}
+
 } // namespace
 
 void singBox(Json &whole)
 {
-    if (!whole.is_object())
-        return;
-    Gate gate("sing-box", singBoxShapes());
-    gate.rebuild(whole, "root");
-    singBoxListeners(whole, gate);
+    rebuildWhole(whole, "sing-box", singBoxShapes(), singBoxListeners);
 }
 
 void singBoxOutbounds(Json &list)
 {
-    Gate gate("sing-box", singBoxShapes());
-    gate.rebuild(list, "outbound", "outbounds.");
+    rebuildPart(list, "sing-box", singBoxShapes(), "outbound", "outbounds.");
 }
 
 void singBoxRoute(Json &route)
 {
-    Gate gate("sing-box", singBoxShapes());
-    gate.rebuild(route, "route", "route.");
+    rebuildPart(route, "sing-box", singBoxShapes(), "route", "route.");
 }
 
 void singBoxRecords(singbox::SingBoxCoreConfig &config)
@@ -560,23 +571,17 @@ void singBoxRecords(singbox::SingBoxCoreConfig &config)
 
 void xray(Json &whole)
 {
-    if (!whole.is_object())
-        return;
-    Gate gate("Xray", xrayShapes());
-    gate.rebuild(whole, "root");
-    xrayListeners(whole, gate);
+    rebuildWhole(whole, "Xray", xrayShapes(), xrayListeners);
 }
 
 void xrayOutbounds(Json &list)
 {
-    Gate gate("Xray", xrayShapes());
-    gate.rebuild(list, "outbound", "outbounds.");
+    rebuildPart(list, "Xray", xrayShapes(), "outbound", "outbounds.");
 }
 
 void xrayRouting(Json &routing)
 {
-    Gate gate("Xray", xrayShapes());
-    gate.rebuild(routing, "routing", "routing.");
+    rebuildPart(routing, "Xray", xrayShapes(), "routing", "routing.");
 }
 
 void mieru(Json &config)
