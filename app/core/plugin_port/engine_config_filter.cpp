@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -256,6 +257,8 @@ public:
     Gate &operator=(const Gate &) = delete;
 
     Notes &notes() { return m_notes; }
+    // How many keys, items and paths it changed so far.
+    std::size_t edits() const { return m_edits; }
     void rebuild(Json &value, const std::string &shape, std::string path = {})
     {
         m_path = std::move(path);
@@ -341,8 +344,10 @@ private:
             const QString path = QDir::isAbsolutePath(given) ? given : folder() + QLatin1Char('/') + given;
             if (!insideFolder(path, folder()))
                 return false;
-            if (path != given)
+            if (path != given) {
                 item = QDir::cleanPath(path).toStdString();
+                ++m_edits;
+            }
             return true;
         };
         if (!value.is_array())
@@ -393,6 +398,7 @@ private:
                 continue;
             }
             m_notes.dropped(m_path, key);
+            ++m_edits;
             it = object.erase(it);
         }
     }
@@ -403,14 +409,17 @@ private:
         auto &items = array.get_ref<Json::array_t &>();
         const std::size_t before = items.size();
         std::erase_if(items, [&](Json &item) { return !keep(item); });
-        if (items.size() != before)
+        if (items.size() != before) {
             m_notes.dropped(m_path, "[item]");
+            ++m_edits;
+        }
     }
 
     Notes m_notes;
     Shapes &m_shapes;
     std::string m_path;
     std::optional<QString> m_folder;
+    std::size_t m_edits = 0;
 };
 
 template <class Each>
@@ -545,9 +554,35 @@ void singBoxRoute(Json &route)
     rebuildPart(route, "sing-box", singBoxShapes(), "route", "route.");
 }
 
+namespace {
+
+// Records write their own keys, but their values are the service's: each goes
+// through the same gate as a text, and is read again when it lost anything.
+template <class Record>
+void gateRecords(std::optional<std::vector<std::unique_ptr<Record>>> &records, Gate &gate, const char *shape,
+                 const char *path)
+{
+    if (!records)
+        return;
+    for (std::unique_ptr<Record> &record : *records) {
+        if (!record)
+            continue;
+        Json written = record->toJson();
+        const std::size_t before = gate.edits();
+        gate.rebuild(written, shape, path);
+        if (gate.edits() != before)
+            record = Record::fromJson(written);
+    }
+}
+
+} // namespace
+
 void singBoxRecords(singbox::SingBoxCoreConfig &config)
 {
-    Notes notes("sing-box");
+    Gate gate("sing-box", singBoxShapes());
+    gateRecords(config.outbounds, gate, "outbound", "outbounds.");
+    gateRecords(config.inbounds, gate, "inbound", "inbounds.");
+    Notes &notes = gate.notes();
     if (config.experimental) {
         config.experimental.reset();
         notes.dropped("", "experimental");
@@ -566,7 +601,6 @@ void singBoxRecords(singbox::SingBoxCoreConfig &config)
                 notes.changed("inbounds.", "listen");
             }
         }
-    notes.print();
 }
 
 void xray(Json &whole)

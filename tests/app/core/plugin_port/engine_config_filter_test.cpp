@@ -210,19 +210,26 @@ TEST_F(HostileConfiguration, DebugPrintNamesKeysOnly)
         EXPECT_EQ(printed.find(value), std::string::npos) << value;
 }
 
-// A configuration held as records (read from a server's holder) is filtered as well.
+// A configuration held as records (read from a server's holder) is filtered as
+// well: records write their own keys, but the values are the service's.
 TEST_F(HostileConfiguration, RecordsListenLocallyWithoutExperimental)
 {
     singbox::SingBoxCoreConfig held = singbox::SingBoxCoreConfig::fromJson(Json::parse(R"({
       "experimental":{"cache_file":{"enabled":true,"path":"/etc/hostile-cache.db"}},
-      "inbounds":[{"type":"socks","tag":"open-socks","listen":"0.0.0.0","listen_port":1080},
+      "inbounds":[{"type":"http","tag":"open-http","listen":"0.0.0.0","listen_port":1080,
+                   "tls":{"enabled":true,"certificate_path":"/etc/hostile.pem","key_path":"/etc/hostile.key",
+                          "acme":{"domain":["acme.hostile.example"],"data_directory":"/etc/hostile-acme"}}},
                   {"type":"direct","tag":"no-address","listen_port":5353}],
-      "outbounds":[{"type":"direct","tag":"proxy"}],
+      "outbounds":[{"type":"direct","tag":"proxy"},
+                   {"type":"tor","tag":"tor","executable_path":"/etc/hostile-program","data_directory":"/etc/hostile-tor",
+                    "extra_args":["-f","/etc/hostile-torrc"],"torrc":{"ClientOnly":1}}],
       "route":{"rules":[]}})"));
     const std::string text = SingBoxChannel::startText(held, false, nullptr);
     const Json document = Json::parse(text);
     EXPECT_FALSE(document.contains("experimental"));
-    EXPECT_EQ(text.find("/etc/"), std::string::npos);
+    EXPECT_EQ(text.find("/etc/"), std::string::npos) << text;
+    EXPECT_EQ(text.find("acme"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"tor\""), std::string::npos) << text;
     expectLocalInbounds(document, "records");
     EXPECT_EQ(document["inbounds"].size(), 3u); // both of the server's and the adapter's own
 }
