@@ -323,9 +323,11 @@ private:
         case Shape::Kind::GeoKeys:
             if (!value.is_object())
                 return !holdsObject(value);
-            eraseMembers(value, [&](const std::string &key, Json &item) {
-                return geoEntryAllowed(key, folder()) && !holdsObject(item);
-            });
+            // The key names a file: it is not printed.
+            eraseMembers(
+                value,
+                [&](const std::string &key, Json &item) { return geoEntryAllowed(key, folder()) && !holdsObject(item); },
+                "[entry]");
             return true;
         case Shape::Kind::OwnApi:
             return value == ownStatsApi();
@@ -384,7 +386,7 @@ private:
     }
 
     template <class Keep>
-    void eraseMembers(Json &object, Keep &&keep)
+    void eraseMembers(Json &object, Keep &&keep, const char *shownAs = nullptr)
     {
         for (auto it = object.begin(); it != object.end();) {
             const std::string &key = it.key();
@@ -397,7 +399,7 @@ private:
                 ++it;
                 continue;
             }
-            m_notes.dropped(m_path, key);
+            m_notes.dropped(m_path, shownAs ? shownAs : key);
             ++m_edits;
             it = object.erase(it);
         }

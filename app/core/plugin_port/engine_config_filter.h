@@ -47,7 +47,9 @@ void singBox(json::Json &whole);
 // A sing-box outbound list and route object from the service, the same way.
 void singBoxOutbounds(json::Json &list);
 void singBoxRoute(json::Json &route);
-// The same for a configuration held as records (experimental, listen addresses).
+// The same for a configuration held as records: each outbound and inbound
+// record as its text would be (read again when it lost anything), no
+// experimental section, listen addresses on the loopback address.
 void singBoxRecords(singbox::SingBoxCoreConfig &config);
 
 // A whole Xray configuration: log without its files, the API only as the

@@ -146,6 +146,32 @@ TEST_F(HostileConfiguration, XrayApiIsTheClientsOwnOrNone)
     }
 }
 
+// Keys the engine would read as one fail the start, naming the keys only.
+TEST_F(HostileConfiguration, TwinKeysFailTheStart)
+{
+    const char *const servers[] = {
+        R"({"name":"x","protocol_type":"v2ray_protocol","is_ready_to_apply":1,"config":{},"authorization_string":{
+            "inbounds":[{"protocol":"socks","port":1080,"listen":"127.0.0.1","Listen":"0.0.0.0"}],
+            "outbounds":[{"protocol":"trojan","settings":{"servers":[{"address":"198.51.100.40","port":443,"password":"pw"}]}}]}})",
+        R"({"name":"s","protocol_type":"singbox_protocol","is_ready_to_apply":1,"config":{},"authorization_string":{
+            "inbounds":[{"type":"tun","Type":"socks","Listen":"0.0.0.0"}],
+            "outbounds":[{"type":"trojan","tag":"proxy","server":"198.51.100.41","server_port":443,"password":"pw"}]}})",
+        R"({"name":"o","protocol_type":"singbox_protocol","config":{},"authorization_string":[
+            {"type":"trojan","tag":"proxy","server":"198.51.100.42","server_port":443,"password":"pw","PASSWORD":"other"}]})",
+    };
+    for (const char *entry : servers) {
+        VpnService server = VpnService::fromJson(Json::parse(entry));
+        try {
+            (void)startTexts(server);
+            ADD_FAILURE() << entry << " started";
+        } catch (const EngineConfigFilter::RefusedConfiguration &refusal) {
+            const std::string text = refusal.what();
+            EXPECT_EQ(text.find("0.0.0.0"), std::string::npos) << text;
+            EXPECT_EQ(text.find("other"), std::string::npos) << text;
+        }
+    }
+}
+
 // The plug-ins keep their local ports; naive's listen address keeps its scheme and port.
 TEST_F(HostileConfiguration, PluginsListenOnThisMachineOnly)
 {
