@@ -58,6 +58,11 @@ const GateRow kGateRows[] = {
      R"({"inbounds":[{"protocol":"socks","port":%P1%,"li\u017Ften":"0.0.0.0","settings":{"auth":"noauth"}}],
          "outbounds":[{"protocol":"freedom"}]})",
      false},
+    // U+0130 and U+0131 fold into no ASCII letter: v2ray reads "listen" alone, and nothing is refused.
+    {"listen beside dotted and dotless i",
+     R"({"inbounds":[{"protocol":"socks","port":%P1%,"listen":"127.0.0.1","l\u0130sten":"0.0.0.0","l\u0131sten":"0.0.0.0"}],
+         "outbounds":[{"protocol":"freedom"}]})",
+     false},
     {"PORT and port",
      R"({"inbounds":[{"protocol":"socks","port":%P1%,"listen":"127.0.0.1","PORT":%P2%}],"outbounds":[{"protocol":"freedom"}]})",
      true},
