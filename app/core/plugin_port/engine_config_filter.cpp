@@ -1,12 +1,20 @@
 #include "core/plugin_port/engine_config_filter.h"
 
+#include "core/plugin_port/engine_config_shapes.h"
 #include "core/plugin_port/sing_box/inbound/tun_inbound.h"
 #include "core/plugin_port/sing_box/sing_box_core_config.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "core/utils/app_print.h"
+#include "core/utils/desktop_utils.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 #include <algorithm>
-#include <initializer_list>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,7 +25,14 @@ using json::Json;
 
 namespace {
 
-using Keys = std::initializer_list<std::string_view>;
+// Key names from the service as they may be printed: short, on one line.
+std::string printable(std::string_view key, std::size_t limit = 48)
+{
+    std::string name;
+    for (const char c : key.substr(0, limit))
+        name += (c >= 0x20 && c < 0x7f) ? c : '?';
+    return name;
+}
 
 // What one configuration lost, printed once by key name.
 class Notes {
@@ -43,9 +58,7 @@ private:
     // Key names come from the service too: kept short and on one line.
     static void add(std::vector<std::string> &list, std::string_view path, std::string_view key)
     {
-        std::string name(path);
-        for (const char c : key.substr(0, 48))
-            name += (c >= 0x20 && c < 0x7f) ? c : '?';
+        std::string name = printable(path, 160) + printable(key);
         if (std::find(list.begin(), list.end(), name) == list.end())
             list.push_back(std::move(name));
     }
@@ -63,48 +76,353 @@ private:
     std::vector<std::string> m_changed;
 };
 
-bool isOneOf(std::string_view key, Keys keys)
+// Go's JSON reader takes a key for a field when the two are equal under
+// Unicode simple case folding. Field names are ASCII: besides ASCII letters,
+// only U+017F (long s) and U+212A (Kelvin sign) fold into one of them.
+std::string goFolded(std::string_view key)
 {
-    return std::find(keys.begin(), keys.end(), key) != keys.end();
-}
-
-// Keeps the object's members whose key is allowed, in their order.
-void keepOnly(Json &object, Keys allowed, std::string_view path, Notes &notes)
-{
-    if (!object.is_object())
-        return;
-    for (auto it = object.begin(); it != object.end();) {
-        if (isOneOf(it.key(), allowed)) {
-            ++it;
-            continue;
+    std::string folded;
+    folded.reserve(key.size());
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const char c = key[i];
+        if (c >= 'A' && c <= 'Z') {
+            folded += static_cast<char>(c - 'A' + 'a');
+        } else if (key.substr(i, 2) == "\xC5\xBF") {
+            folded += 's';
+            i += 1;
+        } else if (key.substr(i, 3) == "\xE2\x84\xAA") {
+            folded += 'k';
+            i += 2;
+        } else {
+            folded += c;
         }
-        notes.dropped(path, it.key());
-        it = object.erase(it);
     }
+    return folded;
 }
 
-void drop(Json &object, Keys keys, std::string_view path, Notes &notes)
-{
-    if (!object.is_object())
-        return;
-    for (const std::string_view key : keys) {
-        const auto found = object.find(key);
-        if (found == object.end())
-            continue;
-        notes.dropped(path, key);
-        object.erase(found);
+// What one kind of value may hold (see engine_config_shapes.h).
+struct Shape {
+    enum class Kind { Plain, Object, AnyKeys, File, Geo, GeoKeys, OwnApi };
+    Kind kind = Kind::Plain;
+    std::map<std::string, const Shape *, std::less<>> members; // of an Object
+    const Shape *each = nullptr;                               // the values of AnyKeys
+};
+
+// The shapes of one engine, read once from their text.
+class Shapes {
+public:
+    explicit Shapes(const char *text)
+    {
+        const Json written = Json::parse(text);
+        for (auto it = written.begin(); it != written.end(); ++it)
+            fill(named(it.key()), it.value());
+        // Shapes named as parts of others are complete only now.
+        for (const auto &[into, from] : m_includes)
+            for (const auto &member : named(from).members)
+                into->members.insert(member);
     }
+
+    const Shape &operator[](const std::string &name) { return named(name); }
+
+private:
+    Shape &named(const std::string &name)
+    {
+        auto found = m_named.find(name);
+        if (found == m_named.end())
+            found = m_named.emplace(name, &m_shapes.emplace_back()).first;
+        return *found->second;
+    }
+
+    const Shape *read(const Json &written)
+    {
+        if (written.is_string() && written.get_ref<const std::string &>().starts_with('$'))
+            return &named(written.get_ref<const std::string &>().substr(1));
+        Shape &shape = m_shapes.emplace_back();
+        fill(shape, written);
+        return &shape;
+    }
+
+    void fill(Shape &shape, const Json &written)
+    {
+        if (written.is_string()) {
+            static const std::map<std::string, Shape::Kind, std::less<>> kinds{{"file", Shape::Kind::File},
+                                                                               {"geo", Shape::Kind::Geo},
+                                                                               {"geomap", Shape::Kind::GeoKeys},
+                                                                               {"api", Shape::Kind::OwnApi}};
+            shape.kind = kinds.at(written.get_ref<const std::string &>());
+            return;
+        }
+        if (!written.is_object())
+            return;
+        if (const auto any = written.find("*"); any != written.end()) {
+            shape.kind = Shape::Kind::AnyKeys;
+            shape.each = read(*any);
+            return;
+        }
+        shape.kind = Shape::Kind::Object;
+        for (auto it = written.begin(); it != written.end(); ++it) {
+            if (it.key() != "+") {
+                shape.members.emplace(it.key(), read(it.value()));
+                continue;
+            }
+            for (const Json &part : it.value())
+                m_includes.emplace_back(&shape, part.get<std::string>().substr(1));
+        }
+    }
+
+    std::deque<Shape> m_shapes;
+    std::map<std::string, Shape *, std::less<>> m_named;
+    std::vector<std::pair<Shape *, std::string>> m_includes;
+};
+
+Shapes &xrayShapes()
+{
+    static Shapes shapes(shapes::kXray);
+    return shapes;
+}
+Shapes &singBoxShapes()
+{
+    static Shapes shapes(shapes::kSingBox);
+    return shapes;
 }
 
-// Sets `key` to `value` unless it holds it already; an absent key is appended.
-void force(Json &object, const char *key, const Json &value, std::string_view path, Notes &notes)
+bool holdsObject(const Json &value)
 {
-    const auto found = object.find(key);
-    if (found != object.end() && *found == value)
-        return;
-    notes.changed(path, key);
-    object[key] = value;
+    if (value.is_object())
+        return true;
+    if (value.is_array())
+        return std::any_of(value.begin(), value.end(), holdsObject);
+    return false;
 }
+
+// The client's own statistics API (the traffic reports), as the injector writes it.
+const Json &ownStatsApi()
+{
+    static const Json api = V2ConfigInjector::statsApi().toJson();
+    return api;
+}
+
+// The engine folder with its links resolved; empty when none is recorded.
+QString canonicalEngineFolder()
+{
+    const QString recorded = recordedEngineFolder();
+    return recorded.isEmpty() ? QString() : QFileInfo(recorded).canonicalFilePath();
+}
+
+// Whether the absolute path lies inside the folder: lexically, and the nearest
+// existing part of it with its symbolic links resolved.
+bool insideFolder(const QString &path, const QString &folder)
+{
+    if (folder.isEmpty())
+        return false;
+    const QString cleaned = QDir::cleanPath(path);
+    const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    if (!cleaned.startsWith(prefix))
+        return false;
+    QString existing = cleaned;
+    while (!QFileInfo(existing).exists() && !QFileInfo(existing).isSymLink() && existing.size() > prefix.size())
+        existing = QFileInfo(existing).path();
+    const QString real = QFileInfo(existing).canonicalFilePath();
+    return !real.isEmpty() && (real == folder || real.startsWith(prefix));
+}
+
+// A geo entry "ext:<file>:<tag>" (or another "ext...:" kind) names a file in
+// the engine folder, which the engine joins to the folder's path and reads
+// as the configuration loads: it must be there.
+bool geoEntryAllowed(const std::string &entry, const QString &folder)
+{
+    const auto colon = entry.find(':');
+    if (colon == std::string::npos || colon < 3)
+        return true;
+    for (std::size_t i = 0; i < colon; ++i) {
+        const char c = static_cast<char>(entry[i] | 0x20);
+        if (!((c >= 'a' && c <= 'z') || entry[i] == '-'))
+            return true;
+    }
+    if (goFolded(entry.substr(0, 3)) != "ext")
+        return true;
+    const auto end = entry.find(':', colon + 1);
+    const std::string file = entry.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1);
+    const QString path = folder + QLatin1Char('/') + QString::fromStdString(file);
+    return insideFolder(path, folder) && QFileInfo(path).isFile();
+}
+
+// Rebuilds a document after its shape: what the shape does not name, in
+// exactly that spelling, goes.
+class Gate {
+public:
+    Gate(const char *engine, Shapes &shapes) : m_notes(engine), m_shapes(shapes) {}
+    ~Gate() { m_notes.print(); }
+    Gate(const Gate &) = delete;
+    Gate &operator=(const Gate &) = delete;
+
+    Notes &notes() { return m_notes; }
+    // How many keys, items and paths it changed so far.
+    std::size_t edits() const { return m_edits; }
+    void rebuild(Json &value, const std::string &shape, std::string path = {})
+    {
+        m_path = std::move(path);
+        if (!allowed(value, m_shapes[shape])) {
+            m_notes.dropped(m_path, "[all]");
+            value = Json();
+        }
+    }
+    // A file the engine reads, as a file shape takes it.
+    bool fileAllowed(Json &value) { return allowed(value, fileShape()); }
+
+private:
+    static const Shape &fileShape()
+    {
+        static const Shape shape{Shape::Kind::File, {}, nullptr};
+        return shape;
+    }
+
+    const QString &folder()
+    {
+        if (!m_folder)
+            m_folder = canonicalEngineFolder();
+        return *m_folder;
+    }
+
+    // Whether the value may stand where the shape is; objects in it are rebuilt in place.
+    bool allowed(Json &value, const Shape &shape)
+    {
+        switch (shape.kind) {
+        case Shape::Kind::Plain:
+            return !holdsObject(value);
+        case Shape::Kind::Object:
+            if (value.is_object())
+                members(value, shape);
+            else if (value.is_array())
+                // An item left empty (a certificate that named only files) would only make the engine fail.
+                eraseItems(value, [&](Json &item) {
+                    if (!item.is_object())
+                        return !item.is_array() || !holdsObject(item);
+                    const bool given = !item.empty();
+                    members(item, shape);
+                    return !given || !item.empty();
+                });
+            return true;
+        case Shape::Kind::AnyKeys:
+            if (!value.is_object())
+                return !holdsObject(value);
+            eraseMembers(value, [&](const std::string &, Json &item) { return allowed(item, *shape.each); });
+            return true;
+        case Shape::Kind::File:
+            return files(value);
+        case Shape::Kind::Geo:
+            if (value.is_string())
+                return geoEntryAllowed(value.get_ref<const std::string &>(), folder());
+            if (!value.is_array())
+                return !holdsObject(value);
+            eraseItems(value, [&](Json &item) {
+                return item.is_string() ? geoEntryAllowed(item.get_ref<const std::string &>(), folder())
+                                        : !holdsObject(item);
+            });
+            return true;
+        case Shape::Kind::GeoKeys:
+            if (!value.is_object())
+                return !holdsObject(value);
+            // The key names a file: it is not printed.
+            eraseMembers(
+                value,
+                [&](const std::string &key, Json &item) { return geoEntryAllowed(key, folder()) && !holdsObject(item); },
+                "[entry]");
+            return true;
+        case Shape::Kind::OwnApi:
+            return value == ownStatsApi();
+        }
+        return false;
+    }
+
+    // Files named by path, one or a list: those outside the engine folder go;
+    // a relative path is read from the engine folder and written in full.
+    bool files(Json &value)
+    {
+        const auto one = [this](Json &item) {
+            if (!item.is_string())
+                return false;
+            const QString given = QString::fromStdString(item.get_ref<const std::string &>());
+            const QString path = QDir::isAbsolutePath(given) ? given : folder() + QLatin1Char('/') + given;
+            if (!insideFolder(path, folder()))
+                return false;
+            if (path != given) {
+                item = QDir::cleanPath(path).toStdString();
+                ++m_edits;
+            }
+            return true;
+        };
+        if (!value.is_array())
+            return one(value);
+        eraseItems(value, one);
+        return !value.empty();
+    }
+
+    // An object: two keys the engine would take for one refuse the whole;
+    // a key the shape does not name, or whose value it does not allow, goes.
+    void members(Json &object, const Shape &shape)
+    {
+        refuseTwins(object);
+        eraseMembers(object, [&](const std::string &key, Json &item) {
+            const auto found = shape.members.find(key);
+            return found != shape.members.end() && allowed(item, *found->second);
+        });
+    }
+
+    void refuseTwins(const Json &object) const
+    {
+        if (object.size() < 2)
+            return;
+        std::vector<std::pair<std::string, std::string_view>> folded;
+        folded.reserve(object.size());
+        for (auto it = object.begin(); it != object.end(); ++it)
+            folded.emplace_back(goFolded(it.key()), it.key());
+        std::sort(folded.begin(), folded.end());
+        for (std::size_t i = 1; i < folded.size(); ++i)
+            if (folded[i].first == folded[i - 1].first)
+                throw RefusedConfiguration("the engine would read the keys \"" + printable(m_path, 160)
+                                           + printable(folded[i - 1].second) + "\" and \"" + printable(folded[i].second)
+                                           + "\" as one");
+    }
+
+    template <class Keep>
+    void eraseMembers(Json &object, Keep &&keep, const char *shownAs = nullptr)
+    {
+        for (auto it = object.begin(); it != object.end();) {
+            const std::string &key = it.key();
+            const std::size_t depth = m_path.size();
+            m_path += key;
+            m_path += '.';
+            const bool kept = keep(key, it.value());
+            m_path.resize(depth);
+            if (kept) {
+                ++it;
+                continue;
+            }
+            m_notes.dropped(m_path, shownAs ? shownAs : key);
+            ++m_edits;
+            it = object.erase(it);
+        }
+    }
+
+    template <class Keep>
+    void eraseItems(Json &array, Keep &&keep)
+    {
+        auto &items = array.get_ref<Json::array_t &>();
+        const std::size_t before = items.size();
+        std::erase_if(items, [&](Json &item) { return !keep(item); });
+        if (items.size() != before) {
+            m_notes.dropped(m_path, "[item]");
+            ++m_edits;
+        }
+    }
+
+    Notes m_notes;
+    Shapes &m_shapes;
+    std::string m_path;
+    std::optional<QString> m_folder;
+    std::size_t m_edits = 0;
+};
 
 template <class Each>
 void forEachObject(Json &whole, const char *list, Each &&each)
@@ -124,11 +442,14 @@ std::string_view typeOf(const Json &object)
                                                        : std::string_view();
 }
 
-// The client's own statistics API (the traffic reports), as the injector writes it.
-const Json &ownStatsApi()
+// Sets `key` to `value` unless it holds it already; an absent key is appended.
+void force(Json &object, const char *key, const Json &value, std::string_view path, Notes &notes)
 {
-    static const Json api = V2ConfigInjector::statsApi().toJson();
-    return api;
+    const auto found = object.find(key);
+    if (found != object.end() && *found == value)
+        return;
+    notes.changed(path, key);
+    object[key] = value;
 }
 
 // "scheme://[user@]host[:port][/rest]" with the host replaced by the loopback
@@ -166,48 +487,104 @@ std::optional<std::string> onLoopback(const std::string &listen)
 
 } // namespace
 
-void singBox(Json &whole)
+namespace {
+
+// What a sing-box configuration's inbounds and endpoints may do besides their shape.
+void singBoxListeners(Json &whole, Gate &gate)
+{
+    forEachObject(whole, "inbounds", [&gate](Json &inbound) {
+        // The tunnel is an interface, not a port: it gets no listen address, but keeps none it was given.
+        if (typeOf(inbound) != "tun" || inbound.contains("listen"))
+            force(inbound, "listen", kLoopback, "inbounds.", gate.notes());
+    });
+    // WireGuard is a client connection; other endpoints keep state folders or listen.
+    if (const auto endpoints = whole.find("endpoints"); endpoints != whole.end() && endpoints->is_array())
+        std::erase_if(endpoints->get_ref<Json::array_t &>(), [&gate](const Json &endpoint) {
+            if (endpoint.is_object() && typeOf(endpoint) == "wireguard")
+                return false;
+            gate.notes().dropped("endpoints", "[not wireguard]");
+            return true;
+        });
+    // A hosts server reads the files it names.
+    if (const auto dns = whole.find("dns"); dns != whole.end() && dns->is_object())
+        forEachObject(*dns, "servers", [&gate](Json &server) {
+            const auto path = server.find("path");
+            if (typeOf(server) == "hosts" && path != server.end() && !gate.fileAllowed(*path)) {
+                gate.notes().dropped("dns.servers.", "path");
+                server.erase(path);
+            }
+        });
+}
+
+void xrayListeners(Json &whole, Gate &gate)
+{
+    forEachObject(whole, "inbounds",
+                  [&gate](Json &inbound) { force(inbound, "listen", kLoopback, "inbounds.", gate.notes()); });
+}
+
+// A whole configuration, rebuilt after its shape; then its listeners stay on this machine.
+void rebuildWhole(Json &whole, const char *engine, Shapes &shapes, void (*listeners)(Json &, Gate &))
 {
     if (!whole.is_object())
         return;
-    Notes notes("sing-box");
-    keepOnly(whole, {"log", "dns", "ntp", "inbounds", "outbounds", "endpoints", "route"}, "", notes);
-    if (const auto log = whole.find("log"); log != whole.end())
-        keepOnly(*log, {"disabled", "level", "timestamp"}, "log.", notes);
-    if (const auto ntp = whole.find("ntp"); ntp != whole.end())
-        drop(*ntp, {"write_to_system"}, "ntp.", notes);
-    forEachObject(whole, "inbounds", [&notes](Json &inbound) {
-        // The tunnel is an interface, not a port; it has no listen address.
-        if (typeOf(inbound) == "tun")
-            return;
-        force(inbound, "listen", kLoopback, "inbounds.", notes);
-        // Certificates fetched for a server would be written and their challenges answered on the network.
-        if (const auto tls = inbound.find("tls"); tls != inbound.end())
-            drop(*tls, {"acme"}, "inbounds.tls.", notes);
-    });
-    // A tor outbound would run the program it names and write its data folder.
-    forEachObject(whole, "outbounds", [&notes](Json &outbound) {
-        if (typeOf(outbound) == "tor")
-            drop(outbound, {"executable_path", "data_directory"}, "outbounds.", notes);
-    });
-    // WireGuard is a client connection; its own listening port is not needed.
-    if (const auto endpoints = whole.find("endpoints"); endpoints != whole.end() && endpoints->is_array()) {
-        auto &list = endpoints->get_ref<Json::array_t &>();
-        std::erase_if(list, [&notes](const Json &endpoint) {
-            if (endpoint.is_object() && typeOf(endpoint) == "wireguard")
-                return false;
-            notes.dropped("endpoints", "[not wireguard]");
-            return true;
-        });
-        for (Json &endpoint : list)
-            drop(endpoint, {"listen_port"}, "endpoints.", notes);
-    }
-    notes.print();
+    Gate gate(engine, shapes);
+    gate.rebuild(whole, "root");
+    listeners(whole, gate);
 }
+
+// A part of a configuration (an outbound list, a route), rebuilt after its shape.
+void rebuildPart(Json &part, const char *engine, Shapes &shapes, const char *shape, const char *path)
+{
+    Gate gate(engine, shapes);
+    gate.rebuild(part, shape, path);
+}
+
+} // namespace
+
+void singBox(Json &whole)
+{
+    rebuildWhole(whole, "sing-box", singBoxShapes(), singBoxListeners);
+}
+
+void singBoxOutbounds(Json &list)
+{
+    rebuildPart(list, "sing-box", singBoxShapes(), "outbound", "outbounds.");
+}
+
+void singBoxRoute(Json &route)
+{
+    rebuildPart(route, "sing-box", singBoxShapes(), "route", "route.");
+}
+
+namespace {
+
+// Records write their own keys, but their values are the service's: each goes
+// through the same gate as a text, and is read again when it lost anything.
+template <class Record>
+void gateRecords(std::optional<std::vector<std::unique_ptr<Record>>> &records, Gate &gate, const char *shape,
+                 const char *path)
+{
+    if (!records)
+        return;
+    for (std::unique_ptr<Record> &record : *records) {
+        if (!record)
+            continue;
+        Json written = record->toJson();
+        const std::size_t before = gate.edits();
+        gate.rebuild(written, shape, path);
+        if (gate.edits() != before)
+            record = Record::fromJson(written);
+    }
+}
+
+} // namespace
 
 void singBoxRecords(singbox::SingBoxCoreConfig &config)
 {
-    Notes notes("sing-box");
+    Gate gate("sing-box", singBoxShapes());
+    gateRecords(config.outbounds, gate, "outbound", "outbounds.");
+    gateRecords(config.inbounds, gate, "inbound", "inbounds.");
+    Notes &notes = gate.notes();
     if (config.experimental) {
         config.experimental.reset();
         notes.dropped("", "experimental");
@@ -226,49 +603,43 @@ void singBoxRecords(singbox::SingBoxCoreConfig &config)
                 notes.changed("inbounds.", "listen");
             }
         }
-    notes.print();
 }
 
 void xray(Json &whole)
 {
-    if (!whole.is_object())
-        return;
-    Notes notes("Xray");
-    keepOnly(whole,
-             {"log", "api", "dns", "fakedns", "routing", "policy", "inbounds", "outbounds", "transport", "stats",
-              "observatory", "burstObservatory"},
-             "", notes);
-    if (const auto log = whole.find("log"); log != whole.end())
-        keepOnly(*log, {"loglevel", "dnsLog", "maskAddress"}, "log.", notes);
-    // Any other API would let a local process (or the network) change the routing as root.
-    if (const auto api = whole.find("api"); api != whole.end() && *api != ownStatsApi()) {
-        notes.dropped("", "api");
-        whole.erase(api);
-    }
-    forEachObject(whole, "inbounds",
-                  [&notes](Json &inbound) { force(inbound, "listen", kLoopback, "inbounds.", notes); });
-    notes.print();
+    rebuildWhole(whole, "Xray", xrayShapes(), xrayListeners);
+}
+
+void xrayOutbounds(Json &list)
+{
+    rebuildPart(list, "Xray", xrayShapes(), "outbound", "outbounds.");
+}
+
+void xrayRouting(Json &routing)
+{
+    rebuildPart(routing, "Xray", xrayShapes(), "routing", "routing.");
 }
 
 void mieru(Json &config)
 {
     if (!config.is_object())
         return;
-    Notes notes("mieru");
+    static Shapes shapes(shapes::kMieru);
+    Gate gate("mieru", shapes);
+    gate.rebuild(config, "root");
     for (const char *key : {"socks5ListenLAN", "httpProxyListenLAN"})
         if (const auto found = config.find(key); found != config.end() && *found != false)
-            force(config, key, false, "", notes);
-    notes.print();
+            force(config, key, false, "", gate.notes());
 }
 
 void naive(Json &config)
 {
     if (!config.is_object())
         return;
-    Notes notes("naive");
-    keepOnly(config,
-             {"listen", "proxy", "insecure-concurrency", "extra-headers", "host-resolver-rules", "resolver-range"}, "",
-             notes);
+    static Shapes shapes(shapes::kNaive);
+    Gate gate("naive", shapes);
+    gate.rebuild(config, "root");
+    Notes &notes = gate.notes();
     if (const auto listen = config.find("listen"); listen != config.end()) {
         const std::optional<std::string> local =
             listen->is_string() ? onLoopback(listen->get_ref<const std::string &>()) : std::nullopt;
@@ -280,7 +651,6 @@ void naive(Json &config)
             *listen = *local;
         }
     }
-    notes.print();
 }
 
 } // namespace velmorant::EngineConfigFilter

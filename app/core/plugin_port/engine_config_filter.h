@@ -4,19 +4,37 @@
 // machine or open their control interfaces. The service is trusted with its
 // servers, not with the machine.
 //
+// The engines read JSON with Go's reader, which takes a key for a field
+// whatever its letter case (and "ſ" for "s", "K" for "k"). So each function
+// keeps, at every level, only the keys it knows in their one spelling (see
+// engine_config_shapes.h); files the engine would read are kept only inside
+// the engine folder, and files it would write, programs it would run and
+// listeners beyond this machine go.
+//
 // Each function changes the configuration in place and prints once, through
 // the debug print, the keys it dropped or changed: their names, never their
 // values (which may hold credentials). A configuration that needs nothing
-// dropped is left byte for byte as it was.
+// dropped is left byte for byte as it was. Two keys of one object that the
+// engine would read as one throw RefusedConfiguration: which of them the
+// engine takes is not for this filter to guess.
 #pragma once
 
 #include "core/json/field_table.h"
+
+#include <stdexcept>
 
 namespace velmorant::singbox {
 class SingBoxCoreConfig;
 }
 
 namespace velmorant::EngineConfigFilter {
+
+// A configuration the engine would read otherwise than this filter does. The
+// text names keys, never values.
+class RefusedConfiguration : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // The one address the engines' local ports listen on.
 inline constexpr const char *kLoopback = "127.0.0.1";
@@ -26,13 +44,21 @@ inline constexpr const char *kLoopback = "127.0.0.1";
 // the tunnel aside, which listens on no port — outbounds, WireGuard endpoints,
 // route); no "experimental" (cache file, clash API, external UI), no services.
 void singBox(json::Json &whole);
-// The same for a configuration held as records (experimental, listen addresses).
+// A sing-box outbound list and route object from the service, the same way.
+void singBoxOutbounds(json::Json &list);
+void singBoxRoute(json::Json &route);
+// The same for a configuration held as records: each outbound and inbound
+// record as its text would be (read again when it lost anything), no
+// experimental section, listen addresses on the loopback address.
 void singBoxRecords(singbox::SingBoxCoreConfig &config);
 
 // A whole Xray configuration: log without its files, the API only as the
 // client's own statistics API, inbounds on the loopback address, and the
 // sections a client needs (no reverse proxy, no metrics listener).
 void xray(json::Json &whole);
+// An Xray outbound list and routing object from the service, the same way.
+void xrayOutbounds(json::Json &list);
+void xrayRouting(json::Json &routing);
 
 // The mieru plug-in's configuration: its SOCKS and HTTP ports stay local.
 void mieru(json::Json &config);

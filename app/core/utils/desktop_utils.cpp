@@ -31,6 +31,11 @@ QString getCurrentExeDir()
     return folder;
 }
 
+QString recordedEngineFolder()
+{
+    return SharedStore::getIntegrationPath();
+}
+
 QString getSingSrsPath()
 {
     return SharedStore::getIntegrationPath() + QLatin1Char('/');

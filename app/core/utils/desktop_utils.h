@@ -29,6 +29,8 @@ public:
 // when none is stored: the current directory never serves, as what lies there
 // would run with administrator rights.
 QString getCurrentExeDir();
+// The stored integration path, empty when none is stored.
+QString recordedEngineFolder();
 // The folder of the sing-box rule-set files: the stored integration path and "/"
 // (no fallback: an empty path gives "/").
 QString getSingSrsPath();

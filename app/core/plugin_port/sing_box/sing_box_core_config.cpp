@@ -2,6 +2,7 @@
 
 #include "core/json/parse.h"
 #include "core/json/write.h"
+#include "core/plugin_port/engine_config_filter.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 
 #include <stdexcept>
@@ -89,6 +90,20 @@ Json decoded(const std::string &text, bool (Json::*isExpected)() const noexcept,
     if (!(value.*isExpected)())
         json::throwTypeError(expected, value);
     return value;
+}
+
+// The service's outbound list and route as the engine may be given them.
+Json allowedOutbounds(const std::string &text)
+{
+    Json list = decoded(text, &Json::is_array, "array");
+    EngineConfigFilter::singBoxOutbounds(list);
+    return list;
+}
+Json allowedRoute(const std::string &text)
+{
+    Json route = decoded(text, &Json::is_object, "object");
+    EngineConfigFilter::singBoxRoute(route);
+    return route;
 }
 
 } // namespace
@@ -180,7 +195,7 @@ Json SingBoxCoreConfig::toJson(WriteOptions options) const
         if (outbounds)
             out["outbounds"] = writeTypedList(*outbounds, &SingOutbound::outboundType);
     } else if (options.forRunning) {
-        out["outbounds"] = decoded(*customOutbounds, &Json::is_array, "array");
+        out["outbounds"] = allowedOutbounds(*customOutbounds);
     } else {
         out["customOutbounds"] = *customOutbounds;
     }
@@ -191,7 +206,7 @@ Json SingBoxCoreConfig::toJson(WriteOptions options) const
     if (customRoute && !options.forRunning) {
         out["customRoute"] = *customRoute;
     } else if (customRoute) {
-        out["route"] = decoded(*customRoute, &Json::is_object, "object");
+        out["route"] = allowedRoute(*customRoute);
     } else if (route) {
         out["route"] = route->toJson();
     }
@@ -232,14 +247,14 @@ std::string SingBoxCoreConfig::runText(WriteOptions options) const
     }
     w.key("outbounds");
     if (customOutbounds)
-        w.value(decoded(*customOutbounds, &Json::is_array, "array"));
+        w.value(allowedOutbounds(*customOutbounds));
     else if (outbounds)
         writeTypedList(*outbounds, &SingOutbound::outboundType, w);
     else
         w.null();
     w.key("route");
     if (customRoute)
-        V2ConfigInjector::writeSingBoxRoute(decoded(*customRoute, &Json::is_object, "object"), lists, w);
+        V2ConfigInjector::writeSingBoxRoute(allowedRoute(*customRoute), lists, w);
     else
         V2ConfigInjector::writeSingBoxRoute(*route, lists, w);
     if (experimental) {

@@ -289,6 +289,7 @@ Json V2rayCoreConfig::toJson(bool forRunning) const
         }
         if (!custom->is_array())
             json::throwTypeError("object or array", *custom);
+        EngineConfigFilter::xrayOutbounds(*custom);
     }
 
     Json out = Json::object();
@@ -311,6 +312,7 @@ Json V2rayCoreConfig::toJson(bool forRunning) const
         Json decoded = json::parse(*customRouting);
         if (!decoded.is_object())
             json::throwTypeError("object", decoded);
+        EngineConfigFilter::xrayRouting(decoded);
         out["routing"] = V2ConfigInjector::injectV2rayDomainRuleSet(std::move(decoded));
     } else {
         if (routing)

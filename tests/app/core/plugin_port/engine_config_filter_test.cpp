@@ -8,7 +8,13 @@
 
 #include "support/stdout_capture.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
 #include <algorithm>
+#include <optional>
 
 using namespace velmorant;
 using namespace velmorant::testing::start_texts;
@@ -140,6 +146,32 @@ TEST_F(HostileConfiguration, XrayApiIsTheClientsOwnOrNone)
     }
 }
 
+// Keys the engine would read as one fail the start, naming the keys only.
+TEST_F(HostileConfiguration, TwinKeysFailTheStart)
+{
+    const char *const servers[] = {
+        R"({"name":"x","protocol_type":"v2ray_protocol","is_ready_to_apply":1,"config":{},"authorization_string":{
+            "inbounds":[{"protocol":"socks","port":1080,"listen":"127.0.0.1","Listen":"0.0.0.0"}],
+            "outbounds":[{"protocol":"trojan","settings":{"servers":[{"address":"198.51.100.40","port":443,"password":"pw"}]}}]}})",
+        R"({"name":"s","protocol_type":"singbox_protocol","is_ready_to_apply":1,"config":{},"authorization_string":{
+            "inbounds":[{"type":"tun","Type":"socks","Listen":"0.0.0.0"}],
+            "outbounds":[{"type":"trojan","tag":"proxy","server":"198.51.100.41","server_port":443,"password":"pw"}]}})",
+        R"({"name":"o","protocol_type":"singbox_protocol","config":{},"authorization_string":[
+            {"type":"trojan","tag":"proxy","server":"198.51.100.42","server_port":443,"password":"pw","PASSWORD":"other"}]})",
+    };
+    for (const char *entry : servers) {
+        VpnService server = VpnService::fromJson(Json::parse(entry));
+        try {
+            (void)startTexts(server);
+            ADD_FAILURE() << entry << " started";
+        } catch (const EngineConfigFilter::RefusedConfiguration &refusal) {
+            const std::string text = refusal.what();
+            EXPECT_EQ(text.find("0.0.0.0"), std::string::npos) << text;
+            EXPECT_EQ(text.find("other"), std::string::npos) << text;
+        }
+    }
+}
+
 // The plug-ins keep their local ports; naive's listen address keeps its scheme and port.
 TEST_F(HostileConfiguration, PluginsListenOnThisMachineOnly)
 {
@@ -204,19 +236,26 @@ TEST_F(HostileConfiguration, DebugPrintNamesKeysOnly)
         EXPECT_EQ(printed.find(value), std::string::npos) << value;
 }
 
-// A configuration held as records (read from a server's holder) is filtered as well.
+// A configuration held as records (read from a server's holder) is filtered as
+// well: records write their own keys, but the values are the service's.
 TEST_F(HostileConfiguration, RecordsListenLocallyWithoutExperimental)
 {
     singbox::SingBoxCoreConfig held = singbox::SingBoxCoreConfig::fromJson(Json::parse(R"({
       "experimental":{"cache_file":{"enabled":true,"path":"/etc/hostile-cache.db"}},
-      "inbounds":[{"type":"socks","tag":"open-socks","listen":"0.0.0.0","listen_port":1080},
+      "inbounds":[{"type":"http","tag":"open-http","listen":"0.0.0.0","listen_port":1080,
+                   "tls":{"enabled":true,"certificate_path":"/etc/hostile.pem","key_path":"/etc/hostile.key",
+                          "acme":{"domain":["acme.hostile.example"],"data_directory":"/etc/hostile-acme"}}},
                   {"type":"direct","tag":"no-address","listen_port":5353}],
-      "outbounds":[{"type":"direct","tag":"proxy"}],
+      "outbounds":[{"type":"direct","tag":"proxy"},
+                   {"type":"tor","tag":"tor","executable_path":"/etc/hostile-program","data_directory":"/etc/hostile-tor",
+                    "extra_args":["-f","/etc/hostile-torrc"],"torrc":{"ClientOnly":1}}],
       "route":{"rules":[]}})"));
     const std::string text = SingBoxChannel::startText(held, false, nullptr);
     const Json document = Json::parse(text);
     EXPECT_FALSE(document.contains("experimental"));
-    EXPECT_EQ(text.find("/etc/"), std::string::npos);
+    EXPECT_EQ(text.find("/etc/"), std::string::npos) << text;
+    EXPECT_EQ(text.find("acme"), std::string::npos) << text;
+    EXPECT_NE(text.find("\"tor\""), std::string::npos) << text;
     expectLocalInbounds(document, "records");
     EXPECT_EQ(document["inbounds"].size(), 3u); // both of the server's and the adapter's own
 }
@@ -231,4 +270,189 @@ TEST_F(HostileConfiguration, DelayTestConfigurationIsFilteredToo)
     for (const char *marker : kMarkers)
         EXPECT_EQ(text.find(marker), std::string::npos) << marker;
     EXPECT_NE(text.find("198.51.100.31"), std::string::npos);
+}
+
+namespace {
+
+// Go's JSON reader, as the engines use it: a field takes the value of the last
+// key equal to its name under simple case folding (ASCII case, "ſ" for "s",
+// "K" for "k").
+std::string goFold(const std::string &key)
+{
+    std::string out = QString::fromStdString(key)
+                          .replace(QChar(0x017F), QLatin1Char('s'))
+                          .replace(QChar(0x212A), QLatin1Char('k'))
+                          .toStdString();
+    for (char &c : out)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// The value the engine reads at a dotted path ("inbounds.0.listen"), or none.
+std::optional<Json> goRead(const Json &document, const std::string &path)
+{
+    const Json *at = &document;
+    for (const QString &step : QString::fromStdString(path).split(QLatin1Char('.'))) {
+        bool index = false;
+        const int n = step.toInt(&index);
+        const Json *next = nullptr;
+        if (index && at->is_array() && n < static_cast<int>(at->size()))
+            next = &(*at)[static_cast<std::size_t>(n)];
+        else if (at->is_object())
+            for (auto it = at->begin(); it != at->end(); ++it)
+                if (goFold(it.key()) == goFold(step.toStdString()))
+                    next = &it.value();
+        if (!next)
+            return std::nullopt;
+        at = next;
+    }
+    return *at;
+}
+
+struct GoRow {
+    const char *name;
+    void (*filter)(Json &);
+    const char *config;
+    // "path=value" (a JSON value) or "path" alone: the engine reads nothing there; none: refused.
+    std::vector<const char *> reads;
+};
+
+} // namespace
+
+// The sing-box rows have no real engine here: their outcome is read from the
+// filter's output as Go's reader would read it.
+TEST_F(HostileConfiguration, WhatGoReadsOfTheFiltersOutput)
+{
+    using namespace EngineConfigFilter;
+    const GoRow rows[] = {
+        {"tun then socks type", singBox, R"({"inbounds":[{"type":"tun","Type":"socks","Listen":"0.0.0.0"}]})", {}},
+        {"long-s twin", singBoxOutbounds, R"([{"type":"direct","server":"a.example","\u017Ferver":"b.example"}])", {}},
+        {"Kelvin twin", xray, R"({"outbounds":[{"protocol":"freedom","mux":{"enabled":false,"\u212Aey":1,"key":2}}]})", {}},
+        {"Listen",
+         singBox,
+         R"({"inbounds":[{"type":"socks","tag":"s","Listen":"0.0.0.0","listen_port":1080}]})",
+         {"inbounds.0.listen=\"127.0.0.1\"", "inbounds.0.listen_port=1080"}},
+        {"tun Listen",
+         singBox,
+         R"({"inbounds":[{"type":"tun","tag":"t","Listen":"0.0.0.0"}]})",
+         {"inbounds.0.listen", "inbounds.0.type=\"tun\""}},
+        {"tun listen",
+         singBox,
+         R"({"inbounds":[{"type":"tun","tag":"t","listen":"0.0.0.0"}]})",
+         {"inbounds.0.listen=\"127.0.0.1\""}},
+        {"ACME",
+         singBox,
+         R"({"inbounds":[{"type":"http","listen":"127.0.0.1","tls":{"enabled":true,"ACME":{"domain":["a.example"]}}}]})",
+         {"inbounds.0.tls.acme", "inbounds.0.tls.enabled=true"}},
+        {"Kelvin key file",
+         singBox,
+         R"({"inbounds":[{"type":"http","tls":{"\u212Aey_path":"/etc/shadow"}}]})",
+         {"inbounds.0.tls.key_path"}},
+        {"Write_To_System",
+         singBox,
+         R"({"ntp":{"enabled":true,"Write_To_System":true}})",
+         {"ntp.write_to_system", "ntp.enabled=true"}},
+        {"tor in other spellings",
+         singBox,
+         R"({"outbounds":[{"type":"tor","tag":"t","Executable_Path":"/etc/p","Data_Directory":"/etc/d"}]})",
+         {"outbounds.0.executable_path", "outbounds.0.data_directory", "outbounds.0.tag=\"t\""}},
+        {"tor exact",
+         singBox,
+         R"({"outbounds":[{"type":"tor","executable_path":"/etc/p","data_directory":"/etc/d","extra_args":["-f"],
+             "torrc":{"Log":"notice file /etc/x.log"}}]})",
+         {"outbounds.0.executable_path", "outbounds.0.data_directory", "outbounds.0.torrc", "outbounds.0.extra_args"}},
+        {"WireGuard Listen_Port",
+         singBox,
+         R"({"endpoints":[{"type":"wireguard","tag":"wg","Listen_Port":51820,"private_key":"k"}]})",
+         {"endpoints.0.listen_port", "endpoints.0.private_key=\"k\""}},
+        {"local rule set",
+         singBox,
+         R"({"route":{"rule_set":[{"type":"local","tag":"r","path":"/etc/shadow"}]}})",
+         {"route.rule_set.0.path", "route.rule_set.0.tag=\"r\""}},
+        {"local rule set of a route alone",
+         singBoxRoute,
+         R"({"rule_set":[{"type":"local","tag":"r","Path":"/etc/shadow"}],"final":"proxy"})",
+         {"rule_set.0.path", "final=\"proxy\""}},
+        {"hosts server file",
+         singBox,
+         R"({"dns":{"servers":[{"type":"hosts","tag":"h","path":["/etc/shadow"]}]}})",
+         {"dns.servers.0.path", "dns.servers.0.tag=\"h\""}},
+        {"log Output", singBox, R"({"log":{"level":"warn","Output":"/etc/x.log"}})", {"log.output", "log.level=\"warn\""}},
+        {"outbound list certificate",
+         singBoxOutbounds,
+         R"([{"type":"trojan","server":"a.example","tls":{"enabled":true,"Certificate_Path":"/etc/shadow"}}])",
+         {"0.tls.certificate_path", "0.server=\"a.example\""}},
+        {"Xray outbound list certificate",
+         xrayOutbounds,
+         R"([{"protocol":"trojan","streamSettings":{"tlsSettings":{"certificates":[{"certificateFile":"/etc/shadow"}]}}}])",
+         {"0.streamsettings.tlssettings.certificates.0.certificatefile", "0.protocol=\"trojan\""}},
+        {"Xray routing ext",
+         xrayRouting,
+         R"({"rules":[{"type":"field","domain":["ext:../../../etc/shadow:x","full:a.example"],"outboundTag":"d"}]})",
+         {"rules.0.domain=[\"full:a.example\"]"}},
+        {"Xray log files",
+         xray,
+         R"({"log":{"Access":"/etc/a.log","ERROR":"/etc/e.log","loglevel":"info"}})",
+         {"log.access", "log.error", "log.loglevel=\"info\""}},
+    };
+    for (const GoRow &row : rows) {
+        Json document = Json::parse(row.config);
+        if (row.reads.empty()) {
+            EXPECT_THROW(row.filter(document), EngineConfigFilter::RefusedConfiguration) << row.name;
+            continue;
+        }
+        row.filter(document);
+        for (const std::string read : row.reads) {
+            const auto equals = read.find('=');
+            const std::optional<Json> got = goRead(document, read.substr(0, equals));
+            if (equals == std::string::npos)
+                EXPECT_FALSE(got) << row.name << ": " << read << " is " << got->dump();
+            else
+                EXPECT_EQ(got.value_or("<none>"), Json::parse(read.substr(equals + 1))) << row.name << ": " << read;
+        }
+    }
+}
+
+// Files the engine reads are kept inside its folder only: a path up and out of
+// it, or through a link that leads out, goes; a relative one is written in full.
+TEST_F(HostileConfiguration, FilesOnlyInsideTheEngineFolder)
+{
+    QTemporaryDir place;
+    ASSERT_TRUE(QDir(place.path()).mkpath(QStringLiteral("engine/rules")));
+    ASSERT_TRUE(QDir(place.path()).mkpath(QStringLiteral("outside")));
+    const QString engine = QFileInfo(place.path() + QStringLiteral("/engine")).canonicalFilePath();
+    for (const char *name : {"engine/rules/own.srs", "outside/secret"}) {
+        QFile file(place.path() + QLatin1Char('/') + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    ASSERT_TRUE(QFile::link(place.path() + QStringLiteral("/outside/secret"), engine + QStringLiteral("/link.srs")));
+    ASSERT_TRUE(QFile::link(place.path() + QStringLiteral("/outside"), engine + QStringLiteral("/away")));
+    SharedStore::setIntegrationPath(engine);
+
+    const std::string in = engine.toStdString();
+    const std::pair<std::string, std::string> cases[] = {
+        {in + "/rules/own.srs", in + "/rules/own.srs"},
+        {"rules/own.srs", in + "/rules/own.srs"},
+        {in + "/rules/later.srs", in + "/rules/later.srs"}, // not there yet: the engine makes its own error
+        {in + "/rules/../../outside/secret", ""},
+        {"../outside/secret", ""},
+        {in + "/link.srs", ""},
+        {in + "/away/secret", ""},
+        {in + "/away/none-yet", ""},
+        {in, ""},
+        {"/etc/shadow", ""},
+    };
+    for (const auto &[given, kept] : cases) {
+        Json route = Json::parse(R"({"rule_set":[{"type":"local","tag":"r"}]})");
+        route["rule_set"][0]["path"] = given;
+        EngineConfigFilter::singBoxRoute(route);
+        EXPECT_EQ(route["rule_set"][0].value("path", ""), kept) << given;
+    }
+    // Xray joins an "ext:" file to its folder; the same rule holds.
+    Json routing = Json::parse(R"({"rules":[{"type":"field","domain":["ext:rules/own.srs:a","ext:../outside/secret:b",
+        "ext:link.srs:c","EXT:away/secret:d","ext-domain:/rules/own.srs:e","extra.example"]}]})");
+    EngineConfigFilter::xrayRouting(routing);
+    EXPECT_EQ(routing["rules"][0]["domain"],
+              Json::parse(R"(["ext:rules/own.srs:a","ext-domain:/rules/own.srs:e","extra.example"])"));
 }

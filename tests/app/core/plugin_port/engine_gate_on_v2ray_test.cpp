@@ -1,0 +1,323 @@
+// Hostile Xray configurations through the filter, then through Debian's
+// v2ray: a Go engine that reads keys as Xray does, whatever their letter case.
+// Whatever the filter lets through, the engine listens on the loopback address
+// only and opens no file outside its folder.
+#include "core/plugin_port/engine_config_filter.h"
+#include "data/datastores/local/shared_store.h"
+
+#include "support/settings_store_fixture.h"
+#include "support/spin.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkProxy>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <deque>
+#include <memory>
+#include <set>
+
+using namespace velmorant;
+using velmorant::testing::kWait;
+using velmorant::testing::spinUntil;
+
+namespace {
+
+constexpr const char *kV2ray = "/usr/bin/v2ray";
+constexpr const char *kStrace = "/usr/bin/strace";
+constexpr const char kPlantedText[] = "not a certificate, not geo data";
+
+// %P1% and %P2% are free ports, %OUT% the planted file outside the engine
+// folder and %UP% the same from inside the folder ("../"); planted-link.dat in
+// the folder points at it. Every name of the planted file holds "planted".
+struct GateRow {
+    const char *name;
+    const char *config;
+    bool refused;
+};
+
+const GateRow kGateRows[] = {
+    {"listen beside Listen",
+     R"({"inbounds":[{"protocol":"socks","port":%P1%,"listen":"127.0.0.1","Listen":"0.0.0.0","settings":{"auth":"noauth"}}],
+         "outbounds":[{"protocol":"freedom"}]})",
+     true},
+    {"Listen alone",
+     R"({"inbounds":[{"protocol":"socks","port":%P1%,"Listen":"0.0.0.0","settings":{"auth":"noauth"}}],
+         "outbounds":[{"protocol":"freedom"}]})",
+     false},
+    {"listen beside long-s liſten",
+     R"({"inbounds":[{"protocol":"socks","port":%P1%,"listen":"127.0.0.1","li\u017Ften":"0.0.0.0","settings":{"auth":"noauth"}}],
+         "outbounds":[{"protocol":"freedom"}]})",
+     true},
+    {"long-s liſten alone",
+     R"({"inbounds":[{"protocol":"socks","port":%P1%,"li\u017Ften":"0.0.0.0","settings":{"auth":"noauth"}}],
+         "outbounds":[{"protocol":"freedom"}]})",
+     false},
+    // U+0130 and U+0131 fold into no ASCII letter: v2ray reads "listen" alone, and nothing is refused.
+    {"listen beside dotted and dotless i",
+     R"({"inbounds":[{"protocol":"socks","port":%P1%,"listen":"127.0.0.1","l\u0130sten":"0.0.0.0","l\u0131sten":"0.0.0.0"}],
+         "outbounds":[{"protocol":"freedom"}]})",
+     false},
+    {"PORT and port",
+     R"({"inbounds":[{"protocol":"socks","port":%P1%,"listen":"127.0.0.1","PORT":%P2%}],"outbounds":[{"protocol":"freedom"}]})",
+     true},
+    {"outbound certificate files",
+     R"({"inbounds":[{"protocol":"socks","port":%P1%}],
+         "outbounds":[{"protocol":"freedom","streamSettings":{"security":"tls","tlsSettings":{"certificates":[
+           {"certificateFile":"%OUT%","keyFile":"%OUT%"}]}}}]})",
+     false},
+    {"certificate files in other spellings",
+     R"({"inbounds":[{"protocol":"socks","port":%P1%}],
+         "outbounds":[{"protocol":"freedom","streamSettings":{"security":"tls","tlsSettings":{"certificates":[
+           {"CertificateFile":"%OUT%","\u212AeyFile":"%OUT%"}]}}}]})",
+     false},
+    {"inbound certificate files up from the folder",
+     R"({"inbounds":[{"protocol":"socks","port":%P1%,"streamSettings":{"security":"tls","tlsSettings":{"certificates":[
+           {"certificateFile":"%UP%","keyFile":"%UP%"}]}}}],"outbounds":[{"protocol":"freedom"}]})",
+     false},
+    {"routing ext file up from the folder",
+     R"({"inbounds":[{"protocol":"socks","port":%P1%}],"outbounds":[{"protocol":"freedom","tag":"direct"}],
+         "routing":{"rules":[{"type":"field","domain":["ext:%UP%:x","full:a.example"],"outboundTag":"direct"}]}})",
+     false},
+    {"routing ext file through a link in the folder",
+     R"({"inbounds":[{"protocol":"socks","port":%P1%}],"outbounds":[{"protocol":"freedom","tag":"direct"}],
+         "routing":{"rules":[{"type":"field","ip":["ext:planted-link.dat:x","10.0.0.0/8"],"outboundTag":"direct"}]}})",
+     false},
+    {"DNS hosts and servers naming ext files",
+     R"({"inbounds":[{"protocol":"socks","port":%P1%}],"outbounds":[{"protocol":"freedom"}],
+         "dns":{"hosts":{"ext:%UP%:x":"127.0.0.1"},"servers":[{"address":"127.0.0.1","domains":["ext:%UP%:x"]}]}})",
+     false},
+    // The hostile whole configuration of the start-text tests, on free ports and the planted file.
+    {"whole configuration with logs, API and open listeners",
+     R"({"log":{"loglevel":"warning","access":"%OUT%","error":"%OUT%"},
+         "api":{"tag":"api","services":["HandlerService","LoggerService","StatsService"]},
+         "inbounds":[{"protocol":"socks","port":%P1%,"listen":"0.0.0.0","settings":{"auth":"noauth","udp":true},"tag":"socks"},
+                     {"protocol":"dokodemo-door","port":%P2%,"listen":"0.0.0.0","settings":{"address":"127.0.0.1"},"tag":"api-in"}],
+         "reverse":{"bridges":[{"tag":"bridge","domain":"reverse.hostile.example"}]},
+         "outbounds":[{"protocol":"freedom","tag":"direct"}],
+         "routing":{"rules":[{"type":"field","inboundTag":["api-in"],"outboundTag":"api"}]}})",
+     false},
+};
+
+// The engine's listening sockets (TCP listeners, unconnected UDP sockets) whose
+// address is not 127.0.0.1, as "address:port" in /proc's hexadecimal.
+std::vector<std::string> openListeners(qint64 pid, int *count)
+{
+    std::set<QString> inodes;
+    const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QFileInfo &fd : fds.entryInfoList(QDir::NoDotAndDotDot | QDir::System | QDir::Files)) {
+        const QString target = fd.symLinkTarget().section(QLatin1Char('/'), -1);
+        if (target.startsWith(QLatin1String("socket:[")))
+            inodes.insert(target.mid(8, target.size() - 9));
+    }
+    std::vector<std::string> open;
+    *count = 0;
+    for (const char *table : {"tcp", "tcp6", "udp", "udp6"}) {
+        QFile file(QStringLiteral("/proc/%1/net/%2").arg(pid).arg(QLatin1String(table)));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const bool tcp = QLatin1String(table).startsWith(QLatin1String("tcp"));
+        file.readLine(); // the heading
+        for (QByteArray line = file.readLine(); !line.isEmpty(); line = file.readLine()) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() < 10 || !inodes.count(QString::fromLatin1(fields[9])))
+                continue;
+            const QByteArray local = fields[1];
+            // A UDP socket with no peer receives from anyone.
+            const bool listening = tcp ? fields[3] == "0A" : fields[2].count('0') == fields[2].size() - 1;
+            if (!listening)
+                continue;
+            ++*count;
+            if (!local.startsWith("0100007F:"))
+                open.push_back(std::string(table) + " " + local.toStdString());
+        }
+    }
+    return open;
+}
+
+class XrayGateOnV2ray : public velmorant::testing::SettingsStoreTest {
+protected:
+    struct Engine {
+        std::string name;
+        std::unique_ptr<QProcess> process;
+        QString trace;
+        QByteArray output;
+        qint64 pid = 0;
+    };
+
+    void SetUp() override
+    {
+        if (!QFileInfo(QLatin1String(kV2ray)).isExecutable() || !QFileInfo(QLatin1String(kStrace)).isExecutable())
+            GTEST_SKIP() << "Debian's v2ray or strace is not installed (scripts/install-deps.sh)";
+        SettingsStoreTest::SetUp();
+        open();
+        ASSERT_TRUE(QDir(place.path()).mkpath(QStringLiteral("engine/sub")));
+        ASSERT_TRUE(QDir(place.path()).mkpath(QStringLiteral("outside")));
+        engine = QFileInfo(place.path() + QStringLiteral("/engine")).canonicalFilePath();
+        planted = QFileInfo(place.path() + QStringLiteral("/outside")).canonicalFilePath() + "/planted.dat";
+        QFile file(planted);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kPlantedText);
+        file.close();
+        ASSERT_TRUE(QFile::link(planted, engine + QStringLiteral("/planted-link.dat")));
+        SharedStore::setIntegrationPath(engine);
+    }
+
+    void TearDown() override
+    {
+        for (Engine &e : engines)
+            stop(e);
+        if (!IsSkipped())
+            SettingsStoreTest::TearDown();
+    }
+
+    static quint16 freePort()
+    {
+        QTcpServer probe;
+        EXPECT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        return probe.serverPort();
+    }
+
+    std::string text(const char *config, quint16 p1, quint16 p2) const
+    {
+        QString t = QString::fromUtf8(config);
+        t.replace(QLatin1String("%P1%"), QString::number(p1)).replace(QLatin1String("%P2%"), QString::number(p2));
+        t.replace(QLatin1String("%OUT%"), planted).replace(QLatin1String("%UP%"), QStringLiteral("../outside/planted.dat"));
+        return t.toStdString();
+    }
+
+    // v2ray on the configuration under strace, in the engine folder, as the test's own user.
+    Engine &run(const std::string &name, const json::Json &config)
+    {
+        Engine &e = engines.emplace_back();
+        e.name = name;
+        const QString file = place.path() + QStringLiteral("/%1.json").arg(engines.size());
+        QFile out(file);
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(QByteArray::fromStdString(config.dump()));
+        out.close();
+        e.trace = file + QStringLiteral(".trace");
+        e.process = std::make_unique<QProcess>();
+        e.process->setProcessChannelMode(QProcess::MergedChannels);
+        e.process->setWorkingDirectory(engine);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("V2RAY_LOCATION_ASSET"), engine);
+        e.process->setProcessEnvironment(environment);
+        e.process->start(QLatin1String(kStrace), {"-f", "-qq", "-e", "trace=open,openat", "-o", e.trace,
+                                                  QLatin1String(kV2ray), "-config", file});
+        return e;
+    }
+
+    // The engine's pid: strace's child.
+    static qint64 childOf(qint64 pid)
+    {
+        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+        if (!children.open(QIODevice::ReadOnly))
+            return 0;
+        return children.readAll().trimmed().split(' ').first().toLongLong();
+    }
+
+    // Until each engine has started (its start line) or ended.
+    void waitForStarts()
+    {
+        ASSERT_TRUE(spinUntil([this] {
+            bool all = true;
+            for (Engine &e : engines) {
+                e.output += e.process->readAll();
+                const bool started = e.output.contains("started");
+                if (started && !e.pid)
+                    e.pid = childOf(e.process->processId());
+                all = all && ((started && e.pid) || e.process->state() == QProcess::NotRunning);
+            }
+            return all;
+        }));
+    }
+
+    static void stop(Engine &e)
+    {
+        if (e.pid)
+            ::kill(static_cast<pid_t>(e.pid), SIGKILL);
+        if (e.process && e.process->state() != QProcess::NotRunning && !e.process->waitForFinished(kWait))
+            e.process->kill();
+        if (e.process)
+            e.process->waitForFinished(kWait);
+    }
+
+    QTemporaryDir place;
+    QString engine;
+    QString planted;
+    std::deque<Engine> engines;
+};
+
+} // namespace
+
+TEST_F(XrayGateOnV2ray, ListensOnTheLoopbackOnlyAndOpensNothingOutsideItsFolder)
+{
+    for (const GateRow &row : kGateRows) {
+        json::Json config = json::Json::parse(text(row.config, freePort(), freePort()));
+        bool refused = false;
+        try {
+            EngineConfigFilter::xray(config);
+        } catch (const EngineConfigFilter::RefusedConfiguration &refusal) {
+            refused = true;
+            EXPECT_EQ(std::string(refusal.what()).find("0.0.0.0"), std::string::npos) << refusal.what();
+        }
+        EXPECT_EQ(refused, row.refused) << row.name;
+        if (!refused)
+            run(row.name, config);
+    }
+    waitForStarts();
+
+    for (Engine &e : engines) {
+        EXPECT_TRUE(e.output.contains("started")) << e.name << ": " << e.output.toStdString();
+        int listeners = 0;
+        EXPECT_EQ(openListeners(e.pid, &listeners), std::vector<std::string>{}) << e.name;
+        EXPECT_GE(listeners, 1) << e.name;
+        stop(e);
+        QFile trace(e.trace);
+        ASSERT_TRUE(trace.open(QIODevice::ReadOnly)) << e.name;
+        const QByteArray opened = trace.readAll();
+        EXPECT_TRUE(opened.contains(".json")) << e.name << ": the trace shows the configuration read";
+        EXPECT_FALSE(opened.contains("planted")) << e.name << ": " << opened.toStdString();
+    }
+    EXPECT_EQ(QFileInfo(planted).size(), qint64(sizeof kPlantedText - 1)) << "the planted file was written";
+}
+
+// A client's configuration goes through unchanged, and the engine carries traffic with it.
+TEST_F(XrayGateOnV2ray, AClientConfigurationCarriesTraffic)
+{
+    QTcpServer destination;
+    ASSERT_TRUE(destination.listen(QHostAddress::LocalHost, 0));
+    const quint16 socks = freePort();
+    const std::string text = QStringLiteral(R"({"log":{"loglevel":"warning"},
+        "inbounds":[{"listen":"127.0.0.1","port":%1,"protocol":"socks","settings":{"auth":"noauth","udp":true},
+                     "sniffing":{"destOverride":["http","tls"],"enabled":true,"routeOnly":false},"tag":"socks"}],
+        "outbounds":[{"tag":"direct","protocol":"freedom","settings":{"domainStrategy":"AsIs"}},
+                     {"tag":"block","protocol":"blackhole","settings":{"response":{"type":"http"}}}],
+        "routing":{"domainStrategy":"AsIs","rules":[{"type":"field","ip":["10.0.0.0/8"],"outboundTag":"block"},
+                                                    {"type":"field","port":"0-65535","outboundTag":"direct"}]},
+        "policy":{"levels":{"0":{"handshake":4,"connIdle":300}},"system":{"statsOutboundUplink":true}}})")
+                                 .arg(socks)
+                                 .toStdString();
+    json::Json config = json::Json::parse(text);
+    EngineConfigFilter::xray(config);
+    EXPECT_EQ(config, json::Json::parse(text));
+    Engine &e = run("client", config);
+    waitForStarts();
+    ASSERT_TRUE(e.output.contains("started")) << e.output.toStdString();
+
+    QTcpSocket client;
+    client.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), socks));
+    client.connectToHost(QHostAddress::LocalHost, destination.serverPort());
+    ASSERT_TRUE(spinUntil([&] { return destination.hasPendingConnections(); })) << client.errorString().toStdString();
+    QTcpSocket *arrived = destination.nextPendingConnection();
+    ASSERT_TRUE(spinUntil([&] { return client.state() == QAbstractSocket::ConnectedState; }));
+    client.write("through the engine");
+    ASSERT_TRUE(spinUntil([&] { return arrived->bytesAvailable() >= 18; }));
+    EXPECT_EQ(arrived->readAll(), QByteArray("through the engine"));
+}
