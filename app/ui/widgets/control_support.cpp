@@ -7,6 +7,7 @@
 #include "core/utils/asset_bundle.h"
 #include "core/utils/extensions.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
@@ -325,6 +326,19 @@ void RippleSurface::tap()
 {
     if (m_onTap)
         m_onTap(); // may delete this surface: nothing after it
+}
+
+std::function<void(QWidget *page)> &backdropWatcher()
+{
+    static std::function<void(QWidget *)> watcher;
+    return watcher;
+}
+
+QPixmap backdropPicture(QWidget *page, const QRect &area)
+{
+    if (backdropWatcher())
+        backdropWatcher()(page);
+    return area.isNull() ? page->grab() : page->grab(area);
 }
 
 QImage gaussianBlur(const QImage &image, double sigma)
