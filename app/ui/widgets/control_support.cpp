@@ -336,6 +336,9 @@ std::function<void(QWidget *page)> &backdropWatcher()
 
 QPixmap backdropPicture(QWidget *page, const QRect &area)
 {
+    // A layer opens from a tap that may have just changed the page: its
+    // layouts (and with them which scroll bars show) settle before the picture.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (backdropWatcher())
         backdropWatcher()(page);
     return area.isNull() ? page->grab() : page->grab(area);
