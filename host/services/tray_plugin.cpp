@@ -4,7 +4,12 @@
 
 #include <QIcon>
 #include <QMenu>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QSystemTrayIcon>
+
+#include <algorithm>
 
 namespace velmorant::host {
 
@@ -17,6 +22,35 @@ Qt::LayoutDirection menuDirection(const QList<embedder::TrayMenuItem> &items)
 }
 
 namespace {
+
+// The platform style draws an entry's label at the left even in a right-to-
+// left menu: there the entry is drawn without it and the label goes right,
+// beside the icon column.
+class MirroredMenuStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto *item = qstyleoption_cast<const QStyleOptionMenuItem *>(option);
+        if (element != CE_MenuItem || !item || item->direction != Qt::RightToLeft
+            || item->menuItemType == QStyleOptionMenuItem::Separator) {
+            QProxyStyle::drawControl(element, option, painter, widget);
+            return;
+        }
+        QStyleOptionMenuItem bare = *item;
+        bare.text.clear();
+        QProxyStyle::drawControl(element, &bare, painter, widget);
+        const bool chosen = (item->state & State_Selected) && (item->state & State_Enabled);
+        painter->save();
+        painter->setFont(item->font);
+        painter->setPen(item->palette.color(item->state & State_Enabled ? QPalette::Normal : QPalette::Disabled,
+                                            chosen ? QPalette::HighlightedText : QPalette::Text));
+        const QRect room = item->rect.adjusted(8, 0, -(std::max(item->maxIconWidth, 20) + 8), 0);
+        painter->drawText(room, Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter | Qt::TextSingleLine,
+                          item->text.section(QLatin1Char('\t'), 0, 0));
+        painter->restore();
+    }
+};
 
 class Tray : public embedder::TrayService {
 public:
@@ -31,6 +65,7 @@ public:
         auto menu = std::make_unique<QMenu>();
         // The labels come translated: the menu reads the way their language does.
         menu->setLayoutDirection(menuDirection(items));
+        menu->setStyle(&m_menuStyle);
         for (const auto &item : items) {
             if (item.separator) {
                 menu->addSeparator();
@@ -78,6 +113,7 @@ private:
     void tell(embedder::TrayEvent event, const QString &key) { m_listeners.tell(event, key); }
 
     embedder::ListenerList<embedder::TrayEvent, const QString &> m_listeners;
+    MirroredMenuStyle m_menuStyle; // outlives the menu, declared before it
     std::unique_ptr<QSystemTrayIcon> m_icon;
     std::unique_ptr<QMenu> m_menu;
 };

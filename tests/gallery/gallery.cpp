@@ -26,6 +26,7 @@
 #include "ui/widgets/app_dialogs.h"
 #include "ui/widgets/app_scaffold.h"
 #include "ui/widgets/app_snack_bar.h"
+#include "ui/widgets/control_support.h"
 #include "ui/widgets/custom_popup_menu.h"
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/toast_layer.h"
@@ -78,6 +79,11 @@ protected:
         };
         ToastLayer::setClock(&clock);
         CustomPopupMenu::clock() = &clock;
+        // A blurred backdrop keeps what the page showed: its scroll bars are checked as it is taken.
+        backdropWatcher() = [this](QWidget *page) {
+            for (const QString &fault : gallery::unstyledScrollBars(page))
+                backdropFaults << QStringLiteral("backdrop: ") + fault;
+        };
         DependencyContainer::lazyPut<MainController>([this] {
             auto made = presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
             made->setSeams({.clock = &clock, .retryClock = &clock});
@@ -104,6 +110,7 @@ protected:
         shell()->dialogHost()->closeAll();
         AppSnackBar::dismissLoading();
         CachedNetworkSVGImage::imageFileSource() = nullptr;
+        backdropWatcher() = nullptr;
         CustomPopupMenu::clock() = &PollClock::system();
         ToastLayer::setClock(nullptr);
         Localization::setLocale(languageEn);
@@ -198,6 +205,7 @@ protected:
                                  [&missing](const QString &key) { missing << key; });
                 Localization::setLocale(locale);
                 settle();
+                backdropFaults.clear();
                 stage();
                 settle();
                 QCoreApplication::processEvents();
@@ -212,7 +220,8 @@ protected:
                 const QStringList boxes = gallery::textsWithMissingGlyphs(view.get());
                 EXPECT_TRUE(boxes.isEmpty())
                     << "texts drawn with missing-glyph boxes: " << boxes.join(QStringLiteral(" | ")).toStdString();
-                const QStringList faults = gallery::layoutFaults(view.get());
+                QStringList faults = gallery::layoutFaults(view.get()) + backdropFaults;
+                faults.removeDuplicates();
                 EXPECT_TRUE(faults.isEmpty())
                     << file.toStdString() << ": " << faults.join(QStringLiteral(" | ")).toStdString();
                 record.notes[locale.languageCode] = faults;
@@ -234,6 +243,7 @@ protected:
     std::shared_ptr<velmorant::testing::FakeWindowControl> window =
         std::make_shared<velmorant::testing::FakeWindowControl>();
     velmorant::testing::VirtualClock clock;
+    QStringList backdropFaults;
 };
 
 // ---- The routes.

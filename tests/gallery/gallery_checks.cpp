@@ -3,11 +3,14 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QApplication>
 #include <QFontInfo>
 #include <QGlyphRun>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMap>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSet>
@@ -19,6 +22,9 @@
 #include <QToolButton>
 #include <QTextDocumentFragment>
 #include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace velmorant::gallery {
 
@@ -115,6 +121,14 @@ const QWidget *stackingLayer(const QWidget *widget)
     return nullptr;
 }
 
+// False when a dialog, sheet, drawer or popup other than its own covers the
+// box's centre.
+bool onTop(const QWidget *widget, const QRect &box)
+{
+    const QWidget *hit = widget->window()->childAt(box.center());
+    return !hit || stackingLayer(hit) == stackingLayer(widget);
+}
+
 QString shownText(const QWidget *widget)
 {
     if (const auto *label = qobject_cast<const QLabel *>(widget))
@@ -123,7 +137,82 @@ QString shownText(const QWidget *widget)
         return button->text();
     if (const auto *field = qobject_cast<const QLineEdit *>(widget))
         return field->text().isEmpty() ? field->placeholderText() : field->text();
+    if (widget->inherits("velmorant::CustomEmojiText"))
+        return widget->property("text").toString();
     return {};
+}
+
+// Relative luminance and contrast ratio as the accessibility guidelines
+// define them (the program's own helpers are not linked into the probe).
+double luminance(const QColor &colour)
+{
+    const auto channel = [](double value) {
+        return value <= 0.03928 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(colour.redF()) + 0.7152 * channel(colour.greenF()) + 0.0722 * channel(colour.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor over(const QColor &top, const QColor &ground)
+{
+    const double a = top.alphaF();
+    return QColor::fromRgbF(static_cast<float>(top.redF() * a + ground.redF() * (1 - a)),
+                            static_cast<float>(top.greenF() * a + ground.greenF() * (1 - a)),
+                            static_cast<float>(top.blueF() * a + ground.blueF() * (1 - a)));
+}
+
+// What the picture shows around the box: the median (by luminance) of its
+// edge pixels, where text seldom reaches.
+QColor groundOf(const QImage &picture, QRect box)
+{
+    box &= picture.rect();
+    QList<QColor> edge;
+    for (int x = box.left(); x <= box.right(); ++x)
+        edge << picture.pixelColor(x, box.top()) << picture.pixelColor(x, box.bottom());
+    for (int y = box.top() + 1; y < box.bottom(); ++y)
+        edge << picture.pixelColor(box.left(), y) << picture.pixelColor(box.right(), y);
+    if (edge.isEmpty())
+        return {};
+    std::sort(edge.begin(), edge.end(), [](const QColor &a, const QColor &b) { return luminance(a) < luminance(b); });
+    return edge.at(edge.size() / 2);
+}
+
+// The part of `local` (the widget's coordinates) its ancestors leave visible,
+// in window coordinates.
+QRect shownPart(const QWidget *widget, const QRect &local)
+{
+    return QRect(widget->mapTo(widget->window(), local.topLeft()), local.size()) & visibleBox(widget);
+}
+
+// A box in window coordinates moved into the picture of `root`.
+QRect inPicture(const QWidget *root, const QRect &box)
+{
+    return box.translated(-root->mapTo(root->window(), QPoint(0, 0)));
+}
+
+double pixelSize(const QFont &font, const QWidget *widget)
+{
+    return font.pixelSize() > 0 ? font.pixelSize() : font.pointSizeF() * widget->logicalDpiY() / 72.0;
+}
+
+enum class Digits { latin, arabic, persian, none };
+
+Digits digitSystem(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= u'0' && u <= u'9')
+        return Digits::latin;
+    if (u >= 0x0660 && u <= 0x0669)
+        return Digits::arabic;
+    if (u >= 0x06F0 && u <= 0x06F9)
+        return Digits::persian;
+    return Digits::none;
 }
 
 // Something the user reads or presses: texts, pictures, buttons, fields, tabs
@@ -308,12 +397,10 @@ QStringList overlappingControls(QWidget *root)
         const QRect box = visibleBox(widget);
         if (box.width() < 2 || box.height() < 2)
             continue;
-        const QWidget *layer = stackingLayer(widget);
         // Under a dialog, sheet, drawer or popup: what covers it is that layer's.
-        const QWidget *hit = widget->window()->childAt(box.center());
-        if (hit && stackingLayer(hit) != layer)
+        if (!onTop(widget, box))
             continue;
-        controls.append({widget, box, layer});
+        controls.append({widget, box, stackingLayer(widget)});
     }
     QStringList found;
     for (qsizetype i = 0; i < controls.size(); ++i)
@@ -389,10 +476,132 @@ QStringList fontsOutsideTheme(QWidget *root)
     return found;
 }
 
+QStringList lowContrastTexts(QWidget *root, const QImage &picture)
+{
+    // Large text's floor in the accessibility guidelines; hints are read too.
+    constexpr double kFloor = 3.0;
+    QStringList found;
+    const auto check = [&](const QWidget *widget, const QRect &local, QColor ink, const QString &text,
+                           const QString &what) {
+        const QRect box = shownPart(widget, local);
+        if (box.width() < 4 || box.height() < 4 || !onTop(widget, box))
+            return;
+        const QColor ground = groundOf(picture, inPicture(root, box));
+        const double ratio = contrast(over(ink, ground), ground);
+        if (ratio < kFloor)
+            found << QStringLiteral("%1 %2 \"%3\" reads %4:1 (%5 on %6)")
+                         .arg(what, nameOf(widget), shortText(text))
+                         .arg(ratio, 0, 'f', 1)
+                         .arg(ink.name(QColor::HexArgb), ground.name());
+    };
+    for (QLabel *label : root->findChildren<QLabel *>()) {
+        const QString text = plainText(label);
+        // Rich text may colour its own spans.
+        if (!label->isVisible() || text.trimmed().isEmpty() || label->graphicsEffect()
+            || (text != label->text() && label->text().contains(QLatin1String("color"))))
+            continue;
+        const auto *field = qobject_cast<const QLineEdit *>(label->parentWidget());
+        const QColor ink = label->palette().color(label->foregroundRole());
+        check(label, label->contentsRect(), ink, text, field ? QStringLiteral("hint of") : QStringLiteral("label"));
+        // A hint of its own over a field must not look typed.
+        if (field && contrast(over(ink, Qt::black), over(field->palette().color(QPalette::Text), Qt::black)) < 1.5)
+            found << QStringLiteral("hint of %1 \"%2\" drawn like typed text").arg(nameOf(field), shortText(text));
+    }
+    for (QLineEdit *field : root->findChildren<QLineEdit *>()) {
+        const QColor hint = field->palette().color(QPalette::PlaceholderText);
+        if (!field->isVisible() || !field->text().isEmpty() || field->placeholderText().isEmpty() || hint.alpha() == 0)
+            continue;
+        check(field, field->contentsRect().adjusted(2, 2, -2, -2), hint, field->placeholderText(),
+              QStringLiteral("hint of"));
+        if (contrast(over(hint, Qt::black), over(field->palette().color(QPalette::Text), Qt::black)) < 1.5)
+            found << QStringLiteral("hint of %1 \"%2\" drawn like typed text")
+                         .arg(nameOf(field), shortText(field->placeholderText()));
+    }
+    return found;
+}
+
+QStringList shrunkTexts(QWidget *root)
+{
+    constexpr double kSmallestPixels = 11;
+    constexpr double kSmallestShare = 0.75;
+    QStringList found;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        const QVariant fitted = widget->property("fittedFont");
+        if (!widget->isVisible() || !fitted.isValid())
+            continue;
+        const QVariant style = widget->property("styleFont");
+        const double drawn = pixelSize(fitted.value<QFont>(), widget);
+        const double full = pixelSize(style.isValid() ? style.value<QFont>() : widget->font(), widget);
+        if (drawn < full - 0.01 && (drawn < kSmallestPixels || drawn < full * kSmallestShare))
+            found << QStringLiteral("%1 \"%2\" shrunk to %3 px of %4")
+                         .arg(nameOf(widget), shortText(shownText(widget).isEmpty() ? widget->property("text").toString()
+                                                                                    : shownText(widget)))
+                         .arg(drawn, 0, 'f', 1)
+                         .arg(full, 0, 'f', 1);
+    }
+    return found;
+}
+
+QStringList stockMenus(QWidget *root, const QImage &picture)
+{
+    QStringList found;
+    for (QMenu *menu : root->findChildren<QMenu *>())
+        if (menu->isVisible())
+            found << QStringLiteral("menu %1 is the platform's").arg(nameOf(menu));
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (!widget->isVisible() || !widget->objectName().contains(QLatin1String("Menu"))
+            || stackingLayer(widget) != widget)
+            continue;
+        const QRect box = inPicture(root, shownPart(widget, widget->rect().adjusted(8, 8, -8, -8))) & picture.rect();
+        if (box.width() < 4 || box.height() < 4)
+            continue;
+        QList<double> shades;
+        for (int y = box.top(); y <= box.bottom(); y += 2)
+            for (int x = box.left(); x <= box.right(); x += 2)
+                shades << luminance(picture.pixelColor(x, y));
+        std::nth_element(shades.begin(), shades.begin() + shades.size() / 2, shades.end());
+        if (shades.at(shades.size() / 2) > 0.5)
+            found << QStringLiteral("menu %1 drawn in a light panel").arg(nameOf(widget));
+    }
+    return found;
+}
+
+QStringList mixedDigits(QWidget *root)
+{
+    QMap<Digits, QString> seen;
+    for (QWidget *widget : root->findChildren<QWidget *>()) {
+        if (!widget->isVisible() || widget->property("verbatim").toBool()
+            || (qobject_cast<QLineEdit *>(widget) && !qobject_cast<QLineEdit *>(widget)->text().isEmpty()))
+            continue;
+        bool verbatim = false;
+        for (const QWidget *above = widget->parentWidget(); above && !verbatim; above = above->parentWidget())
+            verbatim = above->property("verbatim").toBool();
+        if (verbatim || visibleBox(widget).isEmpty())
+            continue;
+        const QString text = shownText(widget);
+        for (const QChar c : text) {
+            const Digits system = digitSystem(c);
+            if (system != Digits::none && !seen.contains(system))
+                seen.insert(system, shortText(text));
+        }
+    }
+    if (seen.size() < 2)
+        return {};
+    static const QMap<Digits, QString> kNames{{Digits::latin, QStringLiteral("0-9")},
+                                              {Digits::arabic, QStringLiteral("Arabic-Indic")},
+                                              {Digits::persian, QStringLiteral("Persian")}};
+    QStringList parts;
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+        parts << QStringLiteral("%1 in \"%2\"").arg(kNames.value(it.key()), it.value());
+    return {QStringLiteral("digits of %1 systems: %2").arg(seen.size()).arg(parts.join(QStringLiteral(", ")))};
+}
+
 QStringList layoutFaults(QWidget *root)
 {
+    const QImage picture = root->grab().toImage();
     return tooNarrow(root) + clippedLabels(root) + cutControlTexts(root) + overlappingControls(root)
-           + unstyledScrollBars(root) + fontsOutsideTheme(root);
+           + unstyledScrollBars(root) + fontsOutsideTheme(root) + lowContrastTexts(root, picture) + shrunkTexts(root)
+           + stockMenus(root, picture) + mixedDigits(root);
 }
 
 } // namespace velmorant::gallery

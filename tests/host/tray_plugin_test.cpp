@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QImage>
 #include <QApplication>
 #include <QMenu>
 #include <QWidget>
@@ -77,6 +78,17 @@ TEST(TrayPlugin, TheMenuReadsInItsLabelsDirection)
     QMenu *persian = menuOf(QString::fromUtf8("\u062E\u0631\u0648\u062C"));
     ASSERT_NE(persian, nullptr);
     EXPECT_EQ(persian->layoutDirection(), Qt::RightToLeft);
+    // As drawn: the entries' ink in the right half of the menu.
+    persian->adjustSize();
+    const QImage drawn = persian->grab().toImage();
+    const QRect entry = persian->actionGeometry(persian->actions().constFirst()).adjusted(2, 2, -2, -2);
+    const int ground = qGray(drawn.pixel(entry.center().x(), entry.top()));
+    int left = entry.right();
+    for (int y = entry.top(); y <= entry.bottom(); ++y)
+        for (int x = entry.left(); x <= entry.right(); ++x)
+            if (std::abs(qGray(drawn.pixel(x, y)) - ground) > 80)
+                left = std::min(left, x);
+    EXPECT_GT(left - entry.left(), entry.width() / 3) << "the label starts at the right";
     tray->setContextMenu({{QStringLiteral("exit"), QStringLiteral("Exit")}}, {});
     QMenu *english = menuOf(QStringLiteral("Exit"));
     ASSERT_NE(english, nullptr);

@@ -242,13 +242,16 @@ QString Localization::number(const QString &decimalText)
 
 QString Localization::digits(const QString &text)
 {
-    const QString zero = numberLocale().zeroDigit();
-    if (zero == QLatin1String("0"))
-        return text;
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text)
-        out += c.isDigit() && c.unicode() < 128 ? QString(QChar(zero.at(0).unicode() + (c.unicode() - '0'))) : QString(c);
+    const char16_t zero = numberLocale().zeroDigit().at(0).unicode();
+    QString out = text;
+    for (QChar &c : out) {
+        const char16_t u = c.unicode();
+        // 0-9, Arabic-Indic and Persian digits alike: a figure read from
+        // elsewhere may come in any of them.
+        for (const char16_t from : {u'0', char16_t(0x0660), char16_t(0x06F0)})
+            if (u >= from && u <= from + 9)
+                c = QChar(static_cast<char16_t>(zero + (u - from)));
+    }
     return out;
 }
 

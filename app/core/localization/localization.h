@@ -67,7 +67,8 @@ public:
     // A decimal number's text (as sent, "99.50") with the current language's
     // digits, group and decimal separators; text that is no number is left as it is.
     static QString number(const QString &decimalText);
-    // Every ASCII digit of the text in the current language's digits.
+    // Every digit of the text (0-9, Arabic-Indic or Persian) in the current
+    // language's digits: one digit system on the screen.
     static QString digits(const QString &text);
     // Fills "{}" places of a text in one pass (what `tr` does with arguments).
     static QString fill(const QString &text, const QStringList &arguments);

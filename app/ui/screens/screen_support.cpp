@@ -38,7 +38,7 @@ QString shownServiceTime(const std::optional<std::string> &text, bool withClock)
         return {};
     if (time.timeSpec() != Qt::LocalTime)
         time = time.toLocalTime();
-    return withClock ? DateExts::dateTo_yyyy_m_d_h_m(time) : DateExts::dateTo_yyyy_m_d(time);
+    return Localization::digits(withClock ? DateExts::dateTo_yyyy_m_d_h_m(time) : DateExts::dateTo_yyyy_m_d(time));
 }
 
 bool openOutsideLink(const QString &address, bool allowMail)

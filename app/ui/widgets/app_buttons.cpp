@@ -56,6 +56,11 @@ void paintCentredText(QPainter &painter, const QRectF &box, const QString &text,
     painter.save();
     // A longer language's label is drawn smaller before it is cut.
     const QFont fitted = fittedFont(font, text, static_cast<int>(box.width()));
+    // What it was drawn at, for the layout checks that look for text shrunk too far.
+    if (auto *widget = dynamic_cast<QWidget *>(painter.device())) {
+        widget->setProperty("fittedFont", fitted);
+        widget->setProperty("styleFont", font);
+    }
     painter.setFont(fitted);
     painter.setPen(color);
     const QString shown = QFontMetricsF(fitted).elidedText(text, Qt::ElideRight, box.width());

@@ -320,6 +320,10 @@ void AppDialogs::enterDomainDialog(QWidget *, std::function<void(std::optional<Q
     AppTextField::Options options;
     options.hint = Localization::tr(QStringLiteral("domainOrIp"));
     options.textColor = QColor(Qt::black);
+    // The fill lies on the white dialog: a grey that reads on it, lighter than typed text.
+    options.hintColor =
+        withContrast(QColor(Qt::gray),
+                     composed(ThemeHelperExtension::appColors(ThemeHolder::current()).inputFillColor, Qt::white), 3.5);
     options.maxCharacters = TextFieldLimit::kDomain;
     options.onChanged = [typed](const QString &text) { *typed = text; };
     options.onSubmitted = [typed, save](const QString &) { runHandler([&] { (*save)(*typed); }, "domain save"); };
@@ -354,6 +358,7 @@ void AppDialogs::showPhone(QWidget *, const QString &phone)
 
     auto *number = plainLabel(phone, QColor(54, 54, 54), 16, dialog.get());
     number->setObjectName(QStringLiteral("phone"));
+    number->setProperty("verbatim", true); // dialled as the service wrote it
     number->setWordWrap(false);
     // A number reads left to right in every language.
     number->setLayoutDirection(Qt::LeftToRight);

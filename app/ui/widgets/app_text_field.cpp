@@ -80,8 +80,9 @@ AppTextField::AppTextField(Options options, QWidget *parent) : QWidget(parent), 
     m_font = AppFonts::font(AppFonts::appFont(), m_options.fontSize.value_or(AppFonts::s17()));
     m_editor->setFont(m_font);
     QColor hint = m_options.hintColor.value_or([] {
+        // Fainter than typed text, yet 3:1 and more on the theme's fields.
         QColor faded = ThemeColors::hint();
-        faded.setAlphaF(faded.alphaF() * 0.3);
+        faded.setAlphaF(faded.alphaF() * 0.8);
         return faded;
     }());
     QString style = QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; color: %1; }")
@@ -193,9 +194,9 @@ void AppTextField::fitHint()
         m_wrappedHint->setWordWrap(true);
         m_wrappedHint->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
         m_wrappedHint->setAttribute(Qt::WA_TransparentForMouseEvents);
-        QPalette ink = m_wrappedHint->palette();
-        ink.setColor(QPalette::WindowText, m_hintColor);
-        m_wrappedHint->setPalette(ink);
+        // Its own sheet: the editor's would give it the typed text's colour.
+        m_wrappedHint->setStyleSheet(
+            QStringLiteral("QLabel { color: %1; background: transparent; }").arg(cssColor(m_hintColor)));
     }
     if (m_wrappedHint) {
         m_wrappedHint->setVisible(wrap);

@@ -96,6 +96,7 @@ QList<CustomEmojiText::Item> CustomEmojiText::itemsFor(const QString &text, bool
 CustomEmojiText::CustomEmojiText(const QString &text, QFont font, QColor color, bool upperCasePictures, QWidget *parent)
     : QWidget(parent), m_items(itemsFor(text, upperCasePictures)), m_color(std::move(color))
 {
+    setProperty("text", text); // the text as given, for the layout checks
     setFont(font);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);

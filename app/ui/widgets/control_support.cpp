@@ -7,6 +7,7 @@
 #include "core/utils/asset_bundle.h"
 #include "core/utils/extensions.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QImage>
 #include <QKeyEvent>
@@ -325,6 +326,22 @@ void RippleSurface::tap()
 {
     if (m_onTap)
         m_onTap(); // may delete this surface: nothing after it
+}
+
+std::function<void(QWidget *page)> &backdropWatcher()
+{
+    static std::function<void(QWidget *)> watcher;
+    return watcher;
+}
+
+QPixmap backdropPicture(QWidget *page, const QRect &area)
+{
+    // A layer opens from a tap that may have just changed the page: its
+    // layouts (and with them which scroll bars show) settle before the picture.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (backdropWatcher())
+        backdropWatcher()(page);
+    return area.isNull() ? page->grab() : page->grab(area);
 }
 
 QImage gaussianBlur(const QImage &image, double sigma)

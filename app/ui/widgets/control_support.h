@@ -33,6 +33,12 @@ QString shippedPicture(const QString &name, const QString &extension);
 // pixmap; tinted when a colour is given. Null when the asset cannot be read.
 QPixmap assetPixmap(const QString &key, QSize size, const QColor &tint = QColor());
 
+// The page as drawn (only `area` of it when given), for a layer's blurred
+// backdrop. The watcher, when set, sees the page first: the gallery checks
+// what a backdrop shows as it checks what is on screen.
+QPixmap backdropPicture(QWidget *page, const QRect &area = QRect());
+std::function<void(QWidget *page)> &backdropWatcher();
+
 // A Gaussian blur (two passes; edges repeat their last pixel); sigma 0 leaves it as it is.
 QImage gaussianBlur(const QImage &image, double sigma);
 // The neutral badge drawn where a picture name does not resolve.

@@ -170,7 +170,7 @@ Layer *DialogHost::open(std::unique_ptr<Layer> layer, bool closeOnBackdrop)
     entry->page = m_topPage;
     entry->previousFocus = QApplication::focusWidget();
     if (layer->blurBehind() && parentWidget())
-        entry->backdrop = gaussianBlur(parentWidget()->grab().toImage(), kBlurSigma);
+        entry->backdrop = gaussianBlur(backdropPicture(parentWidget()).toImage(), kBlurSigma);
     entry->barrier = new Barrier(this, entry.get());
     entry->layer = layer.release();
     entry->layer->setParent(entry->barrier);

@@ -86,8 +86,11 @@ void AboutScreen::updateView()
     auto *description = new QLabel(owner);
     description->setObjectName(QStringLiteral("description"));
     description->setTextFormat(Qt::RichText);
-    description->setText(QStringLiteral("<p align=\"justify\" style=\"line-height: 180%;\">%1</p>")
-                             .arg(Localization::tr(QStringLiteral("aboutDes")).toHtmlEscaped()));
+    // Chinese lines have no spaces to stretch: justified, every gap between characters grows.
+    const bool chinese = Localization::currentLocale().languageCode == QLatin1String("zh");
+    description->setText(QStringLiteral("<p align=\"%1\" style=\"line-height: 180%;\">%2</p>")
+                             .arg(chinese ? QStringLiteral("left") : QStringLiteral("justify"),
+                                  Localization::tr(QStringLiteral("aboutDes")).toHtmlEscaped()));
     description->setWordWrap(true);
     description->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s15()));
     description->setStyleSheet(QStringLiteral("color: rgb(240, 240, 240); background: transparent;"));
@@ -110,10 +113,12 @@ void AboutScreen::updateView()
     };
     auto *mail = linkText(AppEnvironments::supportEmail(), mailLink(), 400, owner);
     mail->setObjectName(QStringLiteral("mailLink"));
-    linkRow(Localization::tr(QStringLiteral("developerAcc")) + QLatin1Char(' '), mail);
+    // Chinese ends its lead with a full-width colon, which keeps its own room.
+    linkRow(Localization::tr(QStringLiteral("developerAcc")) + (chinese ? QString() : QStringLiteral(" ")), mail);
     auto *site = linkText(AppEnvironments::websiteHost(), siteLink(), 400, owner);
     site->setObjectName(QStringLiteral("siteLink"));
-    linkRow(Localization::tr(QStringLiteral("drawerWebsite")) + QStringLiteral(": "), site);
+    linkRow(Localization::tr(QStringLiteral("drawerWebsite")) + (chinese ? QStringLiteral("：") : QStringLiteral(": ")),
+            site);
     auto *privacy = linkText(Localization::tr(QStringLiteral("privacyPolicy")), privacyLink(), 300, owner);
     privacy->setObjectName(QStringLiteral("privacyLink"));
     m_column->addWidget(privacy, 0, Qt::AlignHCenter);

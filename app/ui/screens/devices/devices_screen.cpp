@@ -62,14 +62,15 @@ protected:
     }
 };
 
-// The menu of the device-limit screen: two entries in black, 48 high each.
+// The menu of the device-limit screen: two entries, 48 high each, on the
+// dark translucent panel the app's other popups use.
 class DeviceMenu : public Layer {
 public:
     DeviceMenu() : Layer(Placement::Free)
     {
         setObjectName(QStringLiteral("DeviceMenu"));
-        setBackground(Qt::white);
-        setCornerRadius(6);
+        setBackground(QColor(0x1E, 0x1E, 0x1E, 235));
+        setCornerRadius(12);
         auto *column = new QVBoxLayout(this);
         column->setContentsMargins(0, 4, 0, 4);
         column->setSpacing(0);
@@ -81,9 +82,9 @@ public:
             entry->setFlat(true);
             entry->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s15()));
             entry->setStyleSheet(
-                QStringLiteral("QPushButton { color: black; background: transparent; border: none;"
+                QStringLiteral("QPushButton { color: white; background: transparent; border: none;"
                                " text-align: %1; padding: 0 16px; }"
-                               "QPushButton:hover { background: #EEEEEE; }")
+                               "QPushButton:hover { background: rgba(255, 255, 255, 25); }")
                     .arg(Localization::isRightToLeft() ? QStringLiteral("right") : QStringLiteral("left")));
             connect(entry, &QPushButton::clicked, this, [this, i] { done(i + 1); });
             column->addWidget(entry);
@@ -113,6 +114,7 @@ DeviceWidget::DeviceWidget(const Devices &device, bool embedded, MainController 
     texts->setSpacing(2);
     QLabel *name = screenText(orEmpty(device.deviceName), AppFonts::s16(), 600, Qt::white, content);
     name->setObjectName(QStringLiteral("name"));
+    name->setProperty("verbatim", true); // a product name ("Pixel 8") keeps its digits
     // An unreadable or missing sign-in time shows no date.
     const QString subtitle =
         current ? Localization::tr(QStringLiteral("devicesCurrentLabel")) : shownServiceTime(device.loggedInAt, false);

@@ -115,7 +115,7 @@ QPixmap providerPicture(const ISP &isp, int side, bool grey)
 QString progressLine(double progress)
 {
     const long percent = std::lround(progress * 100);
-    const QString number = StringExt::toSpecificLanguage(QString::number(percent));
+    const QString number = Localization::digits(QString::number(percent));
     return DoubleExt::connectionTestingDes(progress).toHtmlEscaped() + QStringLiteral(" - <b>") + number
            + QStringLiteral("%</b>");
 }

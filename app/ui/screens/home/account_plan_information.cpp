@@ -64,7 +64,7 @@ protected:
         // The page is taken once per place and size: the popup does not follow later changes of it.
         if (m_page && onPage != m_backdropRect) {
             m_backdropRect = onPage;
-            m_backdrop = QPixmap::fromImage(gaussianBlur(m_page->grab(onPage).toImage(), kBackdropBlur));
+            m_backdrop = QPixmap::fromImage(gaussianBlur(backdropPicture(m_page, onPage).toImage(), kBackdropBlur));
         }
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -168,7 +168,7 @@ namespace {
 // Arabic keeps its own digits too, as the plural beside the figure writes them.
 QString shownFigure(const QString &text)
 {
-    return Localization::digits(StringExt::toSpecificLanguage(text));
+    return Localization::digits(text);
 }
 
 } // namespace

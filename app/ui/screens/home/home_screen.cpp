@@ -224,7 +224,8 @@ ConnectVpnButton::ConnectVpnButton(MainController &controller, QWidget *parent)
     column->addStretch();
     m_circle = new ConnectCircle(this);
     column->addWidget(m_circle, 0, Qt::AlignHCenter);
-    column->addSpacing(h(20));
+    m_circleGap = new QSpacerItem(0, h(20), QSizePolicy::Minimum, QSizePolicy::Fixed);
+    column->addSpacerItem(m_circleGap);
 
     m_active = new QWidget(this);
     auto *active = new QVBoxLayout(m_active);
@@ -272,6 +273,14 @@ ConnectVpnButton::ConnectVpnButton(MainController &controller, QWidget *parent)
     refresh();
 }
 
+void ConnectVpnButton::setCircleGap(int height)
+{
+    if (m_circleGap->sizeHint().height() == height)
+        return;
+    m_circleGap->changeSize(0, height, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    layout()->invalidate();
+}
+
 QString ConnectVpnButton::getVpnIcon() const
 {
     if (m_controller.isPlanExpired())
@@ -304,7 +313,7 @@ void ConnectVpnButton::refresh()
         ->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s15(), 700));
     const bool shown = connected && !expired;
     m_caption->setText(shown ? Localization::toUpper(Localization::tr(QStringLiteral("homeVpnConnected"))) : QString());
-    m_time->setText(shown ? StringExt::toSpecificLanguage(m_controller.connectionTime()) : QString());
+    m_time->setText(shown ? Localization::digits(m_controller.connectionTime()) : QString());
     m_expired->findChild<QLabel *>(QStringLiteral("expiredDescription"))
         ->setText(Localization::tr(QStringLiteral("homePlanExpiredDescription")));
     const QString renewText = Localization::toUpper(Localization::tr(QStringLiteral("renew")));
@@ -480,8 +489,18 @@ void HomeScreen::place()
     // two-line name, a short window) or its lines over the plan card: then it
     // moves down into the free room and, when there is none, gives up its
     // empty top.
-    const ButtonPlace spot = placeConnectButton({below, expired ? inner : planTop, inner - (expired ? h(50) : h(100)),
-                                                 expired ? h(300) : h(220), buttonContentHeight(panelWidth), h(8)});
+    // Short of room (taller lines in some scripts, a short window), the lines
+    // under the circle move up before the circle comes near the panel.
+    const int floor = expired ? inner : planTop;
+    const int gap = h(8);
+    m_button->setCircleGap(h(20));
+    int content = buttonContentHeight(panelWidth);
+    if (const int missing = below + gap + content - floor; missing > 0) {
+        m_button->setCircleGap(std::max(h(4), h(20) - missing));
+        content = buttonContentHeight(panelWidth);
+    }
+    const ButtonPlace spot =
+        placeConnectButton({below, floor, inner - (expired ? h(50) : h(100)), expired ? h(300) : h(220), content, gap});
     m_button->setGeometry(side, spot.top, panelWidth, spot.height);
     m_panel->raise();
 }

@@ -4,6 +4,7 @@
 
 #include "ui/screens/app_screen.h"
 
+#include <QSpacerItem>
 #include <QPixmap>
 #include <QPointer>
 #include <QVariantAnimation>
@@ -29,6 +30,8 @@ class ConnectVpnButton : public QWidget {
 public:
     explicit ConnectVpnButton(MainController &controller, QWidget *parent = nullptr);
     void refresh();
+    // The room between the circle and the lines under it.
+    void setCircleGap(int height);
 
     // The picture inside the circle for a status (empty while connecting shows none).
     QString getVpnIcon() const;
@@ -52,6 +55,7 @@ private:
 
     MainController &m_controller;
     QWidget *m_circle = nullptr;
+    QSpacerItem *m_circleGap = nullptr;
     QLabel *m_caption = nullptr;
     QLabel *m_time = nullptr;
     QWidget *m_active = nullptr;

@@ -378,7 +378,7 @@ QWidget *NavigationBarDrawer::buildFooter()
     row->addWidget(drawerLabel(Localization::tr(QStringLiteral("drawerAppVersion")),
                                AppFonts::font(AppFonts::appFont(), AppFonts::s14(), 900), Qt::white));
     row->addStretch();
-    QLabel *version = drawerLabel(StringExt::toSpecificLanguage(appVersion()),
+    QLabel *version = drawerLabel(Localization::digits(appVersion()),
                                   AppFonts::font(AppFonts::appFont(), AppFonts::s14(), 400), Qt::white);
     version->setObjectName(QStringLiteral("appVersion"));
     row->addWidget(version);

@@ -171,8 +171,7 @@ QString VpnControlPanel::connectionSubtitle() const
                              ? QString::fromStdString(*m_controller.selectedVpnService()->name)
                              : QString();
     const QString prefix = SharedStore::getIsCurrentConfigFastest() ? QStringLiteral(":ic_flash ") : QString();
-    return prefix
-           + StringExt::makeVpnServiceForShowWith25Length(StringExt::toSpecificLanguage(Localization::toUpper(name)));
+    return prefix + StringExt::makeVpnServiceForShowWith25Length(Localization::digits(Localization::toUpper(name)));
 }
 
 void VpnControlPanel::refresh()

@@ -264,6 +264,7 @@ MessageDetailScreen::MessageDetailScreen(NotificationController &controller, QWi
     m_title->setObjectName(QStringLiteral("title"));
     m_time->setObjectName(QStringLiteral("time"));
     m_body->setObjectName(QStringLiteral("body"));
+    m_body->setProperty("verbatim", true); // the service's words, figures as written
     QWidget *divider = screenDivider(content);
     for (QLabel *label : {m_title, m_time, m_body}) {
         label->setAlignment(Qt::AlignCenter);

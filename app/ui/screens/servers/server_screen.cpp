@@ -167,7 +167,7 @@ ServerRowFace faceOf(const VpnService &server, const QString &language, QHash<QS
     face.name = server.name;
     face.statusColor = server.statusColor;
     face.tagSource = server.tags;
-    face.shownName = StringExt::toSpecificLanguage(text(server.name), language);
+    face.shownName = Localization::digits(StringExt::toSpecificLanguage(text(server.name), language));
     face.nameItems = CustomEmojiText::itemsFor(face.shownName, false);
     const auto advance = [&](const QString &word) { return nameMetrics.horizontalAdvance(word); };
     for (const CustomEmojiText::Item &item : face.nameItems)

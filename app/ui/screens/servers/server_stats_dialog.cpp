@@ -121,7 +121,7 @@ QCoro::Task<void> showAddress(QPointer<QLabel> label, QString host)
 {
     const QString address = co_await getIpFromHost(host);
     if (label)
-        label->setText(StringExt::toSpecificLanguage(address));
+        label->setText(Localization::digits(address));
 }
 
 } // namespace
@@ -141,7 +141,7 @@ VpnServiceStatsDialog::VpnServiceStatsDialog(QString countryName, QString countr
     setBackground(Qt::transparent);
     m_main = registeredMainController();
     if (backdrop) {
-        const QPixmap page = backdrop->grab();
+        const QPixmap page = backdropPicture(backdrop);
         m_backdrop = blurred(page, 6);
         m_strongBackdrop = blurred(page, 14);
         m_backdropOffset = backdrop->mapTo(backdrop->window(), QPoint());
@@ -152,7 +152,7 @@ VpnServiceStatsDialog::VpnServiceStatsDialog(QString countryName, QString countr
     auto *column = new QVBoxLayout(m_card);
     column->setContentsMargins(20, kBadge / 2 + 12, 20, 24);
     column->setSpacing(10);
-    auto *name = new CustomEmojiText(StringExt::toSpecificLanguage(textOf(m_server.name)),
+    auto *name = new CustomEmojiText(Localization::digits(textOf(m_server.name)),
                                      AppFonts::font(AppFonts::appFont(), ScreenUtil::sp(17), 900), Qt::black);
     name->setObjectName(QStringLiteral("statsServerName"));
     column->addWidget(name);
@@ -251,7 +251,10 @@ void VpnServiceStatsDialog::addRow(const QString &key, QWidget *value)
     const int row = static_cast<int>(m_rowLabels.size());
     auto *label = inkLabel(Localization::tr(key), 400);
     label->setObjectName(QStringLiteral("label_") + key);
-    label->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    // Sides by the dialog's direction, not the text's: an address or a Latin
+    // name has no right-to-left letter and would go to the far side.
+    const bool mirrored = Localization::isRightToLeft();
+    label->setAlignment(Qt::AlignAbsolute | (mirrored ? Qt::AlignLeft : Qt::AlignRight) | Qt::AlignVCenter);
     m_table->addWidget(label, row, 0);
     auto *rule = new QWidget;
     rule->setFixedWidth(1);
@@ -259,7 +262,7 @@ void VpnServiceStatsDialog::addRow(const QString &key, QWidget *value)
     rule->setStyleSheet(QStringLiteral("background: rgba(0, 0, 0, 60);"));
     m_table->addWidget(rule, row, 1);
     if (auto *text = qobject_cast<QLabel *>(value))
-        text->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+        text->setAlignment(Qt::AlignAbsolute | (mirrored ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     value->setObjectName(value->objectName().isEmpty() ? QStringLiteral("value_") + key : value->objectName());
     m_table->addWidget(value, row, 2);
     m_rowLabels << Localization::tr(key);
@@ -279,7 +282,7 @@ void VpnServiceStatsDialog::updateDelay()
     if (ping == 0) {
         m_delay->setCurrentIndex(Waiting);
     } else if (ping > 0) {
-        m_delayNumber->setText(StringExt::toSpecificLanguage(QString::number(ping)));
+        m_delayNumber->setText(Localization::digits(QString::number(ping)));
         m_delay->setCurrentIndex(Result);
     } else {
         m_delay->setCurrentIndex(Retry);

@@ -1,5 +1,6 @@
 #include "ui/screens/settings/settings_controls.h"
 
+#include "core/localization/localization.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/dark_theme.h"
 #include "ui/widgets/app_scaffold.h"
@@ -371,14 +372,19 @@ JustifiedText::JustifiedText(const QString &text, const QFont &font, const QColo
 void JustifiedText::layOut(int width) const
 {
     m_document->setDefaultFont(font());
-    QTextOption option(Qt::AlignJustify);
+    // Chinese lines have no spaces to stretch: justified, a lone space in a
+    // line (before "VPN") or every gap between characters grows wide.
+    const Qt::Alignment align = Localization::currentLocale().languageCode == QLatin1String("zh")
+                                    ? Qt::Alignment(Qt::AlignLeading)
+                                    : Qt::Alignment(Qt::AlignJustify);
+    QTextOption option(align);
     option.setTextDirection(layoutDirection());
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     m_document->setDefaultTextOption(option);
     QTextCursor all(m_document);
     all.select(QTextCursor::Document);
     QTextBlockFormat block;
-    block.setAlignment(Qt::AlignJustify);
+    block.setAlignment(align);
     block.setLayoutDirection(layoutDirection());
     block.setLineHeight(m_lineHeight * 100, QTextBlockFormat::ProportionalHeight);
     all.mergeBlockFormat(block);

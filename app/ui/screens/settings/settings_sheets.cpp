@@ -112,7 +112,7 @@ void BlurredSheet::cover(DialogHost *host)
 {
     QWidget *page = host->parentWidget();
     if (page)
-        m_backdrop = gaussianBlur(page->grab().toImage(), kBlurSigma);
+        m_backdrop = gaussianBlur(backdropPicture(page).toImage(), kBlurSigma);
     setGeometry(host->rect());
 }
 

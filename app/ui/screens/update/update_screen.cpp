@@ -166,7 +166,7 @@ void UpdateScreen::updateView()
     column->addWidget(title);
     QLabel *line =
         screenText(Localization::tr(optional ? QStringLiteral("optionalUpdateDes") : QStringLiteral("requiredUpdateDes"),
-                                    {appVersion(), orEmpty(offer.version)}),
+                                    {Localization::digits(appVersion()), Localization::digits(orEmpty(offer.version))}),
                    AppFonts::s15(), 400, QColor(220, 220, 220), body);
     line->setObjectName(QStringLiteral("description"));
     line->setAlignment(Qt::AlignCenter);

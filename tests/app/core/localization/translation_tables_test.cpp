@@ -175,6 +175,26 @@ TEST(TranslationTables, UpperCaseFollowsTheLanguage)
     Localization::start(languageEn, languageEn);
 }
 
+TEST(TranslationTables, DigitsOfAnySystemComeOutInTheLanguages)
+{
+    runTask(Localization::ensureInitialized());
+    // The same version written three ways, as a figure may arrive.
+    const QString mixed = QString::fromUtf8("2.\u06F4.\u0660");
+    const struct {
+        LanguageLocale locale;
+        const char *shown;
+    } cases[] = {
+        {languageEn, "2.4.0"},
+        {languageFa, "\u06F2.\u06F4.\u06F0"},
+        {languageAr, "\u0662.\u0664.\u0660"},
+    };
+    for (const auto &c : cases) {
+        Localization::start(c.locale, languageEn);
+        EXPECT_EQ(Localization::digits(mixed), QString::fromUtf8(c.shown)) << c.locale.languageCode.toStdString();
+    }
+    Localization::start(languageEn, languageEn);
+}
+
 TEST(TranslationTables, TextsComeFromTheCurrentLocaleElseTheFallbackElseTheKey)
 {
     runTask(Localization::ensureInitialized());
