@@ -8,6 +8,7 @@
 #include "core/plugin_port/openconnect/commands_oc_linux.h"
 #include "core/utils/aes256.h"
 #include "core/utils/cmd/commands_unix.h"
+#include "core/utils/cmd/engine_trust.h"
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/cmd/sudo_run.h"
 #include "data/datastores/local/singletons.h"
@@ -56,8 +57,9 @@ protected:
                                             QStringLiteral("naive")})
                     if (CommandsUnix::recordOf(name) != -1)
                         runTask(CommandsUnix::killing(name));
-            // A DNS change waiting its turn has no process yet.
-                return !hasChildProcesses() && CommandsUnix::networkSettingsIdle();
+            // A DNS change waiting its turn has no process yet, nor has a start
+            // still reading its engine.
+                return !hasChildProcesses() && CommandsUnix::networkSettingsIdle() && engineChecksIdle();
             },
             kWait))
             << "children left:\n"

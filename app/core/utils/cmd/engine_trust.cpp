@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,11 +66,19 @@ const char *trustText(EngineTrust trust)
     return "";
 }
 
+int &checksRunning()
+{
+    static int running = 0;
+    return running;
+}
+
 // SHA-256 of the file, a slice per turn of the loop (an engine is megabytes);
 // empty when it cannot be read.
 QCoro::Task<QByteArray> digestOf(QString path)
 {
     constexpr qint64 kSlice = 1 << 20;
+    ++checksRunning();
+    const auto done = qScopeGuard([] { --checksRunning(); });
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         co_return QByteArray();
@@ -118,6 +127,11 @@ QCoro::Task<EngineVerdict> checkEngineFile(QString file, QString anchor, QByteAr
     if (co_await digestOf(verdict.path) != expectedDigest)
         co_return EngineVerdict{EngineTrust::digestDiffers, verdict.path};
     co_return verdict;
+}
+
+bool engineChecksIdle()
+{
+    return checksRunning() == 0;
 }
 
 QCoro::Task<EngineVerdict> checkInstalledEngine(QString name)

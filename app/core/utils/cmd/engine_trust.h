@@ -51,4 +51,7 @@ QCoro::Task<EngineVerdict> checkEngineFile(QString file, QString anchor, QByteAr
 // A failure is logged and told to the user (CommandNotifier::startRefused).
 QCoro::Task<EngineVerdict> checkInstalledEngine(QString name);
 
+// No check is reading an engine (it reads over several turns of the loop).
+bool engineChecksIdle();
+
 } // namespace velmorant
