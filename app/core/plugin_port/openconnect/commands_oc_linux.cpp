@@ -7,7 +7,6 @@
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/cmd/run_command.h"
 #include "core/utils/cmd/sudo_run.h"
-#include "core/utils/desktop_utils.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/extensions.h"
 
