@@ -73,19 +73,19 @@ QUrl AppEnvironments::remoteHostFileUrl()
 
 QString AppEnvironments::crashReportAddress()
 {
-    const QString configured = qEnvironmentVariable("VELMORANT_CRASH_REPORT_ADDRESS");
+    const QString configured = testHook(TestHook::CrashReportAddress);
     return configured.isEmpty() ? QStringLiteral("https://reports@crash.velmorant.com/1") : configured;
 }
 
 QString AppEnvironments::supportEmail()
 {
-    const QString configured = qEnvironmentVariable("VELMORANT_SUPPORT_EMAIL").trimmed();
+    const QString configured = testHook(TestHook::SupportEmail).trimmed();
     return configured.isEmpty() ? QStringLiteral("support@velmorant.com") : configured;
 }
 
 QString AppEnvironments::websiteHost()
 {
-    const QString configured = qEnvironmentVariable("VELMORANT_WEBSITE_HOST").trimmed();
+    const QString configured = testHook(TestHook::WebsiteHost).trimmed();
     return configured.isEmpty() ? QStringLiteral("velmorant.com") : configured;
 }
 

@@ -21,7 +21,7 @@ inline constexpr const char *kApiVersion = "v2.0";
 // local trial and ./run.sh use them. Only a build made with the CMake option
 // VELMORANT_TEST_HOOKS reads them; in any other every hook reads as empty, so
 // no environment can turn a user's program to other tools, engines, hosts,
-// trusted roots or keys.
+// trusted roots, keys or addresses (crash reports among them).
 enum class TestHook {
     ToolFolder,    // VELMORANT_TOOL_DIR: ":"-separated folders of the system tools
     EngineFolder,  // VELMORANT_ENGINE_FOLDER: the engines the build made
@@ -29,6 +29,9 @@ enum class TestHook {
     ApiHosts,      // VELMORANT_API_HOSTS: "host0,host1,host2"
     RemoteHostUrl, // VELMORANT_REMOTE_HOST_URL: the remote host file
     KeyMaterial,   // VELMORANT_KEY_MATERIAL: the key-material file
+    CrashReportAddress, // VELMORANT_CRASH_REPORT_ADDRESS: the crash-report service's project address
+    SupportEmail,       // VELMORANT_SUPPORT_EMAIL: the about screen's support address
+    WebsiteHost,        // VELMORANT_WEBSITE_HOST: the product web site's host name
 };
 
 constexpr const char *testHookVariable(TestHook hook)
@@ -46,6 +49,12 @@ constexpr const char *testHookVariable(TestHook hook)
         return "VELMORANT_REMOTE_HOST_URL";
     case TestHook::KeyMaterial:
         return "VELMORANT_KEY_MATERIAL";
+    case TestHook::CrashReportAddress:
+        return "VELMORANT_CRASH_REPORT_ADDRESS";
+    case TestHook::SupportEmail:
+        return "VELMORANT_SUPPORT_EMAIL";
+    case TestHook::WebsiteHost:
+        return "VELMORANT_WEBSITE_HOST";
     }
     return "";
 }
@@ -61,10 +70,10 @@ class AppEnvironments {
 public:
     static const std::vector<AppDomain> &BASE_URLS();
     static QUrl remoteHostFileUrl();
-    // The crash-report service's project address (VELMORANT_CRASH_REPORT_ADDRESS).
+    // The crash-report service's project address (hook CrashReportAddress).
     static QString crashReportAddress();
-    // The about screen's support address (VELMORANT_SUPPORT_EMAIL) and the
-    // product web site's host name (VELMORANT_WEBSITE_HOST).
+    // The about screen's support address and the product web site's host
+    // name (hooks SupportEmail and WebsiteHost).
     static QString supportEmail();
     static QString websiteHost();
 };

@@ -26,6 +26,7 @@
 #include "account_service/account_service_standin.h"
 #include "services/preferences_plugin.h"
 
+#include "support/engine_folder.h"
 #include "support/fake_platform_services.h"
 #include "support/no_session_bus.h"
 #include "support/standin_tools.h"
@@ -397,9 +398,8 @@ bool ProductSession::prepare()
     };
 
     // Engines from the build, the macOS tools from their stand-ins.
-    for (const char *engine : {"sing-box", "xray", "mieru", "naive"})
-        QFile::link(QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos/") + QLatin1String(engine),
-                    parts.engines.filePath(QLatin1String(engine)));
+    testing::placeEngines(parts.engines.path(), {"sing-box", "xray", "mieru", "naive"});
+    qputenv("VELMORANT_ENGINE_FOLDER", QFile::encodeName(parts.engines.path()));
     runTask(SharedStore::set(QStringLiteral("integrationPathKey"), parts.engines.path()));
     parts.tools.setSudoPassword(QStringLiteral("adm1n"));
     parts.tools.setNetworkServices({QStringLiteral("Wi-Fi")});

@@ -15,6 +15,7 @@
 #include "data/datastores/local/session.h"
 
 #include "support/child_processes.h"
+#include "support/engine_folder.h"
 #include "support/standin_tools.h"
 
 #include <QCoreApplication>
@@ -71,8 +72,8 @@ int main(int argc, char **argv)
     ProcessRecords records;
     CommandsUnix::setRecords(&records);
     QTemporaryDir engines;
-    QFile::link(QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos/sing-box"),
-                engines.filePath(QStringLiteral("sing-box")));
+    testing::placeEngines(engines.path(), {"sing-box"});
+    const testing::EngineFolderHook engineHook(engines.path());
     testing::runTask(SharedStore::set(QStringLiteral("integrationPathKey"), engines.path()));
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
     records.encryptedSingBoxConfig = Aes256::encrypt(

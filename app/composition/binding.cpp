@@ -4,6 +4,7 @@
 #include "core/config/http_config.h"
 #include "core/dependency_container.h"
 #include "core/utils/cmd/process_records.h"
+#include "core/utils/user_notices.h"
 #include "core/utils/detached_task.h"
 #include "data/datastores/app_service.h"
 #include "data/repository/app_respository.h"
@@ -61,6 +62,10 @@ QCoro::Task<void> AppBinding::initControllers(Session *session, ProcessRecords *
         if (DependencyContainer::isRegistered<TrafficSender>())
             DependencyContainer::find<TrafficSender>().start();
     });
+    // A start refused before anything ran says why (an engine that failed its
+    // check, an account sudo does not serve).
+    QObject::connect(notifier, &CommandNotifier::startRefused,
+                     [](const QString &message) { UserNotices::showError(message); });
     QObject::connect(notifier, &CommandNotifier::trafficStop, [] {
         if (DependencyContainer::isRegistered<TrafficSender>())
             DependencyContainer::find<TrafficSender>().stop();

@@ -9,6 +9,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/dark_theme.h"
 #include "core/theme/screen_util.h"
+#include "core/utils/asset_bundle.h"
 #include "core/utils/common_util.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/file_stamp.h"
@@ -239,7 +240,8 @@ TEST_F(StartUpRun, RunsEveryStepAndShowsTheStartRouteWithTheTheme)
     EXPECT_EQ(&DependencyContainer::find<MainController>(), &DependencyContainer::find<MainController>());
     EXPECT_NE(AppService::httpClient, nullptr);
 
-    EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), home.filePath(QStringLiteral("Applications/velmorant")));
+    EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), AssetBundle::path(QStringLiteral("assets/macos")))
+        << "the program's own engine folder, not the copy under the home folder";
     EXPECT_TRUE(QFileInfo(home.filePath(QStringLiteral("Applications/velmorant"))).isDir());
 
     ASSERT_NE(app(), nullptr);

@@ -12,8 +12,9 @@ using namespace velmorant;
 
 namespace {
 
-const TestHook kHooks[] = {TestHook::ToolFolder, TestHook::EngineFolder,  TestHook::ApiCaFile,
-                           TestHook::ApiHosts,   TestHook::RemoteHostUrl, TestHook::KeyMaterial};
+const TestHook kHooks[] = {TestHook::ToolFolder,         TestHook::EngineFolder,  TestHook::ApiCaFile,
+                           TestHook::ApiHosts,           TestHook::RemoteHostUrl, TestHook::KeyMaterial,
+                           TestHook::CrashReportAddress, TestHook::SupportEmail,  TestHook::WebsiteHost};
 
 } // namespace
 

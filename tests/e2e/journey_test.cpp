@@ -384,8 +384,7 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     ASSERT_TRUE(spinUntil(
         [&] {
             for (const QStringList &call : m_tools->callsOf(QStringLiteral("sudo")))
-                if (call.mid(1, 3) == QStringList{"-S", "-k", "-p"} && call.size() == 6
-                    && call.last() == QStringLiteral("-v"))
+                if (call.mid(1, 2) == QStringList{"-S", "-k"} && call.size() == 4 && call.last() == QStringLiteral("-v"))
                     return true;
             return false;
         },

@@ -9,8 +9,9 @@ using namespace velmorant;
 TEST(TestHooksLeftOut, EveryHookReadsEmptyWhateverTheEnvironmentSays)
 {
     ASSERT_FALSE(testHooksBuilt());
-    const TestHook hooks[] = {TestHook::ToolFolder, TestHook::EngineFolder,  TestHook::ApiCaFile,
-                              TestHook::ApiHosts,   TestHook::RemoteHostUrl, TestHook::KeyMaterial};
+    const TestHook hooks[] = {TestHook::ToolFolder,         TestHook::EngineFolder,  TestHook::ApiCaFile,
+                              TestHook::ApiHosts,           TestHook::RemoteHostUrl, TestHook::KeyMaterial,
+                              TestHook::CrashReportAddress, TestHook::SupportEmail,  TestHook::WebsiteHost};
     for (TestHook hook : hooks) {
         qputenv(testHookVariable(hook), "/tmp/planted");
         EXPECT_EQ(testHook(hook), QString()) << testHookVariable(hook);
@@ -23,4 +24,8 @@ TEST(TestHooksLeftOut, EveryHookReadsEmptyWhateverTheEnvironmentSays)
     EXPECT_EQ(hosts, (QStringList{QStringLiteral("api.velmorant.com"), QStringLiteral("api2.velmorant.com"),
                                   QStringLiteral("api3.velmorant.com")}));
     EXPECT_EQ(AppEnvironments::remoteHostFileUrl(), QUrl(QStringLiteral("https://files.velmorant.com/api-host.txt")));
+    // Whoever sets the environment does not redirect crash reports or the about screen's links.
+    EXPECT_EQ(AppEnvironments::crashReportAddress(), QStringLiteral("https://reports@crash.velmorant.com/1"));
+    EXPECT_EQ(AppEnvironments::supportEmail(), QStringLiteral("support@velmorant.com"));
+    EXPECT_EQ(AppEnvironments::websiteHost(), QStringLiteral("velmorant.com"));
 }

@@ -8,10 +8,12 @@
 #include "core/plugin_port/openconnect/commands_oc_linux.h"
 #include "core/utils/aes256.h"
 #include "core/utils/cmd/commands_unix.h"
+#include "core/utils/cmd/engine_trust.h"
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/cmd/sudo_run.h"
 #include "data/datastores/local/singletons.h"
 
+#include "support/engine_folder.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
@@ -38,9 +40,8 @@ protected:
         open();
         tools.setSudoPassword(QStringLiteral("adm1n"));
         session.setAdminPassword(QStringLiteral("adm1n"));
-        for (const char *engine : {"sing-box", "xray", "mieru", "naive"})
-            QFile::link(QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos/") + QLatin1String(engine),
-                        engineDir() + QLatin1Char('/') + QLatin1String(engine));
+        placeEngines(engineDir(), {"sing-box", "xray", "mieru", "naive"});
+        engineHook = std::make_unique<EngineFolderHook>(engineDir());
         runTask(SharedStore::set(QStringLiteral("integrationPathKey"), engineDir()));
         tools.setNetworkServices({QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet")});
         tools.setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("1.1.1.1")});
@@ -56,8 +57,9 @@ protected:
                                             QStringLiteral("naive")})
                     if (CommandsUnix::recordOf(name) != -1)
                         runTask(CommandsUnix::killing(name));
-            // A DNS change waiting its turn has no process yet.
-                return !hasChildProcesses() && CommandsUnix::networkSettingsIdle();
+            // A DNS change waiting its turn has no process yet, nor has a start
+            // still reading its engine.
+                return !hasChildProcesses() && CommandsUnix::networkSettingsIdle() && engineChecksIdle();
             },
             kWait))
             << "children left:\n"
@@ -75,6 +77,7 @@ protected:
         // A restore still waiting would run in the next test, against its tools.
         CommandsOCLinux::dropPendingDnsRestores();
         forgetRefusedPassword();
+        engineHook.reset();
         SettingsStoreTest::TearDown();
     }
 
@@ -121,6 +124,7 @@ protected:
 
     StandinTools tools;
     QTemporaryDir engines;
+    std::unique_ptr<EngineFolderHook> engineHook; // the privileged engines come from `engines`
     std::vector<int> codes;
     int listener = 0;
     QStringList secrets; // texts of the servers' credentials, never printed

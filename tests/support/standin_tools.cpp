@@ -123,6 +123,15 @@ void StandinTools::setSudoAsksNothing(bool asksNothing)
         QFile::remove(rule);
 }
 
+void StandinTools::setSudoAnswer(const QString &answer)
+{
+    const QString file = QDir(stateDir()).filePath(QStringLiteral("sudo.answer"));
+    if (answer.isEmpty())
+        QFile::remove(file);
+    else
+        writeFile(file, answer + QLatin1Char('\n'));
+}
+
 QStringList StandinTools::configsRead(const QString &fileName) const
 {
     return readText(QDir(stateDir()).filePath(fileName)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);

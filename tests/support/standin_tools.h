@@ -26,6 +26,9 @@ public:
     void setSudoPassword(const QString &password);
     // A NOPASSWD rule: sudo asks for nothing and leaves standard input to the command.
     void setSudoAsksNothing(bool asksNothing);
+    // How the account stands with sudo (tools/macos/bin/sudo): "not-in-sudoers",
+    // "requiretty", "expired", or empty for an account sudo serves.
+    void setSudoAnswer(const QString &answer);
     void script(const QString &tool, const QString &stdoutText, int exitCode = 0, const QString &stderrText = {});
     // What an engine stand-in does once started (see tools/engines/engine.cpp).
     void scriptEngine(const QString &engine, const QStringList &lines);

@@ -209,10 +209,26 @@ QCoro::Task<std::optional<InstalledAsset>> copyAsset(AssetCopy copy, std::option
 
 } // namespace
 
-QString engineFolderFor(const QString &installFolder)
+QString installedEngineFolder()
 {
     const QString setting = testHook(TestHook::EngineFolder);
-    return setting.isEmpty() ? installFolder : setting;
+    return setting.isEmpty() ? AssetBundle::path(QStringLiteral("assets/macos")) : setting;
+}
+
+namespace {
+
+QString homeInstallFolder()
+{
+    return qEnvironmentVariable("HOME").trimmed() + QLatin1String(kAssetInstallFolder);
+}
+
+} // namespace
+
+std::optional<QByteArray> recordedAssetDigest(const QString &name)
+{
+    const InstalledAssets recorded = readInstalledAssets(homeInstallFolder());
+    const auto found = recorded.find(name);
+    return found == recorded.end() ? std::nullopt : std::optional<QByteArray>(found->second.digest);
 }
 
 namespace {
@@ -251,7 +267,7 @@ QCoro::Task<void> moveAssetFileToCorrectPath(AdministratorStart startAsAdministr
         // Without a home folder the copies would land in the system's own folders.
         if (homeFolder.isEmpty())
             throw std::runtime_error("the home folder is unknown");
-        installFolder = homeFolder + QLatin1String(kAssetInstallFolder);
+        installFolder = homeInstallFolder();
         for (const QString &key : macosKeys) {
             const QString name = key.section(QLatin1Char('/'), -1);
             if (!name.startsWith(QLatin1Char('.')))
@@ -260,7 +276,7 @@ QCoro::Task<void> moveAssetFileToCorrectPath(AdministratorStart startAsAdministr
 
         // Everything as the last installation left it: nothing to write, nothing to start.
         const InstalledAssets recorded = readInstalledAssets(installFolder);
-        const QString engineFolder = engineFolderFor(installFolder);
+        const QString engineFolder = installedEngineFolder();
         if (!recorded.empty() && std::all_of(copies.begin(), copies.end(), [&](const AssetCopy &copy) {
                 const auto entry = recordOf(copy, recorded);
                 return entry && unchangedSince(copy, *entry);

@@ -44,12 +44,19 @@ inline constexpr const char *kAssetInstallFolder = "/Applications/velmorant";
 
 inline constexpr const char *kEngineFolderVariable = testHookVariable(TestHook::EngineFolder);
 
-// The engine folder: the test hook EngineFolder (a local run or a test points it
-// at the engines the build made), else the install folder that received the engines.
-QString engineFolderFor(const QString &installFolder);
+// The engine folder: the installed program's own, the bundle's "assets/macos"
+// beside the library (a package installs it owned by root), never the copy
+// under the home folder, which the user's programs can change; in a build with
+// test hooks, the hook EngineFolder when it is set (the engines the build made).
+QString installedEngineFolder();
+
+// The SHA-256 digest of the shipped asset of that file name as the last
+// installation recorded it (installedAssets); none when it recorded none.
+std::optional<QByteArray> recordedAssetDigest(const QString &name);
 
 // Copies every shipped macOS asset into the install folder under the home
-// folder, records the engine folder and exports it to an administrator shell.
+// folder, records the engine folder (installedEngineFolder) and exports the
+// install folder to an administrator shell.
 // When every shipped asset and its installed copy are as the last installation
 // recorded them (sizes, times and file identities, with the shipped bytes'
 // digest, kept in the settings), it only records the engine folder if that

@@ -127,20 +127,22 @@ QCoro::Task<void> confirmPassword(std::shared_ptr<PasswordPrompt> prompt)
         co_return; // the running check answers; a good password is not checked twice
     prompt->checking = true;
     const QString typed = prompt->field ? prompt->field->text() : QString();
-    bool good = false;
+    SudoCheck check = SudoCheck::failed;
     try {
-        const SudoCheck check = co_await AppDialogs::handleState(prompt->password, typed);
-        good = check == SudoCheck::accepted || check == SudoCheck::notAsked;
+        check = co_await AppDialogs::handleState(prompt->password, typed);
     } catch (const std::exception &error) {
         // Nobody awaits this task: a failure is a refused password.
         appPrint(logUi(), QStringLiteral("password check failed: ") + QString::fromUtf8(error.what()));
     }
     prompt->checking = false;
-    if (!good) {
+    if (check != SudoCheck::accepted && check != SudoCheck::notAsked) {
         if (prompt->field) {
-            // The refused text goes: the next try starts from an empty field.
-            prompt->field->clear();
-            prompt->field->setErrorText(kPasswordWrong);
+            const std::optional<QString> reason = AppDialogs::sudoProblem(check);
+            // A refused text goes: the next try starts from an empty field. A
+            // password that may be right stays, with what stands in its way.
+            if (!reason)
+                prompt->field->clear();
+            prompt->field->setErrorText(reason.value_or(kPasswordWrong));
         }
         co_return;
     }
@@ -177,6 +179,15 @@ DialogNegativeButton::DialogNegativeButton(const QString &text, std::function<vo
         else
             AppDialogs::closeDialog();
     });
+}
+
+std::optional<QString> AppDialogs::sudoProblem(SudoCheck check)
+{
+    if (check == SudoCheck::notAllowed)
+        return Localization::tr(QStringLiteral("sudoAccountNotAllowed"));
+    if (check == SudoCheck::expired)
+        return Localization::tr(QStringLiteral("sudoPasswordExpired"));
+    return std::nullopt;
 }
 
 std::chrono::milliseconds &AppDialogs::passwordCheckLimit()

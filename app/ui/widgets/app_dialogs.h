@@ -44,11 +44,11 @@ public:
     // controls close: "Confirm" (or Enter) checks the typed password under
     // sudo, one check at a time; a good one is stored (SharedStore), `ok` runs
     // (once) and a copy of the conversion library left in the engine folder
-    // goes when the system has its own; a bad one shows
-    // "Password is wrong". "Cancel" ends the program with status 1 after an
-    // orderly stop. The dialog stays until the caller's navigation removes it.
-    // What is typed, and then the accepted password, goes to `password` (the
-    // session's), which outlives the dialog.
+    // goes when the system has its own; a refused one shows
+    // "Password is wrong" and empties the field; an account sudo does not
+    // serve, or whose password has expired, says so and keeps the text. "Cancel" ends the program with status 1 after
+    // an orderly stop. The dialog stays until the caller's navigation removes it. What is typed, and then the accepted
+    // password, goes to `password` (the session's), which outlives the dialog.
     static void askPassDialog(AdminPassword &password, std::function<void()> ok);
     // The prompt again after sudo refused the stored password (already
     // cleared): it closes itself once a password is accepted. Nothing when
@@ -69,6 +69,9 @@ public:
     // fails. `holder` is not null.
     static QCoro::Task<SudoCheck> handleState(AdminPassword *holder, QString password);
     static std::chrono::milliseconds &passwordCheckLimit(); // 15 s; tests shorten it
+    // What the prompt says of a check that did not take the password when the
+    // password itself may be right (not allowed, expired); none for a refusal.
+    static std::optional<QString> sudoProblem(SudoCheck check);
 
     // A dialog: the message centred in the app's font at `fontSize` (plain
     // text, never read as markup), a confirm button that runs `onConfirm` and

@@ -648,9 +648,7 @@ protected:
     void SetUp() override
     {
         ConnectionController::SetUp();
-        for (const char *file : {"run", "vpnc-script"})
-            QFile::link(QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos/") + QLatin1String(file),
-                        engineDir() + QLatin1Char('/') + QLatin1String(file));
+        velmorant::testing::placeEngines(engineDir(), {"run", "vpnc-script"});
         qputenv("VELMORANT_OPENCONNECT", kOpenConnectClient.toUtf8());
         secrets << QStringLiteral("oc-secret-pw");
     }

@@ -61,9 +61,7 @@ protected:
     {
         Base::SetUp();
         ToastLayer::setClock(&toastClock); // toasts stay until the test looks
-        for (const char *file : {"run", "vpnc-script"})
-            QFile::link(QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos/") + QLatin1String(file),
-                        engineDir() + QLatin1Char('/') + QLatin1String(file));
+        velmorant::testing::placeEngines(engineDir(), {"run", "vpnc-script"});
         qputenv("VELMORANT_OPENCONNECT", VELMORANT_BUILD_DIR "/tools/openconnect-standin/openconnect");
         isVpnConnected() = false;
         controller = presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);

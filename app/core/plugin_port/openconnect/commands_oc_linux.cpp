@@ -3,14 +3,15 @@
 #include "core/plugin_port/engine_event_channels.h"
 #include "core/utils/app_print.h"
 #include "core/utils/cmd/commands_unix.h"
+#include "core/utils/cmd/engine_trust.h"
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/cmd/run_command.h"
 #include "core/utils/cmd/sudo_run.h"
-#include "core/utils/desktop_utils.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/extensions.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 #include <arpa/inet.h>
@@ -242,7 +243,18 @@ QCoro::Task<void> CommandsOCLinux::toggleOpenConnect(VpnService server)
         throw std::invalid_argument("OpenConnect server address refused");
     }
     CommandsUnix::beginConnection();
-    if (!co_await CommandsUnix::sudoReady()) {
+    // The launcher and the routing script both run as root: nothing starts
+    // and nothing changes on the system unless both pass their check.
+    const EngineVerdict launcher = co_await checkInstalledEngine(QStringLiteral("run"));
+    bool ready = launcher.trust == EngineTrust::trusted;
+    EngineVerdict script;
+    if (ready) {
+        script = co_await checkInstalledEngine(QStringLiteral("vpnc-script"));
+        ready = script.trust == EngineTrust::trusted;
+    }
+    if (ready)
+        ready = co_await CommandsUnix::sudoReady();
+    if (!ready) {
         CommandsUnix::records().run.over = true;
         postState(OpenConnectState::disconnected);
         co_return;
@@ -253,15 +265,15 @@ QCoro::Task<void> CommandsOCLinux::toggleOpenConnect(VpnService server)
     auto session = std::make_shared<ClientSession>();
     session->username = singleLine(server.username);
     session->password = singleLine(server.password);
-    const QString dir = getCurrentExeDir();
+    const QString dir = QFileInfo(launcher.path).path();
     const QString sni = server.config.sni ? QString::fromStdString(*server.config.sni) : defaultSni();
     const QStringList arguments{QStringLiteral("-S"),
-                                dir + QStringLiteral("/run"),
+                                launcher.path,
                                 address,
                                 QStringLiteral("--user=") + session->username,
                                 QStringLiteral("--sni=") + sni,
                                 QStringLiteral("--servercert=") + singleLine(server.config.serverCertKey),
-                                QStringLiteral("--script=") + dir + QStringLiteral("/vpnc-script")};
+                                QStringLiteral("--script=") + script.path};
     const QPointer<QProcess> started = co_await CommandsUnix::startInteractiveUnderSudo(arguments, dir);
     if (!started)
         throw std::runtime_error("the OpenConnect client could not be started");

@@ -1,8 +1,11 @@
 #include "commands_unix.h"
 
 #include "core/plugin_port/engine_event_channels.h"
+#include "core/localization/localization.h"
 #include "core/utils/app_print.h"
+#include "core/utils/common_util.h"
 #include "core/utils/cmd/engine_output.h"
+#include "core/utils/cmd/engine_trust.h"
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/cmd/run_command.h"
 #include "core/utils/cmd/sudo_run.h"
@@ -14,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
@@ -296,13 +300,20 @@ QCoro::Task<void> endIfStoppedMeanwhile(StartWatch before, QString name)
     co_await CommandsUnix::killing(name, false);
 }
 
-QCoro::Task<void> startSingBox(bool companion)
+// The engine's path once it passed its check for a start as root; empty when
+// it failed (the check has told the user).
+QCoro::Task<QString> trustedEngine(QString name)
+{
+    const EngineVerdict verdict = co_await checkInstalledEngine(std::move(name));
+    co_return verdict.trust == EngineTrust::trusted ? verdict.path : QString();
+}
+
+QCoro::Task<void> startSingBox(bool companion, QString engine)
 {
     const StartWatch before = startWatch();
-    const QString dir = getCurrentExeDir();
     const QString config = writeConfigFile(CommandsUnix::records().encryptedSingBoxConfig);
-    const QPointer<QProcess> process =
-        co_await CommandsUnix::startNewProcessTerminal(CommandsUnix::tunnelParams(config), dir);
+    const QPointer<QProcess> process = co_await CommandsUnix::startNewProcessTerminal(
+        CommandsUnix::tunnelParams(engine, config), QFileInfo(engine).path());
     if (!process) {
         QFile::remove(config);
         throw std::runtime_error("sing-box could not be started");
@@ -355,7 +366,7 @@ QCoro::Task<QPointer<QProcess>> startUnderSudo(QStringList arguments, std::optio
     QPointer<QProcess> process = newOwnedProcess();
     if (engineEnvironment) {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        const QString engineFolder = SharedStore::getIntegrationPath(); // none yet: killall and DNS still run
+        const QString engineFolder = installedEngineFolder();
         environment.insert(QStringLiteral("XRAY_LOCATION_ASSET"), engineFolder);
         environment.insert(QStringLiteral("XRAY_LOCATION_CONFIG"), engineFolder);
         process->setProcessEnvironment(environment);
@@ -407,18 +418,15 @@ QCoro::Task<QPointer<QProcess>> CommandsUnix::startInteractiveUnderSudo(QStringL
     return startUnderSudo(std::move(arguments), std::move(workingDirectory), false, true);
 }
 
-QStringList CommandsUnix::tunnelParams(const QString &configFile)
+QStringList CommandsUnix::tunnelParams(const QString &engine, const QString &configFile)
 {
-    return {QStringLiteral("-S"),  getCurrentExeDir() + QStringLiteral("/sing-box"),
-            QStringLiteral("run"), QStringLiteral("-e"),
-            QStringLiteral("-c"),  configFile};
+    return {QStringLiteral("-S"), engine,    QStringLiteral("run"), QStringLiteral("-e"),
+            QStringLiteral("-c"), configFile};
 }
 
-QStringList CommandsUnix::xrayParams(const QString &configFile)
+QStringList CommandsUnix::xrayParams(const QString &engine, const QString &configFile)
 {
-    return {QStringLiteral("-S"),  getCurrentExeDir() + QStringLiteral("/xray"),
-            QStringLiteral("run"), QStringLiteral("-e"),
-            QStringLiteral("-c"),  configFile};
+    return tunnelParams(engine, configFile);
 }
 
 QStringList CommandsUnix::taskKillParams(const QString &name)
@@ -468,6 +476,17 @@ QCoro::Task<bool> CommandsUnix::sudoReady()
         case SudoCheck::failed:
             appPrint(logSystem(), "vesk sudo did not answer the administrator password check; nothing started");
             co_return false;
+        case SudoCheck::notAllowed:
+        case SudoCheck::expired: {
+            // The password may well be right: it is kept, and the user told what stands in the way.
+            const bool expired = check == SudoCheck::expired;
+            appPrint(logSystem(), expired
+                                      ? "vesk sudo: the account's password has expired; nothing started"
+                                      : "vesk sudo: this account may not run administrator commands; nothing started");
+            Q_EMIT CommandsUnix::records().notifier.startRefused(Localization::tr(
+                expired ? QStringLiteral("sudoPasswordExpired") : QStringLiteral("sudoAccountNotAllowed")));
+            co_return false;
+        }
         case SudoCheck::refused:
             break;
         }
@@ -513,7 +532,12 @@ QCoro::Task<void> CommandsUnix::toggleSingBox(bool withPlugin)
         co_return;
     }
     beginConnection();
-    if (!co_await sudoReady()) {
+    // Nothing changes on the system (no sudo, DNS or proxy) unless the engine passes its check.
+    const QString engine = co_await trustedEngine(QStringLiteral("sing-box"));
+    bool ready = !engine.isEmpty();
+    if (ready)
+        ready = co_await sudoReady();
+    if (!ready) {
         // The plug-in toggled beside this start goes with it.
         QStringList plugins;
         if (CommandsUnix::records().mieruPID != -1)
@@ -524,7 +548,7 @@ QCoro::Task<void> CommandsUnix::toggleSingBox(bool withPlugin)
         co_return;
     }
     toggleDns(true);
-    co_await startSingBox(false);
+    co_await startSingBox(false, engine);
     if (proxyMode())
         guarded(setProxy(withPlugin ? kPluginProxyPort : kSingBoxProxyPort, QStringLiteral("sing-box")),
                 QStringLiteral("setProxy"));
@@ -543,7 +567,14 @@ QCoro::Task<void> CommandsUnix::toggleXray()
         co_return;
     }
     beginConnection();
-    if (!co_await sudoReady()) {
+    // Both engines of the connection are checked before anything changes on the system.
+    const QString engine = co_await trustedEngine(QStringLiteral("xray"));
+    bool ready = !engine.isEmpty();
+    if (ready && !proxyMode())
+        ready = !(co_await trustedEngine(QStringLiteral("sing-box"))).isEmpty();
+    if (ready)
+        ready = co_await sudoReady();
+    if (!ready) {
         startRefused(QStringList());
         co_return;
     }
@@ -551,7 +582,8 @@ QCoro::Task<void> CommandsUnix::toggleXray()
     Q_EMIT CommandsUnix::records().notifier.trafficStart();
     toggleDns(true);
     const QString config = writeConfigFile(CommandsUnix::records().encryptedXrayConfig);
-    const QPointer<QProcess> process = co_await startNewProcessTerminal(xrayParams(config), getCurrentExeDir());
+    const QPointer<QProcess> process =
+        co_await startNewProcessTerminal(xrayParams(engine, config), QFileInfo(engine).path());
     if (!process) {
         QFile::remove(config);
         throw std::runtime_error("Xray could not be started");
@@ -575,9 +607,12 @@ QCoro::Task<void> CommandsUnix::toggleDesktopTun(bool on)
             guarded(clearProxy(), QStringLiteral("clearProxy"));
         co_return;
     }
-    if (on)
-        co_await startSingBox(true);
-    else
+    if (on) {
+        const QString engine = co_await trustedEngine(QStringLiteral("sing-box"));
+        if (engine.isEmpty())
+            throw std::runtime_error("the companion sing-box failed its check");
+        co_await startSingBox(true, engine);
+    } else
         co_await killing(QStringLiteral("sing-box"));
 }
 

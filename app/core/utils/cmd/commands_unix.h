@@ -34,10 +34,9 @@ public:
 
     // Starts sudo (startSudo, sudo_run.h) with the administrator password
     // followed by the arguments (a leading "-S" of theirs is that same
-    // option), without a shell, with the engine folder in XRAY_LOCATION_ASSET
-    // and XRAY_LOCATION_CONFIG. The process frees itself when it ends; null
-    // when sudo could not be started or the password is known to be refused.
-    // Nothing of the call is printed.
+    // option), without a shell, with the installed engine folder
+    // (installedEngineFolder) in XRAY_LOCATION_ASSET and XRAY_LOCATION_CONFIG. The process frees itself when it ends;
+    // null when sudo could not be started or the password is known to be refused. Nothing of the call is printed.
     static QCoro::Task<QPointer<QProcess>> startNewProcessTerminal(QStringList arguments,
                                                                    std::optional<QString> workingDirectory = {});
     // The same start for a program that talks on its standard input (the
@@ -46,7 +45,9 @@ public:
     static QCoro::Task<QPointer<QProcess>> startInteractiveUnderSudo(QStringList arguments, QString workingDirectory);
 
     // Start the engine when its record is -1, else stop it. The sing-box and
-    // Xray toggles post 3 first, a stop then 41. `withPlugin`: a mieru or naive
+    // Xray toggles post 3 first, a stop then 41. A start runs the engine from
+    // the installed engine folder only once it passed its check
+    // (checkInstalledEngine); else it posts 32 and changes nothing. `withPlugin`: a mieru or naive
     // plug-in carries the sing-box connection (proxy mode then names the
     // plug-in's port, else sing-box's own mixed inbound).
     static QCoro::Task<void> toggleSingBox(bool withPlugin = false);
@@ -66,7 +67,9 @@ public:
     // Before a privileged start: sudo takes the administrator password (or
     // asks for none). A refused one is cleared, here and where it is stored,
     // and asked for again through the passwordRefused hook; while no other
-    // one is given, no sudo call is made with it (the hook still runs).
+    // one is given, no sudo call is made with it (the hook still runs). An
+    // account that may not use sudo, or whose password has expired, keeps the
+    // password and is told so (startRefused).
     static QCoro::Task<bool> sudoReady();
     // A start that sudoReady stopped: posts 32 and ends the named engines
     // started beside it.
@@ -80,9 +83,10 @@ public:
     // place in the queue at once; completes when both have run.
     static QCoro::Task<void> restoreNetwork(bool withProxy = true);
 
-    // The engines' command lines: the encrypted configuration in a file.
-    static QStringList tunnelParams(const QString &configFile);
-    static QStringList xrayParams(const QString &configFile);
+    // The engines' command lines: the checked engine (engine_trust.h) and the
+    // encrypted configuration in a file.
+    static QStringList tunnelParams(const QString &engine, const QString &configFile);
+    static QStringList xrayParams(const QString &engine, const QString &configFile);
     static QStringList taskKillParams(const QString &name);
 
     // System DNS and proxy (system_network_settings.cpp). The changes run

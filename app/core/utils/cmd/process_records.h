@@ -39,9 +39,10 @@ struct CommandTimings {
 // What the command layer tells the controllers above it (the composition
 // root follows it where the controllers are bound): the engines' output for
 // the in-app log, the traffic reporter's start and stop around an Xray
-// connection, and that sudo refused the stored password (the start screen
-// asks again). Followers must not throw: the command layer does not wait for
-// them.
+// connection, that sudo refused the stored password (the start screen
+// asks again), and why a start was refused before anything ran (a message for
+// the user, already translated). Followers must not throw: the command layer
+// does not wait for them.
 class CommandNotifier : public QObject {
     Q_OBJECT
 Q_SIGNALS:
@@ -49,6 +50,7 @@ Q_SIGNALS:
     void trafficStart();
     void trafficStop();
     void passwordRefused();
+    void startRefused(const QString &message);
 };
 
 // Everything the command layer records about its engines, in one value: a

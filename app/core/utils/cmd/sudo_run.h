@@ -1,7 +1,8 @@
 // sudo with the administrator password on its standard input, and only there:
 // the password is written when sudo shows this program's own prompt, so a
 // sudo that asks for none (a NOPASSWD rule, a run as root) hands the command
-// a standard input with nothing meant for sudo on it.
+// a standard input with nothing meant for sudo on it. Only sudo's first
+// prompt is answered: what the command prints later is never taken for one.
 #pragma once
 
 #include <QCoro/QCoroTask>
@@ -12,41 +13,51 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 namespace velmorant {
 
 // What sudo did with a password.
 enum class SudoCheck {
-    accepted, // it asked and took it
-    notAsked, // it asked nothing and agreed
-    refused,  // it asked and refused it
-    failed,   // it did not run, did not end in time, or refused without asking
+    accepted,   // it asked and took it
+    notAsked,   // it asked nothing and agreed
+    refused,    // it asked again or said the password was incorrect
+    notAllowed, // this account may not run administrator commands (no sudoers rule, or a tty required)
+    expired,    // the account's password has expired
+    failed,     // it did not run, did not end in time, or ended for another reason
 };
 
+// What sudo said, read as one of the answers above: its exit status (none
+// when it did not end), whether it showed this program's prompt, whether it
+// refused the password given on it, and its standard error without prompts.
+SudoCheck sudoVerdict(std::optional<int> status, bool asked, bool refused, const QByteArray &errorText);
+
 // The prompt sudo is given: random for each run of the program, so that no
-// output of a command can pass for it.
+// output before it can pass for it. It travels in sudo's environment
+// (SUDO_PROMPT), which other users cannot read, not on its command line.
 const QString &sudoPrompt();
 
-// Starts `process` as "sudo -S -k -p <prompt>" followed by `arguments` from the
-// tool folder (a bare command name after the options becomes its path in the
-// tool folders: sudo never searches a PATH). `password` and a line end go to
-// sudo's standard input when the prompt shows on its standard error, once;
-// the input is then closed unless `keepInputOpen`. A second prompt (the
-// password was refused) closes the input, so sudo gives up. The prompts never
-// reach readers of the standard error: they read through onErrorOutput.
-// False when sudo could not be started.
+// Starts `process` as "sudo -S -k" followed by `arguments` from the tool
+// folder (a bare command name after the options becomes its path in the tool
+// folders: sudo never searches a PATH), with the prompt and the C locale (so
+// that its answers read the same in every language) in its environment.
+// `password` and a line end go to sudo's standard input when the prompt shows
+// on its standard error, once; the input is then closed unless
+// `keepInputOpen`. If sudo's next words are its incorrect-password line or the
+// prompt again, the input is closed so sudo gives up; anything else is the
+// command's, and the prompt is not looked for any more. The prompts sudo shows
+// never reach readers of the standard error: they read through onErrorOutput.
+// The gate's own copy of the password is wiped once written; the caller's
+// copies are the caller's. False when sudo could not be started.
 QCoro::Task<bool> startSudo(QPointer<QProcess> process, QStringList arguments, QString password, bool keepInputOpen);
 
 // Hands every block of the process's standard error to `handler` (for a sudo
 // start, without its prompts), in `context`'s lifetime.
 void onErrorOutput(QProcess *process, QObject *context, std::function<void(const QByteArray &)> handler);
 
-// How many times sudo has shown its prompt in this process.
-int sudoPrompts(const QProcess *process);
-
-// Runs "sudo -S -k -p <prompt> -v" with `password` (no command runs) and waits
-// for it, at most `timeoutMs`. A refused password is remembered (see
-// passwordKnownRefused), any other answer of sudo forgets that.
+// Runs "sudo -S -k -v" with `password` (no command runs) and waits for it, at
+// most `timeoutMs`. A refused password is remembered (see
+// passwordKnownRefused); accepted or not asked forgets that.
 QCoro::Task<SudoCheck> checkSudoPassword(QString password, int timeoutMs);
 
 // sudo refused the password `password` stands for, and no other one has been

@@ -81,8 +81,7 @@ TEST_F(RouteRewrite, EachDefaultGatewayIsDeletedThenAddedUnderSudo)
     }
     // After sudo the tool by its whole path: a "route" earlier on a PATH never runs as root.
     for (const auto &call : tools.callsOf(QStringLiteral("sudo")))
-        EXPECT_EQ(call.mid(0, 6),
-                  (QStringList{"sudo", "-S", "-k", "-p", sudoPrompt(), tools.binDir() + QStringLiteral("/route")}));
+        EXPECT_EQ(call.mid(0, 4), (QStringList{"sudo", "-S", "-k", tools.binDir() + QStringLiteral("/route")}));
 }
 
 TEST_F(RouteRewrite, NoDefaultRouteWithAWellFormedIpv4GatewayRunsNoRouteCommand)

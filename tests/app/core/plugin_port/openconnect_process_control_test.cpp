@@ -51,9 +51,7 @@ protected:
     void SetUp() override
     {
         EngineStandinTest::SetUp();
-        for (const char *file : {"run", "vpnc-script"})
-            QFile::link(QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos/") + QLatin1String(file),
-                        engineDir() + QLatin1Char('/') + QLatin1String(file));
+        velmorant::testing::placeEngines(engineDir(), {"run", "vpnc-script"});
         qputenv("VELMORANT_OPENCONNECT", kClient.toUtf8());
         ocListener = connectionEventStreamOpenConnect().listen([this](int code) { ocCodes.push_back(code); });
         records.timings.clock = &clock;
@@ -134,14 +132,13 @@ TEST_F(OpenConnectControl, StartsTheClientUnderSudoAndTheNextToggleStopsIt)
     const QString dir = engineDir();
     const std::vector<QStringList> starts = tools.callsOf(QStringLiteral("sudo"));
     ASSERT_FALSE(starts.empty());
-    EXPECT_EQ(starts.front(), (QStringList{"sudo", "-S", "-k", "-p", sudoPrompt(), "-v"}))
-        << "the password check first";
+    EXPECT_EQ(starts.front(), (QStringList{"sudo", "-S", "-k", "-v"})) << "the password check first";
     const auto clientStart = std::find_if(starts.begin(), starts.end(), [&](const QStringList &call) {
         return call.contains(dir + QStringLiteral("/run"));
     });
     ASSERT_NE(clientStart, starts.end());
-    EXPECT_EQ(*clientStart, (QStringList{"sudo", "-S", "-k", "-p", sudoPrompt(), dir + "/run", "vpn.example.test",
-                                         "--user=alice", "--sni=www.microsoft.com",
+    EXPECT_EQ(*clientStart, (QStringList{"sudo", "-S", "-k", dir + "/run", "vpn.example.test", "--user=alice",
+                                         "--sni=www.microsoft.com",
                                          "--servercert=pin-sha256:QUJDREVGR0g=", "--script=" + dir + "/vpnc-script"}))
         << "sudo took the administrator password from standard input, or the client would not run";
     // The launcher drops "--sni" for Debian's client and runs it in the engine folder.

@@ -127,8 +127,8 @@ TEST_F(AssetInstallation, CopiesTheMacosAssetsSkipsDotNamesAndOtherFoldersAndMak
     ASSERT_EQ(mkdirs.size(), 1u);
     EXPECT_EQ(mkdirs[0],
               QStringList({QStringLiteral("mkdir"), home.path() + QStringLiteral("/Applications"), installFolder()}));
-    EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), installFolder())
-        << "the engines run where they were installed";
+    EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), AssetBundle::path(QStringLiteral("assets/macos")))
+        << "the engines run from the program's own folder, never from the copy under the home folder";
 }
 
 TEST_F(AssetInstallation, SameLengthIsLeftAloneAnotherLengthIsOverwrittenAndMadeExecutableAgain)
@@ -164,8 +164,8 @@ TEST_F(AssetInstallation, ExportsTheFolderToAnAdministratorShellThatTheFolderNam
     ASSERT_TRUE(spinUntil([&] { return tools.callsOf(QStringLiteral("sudo")).size() == 1; }));
     const QString folder = strangeHome + QStringLiteral("/Applications/velmorant");
     EXPECT_EQ(tools.callsOf(QStringLiteral("sudo"))[0],
-              QStringList({QStringLiteral("sudo"), QStringLiteral("-S"), QStringLiteral("-k"), QStringLiteral("-p"),
-                           sudoPrompt(), QStringLiteral("/usr/bin/bash"), QStringLiteral("-c"),
+              QStringList({QStringLiteral("sudo"), QStringLiteral("-S"), QStringLiteral("-k"),
+                           QStringLiteral("/usr/bin/bash"), QStringLiteral("-c"),
                            QStringLiteral("export XRAY_LOCATION_ASSET=\"$1\""), QStringLiteral("bash"), folder}));
     EXPECT_TRUE(nothingHappens([&] {
         return QFileInfo::exists(QDir::current().filePath(QStringLiteral("pwned")))
@@ -260,7 +260,7 @@ TEST_F(AssetInstallation, ASecondInstallationOfTheSameAssetsWritesNothingAndStar
     EXPECT_EQ(tools.calls().size(), calls) << "no mkdir, chmod or sudo";
     EXPECT_EQ(prefs->operations.size(), writes) << "no setting written";
     EXPECT_EQ(folderStamps(installFolder()), stamps);
-    EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), installFolder());
+    EXPECT_EQ(stored(QStringLiteral("integrationPathKey")), AssetBundle::path(QStringLiteral("assets/macos")));
 
     // Another engine folder setting is still recorded, and only that.
     qputenv(kEngineFolderVariable, "/opt/engines");

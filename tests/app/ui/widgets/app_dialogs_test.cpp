@@ -11,6 +11,7 @@
 #include "data/datastores/local/singletons.h"
 #include "logic/program_exit.h"
 
+#include "support/engine_folder.h"
 #include "support/renders.h"
 #include "support/root_view_fixture.h"
 #include "support/secret_service.h"
@@ -455,6 +456,9 @@ TEST_F(PasswordDialog, WithoutASecretStoreEachSessionAsks)
 TEST_F(PasswordDialog, ARefusedStoredPasswordIsAskedForAgainOneCallPerTry)
 {
     AppDialogs::askPassWhenRefused(records.notifier, session);
+    QTemporaryDir engines;
+    velmorant::testing::placeEngines(engines.path(), {"sing-box"});
+    const velmorant::testing::EngineFolderHook engineFolder(engines.path());
     tools.setSudoPassword(QStringLiteral("changed"));
     runTask(SharedStore::setSudoPass(QStringLiteral("before")));
     session.setAdminPassword(QStringLiteral("before"));

@@ -2,6 +2,7 @@
 #include "core/utils/cmd/run_command.h"
 #include "core/utils/cmd/tool_path.h"
 
+#include "support/engine_folder.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
@@ -28,7 +29,7 @@ protected:
 TEST_F(CommandsUnixTest, StartsSudoWithTheArgumentsThePasswordOnItsInputAndTheEngineFolderInItsEnvironment)
 {
     session.setAdminPassword(QStringLiteral("s3cret"));
-    runTask(SharedStore::set(QStringLiteral("integrationPathKey"), QStringLiteral("/engines here")));
+    const velmorant::testing::EngineFolderHook engines(QStringLiteral("/engines here"));
     const QString out = work.filePath(QStringLiteral("out.txt"));
     const QPointer<QProcess> process = runTask(CommandsUnix::startNewProcessTerminal(
         {QStringLiteral("-S"), QStringLiteral("bash"), QStringLiteral("-c"),
@@ -117,8 +118,8 @@ TEST_F(CommandsUnixTest, AFakeSudoFirstOnPathReceivesNothing)
     EXPECT_EQ(listed.exitCode, 0);
     EXPECT_EQ(tools.callsOf(QStringLiteral("sudo")).size(), 2u) << "the stand-ins of the tool folder ran";
     // What runs as root is named by its whole path: sudo searches no PATH for it.
-    EXPECT_EQ(tools.callsOf(QStringLiteral("sudo"))[0].mid(5), QStringList{QStringLiteral("/usr/bin/true")});
-    EXPECT_EQ(tools.callsOf(QStringLiteral("sudo"))[1].mid(5),
+    EXPECT_EQ(tools.callsOf(QStringLiteral("sudo"))[0].mid(3), QStringList{QStringLiteral("/usr/bin/true")});
+    EXPECT_EQ(tools.callsOf(QStringLiteral("sudo"))[1].mid(3),
               (QStringList{tools.binDir() + QStringLiteral("/killall"), QStringLiteral("-9"), QStringLiteral("xray")}));
     EXPECT_EQ(tools.callsOf(QStringLiteral("killall")).size(), 1u);
 

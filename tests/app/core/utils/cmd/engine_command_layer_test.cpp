@@ -11,6 +11,7 @@
 #include "core/utils/cmd/sudo_run.h"
 #include "data/datastores/local/singletons.h"
 
+#include "support/engine_folder.h"
 #include "support/files.h"
 #include "support/virtual_clock.h"
 #include "support/settings_store_fixture.h"
@@ -97,9 +98,7 @@ protected:
         open();
         tools.setSudoPassword(kPassword);
         session.setAdminPassword(kPassword);
-        for (const char *engine : {"sing-box", "xray", "mieru", "naive"})
-            QFile::link(QStringLiteral(VELMORANT_BUILD_DIR "/lib/assets/macos/") + QLatin1String(engine),
-                        engineDir() + QLatin1Char('/') + QLatin1String(engine));
+        velmorant::testing::placeEngines(engineDir(), {"sing-box", "xray", "mieru", "naive"});
         runTask(SharedStore::set(QStringLiteral("integrationPathKey"), engineDir()));
         tools.setNetworkServices({QStringLiteral("Wi-Fi"), QStringLiteral("Ethernet"), QStringLiteral("*Bluetooth PAN")});
         tools.setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("1.1.1.1"), QStringLiteral("9.9.9.9")});
@@ -158,6 +157,7 @@ protected:
 
     velmorant::testing::StandinTools tools;
     QTemporaryDir engines;
+    velmorant::testing::EngineFolderHook engineHook{engines.path()};
     std::vector<int> codes;
     QStringList logged;
     int trafficStarts = 0;
@@ -169,8 +169,8 @@ protected:
 
 TEST_F(EngineCommandLayer, CommandLinesOfEachEngineWithThePasswordOnlyOnStandardInput)
 {
-    const QStringList sudoPrefix{QStringLiteral("sudo"), QStringLiteral("-S"), QStringLiteral("-k"),
-                                 QStringLiteral("-p"), sudoPrompt()};
+    // The prompt travels in sudo's environment: no command line shows it.
+    const QStringList sudoPrefix{QStringLiteral("sudo"), QStringLiteral("-S"), QStringLiteral("-k")};
     tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("out xray is up")}); // no start line: no companion
     runTask(CommandsUnix::toggleSingBox());
     ASSERT_TRUE(codesAre({3, 61}));
@@ -183,7 +183,7 @@ TEST_F(EngineCommandLayer, CommandLinesOfEachEngineWithThePasswordOnlyOnStandard
     const auto sudo = tools.callsOf(QStringLiteral("sudo"));
     auto startOf = [&](const QString &engine) {
         for (const auto &call : sudo)
-            if (call.size() > 5 && call[5] == engineDir() + QLatin1Char('/') + engine)
+            if (call.size() > 3 && call[3] == engineDir() + QLatin1Char('/') + engine)
                 return call;
         return QStringList();
     };
@@ -192,10 +192,10 @@ TEST_F(EngineCommandLayer, CommandLinesOfEachEngineWithThePasswordOnlyOnStandard
     for (const QString &engine : {QStringLiteral("sing-box"), QStringLiteral("xray")}) {
         SCOPED_TRACE(engine.toStdString());
         const QStringList start = startOf(engine);
-        ASSERT_EQ(start.size(), 10);
-        EXPECT_EQ(start.mid(0, 9),
+        ASSERT_EQ(start.size(), 8);
+        EXPECT_EQ(start.mid(0, 7),
                   (sudoPrefix + QStringList{engineDir() + QLatin1Char('/') + engine, "run", "-e", "-c"}));
-        configFiles << start[9];
+        configFiles << start[7];
     }
     EXPECT_EQ(tools.configsRead(QStringLiteral("sing-box.configs")), QStringList{records.encryptedSingBoxConfig});
     EXPECT_EQ(tools.configsRead(QStringLiteral("xray.configs")), QStringList{records.encryptedXrayConfig});
@@ -743,7 +743,7 @@ TEST_F(EngineCommandLayer, ThePasswordGoesToSudoOnlyWhetherItAsksOrNot)
     EXPECT_EQ(runTask(checkSudoPassword(QStringLiteral("not it"), limit)), SudoCheck::refused);
     std::size_t checks = 0;
     for (const QStringList &call : tools.callsOf(QStringLiteral("sudo")))
-        checks += call.size() == 6 && call.last() == QLatin1String("-v");
+        checks += call.size() == 4 && call.last() == QLatin1String("-v");
     EXPECT_EQ(checks, 2u + 3u) << "one check before each start";
 }
 
