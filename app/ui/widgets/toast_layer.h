@@ -30,6 +30,9 @@ class ToastLayer : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kDefaultDurationMs = 2000;
+    // A widget with this property set true shows live figures (a running
+    // counter, the plan's remaining traffic): toasts stand above it, not on it.
+    static constexpr const char *kKeepClear = "keepClearOfToasts";
 
     explicit ToastLayer(QWidget *child, QWidget *parent = nullptr);
     ~ToastLayer() override;
@@ -50,6 +53,9 @@ protected:
 private:
     void addToast(const QString &text, int durationMs, const ToastStyle &style);
     void placeToasts();
+    // The lowest bottom edge at which a stack of the given size covers no
+    // widget marked kKeepClear; the usual place when there is no room above them.
+    int stackBottom(int stackWidth, int stackHeight) const;
 
     QWidget *m_child;
     std::vector<QPointer<QLabel>> m_toasts;

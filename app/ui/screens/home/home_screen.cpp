@@ -21,6 +21,7 @@
 #include "ui/widgets/app_scaffold.h"
 #include "ui/widgets/control_support.h"
 #include "ui/widgets/refresh_rotatable_icon.h"
+#include "ui/widgets/toast_layer.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -240,6 +241,9 @@ ConnectVpnButton::ConnectVpnButton(MainController &controller, QWidget *parent)
     active->addWidget(m_caption);
     active->addWidget(m_time);
     column->addWidget(m_active);
+    // The button, its state and the running time stay in sight under a toast.
+    m_circle->setProperty(ToastLayer::kKeepClear, true);
+    m_active->setProperty(ToastLayer::kKeepClear, true);
 
     m_expired = new QWidget(this);
     auto *expired = new QVBoxLayout(m_expired);
@@ -379,6 +383,7 @@ HomeScreen::HomeScreen(QWidget *parent) : AppScreen(parent), m_controller(Depend
     m_panel = new VpnControlPanel(m_controller, m_body);
     m_button = new ConnectVpnButton(m_controller, m_body);
     m_plan = new AccountPlanInformation(m_controller, m_body);
+    m_plan->setProperty(ToastLayer::kKeepClear, true);
 
     m_bell = new NotificationButton(DependencyContainer::find<NotificationController>());
     AppScaffold::Options frame;
