@@ -557,9 +557,9 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     EXPECT_FALSE(m_program->output().contains(QStringLiteral("did not stop in time")))
         << "the orderly end ran out of its bound after " << endedAfterMs << " ms";
     // What the program left, read as it ended: nothing is waited for.
-    EXPECT_EQ(m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")),
-              QStringLiteral("off 127.0.0.1 10808"));
-    EXPECT_EQ(m_tools->dnsServers(QStringLiteral("Wi-Fi")), QStringList{"192.0.2.53"})
+    EXPECT_EQ(m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")).toStdString(),
+              "off 127.0.0.1 10808");
+    EXPECT_EQ(m_tools->dnsServers(QStringLiteral("Wi-Fi")).join(QLatin1Char(',')).toStdString(), "192.0.2.53")
         << networksetupCalls().toStdString();
     for (const QString &engine : engines)
         EXPECT_FALSE(processAlive(engine.toInt())) << "the engine " << engine.toStdString() << " outlived the program";
