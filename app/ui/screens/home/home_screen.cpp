@@ -241,11 +241,12 @@ ConnectVpnButton::ConnectVpnButton(MainController &controller, QWidget *parent)
     active->addWidget(m_caption);
     active->addWidget(m_time);
     column->addWidget(m_active);
-    // The button, its state and the running time stay in sight under a toast.
+    // The button, the expiry notice and, while shown, the state and the
+    // running time stay in sight under a toast.
     m_circle->setProperty(ToastLayer::kKeepClear, true);
-    m_active->setProperty(ToastLayer::kKeepClear, true);
 
     m_expired = new QWidget(this);
+    m_expired->setProperty(ToastLayer::kKeepClear, true);
     auto *expired = new QVBoxLayout(m_expired);
     expired->setContentsMargins(0, 0, 0, 0);
     expired->setSpacing(h(15));
@@ -307,6 +308,7 @@ void ConnectVpnButton::refresh()
     m_expired->findChild<QLabel *>(QStringLiteral("expiredDescription"))
         ->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s15(), 700));
     const bool shown = connected && !expired;
+    m_active->setProperty(ToastLayer::kKeepClear, shown); // empty lines are free room
     m_caption->setText(shown ? Localization::toUpper(Localization::tr(QStringLiteral("homeVpnConnected"))) : QString());
     m_time->setText(shown ? StringExt::toSpecificLanguage(m_controller.connectionTime()) : QString());
     m_expired->findChild<QLabel *>(QStringLiteral("expiredDescription"))
