@@ -71,6 +71,12 @@ bool ToastLayer::showToast(const QString &text, int durationMs, const ToastStyle
     return true;
 }
 
+void ToastLayer::keepClearChanged()
+{
+    if (ToastLayer *layer = globalLayer())
+        layer->placeToasts();
+}
+
 std::vector<QLabel *> ToastLayer::toasts() const
 {
     std::vector<QLabel *> shown;

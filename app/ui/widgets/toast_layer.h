@@ -42,6 +42,9 @@ public:
     static bool showToast(const QString &text, int durationMs = kDefaultDurationMs, const ToastStyle &style = {});
     // The clock that ends every layer's toasts; null puts the timers back.
     static void setClock(PollClock *clock);
+    // Places the global layer's toasts again: a page calls it when what it
+    // marks kKeepClear has changed under a toast.
+    static void keepClearChanged();
     // The most recently made layer still alive, or null.
     static ToastLayer *global();
     // The toasts now shown, oldest first.

@@ -308,7 +308,10 @@ void ConnectVpnButton::refresh()
     m_expired->findChild<QLabel *>(QStringLiteral("expiredDescription"))
         ->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s15(), 700));
     const bool shown = connected && !expired;
-    m_active->setProperty(ToastLayer::kKeepClear, shown); // empty lines are free room
+    if (m_active->property(ToastLayer::kKeepClear).toBool() != shown) {
+        m_active->setProperty(ToastLayer::kKeepClear, shown); // empty lines are free room
+        ToastLayer::keepClearChanged(); // a toast shown meanwhile moves
+    }
     m_caption->setText(shown ? Localization::toUpper(Localization::tr(QStringLiteral("homeVpnConnected"))) : QString());
     m_time->setText(shown ? StringExt::toSpecificLanguage(m_controller.connectionTime()) : QString());
     m_expired->findChild<QLabel *>(QStringLiteral("expiredDescription"))

@@ -255,20 +255,19 @@ TEST_F(Home, AnEndToastKeepsClearOfTheTimeAndThePlanFigures)
                 EXPECT_FALSE(toast.intersects(inView(clear.widget))) << "over " << clear.name;
             EXPECT_LE(std::abs(toast.center().x() - view->width() / 2), 1) << "centred";
             saveRender(view.get(), QStringLiteral("home_end_toast_%1_%2").arg(locale.languageCode).arg(height));
-            toastClock.advance(5000);
-            EXPECT_TRUE(ToastLayer::global()->toasts().empty());
 
-            // Once off, the empty state lines below the button are free room.
+            // Once off, the empty state lines below the button are free room:
+            // the toast shown meanwhile moves there.
             velmorant::testing::ControllerState::setVpnStatus(main(), ReqStatus::INITIAL);
             announce(home);
-            AppSnackBar::showError(Localization::tr(QStringLiteral("connectionEnded")));
-            QCoreApplication::processEvents();
+            ASSERT_EQ(ToastLayer::global()->toasts().size(), 1U);
             const QRect offToast = inView(ToastLayer::global()->toasts().front());
             EXPECT_GT(offToast.top(), inView(home->connectButton()->circle()).bottom()) << "below the button";
             EXPECT_FALSE(offToast.intersects(inView(home->planCard()))) << "over the plan's figures";
             if (height == 708)
                 saveRender(view.get(), QStringLiteral("home_end_toast_off_%1").arg(locale.languageCode));
             toastClock.advance(5000);
+            EXPECT_TRUE(ToastLayer::global()->toasts().empty());
             velmorant::testing::ControllerState::setVpnStatus(main(), ReqStatus::SUCCESS);
         }
     }
