@@ -4,6 +4,7 @@
 #include "main_window.h"
 #include "single_instance.h"
 #include "start_marks.h"
+#include "termination_requests.h"
 
 #include <QApplication>
 #include <QStandardPaths>
@@ -35,6 +36,11 @@ int applicationMain(int argc, char *argv[])
 
     AppDelegate delegate;
     delegate.applyTo(application);
+    // A kill, a logout or a shutdown asks the application to quit, as the
+    // platform's own terminate request does: the library ends in order.
+    TerminationRequests termination;
+    if (!termination.install())
+        QTextStream(stderr) << "Velmorant: termination signals end the program without its orderly end\n";
 
     // The main window is owned by the application for its whole life, like a
     // window loaded from an interface file: closing it only hides it.

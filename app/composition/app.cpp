@@ -23,6 +23,7 @@
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 #include "env.h"
+#include "logic/program_exit.h"
 #include "ui/screens/app_screen.h"
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/overlay_support.h"
@@ -400,6 +401,9 @@ QCoro::Task<void> main(embedder::EngineContext *context)
         CommandsUnix::setAdminPassword(&session);
         CommandsUnix::setRecords(&records);
         Platform::attach(context->messenger, context->view);
+        // The platform's quit (a session's end, a termination signal the host
+        // passes on) ends the program the way the tray's exit does.
+        new QuitRequests(*QCoreApplication::instance());
         co_await runBlock(&session, &records);
     } catch (const std::exception &error) {
         appPrint(logStartup(), QStringLiteral("start-up ended: ") + QString::fromUtf8(error.what()));

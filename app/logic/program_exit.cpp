@@ -4,7 +4,7 @@
 #include "core/utils/app_print.h"
 #include "logic/main_controller.h"
 
-#include <QCoreApplication>
+#include <QEvent>
 
 namespace velmorant {
 
@@ -16,6 +16,12 @@ std::function<void(int)> &ender()
     return current;
 }
 
+bool &endInFlight()
+{
+    static bool inFlight = false;
+    return inFlight;
+}
+
 } // namespace
 
 void ProgramExit::setEnder(std::function<void(int)> newEnder)
@@ -23,8 +29,16 @@ void ProgramExit::setEnder(std::function<void(int)> newEnder)
     ender() = std::move(newEnder);
 }
 
+bool ProgramExit::ending()
+{
+    return endInFlight();
+}
+
 QCoro::Task<void> ProgramExit::end(int code)
 {
+    if (endInFlight())
+        co_return;
+    endInFlight() = true;
     try {
         if (DependencyContainer::isRegistered<MainController>()) {
             MainController &controller = DependencyContainer::find<MainController>();
@@ -40,10 +54,36 @@ QCoro::Task<void> ProgramExit::end(int code)
         // The program ends all the same.
         appPrint(logConnection(), QStringLiteral("stopping before exit failed: ") + QString::fromUtf8(error.what()));
     }
+    endInFlight() = false;
     if (ender())
         ender()(code);
     else
         QCoreApplication::exit(code);
+}
+
+QuitRequests::QuitRequests(QCoreApplication &application) : QObject(&application), m_application(&application)
+{
+    application.installEventFilter(this);
+}
+
+QuitRequests::~QuitRequests()
+{
+    if (m_application) // not when the application is going
+        m_application->removeEventFilter(this);
+}
+
+bool QuitRequests::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_application || event->type() != QEvent::Quit)
+        return false;
+    // Refused: the platform hears "not yet"; the orderly end quits once the
+    // network is back as it was.
+    event->ignore();
+    if (!ProgramExit::ending()) {
+        appPrint(logConnection(), QStringLiteral("asked to quit; stopping the connection first"));
+        ProgramExit::end(0); // not awaited: runs on the event loop
+    }
+    return true;
 }
 
 } // namespace velmorant

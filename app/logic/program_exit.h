@@ -1,9 +1,12 @@
-// Ending the program from a control (the retry sheet's exit, the password
-// dialog's cancel): a running or starting connection is stopped first, so the
-// system's DNS and proxy are put back before the process goes.
+// Ending the program from a control (the tray's exit, the retry sheet's exit,
+// the password dialog's cancel) or at the platform's request to quit: a
+// running or starting connection is stopped first, so the system's DNS and
+// proxy are put back before the process goes.
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QCoreApplication>
+#include <QPointer>
 
 #include <functional>
 
@@ -13,13 +16,33 @@ class ProgramExit {
 public:
     // Stops a connecting, connected or stopping connection and waits for the
     // orderly shutdown (engines ended, DNS and proxy restored; at most 10 s),
-    // then ends the program with `code`. Never throws.
+    // then ends the program with `code`. A call while an end is under way
+    // does nothing: the first one ends the program. Never throws.
     static QCoro::Task<void> end(int code);
+    // Whether an end is under way.
+    static bool ending();
 
     // What ends the process once the connection is down; the default leaves the
     // application's event loop with the code. Tests record it instead; an empty
     // function puts the default back.
     static void setEnder(std::function<void(int)> ender);
+};
+
+// The platform's request to quit (the session ends, the system shuts down,
+// the host passes on a termination signal) reaches the application as a Quit
+// event. While this object lives that request is refused for the moment and
+// the program ends through `ProgramExit::end(0)` instead. It is the
+// application's child: it goes with it.
+class QuitRequests : public QObject {
+public:
+    explicit QuitRequests(QCoreApplication &application);
+    ~QuitRequests() override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    QPointer<QCoreApplication> m_application;
 };
 
 } // namespace velmorant

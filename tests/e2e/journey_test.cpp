@@ -3,7 +3,8 @@
 // password, sign-in against the account service stand-in program, proxy mode,
 // protocol and server, a connection carrying real traffic through Debian's
 // V2Ray, the traffic report, an engine that dies under the connection,
-// disconnection, Persian, sign-out and the tray's exit. Input is real pointer
+// disconnection, an end asked by SIGTERM while connected and a second start,
+// Persian, sign-out and the tray's exit. Input is real pointer
 // and keyboard input (xdotool); a picture of the window is kept at each step
 // in <build>/journey.
 #include "program_session.h"
@@ -16,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
@@ -204,6 +206,13 @@ QStringList descendantsNamed(qint64 root, const QString &name)
         }
     }
     return found;
+}
+
+// Whether the process runs (an ended one not yet reaped counts as gone).
+bool processAlive(int pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
 }
 
 QString readText(const QString &path)
@@ -528,6 +537,44 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     EXPECT_NE(m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("web")).section(QLatin1Char(' '), 0, 0),
               QStringLiteral("on"));
     ASSERT_TRUE(reach(QStringLiteral("disconnected"), [](const QImage &w) { return homeIdle(w) && !libraryQuestion(w); }));
+
+    // Connected again, the program is asked to end as a logout, a shutdown or
+    // a plain kill asks (SIGTERM): it stops the connection and puts the
+    // network back before it goes.
+    m_screen->click({200, 445});
+    ASSERT_TRUE(socksProxyIs(QStringLiteral("on 127.0.0.1 10808"))) << m_program->output().right(3000).toStdString();
+    ASSERT_TRUE(reach(QStringLiteral("connected_before_sigterm"), homeConnected));
+    ASSERT_TRUE(spinUntil(
+        [&] { return !(engines = descendantsNamed(m_program->pid(), QStringLiteral("xray"))).isEmpty(); }, kWait));
+    QElapsedTimer ending;
+    ending.start();
+    m_program->terminate();
+    ASSERT_TRUE(m_program->waitForExit()) << "SIGTERM did not end the program";
+    const qint64 endedAfterMs = ending.elapsed();
+    EXPECT_EQ(m_program->exitStatus(), QProcess::NormalExit) << m_program->output().right(4000).toStdString();
+    EXPECT_EQ(m_program->exitCode(), 0);
+    EXPECT_FALSE(m_program->output().contains(QStringLiteral("did not stop in time")))
+        << "the orderly end ran out of its bound after " << endedAfterMs << " ms";
+    // What the program left, read as it ended: nothing is waited for.
+    EXPECT_EQ(m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")).toStdString(),
+              "off 127.0.0.1 10808");
+    EXPECT_EQ(m_tools->dnsServers(QStringLiteral("Wi-Fi")).join(QLatin1Char(',')).toStdString(), "192.0.2.53")
+        << networksetupCalls().toStdString();
+    for (const QString &engine : engines)
+        EXPECT_FALSE(processAlive(engine.toInt())) << "the engine " << engine.toStdString() << " outlived the program";
+
+    // A second start in the same home: the user is still signed in.
+    Program restarted(env, m_program->home());
+    m_program = &restarted;
+    ASSERT_TRUE(m_screen->findWindow(QStringLiteral("Velmorant"), kWindowSize)) << m_program->output().toStdString();
+    const QImage started = m_screen->waitForWindow([](const QImage &w) { return passwordDialog(w) || homeIdle(w); });
+    if (passwordDialog(started)) { // the password is kept where a keyring is
+        picture(QStringLiteral("administrator_password_again"), started);
+        m_screen->click({200, 358});
+        m_screen->type(kSudoPassword);
+        m_screen->key(QStringLiteral("Return"));
+    }
+    ASSERT_TRUE(reach(QStringLiteral("home_after_restart"), homeIdle));
 
     // Persian: the language sheet, then the screens read right to left.
     m_screen->click({28, 28});

@@ -113,6 +113,8 @@ public:
     qint64 pid() const { return m_process.processId(); }
     bool running() const { return m_process.state() == QProcess::Running; }
     QString home() const { return m_homePath; }
+    // Asks it to end as a logout, a shutdown or a plain kill does (SIGTERM).
+    void terminate() { m_process.terminate(); }
     // Ends it at once, as a crash would.
     void kill()
     {

@@ -22,7 +22,8 @@
 // ($VELMORANT_V2CTL, else /usr/bin/v2ctl). $VELMORANT_STANDIN_DIR/xray.api,
 // when present, names the address to ask in place of ADDR, so that a test's
 // instance need not hold the fixed port. A failed query prints the error on
-// standard error and ends with status 1.
+// standard error and ends with status 1. Every query's arguments are appended
+// to $VELMORANT_STANDIN_DIR/xray.queries, one a line.
 //
 // The encrypted configurations are OpenSSL "enc" salted texts (AES-256-CBC,
 // key and IV from EVP_BytesToKey with MD5) under the engines' pass phrase,
@@ -299,6 +300,11 @@ nlohmann::ordered_json statsFromText(const std::string &text)
 
 [[noreturn]] void answerStatsQuery(const std::vector<std::string> &arguments)
 {
+    // Each query is kept, so a test can tell when polling has ended.
+    std::string line;
+    for (const std::string &argument : arguments)
+        line += argument + ' ';
+    velmorant::standin::recordConfiguration("xray.queries", line);
     std::string server = "127.0.0.1:8080";
     std::string pattern;
     for (std::size_t i = 2; i < arguments.size(); ++i) {

@@ -3,6 +3,7 @@
 #include "core/localization/localization.h"
 #include "core/plugin_port/platform.h"
 #include "core/utils/app_print.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/one_provider.h"
 #include "core/utils/user_notices.h"
 #include "data/datastores/local/shared_store.h"
@@ -112,9 +113,29 @@ bool checkIconvInstalled(const IconvPaths &paths)
     return true;
 }
 
+namespace {
+
+// "Cannot be installed from this copy" stays true while the files it was
+// found with are unchanged: the answer is kept with their digests, and a new
+// shipped file asks again.
+const QString kIconvUnavailableKey = QStringLiteral("iconvUnavailableForCopy");
+
+bool iconvKnownUnavailable(const IconvPaths &paths)
+{
+    const std::optional<QString> answered = SharedStore::get(kIconvUnavailableKey);
+    return answered && *answered == iconvCopyFingerprint(paths);
+}
+
+QCoro::Task<void> rememberIconvUnavailable(QString fingerprint)
+{
+    co_await SharedStore::set(kIconvUnavailableKey, std::move(fingerprint));
+}
+
+} // namespace
+
 void handleCheckIconv(const IconvPaths &paths)
 {
-    if (checkIconvInstalled(paths))
+    if (checkIconvInstalled(paths) || iconvKnownUnavailable(paths))
         return;
     try {
         UserNotices::confirm(
@@ -124,6 +145,9 @@ void handleCheckIconv(const IconvPaths &paths)
                     return;
                 }
                 if (!startIconvInstaller(paths)) {
+                    if (!iconvCopyUsable(paths))
+                        startDetached(logSystem(), rememberIconvUnavailable(iconvCopyFingerprint(paths)),
+                                      QStringLiteral("remembering the library's answer"));
                     // Asking again would lead nowhere: the user goes on without it.
                     UserNotices::closeQuestion();
                     UserNotices::showError(Localization::tr(QStringLiteral("iconvInstallUnavailable")));

@@ -58,11 +58,13 @@ bool checkIconvInstalled(const IconvPaths &paths = IconvPaths::standard());
 // Makes sure the library is installed: when it is not, the user is asked and a
 // confirmation starts the installer; when the installer cannot run, the
 // question closes and an error toast says so (the user goes on without it).
-// Asks at every call; returns at once.
+// Asks at every call, except once the installer found that this copy of the
+// program cannot install it: then not until the shipped files change.
+// Returns at once.
 void handleCheckIconv(const IconvPaths &paths = IconvPaths::standard());
 
 // The question for one program run: asked at most once, however often a
-// connection starts, and never again once declined.
+// connection starts, and not again in the run once declined.
 class IconvQuestion {
 public:
     explicit IconvQuestion(IconvPaths paths = IconvPaths::standard()) : m_paths(std::move(paths)) {}

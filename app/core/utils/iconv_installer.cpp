@@ -83,13 +83,26 @@ std::optional<QString> iconvInstallScript(const IconvPaths &paths)
            + QStringLiteral("do shell script ") + appleScriptText(shellQuoted(paths.appExecutable)) + QLatin1Char('\n');
 }
 
+bool iconvCopyUsable(const IconvPaths &paths)
+{
+    const auto shipped = sha256Of(paths.shippedCopy);
+    const auto bundled = sha256Of(paths.bundledAsset);
+    return shipped && bundled && *shipped == *bundled;
+}
+
+QString iconvCopyFingerprint(const IconvPaths &paths)
+{
+    const auto hex = [](const std::optional<QByteArray> &digest) {
+        return digest ? QString::fromLatin1(digest->toHex()) : QStringLiteral("-");
+    };
+    return hex(sha256Of(paths.bundledAsset)) + QLatin1Char(':') + hex(sha256Of(paths.shippedCopy));
+}
+
 bool startIconvInstaller(const IconvPaths &paths)
 {
     if (QFileInfo::exists(paths.systemLibrary))
         return false;
-    const auto shipped = sha256Of(paths.shippedCopy);
-    const auto bundled = sha256Of(paths.bundledAsset);
-    if (!shipped || !bundled || *shipped != *bundled) {
+    if (!iconvCopyUsable(paths)) {
         appPrint(logSystem(), "vesk iconv: the copy to install is not the one the application ships; not installed");
         return false;
     }

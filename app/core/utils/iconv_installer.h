@@ -26,6 +26,14 @@ struct IconvPaths {
 // AppleScript text. None when a path holds a control character.
 std::optional<QString> iconvInstallScript(const IconvPaths &paths);
 
+// Whether this copy of the program can install the library at all: the copy in
+// the home folder is byte for byte the bundled one (compared by SHA-256).
+bool iconvCopyUsable(const IconvPaths &paths);
+
+// The digests of the bundled file and of the home folder's copy (a dash for
+// one that is missing): what the answer of iconvCopyUsable depends on.
+QString iconvCopyFingerprint(const IconvPaths &paths);
+
 // Starts osascript with the script unless the library is there by now. Only when
 // the copy in the home folder is byte for byte the bundled one (compared by
 // SHA-256); the administrator's command then copies the bundled file, never the

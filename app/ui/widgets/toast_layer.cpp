@@ -5,6 +5,9 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <vector>
+
 namespace velmorant {
 
 namespace {
@@ -86,6 +89,12 @@ void ToastLayer::endToast(QLabel *toast)
     placeToasts();
 }
 
+void ToastLayer::keepClearChanged()
+{
+    if (ToastLayer *layer = globalLayer())
+        layer->placeToasts();
+}
+
 std::vector<QLabel *> ToastLayer::toasts() const
 {
     std::vector<QLabel *> shown;
@@ -123,12 +132,40 @@ void ToastLayer::addToast(const QString &text, int durationMs, const ToastStyle 
     placeToasts();
 }
 
+int ToastLayer::stackBottom(int stackWidth, int stackHeight) const
+{
+    const int usual = height() - kMargin;
+    std::vector<QRect> clear;
+    for (const QWidget *widget : findChildren<QWidget *>()) {
+        if (widget->property(kKeepClear).toBool() && widget->isVisible())
+            clear.push_back(QRect(widget->mapTo(this, QPoint(0, 0)), widget->size()));
+    }
+    // Up past each marked widget the stack would touch, lowest first.
+    int bottom = usual;
+    for (bool moved = true; moved;) {
+        moved = false;
+        const QRect stack((width() - stackWidth) / 2, bottom - stackHeight, stackWidth, stackHeight);
+        for (const QRect &area : clear) {
+            if (stack.intersects(area)) {
+                bottom = area.top() - kSpacing;
+                moved = true;
+                break;
+            }
+        }
+        if (bottom - stackHeight < kMargin)
+            return usual;
+    }
+    return bottom;
+}
+
 void ToastLayer::placeToasts()
 {
     std::erase_if(m_toasts, [](const QPointer<QLabel> &toast) { return toast.isNull(); });
     // Bottom centre, the newest lowest, each above the view.
-    int bottom = height() - kMargin;
     const int maxWidth = qMax(0, width() - 2 * kMargin);
+    std::vector<QSize> sizes;
+    int stackWidth = 0;
+    int stackHeight = 0;
     for (auto it = m_toasts.rbegin(); it != m_toasts.rend(); ++it) {
         QLabel *toast = *it;
         toast->setMaximumWidth(maxWidth);
@@ -138,9 +175,16 @@ void ToastLayer::placeToasts()
         const int toastWidth = std::min(toast->sizeHint().width(), maxWidth);
         toast->setWordWrap(true);
         const int toastHeight = std::min(toast->heightForWidth(toastWidth), height());
-        bottom -= toastHeight;
-        toast->setGeometry((width() - toastWidth) / 2, bottom, toastWidth, toastHeight);
-        toast->raise();
+        sizes.emplace_back(toastWidth, toastHeight);
+        stackWidth = std::max(stackWidth, toastWidth);
+        stackHeight += toastHeight + (sizes.size() > 1 ? kSpacing : 0);
+    }
+    int bottom = stackBottom(stackWidth, stackHeight);
+    auto size = sizes.begin();
+    for (auto it = m_toasts.rbegin(); it != m_toasts.rend(); ++it, ++size) {
+        bottom -= size->height();
+        (*it)->setGeometry((width() - size->width()) / 2, bottom, size->width(), size->height());
+        (*it)->raise();
         bottom -= kSpacing;
     }
 }

@@ -31,6 +31,9 @@ class ToastLayer : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kDefaultDurationMs = 2000;
+    // A widget with this property set true shows live figures (a running
+    // counter, the plan's remaining traffic): toasts stand above it, not on it.
+    static constexpr const char *kKeepClear = "keepClearOfToasts";
 
     explicit ToastLayer(QWidget *child, QWidget *parent = nullptr);
     ~ToastLayer() override;
@@ -42,6 +45,9 @@ public:
     static void withdraw(const QString &topic);
     // The clock that ends every layer's toasts; null puts the timers back.
     static void setClock(PollClock *clock);
+    // Places the global layer's toasts again: a page calls it when what it
+    // marks kKeepClear has changed under a toast.
+    static void keepClearChanged();
     // The most recently made layer still alive, or null.
     static ToastLayer *global();
     // The toasts now shown, oldest first.
@@ -54,6 +60,9 @@ private:
     void addToast(const QString &text, int durationMs, const ToastStyle &style);
     void endToast(QLabel *toast);
     void placeToasts();
+    // The lowest bottom edge at which a stack of the given size covers no
+    // widget marked kKeepClear; the usual place when there is no room above them.
+    int stackBottom(int stackWidth, int stackHeight) const;
 
     QWidget *m_child;
     std::vector<QPointer<QLabel>> m_toasts;

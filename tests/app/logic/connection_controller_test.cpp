@@ -4,7 +4,9 @@
 #include "logic/main_controller.h"
 
 #include "logic/process_checker.h"
+#include "logic/program_exit.h"
 
+#include "core/dependency_container.h"
 #include "core/navigation/navigator.h"
 #include "core/utils/cmd/cmd_decision.h"
 
@@ -17,6 +19,7 @@
 #include "support/virtual_clock.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 
 #include <csignal>
@@ -97,9 +100,10 @@ protected:
         controller = presented<MainController>(AppRepository(std::make_shared<AppService>(), session), records);
         clock.setNow(QDateTime(QDate(2026, 3, 1), QTime(10, 0)));
         controller->setSeams({.clock = &clock});
-        QObject::connect(controller.get(), &MainController::changed, [this] {
-            if (seen.empty() || seen.back() != controller->vpnStatus())
-                seen.push_back(controller->vpnStatus());
+        // By its address: a test may hand the controller to the container.
+        QObject::connect(controller.get(), &MainController::changed, [this, main = controller.get()] {
+            if (seen.empty() || seen.back() != main->vpnStatus())
+                seen.push_back(main->vpnStatus());
         });
         Navigator::instance().reset();
     }
@@ -866,6 +870,46 @@ TEST_F(ConnectionEnd, StoppingSingBoxOrXrayNeverRunsOpenConnectsStopOrRouteRewri
                      || call.value(0) == QLatin1String("route"))
             << call.join(QLatin1Char(' ')).toStdString();
     expectNetworkAsBefore();
+}
+
+// The platform's quit while connected (a session's end, a shutdown, a
+// termination signal the host passes on): refused for the moment, then the
+// connection stops, the network is put back and only then the program ends;
+// another request meanwhile starts nothing more.
+TEST_F(ConnectionEnd, AQuitRequestWhileConnectedEndsAfterTheNetworkIsBack)
+{
+    SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
+    connect(xrayServer());
+    ASSERT_TRUE(spinUntil([this] { return CommandsUnix::networkSettingsIdle(); }, kWait));
+    ASSERT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")),
+              QStringLiteral("on 127.0.0.1 10808"));
+    const int engine = records.xrayPID;
+    // The program's one controller, where the exit looks for it.
+    MainController *main = controller.get();
+    DependencyContainer::lazyPut<MainController>([this] { return std::move(controller); });
+    ASSERT_EQ(&DependencyContainer::find<MainController>(), main);
+    std::vector<int> ended;
+    ProgramExit::setEnder([&ended, this](int code) {
+        ended.push_back(code);
+        // What the program leaves when it goes.
+        EXPECT_EQ(records.xrayPID, -1);
+        EXPECT_TRUE(CommandsUnix::networkSettingsIdle());
+        expectNetworkAsBefore();
+    });
+    const auto defaultEnder = qScopeGuard([] { ProgramExit::setEnder({}); });
+    const QuitRequests requests(*QCoreApplication::instance());
+
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    EXPECT_FALSE(quit.isAccepted()) << "the platform hears: not yet";
+    QEvent again(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &again);
+    EXPECT_FALSE(again.isAccepted());
+    ASSERT_TRUE(spinUntil([&] { return !ended.empty(); }, kWait));
+    EXPECT_EQ(ended, std::vector<int>{0});
+    EXPECT_TRUE(spinUntil([&] { return ::kill(engine, 0) != 0 || !velmorant::testing::hasChildProcesses(); }, kWait));
+    EXPECT_FALSE(ProgramExit::ending());
+    EXPECT_EQ(ended.size(), 1U) << "one end for both requests";
 }
 
 TEST_F(ConnectionEnd, ShutdownPutsTheNetworkBackOnceAndReportsOnlyWhenDone)

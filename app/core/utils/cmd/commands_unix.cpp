@@ -121,6 +121,14 @@ void endedByItself(const QStringList &others, V2rayState state)
     guarded(CommandsUnix::restoreNetwork(), QStringLiteral("restoring the network"));
 }
 
+// An Xray connection is over: its traffic poll ends with it, before anything
+// else, so that no statistics query reaches an engine that is going.
+void xrayEndedByItself(const QString &other, V2rayState state)
+{
+    Q_EMIT CommandsUnix::records().notifier.trafficStop();
+    endedByItself({other}, state);
+}
+
 void logBlock(const QString &prefix, const QString &block)
 {
     Q_EMIT CommandsUnix::records().notifier.engineOutput(block);
@@ -172,9 +180,9 @@ void engineEnded(const std::shared_ptr<EngineRun> &run)
         return;
     const V2rayState state = (run->main ? run->started : mainStarted()) ? V2rayState::stopped : V2rayState::startFailed;
     if (xrayConnection) {
-        Q_EMIT CommandsUnix::records().notifier.trafficStop();
         // Xray's companion, by name: it may have been starting just now.
-        endedByItself({run->name == QLatin1String("xray") ? QStringLiteral("sing-box") : QStringLiteral("xray")}, state);
+        xrayEndedByItself(run->name == QLatin1String("xray") ? QStringLiteral("sing-box") : QStringLiteral("xray"),
+                          state);
         return;
     }
     QStringList others;
@@ -245,7 +253,7 @@ void handleXray(EngineRun &run, const QString &block)
     case EngineOutput::failed:
         run.failurePosted = true;
         // The companion goes by name even if it was never recorded.
-        endedByItself({QStringLiteral("sing-box")}, V2rayState::stopped);
+        xrayEndedByItself(QStringLiteral("sing-box"), V2rayState::stopped);
         break;
     case EngineOutput::nothing:
         break;
@@ -586,6 +594,7 @@ QCoro::Task<void> CommandsUnix::toggleXray()
         co_await startNewProcessTerminal(xrayParams(engine, config), QFileInfo(engine).path());
     if (!process) {
         QFile::remove(config);
+        Q_EMIT CommandsUnix::records().notifier.trafficStop();
         throw std::runtime_error("Xray could not be started");
     }
     CommandsUnix::records().xrayPID = static_cast<int>(process->processId());

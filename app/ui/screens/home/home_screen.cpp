@@ -21,6 +21,7 @@
 #include "ui/widgets/app_scaffold.h"
 #include "ui/widgets/control_support.h"
 #include "ui/widgets/refresh_rotatable_icon.h"
+#include "ui/widgets/toast_layer.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -241,8 +242,12 @@ ConnectVpnButton::ConnectVpnButton(MainController &controller, QWidget *parent)
     active->addWidget(m_caption);
     active->addWidget(m_time);
     column->addWidget(m_active);
+    // The button, the expiry notice and, while shown, the state and the
+    // running time stay in sight under a toast.
+    m_circle->setProperty(ToastLayer::kKeepClear, true);
 
     m_expired = new QWidget(this);
+    m_expired->setProperty(ToastLayer::kKeepClear, true);
     auto *expired = new QVBoxLayout(m_expired);
     expired->setContentsMargins(0, 0, 0, 0);
     expired->setSpacing(h(15));
@@ -312,6 +317,10 @@ void ConnectVpnButton::refresh()
     m_expired->findChild<QLabel *>(QStringLiteral("expiredDescription"))
         ->setFont(AppFonts::font(AppFonts::appFont(), AppFonts::s15(), 700));
     const bool shown = connected && !expired;
+    if (m_active->property(ToastLayer::kKeepClear).toBool() != shown) {
+        m_active->setProperty(ToastLayer::kKeepClear, shown); // empty lines are free room
+        ToastLayer::keepClearChanged(); // a toast shown meanwhile moves
+    }
     m_caption->setText(shown ? Localization::toUpper(Localization::tr(QStringLiteral("homeVpnConnected"))) : QString());
     m_time->setText(shown ? Localization::digits(m_controller.connectionTime()) : QString());
     m_expired->findChild<QLabel *>(QStringLiteral("expiredDescription"))
@@ -388,6 +397,7 @@ HomeScreen::HomeScreen(QWidget *parent) : AppScreen(parent), m_controller(Depend
     m_panel = new VpnControlPanel(m_controller, m_body);
     m_button = new ConnectVpnButton(m_controller, m_body);
     m_plan = new AccountPlanInformation(m_controller, m_body);
+    m_plan->setProperty(ToastLayer::kKeepClear, true);
 
     m_bell = new NotificationButton(DependencyContainer::find<NotificationController>());
     AppScaffold::Options frame;

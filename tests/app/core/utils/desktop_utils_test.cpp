@@ -258,6 +258,62 @@ TEST_F(IconvCheck, TheQuestionComesOncePerRun)
     EXPECT_TRUE(dialogs().isEmpty());
 }
 
+// Once the installer finds that this copy of the program cannot install the
+// library, the question stays away, in this run and the next, until a
+// shipped file changes; a question only declined comes back at the next run.
+TEST_F(IconvCheck, ACopyThatCannotInstallIsAskedOnceUntilItsFilesChange)
+{
+    velmorant::testing::StandinTools tools;
+    velmorant::testing::VirtualClock toastClock;
+    ToastLayer::setClock(&toastClock);
+    const auto realClock = qScopeGuard([] { ToastLayer::setClock(nullptr); });
+    writeFile(paths.bundledAsset, "the shipped library");
+    writeFile(paths.shippedCopy, "another library");
+    const auto confirmFirstQuestion = [&] {
+        ASSERT_EQ(dialogs().size(), 1);
+        const QPointer<Layer> asked = dialogs().front();
+        QTest::mouseClick(asked->findChild<QPushButton *>(QStringLiteral("confirmButton")), Qt::LeftButton);
+        ASSERT_TRUE(velmorant::testing::settleUntil([&] { return asked.isNull(); }));
+        EXPECT_EQ(ToastLayer::global()->toasts().back()->text(),
+                  Localization::tr(QStringLiteral("iconvInstallUnavailable")));
+    };
+
+    IconvQuestion firstRun(paths);
+    firstRun.askOnce();
+    confirmFirstQuestion();
+    ASSERT_TRUE(velmorant::testing::spinUntil([&] {
+        return stored(QStringLiteral("iconvUnavailableForCopy")) == iconvCopyFingerprint(paths);
+    })) << "the answer reaches the settings file";
+
+    IconvQuestion nextRun(paths);
+    nextRun.askOnce();
+    EXPECT_TRUE(dialogs().isEmpty()) << "the next start of the program does not ask";
+    handleCheckIconv(paths);
+    EXPECT_TRUE(dialogs().isEmpty()) << "nor does the check after the administrator password";
+
+    for (const auto &[changed, text] : {std::pair{&IconvPaths::bundledAsset, "the next version's library"},
+                                        std::pair{&IconvPaths::shippedCopy, "a newly unpacked library"}}) {
+        writeFile(paths.*changed, text);
+        IconvQuestion updatedRun(paths);
+        updatedRun.askOnce();
+        confirmFirstQuestion();
+    }
+    EXPECT_TRUE(tools.callsOf(QStringLiteral("osascript")).empty());
+
+    // Declined, not answered: asked again at the next run.
+    writeFile(paths.bundledAsset, "yet another library");
+    IconvQuestion declinedRun(paths);
+    declinedRun.askOnce();
+    ASSERT_EQ(dialogs().size(), 1);
+    AppDialogs::closeDialog();
+    ASSERT_TRUE(velmorant::testing::settleUntil([&] { return dialogs().isEmpty(); }));
+    IconvQuestion afterDecline(paths);
+    afterDecline.askOnce();
+    EXPECT_EQ(dialogs().size(), 1);
+    AppDialogs::closeDialog();
+    ASSERT_TRUE(velmorant::testing::settleUntil([&] { return dialogs().isEmpty(); }));
+}
+
 class RenewLink : public velmorant::testing::SettingsStoreTest {
 protected:
     void SetUp() override

@@ -10,9 +10,11 @@
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/cmd/sudo_run.h"
 #include "data/datastores/local/singletons.h"
+#include "logic/traffic_sender.h"
 
 #include "support/engine_folder.h"
 #include "support/files.h"
+#include "support/network_namespace.h"
 #include "support/virtual_clock.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
@@ -22,6 +24,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTcpServer>
 
 #include <algorithm>
 
@@ -401,6 +404,107 @@ TEST_F(EngineCommandLayer, XrayThatFailsToLoadItsConfigStopsAndTakesTheCompanion
     runTask(CommandsUnix::toggleXray());
     EXPECT_TRUE(codesAre({3, 41, 3, 61}));
     EXPECT_TRUE(spinUntil([&] { return records.singPID != -1; }, kWait)) << "with its companion";
+}
+
+// The traffic reporter on a virtual clock, following the command layer's
+// traffic start and stop as the program's binding does; each statistics query
+// it starts is kept by the xray stand-in.
+class FollowedPolls : public EngineCommandLayer {
+protected:
+    void SetUp() override
+    {
+        EngineCommandLayer::SetUp();
+        velmorant::testing::writeFile(QDir(tools.stateDir()).filePath(QStringLiteral("xray.stats")), R"({"stat": []})");
+        QObject::connect(&records.notifier, &CommandNotifier::trafficStart, &following, [this] { sender.start(); });
+        QObject::connect(&records.notifier, &CommandNotifier::trafficStop, &following, [this] { sender.stop(); });
+    }
+    qsizetype queries() const { return tools.configsRead(QStringLiteral("xray.queries")).size(); }
+    // Once the failed start has settled: whether its poll is over, three
+    // intervals on adding no statistics query.
+    ::testing::AssertionResult noPollAfterTheFailure()
+    {
+        if (!spinUntil([&] { return sender.pollsInFlight() == 0 && CommandsUnix::networkSettingsIdle(); }, kWait))
+            return ::testing::AssertionFailure() << "the failed start did not settle";
+        const qsizetype afterFailure = queries();
+        clock.advance(std::chrono::milliseconds(3 * TrafficSender::kPollIntervalMs));
+        if (!spinUntil([&] { return sender.pollsInFlight() == 0; }, kWait))
+            return ::testing::AssertionFailure() << "a poll never ended";
+        if (queries() != afterFailure || clock.activeTimers() != 0)
+            return ::testing::AssertionFailure()
+                   << queries() - afterFailure << " statistics queries after the connection failed";
+        return ::testing::AssertionSuccess();
+    }
+
+    velmorant::testing::VirtualClock clock;
+    TrafficSender sender{AppRepository(std::make_shared<AppService>(), session), records, clock};
+    QObject following;
+};
+
+// However an Xray start fails, the traffic poll it began ends with it.
+TEST_F(FollowedPolls, EveryFailedXrayStartEndsTheTrafficPoll)
+{
+    struct Case {
+        const char *name;
+        QStringList script;
+        std::vector<int> codes;
+        bool refusedPassword = false;
+    };
+    const std::vector<Case> cases{
+        {"a failure line, the engine still running",
+         {QStringLiteral("out Failed to start: main: failed to load config: broken")},
+         {3, 41}},
+        {"a failure line, then its end",
+         {QStringLiteral("out Failed to start: main: failed to load config: V2Ray refused it"),
+          QStringLiteral("exit 23")},
+         {3, 41}},
+        {"its end before the start line", {QStringLiteral("exit 1")}, {3, 32}},
+        {"its end after the start line",
+         {QStringLiteral("start"), QStringLiteral("sleep 100"), QStringLiteral("exit 1")},
+         {3, 61, 41}},
+        {"the administrator password refused", {QStringLiteral("start")}, {3, 32}, true},
+    };
+    for (const Case &failing : cases) {
+        SCOPED_TRACE(failing.name);
+        codes.clear();
+        tools.scriptEngine(QStringLiteral("xray"), failing.script);
+        session.setAdminPassword(failing.refusedPassword ? QStringLiteral("not the password") : kPassword);
+        forgetRefusedPassword();
+        const qsizetype before = queries();
+
+        runTask(CommandsUnix::toggleXray());
+        ASSERT_TRUE(codesAre(failing.codes));
+        EXPECT_TRUE(noPollAfterTheFailure());
+        // Only a start that got as far as the engine polled at all.
+        EXPECT_EQ(queries() > before, !failing.refusedPassword);
+        // An engine that printed its failure and stayed goes before the next case.
+        if (records.xrayPID != -1)
+            runTask(CommandsUnix::killing(QStringLiteral("xray")));
+        ASSERT_TRUE(waitForChildProcesses(kWait));
+    }
+}
+
+// Xray cannot open its SOCKS port: V2Ray behind the stand-in gives up, as the
+// real engine does, and the poll ends.
+TEST_F(FollowedPolls, XrayWhosePortIsTakenEndsTheTrafficPoll)
+{
+    if (!QFileInfo(QStringLiteral("/usr/bin/v2ray")).isExecutable())
+        GTEST_SKIP() << "Debian's v2ray is not installed (scripts/install-deps.sh)";
+    const velmorant::testing::PrivateNetwork network; // the port is fixed
+    if (!network.isReady())
+        GTEST_SKIP() << network.error().toStdString();
+    QTcpServer taken;
+    ASSERT_TRUE(taken.listen(QHostAddress::LocalHost, 10808));
+    records.encryptedXrayConfig = Aes256::encrypt(QStringLiteral(
+        R"({"inbounds":[{"listen":"127.0.0.1","port":10808,"protocol":"socks"}],"outbounds":[{"protocol":"freedom"}]})"));
+    tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("v2ray")});
+
+    runTask(CommandsUnix::toggleXray());
+    ASSERT_TRUE(codesAre({3, 41}))
+        << "V2Ray's output:\n"
+        << velmorant::testing::fileContent(QDir(tools.stateDir()).filePath(QStringLiteral("xray.v2ray.log"))).toStdString();
+    EXPECT_TRUE(noPollAfterTheFailure());
+    EXPECT_GT(queries(), 0) << "the start polled at once";
+    EXPECT_TRUE(waitForChildProcesses(kWait));
 }
 
 TEST_F(EngineCommandLayer, SingBoxFatalErrorEndsBothPlugins)

@@ -16,6 +16,7 @@
 #include "ui/screens/home/vpn_control_panel.h"
 #include "ui/widgets/app_scaffold.h"
 #include "ui/widgets/app_texts.h"
+#include "ui/widgets/app_snack_bar.h"
 #include "ui/widgets/custom_popup_menu.h"
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/refresh_rotatable_icon.h"
@@ -36,6 +37,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <QWindow>
 
@@ -209,6 +211,66 @@ TEST_F(Home, EveryStatusExpiredOrNotInBothLanguages)
                                                     ? QStringLiteral("assets/images/shield.svg")
                                                     : QStringLiteral("assets/images/ic_power.svg"));
             }
+        }
+    }
+}
+
+// The toast that says a connection ended stays clear of the running time and
+// the plan's figures (and of the button and the rows), centred in the free
+// room above the button, in every language and at both window heights.
+TEST_F(Home, AnEndToastKeepsClearOfTheTimeAndThePlanFigures)
+{
+    velmorant::testing::VirtualClock toastClock;
+    ToastLayer::setClock(&toastClock);
+    const auto realClock = qScopeGuard([this] {
+        ToastLayer::setClock(nullptr);
+        view->resize(400, 760);
+    });
+    apply(homeDashboard());
+    velmorant::testing::ControllerState::setConnectionTime(main(), MainController::formatElapsed(3725));
+    velmorant::testing::ControllerState::setVpnStatus(main(), ReqStatus::SUCCESS);
+    const auto inView = [this](const QWidget *widget) {
+        return QRect(widget->mapTo(view.get(), QPoint(0, 0)), widget->size());
+    };
+    for (const LanguageLocale &locale : {languageEn, languageEs, languageTu, languageZi, languageFa, languageAr}) {
+        for (const int height : {760, 708}) {
+            SCOPED_TRACE(locale.languageCode.toStdString() + " " + std::to_string(height));
+            view->resize(400, height);
+            Localization::setLocale(locale);
+            HomeScreen *home = openHome();
+            ASSERT_NE(home, nullptr);
+            announce(home);
+            AppSnackBar::showError(Localization::tr(QStringLiteral("connectionEnded")));
+            QCoreApplication::processEvents();
+            ASSERT_EQ(ToastLayer::global()->toasts().size(), 1U);
+            const QRect toast = inView(ToastLayer::global()->toasts().front());
+            EXPECT_FALSE(home->findChild<QLabel *>(QStringLiteral("time"))->text().isEmpty());
+            const struct {
+                const char *name;
+                QWidget *widget;
+            } kept[] = {{"the running time", home->findChild<QLabel *>(QStringLiteral("time"))},
+                        {"the state line", home->findChild<QLabel *>(QStringLiteral("caption"))},
+                        {"the button", home->connectButton()->circle()},
+                        {"the plan's figures", home->planCard()},
+                        {"the protocol and server rows", home->findChild<VpnControlPanel *>()}};
+            for (const auto &clear : kept)
+                EXPECT_FALSE(toast.intersects(inView(clear.widget))) << "over " << clear.name;
+            EXPECT_LE(std::abs(toast.center().x() - view->width() / 2), 1) << "centred";
+            saveRender(view.get(), QStringLiteral("home_end_toast_%1_%2").arg(locale.languageCode).arg(height));
+
+            // Once off, the empty state lines below the button are free room:
+            // the toast shown meanwhile moves there.
+            velmorant::testing::ControllerState::setVpnStatus(main(), ReqStatus::INITIAL);
+            announce(home);
+            ASSERT_EQ(ToastLayer::global()->toasts().size(), 1U);
+            const QRect offToast = inView(ToastLayer::global()->toasts().front());
+            EXPECT_GT(offToast.top(), inView(home->connectButton()->circle()).bottom()) << "below the button";
+            EXPECT_FALSE(offToast.intersects(inView(home->planCard()))) << "over the plan's figures";
+            if (height == 708)
+                saveRender(view.get(), QStringLiteral("home_end_toast_off_%1").arg(locale.languageCode));
+            toastClock.advance(5000);
+            EXPECT_TRUE(ToastLayer::global()->toasts().empty());
+            velmorant::testing::ControllerState::setVpnStatus(main(), ReqStatus::SUCCESS);
         }
     }
 }
