@@ -880,7 +880,7 @@ TEST_F(ConnectionEnd, AQuitRequestWhileConnectedEndsAfterTheNetworkIsBack)
 {
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
     connect(xrayServer());
-    ASSERT_TRUE(spinUntil([this] { return CommandsUnix::networkSettingsIdle(); }, kWait));
+    ASSERT_TRUE(spinUntil([] { return CommandsUnix::networkSettingsIdle(); }, kWait));
     ASSERT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")),
               QStringLiteral("on 127.0.0.1 10808"));
     const int engine = records.xrayPID;
