@@ -319,20 +319,21 @@ SecretCopy &token()
 // Brings the copy to the secret store (an empty one removes it), one change
 // at a time: the one running goes on with what was set meanwhile, so that a
 // value cleared just after it was stored does not stay stored. `refused` hears
-// each value the store did not take.
-QCoro::Task<void> syncSecret(SecretCopy &state, QString key, std::function<void(const QString &)> refused)
+// each value the store did not take. `state` is one of the two process-wide
+// copies above, so it outlives every suspension.
+QCoro::Task<void> syncSecret(SecretCopy *state, QString key, std::function<void(const QString &)> refused)
 {
-    if (state.syncing)
+    if (state->syncing)
         co_return;
-    state.syncing = true;
-    const auto synced = qScopeGuard([&state] { state.syncing = false; });
+    state->syncing = true;
+    const auto synced = qScopeGuard([state] { state->syncing = false; });
     while (true) {
-        const QString value = state.copy;
+        const QString value = state->copy;
         if (value.isEmpty())
             co_await SecretStore::remove(key);
         else if (co_await SecretStore::write(key, value) != SecretStore::Outcome::done)
             refused(value);
-        if (state.copy == value)
+        if (state->copy == value)
             break;
     }
 }
@@ -343,7 +344,7 @@ QCoro::Task<void> SharedStore::syncToken()
 {
     // Refused (the secret service went away): the settings file keeps it, as
     // where none runs.
-    co_await syncSecret(token(), kTokenKey, [](const QString &value) {
+    co_await syncSecret(&token(), kTokenKey, [](const QString &value) {
         appPrint(logSettings(), QStringLiteral("settings: the secret store refused the token; the file keeps it"));
         token().served = false;
         storeEncrypted(kTokenKey, value, KeyPair::token, Write::soon);
@@ -538,7 +539,7 @@ QString SharedStore::getSudoPass()
 QCoro::Task<void> SharedStore::setSudoPass(QString password)
 {
     sudoPass().copy = password;
-    co_await syncSecret(sudoPass(), kSudoPass, [](const QString &) {
+    co_await syncSecret(&sudoPass(), kSudoPass, [](const QString &) {
         appPrint(logSettings(),
                  QStringLiteral("settings: no secret store; the administrator password is kept for this session only"));
     });
