@@ -13,7 +13,6 @@
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "core/plugin_port/v2ray/v2ray_channel.h"
 #include "core/utils/aes256.h"
-#include "data/models/rp/login_rp/config_extensions.h"
 #include "data/models/rp/login_rp/global_service_config.h"
 #include "data/models/rp/login_rp/server_records.h"
 
@@ -32,12 +31,9 @@ struct Globals {
 // The engines' texts of one start. Empty for a family that hands the engine no document.
 std::vector<std::string> buildTexts(VpnService &server, const Globals &globals)
 {
-    const ServerFlags flags{server.isReadyToApply, server.needToSendTrafficUsage};
     switch (server.protocolType.value_or(ProtocolType::unknown)) {
     case ProtocolType::v2ray_protocol: {
-        const v2ray::V2rayCoreConfig configuration = V2ConfigInjector::applyStyles(server.config, flags, globals.xray);
-        const bool noProxy = !ConfigExts::isConfigHaveProxyOutbound(server.config);
-        V2rayChannel::StartTexts texts = V2rayChannel::startTexts(configuration, noProxy);
+        V2rayChannel::StartTexts texts = V2rayChannel::startTexts(server, globals.xray);
         return {std::move(texts.companion), std::move(texts.xray)};
     }
     case ProtocolType::singbox_protocol:

@@ -7,14 +7,12 @@
 #include "core/plugin_port/openconnect/commands_oc_linux.h"
 #include "core/plugin_port/openconnect/open_connect_channel.h"
 #include "core/plugin_port/sing_box/sing_box_channel.h"
-#include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "core/plugin_port/v2ray/v2ray_channel.h"
 #include "core/plugin_port/wireguard_warp/ww_channel.h"
 #include "core/utils/app_print.h"
 #include "core/utils/cmd/cmd_decision.h"
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/process_records.h"
-#include "data/models/rp/login_rp/config_extensions.h"
 #include "core/utils/desktop_utils.h"
 #include "core/utils/memory_release.h"
 #include "core/utils/signal_wait.h"
@@ -292,9 +290,7 @@ QCoro::Task<void> MainController::dispatch(VpnService server, bool starting)
         co_return;
     case ProtocolType::v2ray_protocol: {
         m_activeProtocolType = family;
-        v2ray::V2rayCoreConfig configuration = V2ConfigInjector::applyStyles(server);
-        co_await V2rayChannel::toggleV2rayVpn(std::move(configuration),
-                                              !ConfigExts::isConfigHaveProxyOutbound(server.config));
+        co_await V2rayChannel::toggleV2rayVpn(std::move(server));
         co_return;
     }
     case ProtocolType::ww_protocol:

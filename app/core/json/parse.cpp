@@ -194,8 +194,26 @@ private:
 
 } // namespace
 
+TextCounts &textCounts()
+{
+    static TextCounts counts;
+    return counts;
+}
+
+namespace {
+
+void countParsed()
+{
+#if VELMORANT_TEST_HOOKS
+    ++textCounts().parsed;
+#endif
+}
+
+} // namespace
+
 Json parse(std::string_view text, const Limits &limits)
 {
+    countParsed();
     Builder builder(true, limits);
     Json::sax_parse(text.begin(), text.end(), &builder);
     return builder.take();
@@ -203,6 +221,7 @@ Json parse(std::string_view text, const Limits &limits)
 
 Json parseOrDiscarded(std::string_view text, const Limits &limits)
 {
+    countParsed();
     Builder builder(false, limits);
     Json::sax_parse(text.begin(), text.end(), &builder);
     if (builder.errored())

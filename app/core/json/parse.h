@@ -44,6 +44,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Test-hook builds count the texts parse and parseOrDiscarded read and the
+// texts written (write, Writer::take), so that a test can see how often a
+// piece of work turns documents into text and back; other builds count nothing.
+struct TextCounts {
+    std::size_t parsed = 0;
+    std::size_t written = 0;
+};
+TextCounts &textCounts();
+
 // Throws nlohmann's parse_error (or out_of_range for a number too large) as
 // Json::parse does, and LimitError.
 Json parse(std::string_view text, const Limits &limits = {});

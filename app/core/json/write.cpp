@@ -1,5 +1,7 @@
 #include "core/json/write.h"
 
+#include "core/json/parse.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
@@ -168,6 +170,13 @@ void releaseMembers(Json &value, int depth)
 Writer::Writer()
 {
     m_text.resize(4096); // a configuration's text, without growing
+}
+
+void Writer::countWritten()
+{
+#if VELMORANT_TEST_HOOKS
+    ++textCounts().written;
+#endif
 }
 
 void Writer::key(std::string_view key)

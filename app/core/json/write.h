@@ -48,6 +48,7 @@ public:
     void value(const Json &value); // a tree, as write() writes it
     std::string take() &&
     {
+        countWritten();
         m_text.resize(m_used);
         return std::move(m_text);
     }
@@ -75,6 +76,8 @@ public:
     void advance(std::size_t size) { m_used += size; }
 
 private:
+    static void countWritten(); // textCounts(), parse.h
+
     std::string m_text;
     std::size_t m_used = 0;
 };

@@ -112,35 +112,24 @@ QCoro::Task<void> writeNaiveConfig(std::string text)
         throw std::runtime_error("naive.json could not be written");
 }
 
-// The document of a whole configuration from the service, less what the engine may not be given.
-json::Json allowedDocument(const std::optional<std::string> &text)
-{
-    json::Json whole = V2ConfigInjector::wholeDocument(text);
-    EngineConfigFilter::singBox(whole);
-    return whole;
-}
-
-// A whole configuration from the server's own text: completed as the injector
-// completes it, given the adapter's inbound and written, its document read once.
+// A whole configuration from the server's own text: read at the gate,
+// completed as the injector completes it, given the adapter's inbound and
+// written, its text read and written once.
 std::string wholeStartText(const SingBoxCoreConfig &own, SingPluginOutbound *plugin)
 {
-    std::optional<json::Json> whole;
+    json::Json whole = V2ConfigInjector::singBoxDocument(own.customOutbounds, true);
     try {
-        json::Json document = allowedDocument(own.customOutbounds);
-        V2ConfigInjector::injectRequirementToFullConfigSingbox(document);
-        whole = std::move(document);
+        V2ConfigInjector::injectRequirementToFullConfigSingbox(whole);
     } catch (const std::exception &error) {
-        // As the injector: the server's own configuration starts.
+        // As the injector: the server's own configuration starts (a failed completion changed nothing).
         appPrint(logConnection(), QStringLiteral("vesk ") + QString::fromUtf8(error.what()));
         appPrint(logConnection(), "vesk no singbox routing rule found");
     }
     SingBoxCoreConfig completed; // a completed whole configuration is its text alone
     if (plugin)
         wirePlugin(completed, *plugin);
-    if (!whole)
-        whole = allowedDocument(own.customOutbounds);
-    V2ConfigInjector::injectSingboxInbound(*whole, SharedStore::getInterfaceAdapter(), plugin != nullptr);
-    return json::write(std::move(*whole));
+    V2ConfigInjector::injectSingboxInbound(whole, SharedStore::getInterfaceAdapter(), plugin != nullptr);
+    return json::write(std::move(whole));
 }
 
 QCoro::Task<void> toggleEngines(StartTexts texts)
@@ -221,10 +210,14 @@ void prepare(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutb
 std::string startText(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutbound *plugin)
 {
     if (!isFullConfig) {
+        // The service's outbound list, read once at the gate.
+        std::optional<json::Json> outbounds;
+        if (configuration.customOutbounds)
+            outbounds = V2ConfigInjector::singBoxDocument(configuration.customOutbounds, false);
         prepare(configuration, false, plugin);
         SingBoxCoreConfig::WriteOptions options;
         options.isPlugin = plugin != nullptr;
-        return configuration.runText(options);
+        return configuration.runText(options, std::move(outbounds));
     }
     // As prepare() and the whole configuration's writer, with its text read and written once.
     pointRemoteDnsAtPreset(configuration);
@@ -232,7 +225,7 @@ std::string startText(SingBoxCoreConfig &configuration, bool isFullConfig, SingP
         wirePlugin(configuration, *plugin);
     if (configuration.inbounds)
         std::erase_if(*configuration.inbounds, isTunOrMixed);
-    json::Json whole = allowedDocument(configuration.customOutbounds);
+    json::Json whole = V2ConfigInjector::singBoxDocument(configuration.customOutbounds, true);
     V2ConfigInjector::injectSingboxInbound(whole, SharedStore::getInterfaceAdapter(), plugin != nullptr);
     configuration.customOutbounds = json::write(whole);
     return *configuration.customOutbounds;
@@ -241,6 +234,7 @@ std::string startText(SingBoxCoreConfig &configuration, bool isFullConfig, SingP
 StartTexts startTexts(VpnService &server, const std::optional<GlobalSingBoxServiceConfig> &globals)
 {
     const bool full = server.isReadyToApply.value_or(false);
+    const DomainRuleSnapshot rules; // the user's rules, read once
     // A copy: the glue rewrites the plug-in, the server keeps its own.
     const std::unique_ptr<singbox::SingOutbound> copy =
         server.config.singPluginConfig ? server.config.singPluginConfig->clone() : nullptr;

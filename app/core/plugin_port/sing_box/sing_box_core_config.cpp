@@ -167,6 +167,11 @@ Json SingBoxCoreConfig::toJson() const
 
 Json SingBoxCoreConfig::toJson(WriteOptions options) const
 {
+    return toJson(options, std::nullopt);
+}
+
+Json SingBoxCoreConfig::toJson(WriteOptions options, std::optional<Json> outboundList) const
+{
     if (options.isFullConfig) {
         if (!customOutbounds)
             throw std::logic_error("a whole configuration without its text cannot be written");
@@ -191,7 +196,11 @@ Json SingBoxCoreConfig::toJson(WriteOptions options) const
     if (inbounds && !inbounds->empty())
         out["inbounds"] = writeTypedList(*inbounds, &SingInbound::inboundType);
 
-    if (!customOutbounds) {
+    if (outboundList) {
+        if (!outboundList->is_array())
+            json::throwTypeError("array", *outboundList);
+        out["outbounds"] = std::move(*outboundList);
+    } else if (!customOutbounds) {
         if (outbounds)
             out["outbounds"] = writeTypedList(*outbounds, &SingOutbound::outboundType);
     } else if (options.forRunning) {
@@ -225,14 +234,16 @@ Json SingBoxCoreConfig::toJson(WriteOptions options) const
     return out;
 }
 
-std::string SingBoxCoreConfig::runText(WriteOptions options) const
+std::string SingBoxCoreConfig::runText(WriteOptions options, std::optional<Json> outboundList) const
 {
     // The storage form, a whole configuration, sections without their lists
     // and outbounds that get entries added take the tree's way; texts standing
     // in for sections are written as their documents.
     if (!options.forRunning || options.isFullConfig || (!customRoute && (!route || !route->rules))
         || (dns && (!dns->rules || !dns->servers)) || V2ConfigInjector::addsOutbounds())
-        return json::write(toJson(options));
+        return json::write(toJson(options, std::move(outboundList)));
+    if (outboundList && !outboundList->is_array())
+        json::throwTypeError("array", *outboundList);
 
     const DomainRuleLists lists = V2ConfigInjector::domainRuleLists();
     json::Writer w;
@@ -246,7 +257,9 @@ std::string SingBoxCoreConfig::runText(WriteOptions options) const
         writeTypedList(*inbounds, &SingInbound::inboundType, w);
     }
     w.key("outbounds");
-    if (customOutbounds)
+    if (outboundList)
+        w.value(*outboundList);
+    else if (customOutbounds)
         w.value(allowedOutbounds(*customOutbounds));
     else if (outbounds)
         writeTypedList(*outbounds, &SingOutbound::outboundType, w);

@@ -64,9 +64,12 @@ public:
     static SingBoxCoreConfig fromJson(const Json &object);
     Json toJson() const; // the run form
     Json toJson(WriteOptions options) const;
+    // A given `outboundList` (an array read from customOutbounds once) is
+    // written in the text's place, in both forms below.
+    Json toJson(WriteOptions options, std::optional<Json> outboundList) const;
     // The text of write(toJson(options)), written from the records where the
     // sections allow it. Throws as toJson().
-    std::string runText(WriteOptions options) const;
+    std::string runText(WriteOptions options, std::optional<Json> outboundList = std::nullopt) const;
 };
 
 } // namespace velmorant::singbox

@@ -3,6 +3,7 @@
 #include "core/config/box_store.h"
 #include "core/config/local_storage.h"
 #include "core/plugin_port/dns_presets.h"
+#include "core/plugin_port/engine_config_filter.h"
 #include "core/json/parse.h"
 #include "core/json/write.h"
 #include "core/plugin_port/sing_box/sing_config_style.h"
@@ -121,6 +122,24 @@ Json parseObject(const std::optional<std::string> &text)
     if (!decoded.is_object())
         json::throwTypeError("object", decoded);
     return decoded;
+}
+
+// Whether a text or key anywhere in the value holds `part` (what a search of its written text finds).
+bool anyTextHolds(const Json &value, std::string_view part)
+{
+    switch (value.type()) {
+    case Json::value_t::string:
+        return value.get_ref<const std::string &>().find(part) != std::string::npos;
+    case Json::value_t::array:
+        return std::any_of(value.begin(), value.end(), [part](const Json &item) { return anyTextHolds(item, part); });
+    case Json::value_t::object:
+        for (auto it = value.begin(); it != value.end(); ++it)
+            if (it.key().find(part) != std::string::npos || anyTextHolds(it.value(), part))
+                return true;
+        return false;
+    default:
+        return false;
+    }
 }
 
 // A whole server-supplied configuration (an object), as opposed to an outbound
@@ -244,11 +263,26 @@ Json singRules(const Texts &domains, const Texts &addresses, const Json &action)
     return rules;
 }
 
+// Throws for a section the domain rules cannot be put into.
+void requireRules(const Json &section)
+{
+    const auto rules = section.is_object() ? section.find("rules") : section.end();
+    if (!section.is_object() || rules == section.end() || !rules->is_array())
+        throw std::logic_error("a rule section without a \"rules\" list");
+}
+
 Json &rulesOf(Json &section)
 {
-    if (!section.is_object() || !section.contains("rules") || !section["rules"].is_array())
-        throw std::logic_error("a rule section without a \"rules\" list");
+    requireRules(section);
     return section["rules"];
+}
+
+// A section the service gave (not null) must take the domain rules.
+void requireRulesIfGiven(const Json &whole, const char *key)
+{
+    const auto section = whole.find(key);
+    if (section != whole.end() && !section->is_null())
+        requireRules(*section);
 }
 
 // The section begins with the direct rules, then the block rules, then its own.
@@ -352,33 +386,85 @@ V2rayCoreConfig &remoteConfigured(Config &config, const std::optional<GlobalV2ra
 
 } // namespace
 
+XrayStart V2ConfigInjector::applyStyles(Config &config, const ServerFlags &flags,
+                                        const std::optional<GlobalV2rayServiceConfig> &globals,
+                                        std::optional<Json> document)
+{
+    if (!config.v2rayCoreConfig)
+        throw std::logic_error("the server has no Xray configuration");
+    sendTrafficUsage() = flags.needToSendTrafficUsage.value_or(false);
+    const bool readyToApply = flags.isReadyToApply.value_or(false);
+    const bool whole = document && document->is_object();
+    if (sendTrafficUsage()) {
+        if (whole)
+            injectV2Api(*document);
+        else
+            injectV2Api(*config.v2rayCoreConfig, false);
+    }
+    XrayStart start;
+    try {
+        if (!readyToApply) {
+            V2rayCoreConfig &remote = remoteConfigured(config, globals);
+            if (!whole) {
+                // The completion copies what it keeps: no copy of the whole configuration first.
+                start.records = injectRequirement(remote);
+                start.records.log = v2ray::Log{"debug"};
+                start.document = std::move(document);
+                return start;
+            }
+        } else if (!whole) {
+            if (!document)
+                throw std::logic_error("the configuration has no whole-configuration text");
+            json::throwTypeError("object", *document);
+        }
+        injectRequirementToFullConfigV2ray(*document);
+        start.document = std::move(document);
+        return start;
+    } catch (const std::exception &error) {
+        appPrint(logConnection(), QStringLiteral("vesk ") + QString::fromUtf8(error.what()));
+        // The server's own configuration (a failed completion left the document as it was).
+        start.records = *config.v2rayCoreConfig;
+        start.document = std::move(document);
+        return start;
+    }
+}
+
 V2rayCoreConfig V2ConfigInjector::applyStyles(Config &config, const ServerFlags &flags,
                                               const std::optional<GlobalV2rayServiceConfig> &globals)
 {
-    sendTrafficUsage() = flags.needToSendTrafficUsage.value_or(false);
-    const bool readyToApply = flags.isReadyToApply.value_or(false);
-    if (sendTrafficUsage()) {
-        if (!config.v2rayCoreConfig)
-            throw std::logic_error("the server has no Xray configuration");
-        V2rayCoreConfig &own = *config.v2rayCoreConfig;
-        injectV2Api(own, isWholeConfiguration(own));
+    std::optional<Json> document;
+    if (config.v2rayCoreConfig && config.v2rayCoreConfig->customOutbounds) {
+        document = json::parse(*config.v2rayCoreConfig->customOutbounds);
+        if (!document->is_object() && !document->is_array())
+            json::throwTypeError("object or array", *document);
     }
-    try {
-        if (!readyToApply) {
-            // The completion copies what it keeps: no copy of the whole configuration first.
-            V2rayCoreConfig result = changeConfigForDns(remoteConfigured(config, globals));
-            result.log = v2ray::Log{"debug"};
-            return result;
-        }
-        if (!config.v2rayCoreConfig)
-            throw std::logic_error("the server has no Xray configuration");
-        return injectRequirementToFullConfigV2ray(*config.v2rayCoreConfig);
-    } catch (const std::exception &error) {
-        appPrint(logConnection(), QStringLiteral("vesk ") + QString::fromUtf8(error.what()));
-        if (!config.v2rayCoreConfig)
-            throw;
-        return *config.v2rayCoreConfig;
-    }
+    const bool whole = document && document->is_object();
+    XrayStart start = applyStyles(config, flags, globals, std::move(document));
+    if (whole)
+        start.records = config.v2rayCoreConfig->deepCopy();
+    // The text stands for the document, as the server holds it.
+    if (start.document)
+        start.records.customOutbounds = json::write(std::move(*start.document));
+    return start.records;
+}
+
+Json V2ConfigInjector::xrayDocument(const std::string &text)
+{
+    Json document = json::parse(text);
+    if (document.is_object())
+        EngineConfigFilter::xray(document);
+    else if (document.is_array())
+        EngineConfigFilter::xrayOutbounds(document);
+    else
+        json::throwTypeError("object or array", document);
+    return document;
+}
+
+std::string XrayStart::text() &&
+{
+    if (whole())
+        return json::write(std::move(*document));
+    return records.runText(std::move(document));
 }
 
 v2ray::V2rayApi V2ConfigInjector::statsApi()
@@ -390,21 +476,23 @@ v2ray::V2rayApi V2ConfigInjector::statsApi()
 
 V2rayCoreConfig &V2ConfigInjector::injectV2Api(V2rayCoreConfig &config, bool isFullConfig)
 {
-    const v2ray::V2rayApi api = statsApi();
-    v2ray::Policy policy{v2ray::PolicySystem{true, true, true, true}};
-    v2ray::Stats stats;
     if (!isFullConfig) {
-        config.api = api;
-        config.stats = stats;
-        config.policy = policy;
+        config.api = statsApi();
+        config.stats = v2ray::Stats{};
+        config.policy = v2ray::Policy{v2ray::PolicySystem{true, true, true, true}};
         return config;
     }
     Json whole = parseObject(config.customOutbounds);
-    whole["api"] = api.toJson();
-    whole["policy"] = policy.toJson();
-    whole["stats"] = stats.toJson();
+    injectV2Api(whole);
     config.customOutbounds = json::write(whole);
     return config;
+}
+
+void V2ConfigInjector::injectV2Api(Json &whole)
+{
+    whole["api"] = statsApi().toJson();
+    whole["policy"] = v2ray::Policy{v2ray::PolicySystem{true, true, true, true}}.toJson();
+    whole["stats"] = v2ray::Stats{}.toJson();
 }
 
 V2rayCoreConfig V2ConfigInjector::applyV2rayRemoteConfig(Config &config,
@@ -477,28 +565,50 @@ V2rayCoreConfig V2ConfigInjector::injectRequirementToFullConfigV2ray(const V2ray
 {
     V2rayCoreConfig copy = config.deepCopy();
     Json whole = parseObject(config.customOutbounds);
+    injectRequirementToFullConfigV2ray(whole);
+    copy.customOutbounds = json::write(whole);
+    return copy;
+}
+
+void V2ConfigInjector::injectRequirementToFullConfigV2ray(Json &whole)
+{
+    // Everything that can fail comes before the first change.
+    const DomainRuleLists lists = domainRuleLists();
+    std::optional<Json> inbounds;
     if (!whole.contains("inbounds")) {
-        Json inbounds = Json::array();
+        inbounds = Json::array();
         for (const v2ray::InBound &in : v2rayInBound())
-            inbounds.push_back(in.toJson());
-        whole["inbounds"] = std::move(inbounds);
+            inbounds->push_back(in.toJson());
     }
+    const Json &givenInbounds = inbounds ? *inbounds : whole["inbounds"];
+    std::optional<Json> dns;
+    std::optional<Json> dnsIn;
     if (!whole.contains("dns")) {
-        whole["dns"] = selectedDnsSection().toJson();
-        if (whole["inbounds"].dump().find("dokodemo-door") == std::string::npos) {
-            if (!whole["inbounds"].is_array())
-                json::throwTypeError("array", whole["inbounds"]);
-            whole["inbounds"].push_back(dnsInbound().toJson());
+        dns = selectedDnsSection().toJson();
+        if (!anyTextHolds(givenInbounds, "dokodemo-door")) {
+            if (!givenInbounds.is_array())
+                json::throwTypeError("array", givenInbounds);
+            dnsIn = dnsInbound().toJson();
         }
+    }
+    requireRulesIfGiven(whole, "routing");
+    if (const auto outbounds = whole.find("outbounds");
+        outbounds != whole.end() && addsOutbounds() && !outbounds->is_null() && !outbounds->is_array())
+        json::throwTypeError("array", *outbounds);
+
+    if (inbounds)
+        whole["inbounds"] = std::move(*inbounds);
+    if (dns) {
+        whole["dns"] = std::move(*dns);
+        if (dnsIn)
+            whole["inbounds"].push_back(std::move(*dnsIn));
     }
     if (!whole.contains("routing"))
         whole["routing"] = v2Routing().toJson();
     Json &outbounds = whole["outbounds"];
     outbounds = injectV2rayBlockOutboundRule(std::move(outbounds));
     Json &routing = whole["routing"];
-    routing = injectV2rayDomainRuleSet(std::move(routing));
-    copy.customOutbounds = json::write(whole);
-    return copy;
+    routing = injectV2rayDomainRuleSet(std::move(routing), lists);
 }
 
 Json V2ConfigInjector::injectV2rayBlockOutboundRule(Json outbounds, bool isObservatory)
@@ -550,7 +660,31 @@ void append(std::vector<std::string> &list, const std::vector<std::string> &more
 
 } // namespace
 
+namespace {
+DomainRuleSnapshot *currentSnapshot = nullptr;
+} // namespace
+
+DomainRuleSnapshot::DomainRuleSnapshot() : m_outer(currentSnapshot)
+{
+    currentSnapshot = this;
+}
+
+DomainRuleSnapshot::~DomainRuleSnapshot()
+{
+    currentSnapshot = m_outer;
+}
+
 DomainRuleLists V2ConfigInjector::domainRuleLists()
+{
+    if (currentSnapshot) {
+        if (!currentSnapshot->m_lists)
+            currentSnapshot->m_lists = readDomainRuleLists();
+        return *currentSnapshot->m_lists;
+    }
+    return readDomainRuleLists();
+}
+
+DomainRuleLists V2ConfigInjector::readDomainRuleLists()
 {
     std::vector<DomainRule> rules;
     if (directDomainSwitch() && LocalStorageProvider::directedDomainBox)
@@ -641,6 +775,11 @@ SingBoxCoreConfig V2ConfigInjector::injectRequirementToFullConfigSingbox(const S
 
 void V2ConfigInjector::injectRequirementToFullConfigSingbox(Json &whole)
 {
+    // Everything that can fail comes before the first change.
+    const DomainRuleLists lists = domainRuleLists();
+    requireRulesIfGiven(whole, "route");
+    requireRulesIfGiven(whole, "dns");
+
     if (!whole.contains("dns")) {
         Json dns = singbox::singDnsLocal().toJson();
         if (dns.contains("rules") && dns["rules"].is_array()) {
@@ -654,7 +793,6 @@ void V2ConfigInjector::injectRequirementToFullConfigSingbox(Json &whole)
     }
     if (!whole.contains("route"))
         whole["route"] = singbox::geoipRoute(false).toJson();
-    const DomainRuleLists lists = domainRuleLists();
     Json &route = whole["route"];
     route = injectSingBoxDomainRuleSet(std::move(route), false, lists);
     Json &dns = whole["dns"];
@@ -679,9 +817,20 @@ SingBoxCoreConfig &V2ConfigInjector::injectSingboxInbound(SingBoxCoreConfig &con
     return config;
 }
 
-Json V2ConfigInjector::wholeDocument(const std::optional<std::string> &text)
+Json V2ConfigInjector::singBoxDocument(const std::optional<std::string> &text, bool whole)
 {
-    return parseObject(text);
+    if (whole) {
+        Json document = parseObject(text);
+        EngineConfigFilter::singBox(document);
+        return document;
+    }
+    if (!text)
+        throw std::logic_error("the configuration has no outbound list");
+    Json list = json::parse(*text);
+    if (!list.is_array())
+        json::throwTypeError("array", list);
+    EngineConfigFilter::singBoxOutbounds(list);
+    return list;
 }
 
 void V2ConfigInjector::injectSingboxInbound(Json &whole, InterfaceAdapterMode mode, bool pluginRuns)

@@ -45,10 +45,39 @@ struct DomainRuleLists {
     std::vector<std::string> blockIps;
 };
 
+// The user's domain rules read once for the texts of one start: while one
+// lives, V2ConfigInjector::domainRuleLists() reads the stored rules the first
+// time only and then answers the same lists.
+class DomainRuleSnapshot {
+public:
+    DomainRuleSnapshot();
+    ~DomainRuleSnapshot();
+    DomainRuleSnapshot(const DomainRuleSnapshot &) = delete;
+    DomainRuleSnapshot &operator=(const DomainRuleSnapshot &) = delete;
+
+private:
+    friend class V2ConfigInjector;
+    std::optional<DomainRuleLists> m_lists;
+    DomainRuleSnapshot *m_outer;
+};
+
 // The per-server values the injector reads besides the configuration holder.
 struct ServerFlags {
     std::optional<bool> isReadyToApply;         // the server supplies a whole configuration
     std::optional<bool> needToSendTrafficUsage;
+};
+
+// One Xray start's configuration: the service's text read once at the gate
+// (V2ConfigInjector::xrayDocument) and the server's records, both completed.
+struct XrayStart {
+    // A whole configuration (then the records are not written) or the outbound
+    // list that stands in for the records' custom text; none for a link-built server.
+    std::optional<json::Json> document;
+    v2ray::V2rayCoreConfig records;
+
+    bool whole() const { return document && document->is_object(); }
+    // The start text, in one write; the document is used up. Throws as V2rayCoreConfig::toJson.
+    std::string text() &&;
 };
 
 class V2ConfigInjector {
@@ -61,7 +90,20 @@ public:
     static v2ray::V2rayCoreConfig
     applyStyles(Config &config, const ServerFlags &flags,
                 const std::optional<GlobalV2rayServiceConfig> &globals = dashboardV2rayServiceConfig());
+    // The same on the document the caller read from the server's custom text
+    // (none when it has none), which the completion changes in place: its
+    // text is not read again. A failed completion leaves the document as it was given.
+    static XrayStart applyStyles(Config &config, const ServerFlags &flags,
+                                 const std::optional<GlobalV2rayServiceConfig> &globals,
+                                 std::optional<json::Json> document);
+    // The gate of an Xray configuration from the service: its custom text read
+    // once and passed through EngineConfigFilter::xray (an outbound list as the
+    // outbounds of a configuration). Throws for text that is not JSON and for
+    // JSON that is neither an object nor an array.
+    static json::Json xrayDocument(const std::string &text);
     static v2ray::V2rayCoreConfig &injectV2Api(v2ray::V2rayCoreConfig &config, bool isFullConfig);
+    // The same on a whole configuration's document.
+    static void injectV2Api(json::Json &whole);
     // The statistics API injectV2Api puts in: the only API an engine gets.
     static v2ray::V2rayApi statsApi();
     // Throws std::logic_error when the holder has no Xray configuration.
@@ -70,6 +112,8 @@ public:
     static v2ray::V2rayCoreConfig changeConfigForDns(const v2ray::V2rayCoreConfig &config);
     static v2ray::V2rayCoreConfig injectRequirement(const v2ray::V2rayCoreConfig &config);
     static v2ray::V2rayCoreConfig injectRequirementToFullConfigV2ray(const v2ray::V2rayCoreConfig &config);
+    // The same on the whole configuration's document; when it throws, the document is unchanged.
+    static void injectRequirementToFullConfigV2ray(json::Json &whole);
 
     // The value to write under "outbounds" (an array or null) in place of `outbounds`.
     static json::Json injectV2rayBlockOutboundRule(json::Json outbounds, bool isObservatory = false);
@@ -101,16 +145,19 @@ public:
     applySingBoxRemoteConfig(Config &config, const ServerFlags &flags,
                              const std::optional<GlobalSingBoxServiceConfig> &globals = dashboardSingBoxServiceConfig());
     static singbox::SingBoxCoreConfig injectRequirementToFullConfigSingbox(const singbox::SingBoxCoreConfig &config);
-    // The same on the whole configuration's document; may leave it half done when it throws.
+    // The same on the whole configuration's document; when it throws, the document is unchanged.
     static void injectRequirementToFullConfigSingbox(json::Json &whole);
     // `pluginRuns`: a plug-in outbound runs beside the engine.
     static singbox::SingBoxCoreConfig &injectSingboxInbound(singbox::SingBoxCoreConfig &config,
                                                             InterfaceAdapterMode mode, bool pluginRuns);
     // The same on the whole configuration's document.
     static void injectSingboxInbound(json::Json &whole, InterfaceAdapterMode mode, bool pluginRuns);
-    // The document of a whole configuration's text; throws for none, for text
-    // that is not JSON and for JSON that is not an object.
-    static json::Json wholeDocument(const std::optional<std::string> &text);
+    // The gate of a sing-box configuration from the service: its custom text
+    // read once and passed through EngineConfigFilter::singBox, a whole
+    // configuration (`whole`; throws for none and for JSON that is not an
+    // object) or an outbound list (as the outbounds of a configuration;
+    // throws for JSON that is not an array). Throws for text that is not JSON.
+    static json::Json singBoxDocument(const std::optional<std::string> &text, bool whole);
     // Replaces the outbounds' server host names by their first address; never throws.
     static QCoro::Task<singbox::SingBoxCoreConfig>
     injectSingboxOutboundIP(singbox::SingBoxCoreConfig config, bool isFullConfig, HostLookup lookup = systemHostLookup);
@@ -123,6 +170,9 @@ public:
     // The route object to write in place of `route` (an object, or null for none).
     static json::Json injectSingBoxDomainRuleSet(json::Json route, bool isPlugin);
     static json::Json injectSingBoxDomainRuleSet(json::Json route, bool isPlugin, const DomainRuleLists &lists);
+
+private:
+    static DomainRuleLists readDomainRuleLists();
 };
 
 } // namespace velmorant

@@ -2,10 +2,15 @@
 
 #include "core/plugin_port/sing_box/sing_box_channel.h"
 #include "core/plugin_port/sing_box/sing_config_style.h"
+#include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "core/utils/aes256.h"
 #include "core/utils/cmd/cmd_decision.h"
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/process_records.h"
+#include "data/models/rp/login_rp/config_extensions.h"
+#include "data/models/rp/login_rp/server_records.h"
+
+#include <stdexcept>
 
 namespace velmorant::V2rayChannel {
 
@@ -17,18 +22,27 @@ singbox::SingBoxCoreConfig companionFor(bool noProxy)
     return companion;
 }
 
-StartTexts startTexts(const v2ray::V2rayCoreConfig &configuration, bool noProxy)
+StartTexts startTexts(VpnService &server, const std::optional<GlobalV2rayServiceConfig> &globals)
 {
+    if (!server.config.v2rayCoreConfig)
+        throw std::logic_error("the server has no Xray configuration");
+    const DomainRuleSnapshot rules; // both texts take the same rules, read once
+    std::optional<json::Json> document;
+    if (const auto &text = server.config.v2rayCoreConfig->customOutbounds)
+        document = V2ConfigInjector::xrayDocument(*text);
+    const bool noProxy = !(document && ConfigExts::hasProxyOutbound(*document));
+    const ServerFlags flags{server.isReadyToApply, server.needToSendTrafficUsage};
+    XrayStart start = V2ConfigInjector::applyStyles(server.config, flags, globals, std::move(document));
     StartTexts texts;
     texts.companion = companionFor(noProxy).runText({});
-    texts.xray = configuration.runText();
+    texts.xray = std::move(start).text();
     return texts;
 }
 
-QCoro::Task<void> toggleV2rayVpn(v2ray::V2rayCoreConfig configuration, bool noProxy)
+QCoro::Task<void> toggleV2rayVpn(VpnService server)
 {
     // Both texts first: a failure leaves the ones of the running connection in place.
-    const StartTexts texts = startTexts(configuration, noProxy);
+    const StartTexts texts = startTexts(server, dashboardV2rayServiceConfig());
     CommandsUnix::records().encryptedSingBoxConfig = Aes256::encrypt(QString::fromStdString(texts.companion));
     CommandsUnix::records().encryptedXrayConfig = Aes256::encrypt(QString::fromStdString(texts.xray));
     co_await CmdDecision::toggleVpnXray();

@@ -3,10 +3,16 @@
 
 #include "core/plugin_port/sing_box/sing_box_core_config.h"
 #include "core/plugin_port/v2ray/v2ray_core_config.h"
+#include "data/models/rp/login_rp/global_service_config.h"
 
 #include <QCoro/QCoroTask>
 
+#include <optional>
 #include <string>
+
+namespace velmorant {
+struct VpnService;
+}
 
 namespace velmorant::V2rayChannel {
 
@@ -21,14 +27,19 @@ struct StartTexts {
     std::string companion; // sing-box
     std::string xray;
 };
-// Throws when a configuration cannot be written.
-StartTexts startTexts(const v2ray::V2rayCoreConfig &configuration, bool noProxy);
+// The server's configuration completed as the injector completes it (the
+// account's routing from `globals`) and written, with the companion its
+// outbounds call for. The server's custom text is read once, at the gate
+// (V2ConfigInjector::xrayDocument), and each text written once. Throws when
+// the server has no Xray configuration, when its text is not JSON and when a
+// configuration cannot be written.
+StartTexts startTexts(VpnService &server, const std::optional<GlobalV2rayServiceConfig> &globals);
 
-// Encrypts the companion and the Xray configuration for the command layer and
-// toggles Xray (a start when no Xray runs, else a stop); completes once the
-// toggle is dispatched. Throws before the command layer is reached when a
-// configuration cannot be written. Neither configuration is printed: both
-// hold the server's credentials.
-QCoro::Task<void> toggleV2rayVpn(v2ray::V2rayCoreConfig configuration, bool noProxy);
+// The start of an Xray server with the current dashboard's routing: encrypts
+// its two texts for the command layer and toggles Xray (a start when no Xray
+// runs, else a stop); completes once the toggle is dispatched. Throws before
+// the command layer is reached when a configuration cannot be written.
+// Neither configuration is printed: both hold the server's credentials.
+QCoro::Task<void> toggleV2rayVpn(VpnService server);
 
 } // namespace velmorant::V2rayChannel

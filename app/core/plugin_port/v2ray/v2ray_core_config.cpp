@@ -291,7 +291,11 @@ Json V2rayCoreConfig::toJson(bool forRunning) const
             json::throwTypeError("object or array", *custom);
         EngineConfigFilter::xrayOutbounds(*custom);
     }
+    return treeWith(std::move(custom), forRunning);
+}
 
+Json V2rayCoreConfig::treeWith(std::optional<Json> custom, bool forRunning) const
+{
     Json out = Json::object();
     json::makeRoom(out, 10);
     if (custom)
@@ -339,10 +343,15 @@ Json V2rayCoreConfig::toJson(bool forRunning) const
     return out;
 }
 
-std::string V2rayCoreConfig::runText() const
+std::string V2rayCoreConfig::runText(std::optional<Json> outboundList) const
 {
     // A custom text, a routing text, a routing without rules or outbounds that
     // get entries added take the tree's way.
+    if (outboundList) {
+        if (!outboundList->is_array())
+            json::throwTypeError("array", *outboundList);
+        return json::write(treeWith(std::move(outboundList), true));
+    }
     const bool observatory = burstObservatory.has_value();
     if (customOutbounds || customRouting || !routing || !routing->rules
         || (outbounds && V2ConfigInjector::addsOutbounds(observatory)))

@@ -129,14 +129,19 @@ struct V2rayCoreConfig {
     // json::JsonTypeError for custom texts of the wrong shape.
     Json toJson(bool forRunning = false) const;
     // The text of write(toJson(true)), written from the records where the
-    // sections allow it. Throws as toJson().
-    std::string runText() const;
+    // sections allow it. Throws as toJson(). A given `outboundList` (an array
+    // read from customOutbounds once) is written in the text's place.
+    std::string runText(std::optional<Json> outboundList = std::nullopt) const;
 
     // A copy for one connection. It differs from its source: an empty fake-DNS
     // list; inbounds listen on 127.0.0.1, keep only auth, udp and
     // allowTransparent of their settings and always carry a sniffing record; the
     // DNS section drops its query strategy. Nothing is shared with the source.
     V2rayCoreConfig deepCopy() const;
+
+private:
+    // toJson with the outbound list (an array) standing in for customOutbounds.
+    Json treeWith(std::optional<Json> outboundList, bool forRunning) const;
 };
 
 } // namespace velmorant::v2ray

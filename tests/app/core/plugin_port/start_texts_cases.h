@@ -8,7 +8,6 @@
 #include "core/plugin_port/sing_box/sing_box_channel.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "core/plugin_port/v2ray/v2ray_channel.h"
-#include "data/models/rp/login_rp/config_extensions.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 #include "core/config/model/domain_rule.h"
@@ -18,6 +17,7 @@
 #include "support/task_runner.h"
 
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -134,18 +134,25 @@ inline void addObservatory(VpnService &server)
                                                     .pingConfig = v2ray::PingConfig::forRunning(std::nullopt)};
 }
 
-// The start's texts, through the same calls as the connection controller's start.
-inline std::vector<std::string> startTexts(VpnService &server)
+// The account's global routings of the cases.
+struct Globals {
+    std::optional<GlobalV2rayServiceConfig> xray;
+    std::optional<GlobalSingBoxServiceConfig> singBox;
+};
+inline Globals accountGlobals()
 {
-    const auto xrayGlobals = GlobalV2rayServiceConfig::fromJson(Json::parse(kXrayGlobals));
-    const auto singGlobals = GlobalSingBoxServiceConfig::fromJson(Json::parse(kSingGlobals));
-    const ServerFlags flags{server.isReadyToApply, server.needToSendTrafficUsage};
+    return {GlobalV2rayServiceConfig::fromJson(Json::parse(kXrayGlobals)),
+            GlobalSingBoxServiceConfig::fromJson(Json::parse(kSingGlobals))};
+}
+
+// The start's texts, through the same calls as the connection controller's start.
+inline std::vector<std::string> startTexts(VpnService &server, const Globals &globals = accountGlobals())
+{
     if (server.protocolType == ProtocolType::v2ray_protocol) {
-        const v2ray::V2rayCoreConfig configuration = V2ConfigInjector::applyStyles(server.config, flags, xrayGlobals);
-        const auto texts = V2rayChannel::startTexts(configuration, !ConfigExts::isConfigHaveProxyOutbound(server.config));
-        return {texts.companion, texts.xray};
+        auto texts = V2rayChannel::startTexts(server, globals.xray);
+        return {std::move(texts.companion), std::move(texts.xray)};
     }
-    SingBoxChannel::StartTexts texts = SingBoxChannel::startTexts(server, singGlobals);
+    SingBoxChannel::StartTexts texts = SingBoxChannel::startTexts(server, globals.singBox);
     if (texts.plugin)
         return {std::move(texts.singBox), std::move(*texts.plugin)};
     return {std::move(texts.singBox)};

@@ -19,11 +19,15 @@ bool ConfigExts::isConfigHaveProxyOutbound(const Config &config)
         text = config.v2rayCoreConfig->customOutbounds;
     if (!text)
         return false;
-    const json::Json decoded = json::Json::parse(*text, nullptr, false);
-    const json::Json *list = &decoded;
-    if (decoded.is_object()) {
-        const auto it = decoded.find("outbounds");
-        if (it == decoded.end())
+    return hasProxyOutbound(json::Json::parse(*text, nullptr, false));
+}
+
+bool ConfigExts::hasProxyOutbound(const json::Json &document)
+{
+    const json::Json *list = &document;
+    if (document.is_object()) {
+        const auto it = document.find("outbounds");
+        if (it == document.end())
             return false;
         list = &*it;
     }

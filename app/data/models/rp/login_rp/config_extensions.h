@@ -20,6 +20,8 @@ namespace ConfigExts {
 // Whether the server's custom configuration text (the sing-box one, else the
 // Xray one) holds an outbound tagged "proxy"; false on any failure.
 bool isConfigHaveProxyOutbound(const Config &config);
+// The same on the document of such a text: a whole configuration or an outbound list.
+bool hasProxyOutbound(const json::Json &document);
 
 } // namespace ConfigExts
 
