@@ -297,12 +297,18 @@ StartWatch startWatch()
     return {CommandsUnix::records().run.generation, CommandsUnix::records().run.over};
 }
 
-// A stop (or the connection's own end) came while this start was under way,
-// and no newer connection began: the engine it started is ended at once.
-QCoro::Task<void> endIfStoppedMeanwhile(StartWatch before, QString name)
+// A stop (or the connection's own end) came since `before`, and no newer
+// connection began.
+bool stoppedMeanwhile(StartWatch before)
 {
     const ConnectionRun &now = CommandsUnix::records().run;
-    if (before.over || now.generation != before.generation || !now.over)
+    return !before.over && now.generation == before.generation && now.over;
+}
+
+// A stop came while this start was under way: the engine it started is ended at once.
+QCoro::Task<void> endIfStoppedMeanwhile(StartWatch before, QString name)
+{
+    if (!stoppedMeanwhile(before))
         co_return;
     appPrint(logSystem(), QStringLiteral("vesk %1 started after its connection was stopped; ending it").arg(name));
     co_await CommandsUnix::killing(name, false);
@@ -617,7 +623,12 @@ QCoro::Task<void> CommandsUnix::toggleDesktopTun(bool on)
         co_return;
     }
     if (on) {
+        // Xray may end while its companion's file is read (over several turns):
+        // then there is no connection left to start it for.
+        const StartWatch before = startWatch();
         const QString engine = co_await trustedEngine(QStringLiteral("sing-box"));
+        if (stoppedMeanwhile(before))
+            co_return;
         if (engine.isEmpty())
             throw std::runtime_error("the companion sing-box failed its check");
         co_await startSingBox(true, engine);
