@@ -36,7 +36,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <fcntl.h>
@@ -498,6 +500,144 @@ int ProductSession::serveMain(const QStringList &arguments)
         return 1;
     QTextStream(stdout) << "listening " << port << Qt::endl;
     return QCoreApplication::exec();
+}
+
+// --- restFor ---
+
+namespace {
+
+QByteArray readProc(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+struct TaskCount {
+    QString name;
+    bool main = false;
+    bool engine = false; // a task of a process this one started
+    long long wakeUps = 0;
+    long long cpuTicks = 0;
+};
+
+// Every task of `pid` and of its descendants, by "pid/tid"; the service
+// child (this same program) and what it started are left out.
+void countTasks(qint64 pid, bool engine, std::map<QString, TaskCount> &out)
+{
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        const QString dir = tasks.filePath(tid);
+        const QByteArray status = readProc(dir + QStringLiteral("/status"));
+        const QByteArray stat = readProc(dir + QStringLiteral("/stat"));
+        if (status.isEmpty() || stat.isEmpty())
+            continue;
+        TaskCount count;
+        count.name = QString::fromUtf8(readProc(dir + QStringLiteral("/comm")).trimmed());
+        count.main = !engine && tid.toLongLong() == pid;
+        count.engine = engine;
+        for (const QByteArray &line : status.split('\n'))
+            if (line.startsWith("voluntary_ctxt_switches:"))
+                count.wakeUps = line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        // After the name in parentheses: utime and stime are the 12th and 13th fields.
+        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 13)
+            count.cpuTicks = fields[11].toLongLong() + fields[12].toLongLong();
+        out[QStringLiteral("%1/%2").arg(pid).arg(tid)] = count;
+        for (const QByteArray &child : readProc(dir + QStringLiteral("/children")).split(' ')) {
+            const qint64 childPid = child.trimmed().toLongLong();
+            if (childPid > 0 && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(childPid)) != self)
+                countTasks(childPid, true, out);
+        }
+    }
+}
+
+std::map<QString, TaskCount> countTasks()
+{
+    std::map<QString, TaskCount> out;
+    countTasks(QCoreApplication::applicationPid(), false, out);
+    return out;
+}
+
+// Paints, timers and posted calls the main thread handles, by receiver.
+class EventTally : public QObject {
+public:
+    EventTally() { QCoreApplication::instance()->installEventFilter(this); }
+    ~EventTally() override { QCoreApplication::instance()->removeEventFilter(this); }
+    std::map<QString, long long> counts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const char *kind = nullptr;
+        switch (event->type()) {
+        case QEvent::Paint:
+            kind = "paint";
+            break;
+        case QEvent::Timer:
+            kind = "timer";
+            break;
+        case QEvent::MetaCall:
+            kind = "queued call";
+            break;
+        case QEvent::UpdateRequest:
+            kind = "update request";
+            break;
+        case QEvent::SockAct:
+            kind = "socket";
+            break;
+        default:
+            return false;
+        }
+        ++counts[QStringLiteral("%1 %2/%3")
+                     .arg(QLatin1String(kind), QLatin1String(watched->metaObject()->className()),
+                          watched->objectName())];
+        return false;
+    }
+};
+
+} // namespace
+
+RestFigures restFor(int ms)
+{
+    EventTally tally;
+    const std::map<QString, TaskCount> before = countTasks();
+    QElapsedTimer span;
+    span.start();
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    const std::map<QString, TaskCount> after = countTasks();
+
+    const double tickMs = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    RestFigures figures;
+    figures.seconds = static_cast<double>(span.elapsed()) / 1000.0;
+    for (const auto &[task, end] : after) {
+        const auto start = before.find(task);
+        const long long wakeUps = end.wakeUps - (start == before.end() ? 0 : start->second.wakeUps);
+        const double cpuMs =
+            static_cast<double>(end.cpuTicks - (start == before.end() ? 0 : start->second.cpuTicks)) * tickMs;
+        if (end.engine) {
+            figures.engineWakeUps += wakeUps;
+            figures.engineCpuMs += cpuMs;
+            continue;
+        }
+        figures.cpuMs += cpuMs;
+        if (end.main)
+            figures.mainWakeUps += wakeUps;
+        else if (end.name.startsWith(QLatin1String("Thread (pooled)"))) {
+            figures.poolWakeUps += wakeUps;
+            figures.poolThreads += wakeUps > 0 ? 1 : 0;
+        } else
+            figures.otherWakeUps += wakeUps;
+        auto &entry = figures.byThread[end.main ? QStringLiteral("main") : end.name];
+        entry.first += wakeUps;
+        entry.second += cpuMs;
+    }
+    figures.events = std::move(tally.counts);
+    // The ending timer is the bench's own.
+    figures.mainWakeUps = std::max(0LL, figures.mainWakeUps - 1);
+    return figures;
 }
 
 // --- PaintWatch ---
