@@ -57,7 +57,8 @@ int main(int argc, char *argv[])
         QCoreApplication service(argc, argv);
         return ProductSession::serveMain(QCoreApplication::arguments().mid(1));
     }
-    if (const std::optional<int> ended = startBenchProcess(argc, argv, "product_memory [SECONDS=600] [SERVERS=200] [REST=60]"))
+    if (const std::optional<int> ended =
+            startBenchProcess(argc, argv, "product_memory [SECONDS=600] [SERVERS=200] [REST=60]"))
         return *ended;
     QApplication application(argc, argv);
     const int seconds = argc > 1 ? std::max(10, QByteArray(argv[1]).toInt()) : 600;

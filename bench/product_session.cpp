@@ -590,8 +590,7 @@ protected:
             return false;
         }
         ++counts[QStringLiteral("%1 %2/%3")
-                     .arg(QLatin1String(kind), QLatin1String(watched->metaObject()->className()),
-                          watched->objectName())];
+                     .arg(QLatin1String(kind), QLatin1String(watched->metaObject()->className()), watched->objectName())];
         return false;
     }
 };
