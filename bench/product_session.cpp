@@ -1,4 +1,5 @@
 #include "product_session.h"
+#include "proc_tasks.h"
 
 #include "core/utils/memory_release.h"
 
@@ -506,56 +507,15 @@ int ProductSession::serveMain(const QStringList &arguments)
 
 namespace {
 
-QByteArray readProc(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-struct TaskCount {
-    QString name;
-    bool main = false;
-    bool engine = false; // a task of a process this one started
-    long long wakeUps = 0;
-    long long cpuTicks = 0;
-};
-
-// Every task of `pid` and of its descendants, by "pid/tid"; the service
-// child (this same program) and what it started are left out.
-void countTasks(qint64 pid, bool engine, std::map<QString, TaskCount> &out)
+// This process's tasks and those of what it started, but for the service
+// child (this same program).
+std::map<QString, TaskCounters> countTasks()
 {
     const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        const QString dir = tasks.filePath(tid);
-        const QByteArray status = readProc(dir + QStringLiteral("/status"));
-        const QByteArray stat = readProc(dir + QStringLiteral("/stat"));
-        if (status.isEmpty() || stat.isEmpty())
-            continue;
-        TaskCount count;
-        count.name = QString::fromUtf8(readProc(dir + QStringLiteral("/comm")).trimmed());
-        count.main = !engine && tid.toLongLong() == pid;
-        count.engine = engine;
-        for (const QByteArray &line : status.split('\n'))
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                count.wakeUps = line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
-        // After the name in parentheses: utime and stime are the 12th and 13th fields.
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 13)
-            count.cpuTicks = fields[11].toLongLong() + fields[12].toLongLong();
-        out[QStringLiteral("%1/%2").arg(pid).arg(tid)] = count;
-        for (const QByteArray &child : readProc(dir + QStringLiteral("/children")).split(' ')) {
-            const qint64 childPid = child.trimmed().toLongLong();
-            if (childPid > 0 && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(childPid)) != self)
-                countTasks(childPid, true, out);
-        }
-    }
-}
-
-std::map<QString, TaskCount> countTasks()
-{
-    std::map<QString, TaskCount> out;
-    countTasks(QCoreApplication::applicationPid(), false, out);
+    std::map<QString, TaskCounters> out;
+    collectTasks(QCoreApplication::applicationPid(), out, [&self](qint64 child) {
+        return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(child)) == self;
+    });
     return out;
 }
 
@@ -569,28 +529,18 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        const char *kind = nullptr;
-        switch (event->type()) {
-        case QEvent::Paint:
-            kind = "paint";
-            break;
-        case QEvent::Timer:
-            kind = "timer";
-            break;
-        case QEvent::MetaCall:
-            kind = "queued call";
-            break;
-        case QEvent::UpdateRequest:
-            kind = "update request";
-            break;
-        case QEvent::SockAct:
-            kind = "socket";
-            break;
-        default:
+        static const std::pair<QEvent::Type, const char *> kinds[] = {{QEvent::Paint, "paint"},
+                                                                      {QEvent::Timer, "timer"},
+                                                                      {QEvent::MetaCall, "queued call"},
+                                                                      {QEvent::UpdateRequest, "update request"},
+                                                                      {QEvent::SockAct, "socket"}};
+        const auto *kind = std::find_if(std::begin(kinds), std::end(kinds),
+                                        [event](const auto &entry) { return entry.first == event->type(); });
+        if (kind == std::end(kinds))
             return false;
-        }
         ++counts[QStringLiteral("%1 %2/%3")
-                     .arg(QLatin1String(kind), QLatin1String(watched->metaObject()->className()), watched->objectName())];
+                     .arg(QLatin1String(kind->second), QLatin1String(watched->metaObject()->className()),
+                          watched->objectName())];
         return false;
     }
 };
@@ -600,13 +550,13 @@ protected:
 RestFigures restFor(int ms)
 {
     EventTally tally;
-    const std::map<QString, TaskCount> before = countTasks();
+    const std::map<QString, TaskCounters> before = countTasks();
     QElapsedTimer span;
     span.start();
     QEventLoop loop;
     QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
     loop.exec();
-    const std::map<QString, TaskCount> after = countTasks();
+    const std::map<QString, TaskCounters> after = countTasks();
 
     const double tickMs = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
     RestFigures figures;
@@ -616,20 +566,20 @@ RestFigures restFor(int ms)
         const long long wakeUps = end.wakeUps - (start == before.end() ? 0 : start->second.wakeUps);
         const double cpuMs =
             static_cast<double>(end.cpuTicks - (start == before.end() ? 0 : start->second.cpuTicks)) * tickMs;
-        if (end.engine) {
+        if (end.pid != QCoreApplication::applicationPid()) {
             figures.engineWakeUps += wakeUps;
             figures.engineCpuMs += cpuMs;
             continue;
         }
         figures.cpuMs += cpuMs;
-        if (end.main)
+        if (end.first)
             figures.mainWakeUps += wakeUps;
         else if (end.name.startsWith(QLatin1String("Thread (pooled)"))) {
             figures.poolWakeUps += wakeUps;
             figures.poolThreads += wakeUps > 0 ? 1 : 0;
         } else
             figures.otherWakeUps += wakeUps;
-        auto &entry = figures.byThread[end.main ? QStringLiteral("main") : end.name];
+        auto &entry = figures.byThread[end.first ? QStringLiteral("main") : end.name];
         entry.first += wakeUps;
         entry.second += cpuMs;
     }
