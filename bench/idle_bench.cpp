@@ -3,9 +3,8 @@
 // Widgets program with one label; each under its own private X server. The
 // timers that fired while idle are listed by the program's own timer marks.
 #include "bench_support.h"
+#include "proc_tasks.h"
 
-#include <QDirIterator>
-#include <QRegularExpression>
 
 #include <map>
 #include <memory>
@@ -15,53 +14,6 @@
 using namespace velmorant::bench;
 
 namespace {
-
-QByteArray readProc(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-long long statusValue(const QByteArray &status, const QByteArray &key)
-{
-    const QRegularExpression line(QStringLiteral("^%1:\\s*(\\d+)").arg(QString::fromLatin1(key)),
-                                  QRegularExpression::MultilineOption);
-    const auto match = line.match(QString::fromLatin1(status));
-    return match.hasMatch() ? match.captured(1).toLongLong() : 0;
-}
-
-struct TaskCounters {
-    QString name;
-    long long wakeUps = 0; // voluntary context switches: the task slept and was woken
-    long long switches = 0;
-    long long cpuTicks = 0;
-};
-
-// Every task of the process and of its descendants, by "pid/tid".
-void collect(qint64 pid, std::map<QString, TaskCounters> &out)
-{
-    QDirIterator tasks(QStringLiteral("/proc/%1/task").arg(pid), QDir::Dirs | QDir::NoDotAndDotDot);
-    while (tasks.hasNext()) {
-        const QString dir = tasks.next();
-        const QByteArray status = readProc(dir + QStringLiteral("/status"));
-        const QByteArray stat = readProc(dir + QStringLiteral("/stat"));
-        if (status.isEmpty() || stat.isEmpty())
-            continue;
-        TaskCounters counters;
-        counters.name = QString::fromUtf8(readProc(dir + QStringLiteral("/comm")).trimmed());
-        counters.wakeUps = statusValue(status, "voluntary_ctxt_switches");
-        counters.switches = counters.wakeUps + statusValue(status, "nonvoluntary_ctxt_switches");
-        // After the name in parentheses: state is field 3, utime 14 and stime 15.
-        const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-        if (fields.size() > 13)
-            counters.cpuTicks = fields[11].toLongLong() + fields[12].toLongLong();
-        out[QStringLiteral("%1/%2").arg(pid).arg(dir.section(QLatin1Char('/'), -1))] = counters;
-        for (const QByteArray &child : readProc(dir + QStringLiteral("/children")).split(' ')) {
-            if (!child.trimmed().isEmpty())
-                collect(child.trimmed().toLongLong(), out);
-        }
-    }
-}
 
 struct SubjectRun {
     SubjectRun(std::string name, Subject who) : label(std::move(name)), subject(who) {}
@@ -160,11 +112,11 @@ int main(int argc, char *argv[])
             static_cast<double>(statusValue(readProc(QStringLiteral("/proc/%1/status").arg(s.run->pid())), "VmRSS"))
             / 1024.0;
         s.idleFromNs = monotonicNs();
-        collect(s.run->pid(), s.before);
+        collectTasks(s.run->pid(), s.before);
     }
     QThread::msleep(static_cast<unsigned long>(idleMs));
     for (auto &s : runs) {
-        collect(s.run->pid(), s.after);
+        collectTasks(s.run->pid(), s.after);
         s.idleToNs = monotonicNs();
         if (!s.run->running()) {
             std::fprintf(stderr, "%s ended while idle:\n%s\n", s.label.c_str(), s.run->errors().constData());

@@ -1,6 +1,8 @@
 // Resident memory of the signed-in product on the home screen, then over an
-// idle connected session with the elapsed-time counter running.
-//   product_memory [SECONDS=600] [SERVERS=200]
+// idle connected session with the elapsed-time counter running. Before that,
+// the wake-ups and CPU time of a client left alone on the home screen, first
+// disconnected, then connected, each for REST seconds of its own event loop.
+//   product_memory [SECONDS=600] [SERVERS=200] [REST=60]
 // Runs in a network of its own (root): the Xray engine's local ports are fixed.
 #include "product_session.h"
 
@@ -12,6 +14,7 @@
 #include <QFile>
 #include <QTextStream>
 
+#include <algorithm>
 #include <cstdio>
 
 using namespace velmorant;
@@ -54,11 +57,13 @@ int main(int argc, char *argv[])
         QCoreApplication service(argc, argv);
         return ProductSession::serveMain(QCoreApplication::arguments().mid(1));
     }
-    if (const std::optional<int> ended = startBenchProcess(argc, argv, "product_memory [SECONDS=600] [SERVERS=200]"))
+    if (const std::optional<int> ended =
+            startBenchProcess(argc, argv, "product_memory [SECONDS=600] [SERVERS=200] [REST=60]"))
         return *ended;
     QApplication application(argc, argv);
     const int seconds = argc > 1 ? std::max(10, QByteArray(argv[1]).toInt()) : 600;
     const int servers = argc > 2 ? std::max(1, QByteArray(argv[2]).toInt()) : 200;
+    const int restSeconds = argc > 3 ? std::max(5, QByteArray(argv[3]).toInt()) : 60;
     const bool realXray = QFile::exists(QStringLiteral("/usr/bin/v2ray"));
     QTextStream &out = figures();
 
@@ -74,6 +79,7 @@ int main(int argc, char *argv[])
     }
     spinFor([] { return false; }, 3000); // the home screen's first seconds (update check, pictures)
     const long home = residentKb();
+    const RestFigures restOff = restFor(restSeconds * 1000);
 
     if (!session.connectFromHome()) {
         out << "product_memory: " << session.error() << Qt::endl;
@@ -81,6 +87,11 @@ int main(int argc, char *argv[])
     }
     ConnectVpnButton *button = ProductSession::shownHome()->connectButton();
     spinFor([&] { return !button->timeLine().isEmpty(); }, 5000);
+    // Past the start's own work (the first traffic poll, the freeing after it).
+    spinFor([] { return false; }, 3000);
+    const QString restStart = button->timeLine();
+    const RestFigures restOn = restFor(restSeconds * 1000);
+    const QString restEnd = button->timeLine();
     const QString firstTime = button->timeLine();
 
     std::vector<long> samples;
@@ -134,6 +145,36 @@ int main(int argc, char *argv[])
                .arg(kGrowthToleranceKb)
                .arg(growthOk ? "met" : "MISSED")
         << Qt::endl;
+    const auto restLine = [&out](const char *what, const RestFigures &rest) {
+        out << QStringLiteral("  at rest %1 (%2 s): wake-ups a second: main %3, pool %4 (%5 threads), other %6, "
+                              "engines %7; CPU a minute: %8 ms, engines %9 ms")
+                   .arg(QLatin1String(what))
+                   .arg(rest.seconds, 0, 'f', 0)
+                   .arg(rest.perSecond(rest.mainWakeUps), 0, 'f', 2)
+                   .arg(rest.perSecond(rest.poolWakeUps), 0, 'f', 2)
+                   .arg(rest.poolThreads)
+                   .arg(rest.perSecond(rest.otherWakeUps), 0, 'f', 2)
+                   .arg(rest.perSecond(rest.engineWakeUps), 0, 'f', 2)
+                   .arg(rest.perMinute(rest.cpuMs), 0, 'f', 0)
+                   .arg(rest.perMinute(rest.engineCpuMs), 0, 'f', 0)
+            << Qt::endl;
+        QString threads;
+        for (const auto &[name, counts] : rest.byThread)
+            threads += QStringLiteral(" %1 %2 (%3 ms);").arg(name).arg(counts.first).arg(counts.second, 0, 'f', 0);
+        out << "    by thread:" << threads << Qt::endl;
+        // The main thread's busiest receivers.
+        std::vector<std::pair<long long, QString>> events;
+        for (const auto &[event, count] : rest.events)
+            events.emplace_back(count, event);
+        std::sort(events.rbegin(), events.rend());
+        QString handled;
+        for (std::size_t i = 0; i < std::min<std::size_t>(10, events.size()); ++i)
+            handled += QStringLiteral(" %1 %2;").arg(events[i].second).arg(events[i].first);
+        out << "    main thread handled:" << handled << Qt::endl;
+    };
+    restLine("disconnected", restOff);
+    restLine("connected", restOn);
+    out << QStringLiteral("    counter over the connected rest: %1 -> %2").arg(restStart, restEnd) << Qt::endl;
     out << QStringLiteral("  elapsed-time counter:              %1 -> %2   %3")
                .arg(firstTime, lastTime)
                .arg(counterRan ? "running" : "NOT RUNNING")

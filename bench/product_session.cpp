@@ -1,4 +1,5 @@
 #include "product_session.h"
+#include "proc_tasks.h"
 
 #include "core/utils/memory_release.h"
 
@@ -37,7 +38,9 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 
 #include <fcntl.h>
@@ -498,6 +501,92 @@ int ProductSession::serveMain(const QStringList &arguments)
         return 1;
     QTextStream(stdout) << "listening " << port << Qt::endl;
     return QCoreApplication::exec();
+}
+
+// --- restFor ---
+
+namespace {
+
+// This process's tasks and those of what it started, but for the service
+// child (this same program).
+std::map<QString, TaskCounters> countTasks()
+{
+    const QString self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    std::map<QString, TaskCounters> out;
+    collectTasks(QCoreApplication::applicationPid(), out, [&self](qint64 child) {
+        return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(child)) == self;
+    });
+    return out;
+}
+
+// Paints, timers and posted calls the main thread handles, by receiver.
+class EventTally : public QObject {
+public:
+    EventTally() { QCoreApplication::instance()->installEventFilter(this); }
+    ~EventTally() override { QCoreApplication::instance()->removeEventFilter(this); }
+    std::map<QString, long long> counts;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        static const std::pair<QEvent::Type, const char *> kinds[] = {{QEvent::Paint, "paint"},
+                                                                      {QEvent::Timer, "timer"},
+                                                                      {QEvent::MetaCall, "queued call"},
+                                                                      {QEvent::UpdateRequest, "update request"},
+                                                                      {QEvent::SockAct, "socket"}};
+        const auto *kind = std::find_if(std::begin(kinds), std::end(kinds),
+                                        [event](const auto &entry) { return entry.first == event->type(); });
+        if (kind == std::end(kinds))
+            return false;
+        ++counts[QStringLiteral("%1 %2/%3")
+                     .arg(QLatin1String(kind->second), QLatin1String(watched->metaObject()->className()),
+                          watched->objectName())];
+        return false;
+    }
+};
+
+} // namespace
+
+RestFigures restFor(int ms)
+{
+    EventTally tally;
+    const std::map<QString, TaskCounters> before = countTasks();
+    QElapsedTimer span;
+    span.start();
+    QEventLoop loop;
+    QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+    loop.exec();
+    const std::map<QString, TaskCounters> after = countTasks();
+
+    const double tickMs = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+    RestFigures figures;
+    figures.seconds = static_cast<double>(span.elapsed()) / 1000.0;
+    for (const auto &[task, end] : after) {
+        const auto start = before.find(task);
+        const long long wakeUps = end.wakeUps - (start == before.end() ? 0 : start->second.wakeUps);
+        const double cpuMs =
+            static_cast<double>(end.cpuTicks - (start == before.end() ? 0 : start->second.cpuTicks)) * tickMs;
+        if (end.pid != QCoreApplication::applicationPid()) {
+            figures.engineWakeUps += wakeUps;
+            figures.engineCpuMs += cpuMs;
+            continue;
+        }
+        figures.cpuMs += cpuMs;
+        if (end.first)
+            figures.mainWakeUps += wakeUps;
+        else if (end.name.startsWith(QLatin1String("Thread (pooled)"))) {
+            figures.poolWakeUps += wakeUps;
+            figures.poolThreads += wakeUps > 0 ? 1 : 0;
+        } else
+            figures.otherWakeUps += wakeUps;
+        auto &entry = figures.byThread[end.first ? QStringLiteral("main") : end.name];
+        entry.first += wakeUps;
+        entry.second += cpuMs;
+    }
+    figures.events = std::move(tally.counts);
+    // The ending timer is the bench's own.
+    figures.mainWakeUps = std::max(0LL, figures.mainWakeUps - 1);
+    return figures;
 }
 
 // --- PaintWatch ---

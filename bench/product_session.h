@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -59,6 +60,28 @@ double longestTurnMs(qint64 fromNs, qint64 toNs);
 double busiestTurnCpuMs(qint64 fromNs, qint64 toNs);
 // The CPU time this thread has used, in nanoseconds.
 qint64 threadCpuNs();
+
+// Wake-ups (voluntary context switches: the thread slept and was woken) and
+// CPU time over a span of the program's own event loop left alone: no input,
+// no spinning, nothing of the bench's but the one timer that ends the span.
+struct RestFigures {
+    double seconds = 0;
+    long long mainWakeUps = 0;
+    long long poolWakeUps = 0; // Qt's pooled threads, together
+    int poolThreads = 0;       // of them, those that woke at all
+    long long otherWakeUps = 0; // the process's other threads
+    long long engineWakeUps = 0; // the engines and commands it started (not the service child)
+    double cpuMs = 0;
+    double engineCpuMs = 0;
+    // Thread name → wake-ups, CPU ms (this process), for the detail line.
+    std::map<QString, std::pair<long long, double>> byThread;
+    // What the main thread handled: "paint <class>", "timer <class>", ... → count.
+    std::map<QString, long long> events;
+
+    double perSecond(long long count) const { return seconds > 0 ? static_cast<double>(count) / seconds : 0; }
+    double perMinute(double ms) const { return seconds > 0 ? ms * 60.0 / seconds : 0; }
+};
+RestFigures restFor(int ms);
 
 // Median and the share at or above a fraction, of a copy.
 double quantile(std::vector<double> values, double fraction);

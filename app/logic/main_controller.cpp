@@ -511,6 +511,7 @@ void MainController::timer(std::optional<QString> loopId, std::optional<QString>
     if (newId) {
         m_timerLoopId = *newId;
         id = *newId;
+        m_shownSecond = -1;
     }
     const QDateTime start = QDateTime::fromString(SharedStore::get(kStartTimeKey).value_or(QString()), Qt::ISODateWithMs);
     if (!start.isValid())
@@ -522,7 +523,12 @@ void MainController::timer(std::optional<QString> loopId, std::optional<QString>
     // The text turns over on the start's own second boundaries: whole seconds
     // since the start, not since this loop happened to run.
     const qint64 passedMs = start.isValid() ? std::max<qint64>(0, start.msecsTo(m_seams.clock->now())) : 0;
-    const qint64 nextMs = (passedMs / 1000 + 1) * 1000;
+    qint64 nextMs = (passedMs / 1000 + 1) * 1000;
+    // A system timer may fire a little before its time: the step then shows
+    // the coming second, and the next one waits for the second after it
+    // instead of stepping to the same text a few milliseconds later.
+    if (start.isValid() && m_shownSecond * 1000 > passedMs && m_shownSecond * 1000 - passedMs < 1000)
+        nextMs = (m_shownSecond + 1) * 1000;
     QPointer<MainController> self(this);
     m_tick = m_seams.clock->startTimer(static_cast<int>(nextMs - passedMs), false, [self, id, start, nextMs] {
         if (!self)
@@ -530,7 +536,8 @@ void MainController::timer(std::optional<QString> loopId, std::optional<QString>
         if (self->m_isTimerRunning && id == self->m_timerLoopId) {
             // A late turn of the loop shows the time it is now.
             const qint64 nowMs = start.isValid() ? start.msecsTo(self->m_seams.clock->now()) : 0;
-            self->m_connectionTime = formatElapsed(std::max(nextMs, nowMs) / 1000);
+            self->m_shownSecond = std::max(nextMs, nowMs) / 1000;
+            self->m_connectionTime = formatElapsed(self->m_shownSecond);
             self->updateListeners();
             self->timer(id);
         } else {

@@ -441,6 +441,7 @@ private:
     std::unique_ptr<PollTimer> m_searchStart; // the pause before the first test
     std::unique_ptr<PollTimer> m_singleStart;
     std::unique_ptr<PollTimer> m_tick; // the next step of the elapsed-time loop
+    qint64 m_shownSecond = -1; // the second the loop's last step showed
     std::unique_ptr<PollTimer> m_updateNotice; // the change notice after the update screen went
     std::unique_ptr<PollTimer> m_retry; // the one pending dashboard retry
     std::unique_ptr<PollTimer> m_cacheDelay; // the pause before the applied dashboard is cached

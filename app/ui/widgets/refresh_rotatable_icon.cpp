@@ -29,6 +29,8 @@ RefreshRotatableIcon::RefreshRotatableIcon(Options options, QWidget *parent)
 
 void RefreshRotatableIcon::setLoading(bool loading)
 {
+    if (loading == m_options.loading)
+        return; // asked again with every rebuild of its screen
     m_options.loading = loading;
     followState();
     update();

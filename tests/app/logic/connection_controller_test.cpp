@@ -527,6 +527,28 @@ TEST_F(ConnectionController, ConnectionTimeFollowsTheStoredStartAndAReplacedLoop
     EXPECT_EQ(controller->connectionTime(), QStringLiteral("0:00:01"));
 }
 
+TEST_F(ConnectionController, ATimerFiringEarlyDoesNotStepTheCounterTwiceInASecond)
+{
+    velmorant::testing::ControllerState::setTimerRunning(*controller, true);
+    runTask(SharedStore::set(QStringLiteral("vpnStartTime"), clock.now().toString(Qt::ISODateWithMs)));
+    QStringList shown;
+    QObject context;
+    QObject::connect(controller.get(), &MainController::changed, &context,
+                     [&] { shown << controller->connectionTime(); });
+    controller->timer(std::nullopt, QStringLiteral("5"));
+    // The first step's timeout comes 30 ms before the second is over.
+    clock.setNow(clock.now().addMSecs(-30));
+    for (int ms = 0; ms < 10'000; ms += 10) {
+        clock.advance(10);
+        QCoreApplication::processEvents(); // the announcements are posted
+    }
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.front(), QStringLiteral("0:00:01"));
+    EXPECT_EQ(shown.removeDuplicates(), 0) << shown.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(shown.size(), 9); // at 0.97 s, then on each whole second of the start up to 9 s
+    EXPECT_EQ(clock.activeTimers(), 1);
+}
+
 TEST_F(ConnectionController, NoServerSelectedDoesNothing)
 {
     runTask(controller->toggleVpn());

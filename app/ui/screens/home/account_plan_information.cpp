@@ -121,6 +121,8 @@ DisabledSlider::DisabledSlider(double progress, bool unlimited, QWidget *parent)
 
 void DisabledSlider::setValue(double progress, bool unlimited)
 {
+    if (progress == m_progress && unlimited == m_unlimited)
+        return;
     m_progress = progress;
     m_unlimited = unlimited;
     update();
@@ -208,11 +210,20 @@ ListTileSlider::ListTileSlider(QWidget *parent) : QWidget(parent)
 void ListTileSlider::setValues(const QString &title, const QString &amount, const QString &total, double progress,
                                bool unlimited)
 {
-    m_title = title;
-    m_detail->setText(textSpanDetail(amount, total));
-    fitDetail();
+    // Rebuilt with every announcement of the controller (each second while
+    // connected): only a change is laid out and painted again.
+    const QString detail = textSpanDetail(amount, total);
+    const QString fittedFor = detail + QLatin1Char('\n') + AppFonts::appFont();
+    if (fittedFor != m_fittedFor) {
+        m_fittedFor = fittedFor;
+        m_detail->setText(detail);
+        fitDetail();
+    }
     m_slider->setValue(progress, unlimited);
-    update();
+    if (title != m_title) {
+        m_title = title;
+        update();
+    }
 }
 
 void ListTileSlider::fitDetail()

@@ -55,6 +55,7 @@ protected:
 private:
     void fitDetail();
     QString m_title;
+    QString m_fittedFor; // the detail text and the language's font it was fitted with
     QLabel *m_detail = nullptr;
     QWidget *m_titleBox = nullptr;
     DisabledSlider *m_slider = nullptr;

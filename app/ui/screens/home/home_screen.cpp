@@ -354,7 +354,16 @@ void ConnectVpnButton::refresh()
             });
         }
     }
-    m_circle->update();
+    // The counter's tick each second changes nothing the circle shows: it is
+    // painted again only when its look changes.
+    const QString look = QStringLiteral("%1 %2 %3")
+                             .arg(status)
+                             .arg(getVpnIcon())
+                             .arg(ThemeHelperExtension::appColors(ThemeHolder::current()).onBackgroundColor.rgba());
+    if (look != m_circleLook) {
+        m_circleLook = look;
+        m_circle->update();
+    }
 }
 
 void ConnectVpnButton::tap()
@@ -433,7 +442,6 @@ void HomeScreen::updateView()
     m_button->refresh();
     m_plan->refresh();
     m_plan->setVisible(!m_controller.isPlanExpired());
-    m_bell->update();
     place();
     // After the build is on screen.
     QMetaObject::invokeMethod(this, &HomeScreen::afterBuild, Qt::QueuedConnection);

@@ -67,6 +67,7 @@ private:
     RefreshRotatableIcon *m_refreshIcon = nullptr;
     QVariantAnimation m_ripple;
     int m_lastStatus = -1;
+    QString m_circleLook; // what the circle was last painted with
 };
 
 class HomeScreen : public AppScreen {
