@@ -9,7 +9,7 @@
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"
 #include "core/theme/app_fonts.h"
-#include "core/utils/desktop_utils.h"
+#include "core/utils/open_link.h"
 #include "core/widgets/cached_network_svg_image.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
@@ -404,6 +404,13 @@ TEST_F(Gallery, AccountPages)
     });
     ControllerState::setUpdateOffer(main(), std::nullopt);
     shoot({"about", "About"}, [&] { overHome(QStringLiteral("/ABOUT_ROUTE")); });
+    shoot({"about_link_not_opened", "About, a link the system did not open"}, [&] {
+        QWidget *about = overHome(QStringLiteral("/ABOUT_ROUTE"));
+        launcher->opens = false;
+        QTest::mouseClick(about->findChild<QLabel *>(QStringLiteral("siteLink")), Qt::LeftButton);
+        launcher->opens = true;
+        settle();
+    });
 }
 
 TEST_F(Gallery, NotificationsAndLog)
@@ -498,7 +505,7 @@ TEST_F(Gallery, PromptsAndToasts)
     });
     shoot({"toast_link_refused", "Error toast of a refused link"}, [&] {
         only(QStringLiteral("/HOME_ROUTE"));
-        openServiceLink(QStringLiteral("file:///etc/passwd"), QStringLiteral("gallery"));
+        tapLink(QStringLiteral("file:///etc/passwd"), QStringLiteral("gallery"));
         settle();
     });
     shoot({"toast_success", "Success toast"}, [&] {

@@ -23,16 +23,19 @@ public Q_SLOTS:
 
 } // namespace
 
-TEST(UrlLauncherPlugin, OpensAddressesOfAnySchemeButLocalAndScriptOnes)
+TEST(UrlLauncherPlugin, OpensAddressesOfTheOpenableSchemesOnly)
 {
     OpenedUrls opened;
-    const QStringList schemes{"http", "https", "mailto", "tg", "itms-apps", "file", "javascript", "data", "vbscript"};
+    const QStringList schemes{"http",       "https", "mailto",   "tg",  "itms-apps", "file",
+                              "javascript", "data",  "vbscript", "ssh", "smb"};
     for (const QString &scheme : schemes)
         QDesktopServices::setUrlHandler(scheme, &opened, "open");
     auto registrar = std::make_shared<velmorant::testing::FakeRegistrar>();
     host::UrlLauncherPlugin::registerWith(registrar);
     auto launcher = registrar->messenger()->service<embedder::UrlLauncherService>();
     ASSERT_NE(launcher, nullptr);
+    // The Linux desktop's opener, whose exit status the library waits for.
+    EXPECT_EQ(launcher->openerProgram(), QStringLiteral("xdg-open"));
 
     const struct {
         QString url;
@@ -49,6 +52,8 @@ TEST(UrlLauncherPlugin, OpensAddressesOfAnySchemeButLocalAndScriptOnes)
         {"javascript:alert(1)", false},
         {"vbscript:msgbox(1)", false},
         {"data:text/html,<script>alert(1)</script>", false},
+        {"ssh://host.example.test", false}, // a program's own handler
+        {"smb://host.example.test/share", false},
         {"renew.example.test/plan", false}, // no scheme at all
         {"", false},
     };

@@ -5,6 +5,7 @@
 #include "core/utils/app_print.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/one_provider.h"
+#include "core/utils/open_link.h"
 #include "core/utils/user_notices.h"
 #include "data/datastores/local/shared_store.h"
 #include "core/config/model/domain_rule.h"
@@ -186,34 +187,6 @@ void setRenewLinkProvider(std::function<std::optional<QString>()> provider)
     setOneProvider(renewLinkProvider(), std::move(provider), "the renewal link");
 }
 
-LinkOpening openServiceLink(const QString &address, const QString &what)
-{
-    const QUrl url(address.trimmed(), QUrl::StrictMode);
-    // The scheme as the system would read it, also where the rest is malformed.
-    const QString scheme = QUrl(address.trimmed()).scheme(); // QUrl keeps schemes in lower case
-    const bool web = scheme == QLatin1String("http") || scheme == QLatin1String("https");
-    const bool wellFormed = url.isValid() && !scheme.isEmpty()
-                            && (web ? !url.host().isEmpty() : !url.host().isEmpty() || !url.path().isEmpty());
-    LinkOpening result = LinkOpening::notOpened;
-    if (embedder::UrlLauncherService::isLocalOrScriptScheme(scheme)) {
-        appPrint(logSystem(), QStringLiteral("vesk %1: a local or script address is not opened").arg(what));
-        result = LinkOpening::refused;
-    } else if (!wellFormed) {
-        appPrint(logSystem(), QStringLiteral("vesk %1: not a well-formed address").arg(what));
-    } else {
-        try {
-            if (Platform::service<embedder::UrlLauncherService>()->openUrl(url))
-                return LinkOpening::opened;
-            appPrint(logSystem(), QStringLiteral("vesk %1: the system did not open the address").arg(what));
-        } catch (const std::exception &error) {
-            appPrint(logSystem(), QStringLiteral("vesk %1: ").arg(what) + QString::fromUtf8(error.what()));
-        }
-    }
-    UserNotices::showError(Localization::tr(result == LinkOpening::refused ? QStringLiteral("linkRefused")
-                                                                           : QStringLiteral("linkNotOpened")));
-    return result;
-}
-
 void openRenewLink()
 {
     const std::optional<QString> link = renewLink();
@@ -221,7 +194,7 @@ void openRenewLink()
         appPrint(logSystem(), "vesk openRenewLink: the dashboard has no account renewal address");
         return;
     }
-    openServiceLink(*link, QStringLiteral("openRenewLink"));
+    tapLink(*link, QStringLiteral("openRenewLink"));
 }
 
 bool isRenewLinkExist()

@@ -76,17 +76,9 @@ private:
 };
 
 // The account-renewal page of the current dashboard: its "Account renewal"
-// app-data entry, through openServiceLink; no such entry, or an empty one,
-// gives a debug line.
+// app-data entry, through tapLink (open_link.h); no such entry, or an empty
+// one, gives a debug line.
 void openRenewLink();
-// How handing an address to the system went.
-enum class LinkOpening { opened, refused, notOpened };
-// Hands an address from the service (app data, an update's store page) to the
-// system: a well-formed absolute address of any scheme (a web address with a
-// host) but a local or script one (UrlLauncherService::isLocalOrScriptScheme).
-// A refused address, a malformed one or one the system did not open is told
-// in an error toast and a debug line naming `what`.
-LinkOpening openServiceLink(const QString &address, const QString &what);
 // Whether the current dashboard has a renewal entry with an address; false
 // without a dashboard.
 bool isRenewLinkExist();

@@ -1,16 +1,12 @@
 #include "ui/screens/screen_support.h"
 
 #include "core/localization/localization.h"
-#include "core/plugin_port/platform.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/dark_theme.h"
-#include "core/utils/app_print.h"
 #include "core/utils/extensions.h"
 #include "ui/widgets/app_scaffold.h"
 #include "ui/widgets/control_support.h"
 #include "ui/widgets/dialog_host.h"
-
-#include <velmorant/embedder/services.h>
 
 #include <QDateTime>
 #include <QLabel>
@@ -20,7 +16,6 @@
 #include <QTimer>
 #include <QScrollArea>
 #include <QTimeZone>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace velmorant {
@@ -39,26 +34,6 @@ QString shownServiceTime(const std::optional<std::string> &text, bool withClock)
     if (time.timeSpec() != Qt::LocalTime)
         time = time.toLocalTime();
     return Localization::digits(withClock ? DateExts::dateTo_yyyy_m_d_h_m(time) : DateExts::dateTo_yyyy_m_d(time));
-}
-
-bool openOutsideLink(const QString &address, bool allowMail)
-{
-    const QUrl url(address, QUrl::StrictMode);
-    const QString scheme = url.scheme().toLower();
-    const bool web = (scheme == QLatin1String("http") || scheme == QLatin1String("https")) && !url.host().isEmpty();
-    const bool mail = allowMail && scheme == QLatin1String("mailto") && !url.path().isEmpty();
-    if (!url.isValid() || !(web || mail)) {
-        appPrint(logUi(), "vesk openOutsideLink: not an address this screen opens");
-        return false;
-    }
-    try {
-        if (Platform::service<embedder::UrlLauncherService>()->openUrl(url))
-            return true;
-        appPrint(logUi(), "vesk openOutsideLink: the platform could not open the address");
-    } catch (const std::exception &error) {
-        appPrint(logUi(), QStringLiteral("vesk openOutsideLink: ") + QString::fromUtf8(error.what()));
-    }
-    return false;
 }
 
 void clearLayout(QLayout *layout)

@@ -24,12 +24,6 @@ namespace velmorant {
 // without a zone as written; a missing or unreadable time shows nothing.
 QString shownServiceTime(const std::optional<std::string> &text, bool withClock);
 
-// Opens an outside address in the system browser (or mail program, when
-// `allowMail`): only http and https (and mailto:) addresses are opened. False
-// when refused or when the platform could not open it; the reason goes to the
-// debug output only.
-bool openOutsideLink(const QString &address, bool allowMail = false);
-
 // Deletes every item of the layout, widgets included.
 void clearLayout(QLayout *layout);
 

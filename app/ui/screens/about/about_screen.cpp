@@ -4,6 +4,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/dark_theme.h"
 #include "core/utils/asset_bundle.h"
+#include "core/utils/open_link.h"
 #include "data/datastores/local/singletons.h"
 #include "env.h"
 #include "ui/screens/screen_support.h"
@@ -22,11 +23,11 @@ namespace {
 const QColor kLightGrey(240, 240, 240);
 
 // An underlined light-grey text that opens an address when clicked; a
-// failure only goes to the debug output.
+// failure is told in a toast.
 QLabel *linkText(const QString &text, const QString &address, int weight, QWidget *parent)
 {
     auto *label = new TapLabel(
-        text, [address] { openOutsideLink(address, true); }, parent);
+        text, [address] { tapLink(address, QStringLiteral("about link")); }, parent);
     QFont font = AppFonts::font(AppFonts::appFont(), AppFonts::s15(), weight);
     font.setUnderline(true);
     label->setFont(font);

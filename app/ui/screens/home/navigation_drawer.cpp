@@ -5,7 +5,7 @@
 #include "core/theme/app_fonts.h"
 #include "core/theme/dark_theme.h"
 #include "core/utils/app_print.h"
-#include "core/utils/desktop_utils.h"
+#include "core/utils/open_link.h"
 #include "core/utils/detached_task.h"
 #include "core/utils/extensions.h"
 #include "core/widgets/network_image_cache.h"
@@ -160,7 +160,7 @@ void DrawerItems::open(const AppData &entry)
         AppDialogs::showPhone(nullptr, value);
         return;
     }
-    openServiceLink(value, QStringLiteral("drawer entry"));
+    tapLink(value, QStringLiteral("drawer entry"));
 }
 
 DrawerBanner::DrawerBanner(QString address, std::function<void()> onTap, QWidget *parent)
@@ -264,7 +264,7 @@ QWidget *NavigationBarDrawer::buildHeader()
         MainController *controller = &m_controller;
         m_banner = new DrawerBanner(*banner, [controller] {
             if (const std::optional<QString> link = controller->bannerOpenLink())
-                openServiceLink(*link, QStringLiteral("banner"));
+                tapLink(*link, QStringLiteral("banner"));
         });
         column->addWidget(m_banner);
         column->addSpacing(15);

@@ -31,6 +31,10 @@ SignInScreen::SignInScreen(QWidget *parent)
     : AppScreen(parent), m_controller(DependencyContainer::find<MainController>())
 {
     setObjectName(QStringLiteral("SignInScreen"));
+    // The fields open empty: inputs typed on an earlier visit would colour the
+    // button and be sent without any field showing them.
+    m_controller.enterUsername(QString());
+    m_controller.enterPassword(QString());
     follow(&m_controller, &MainController::changed);
 
     auto *body = new QWidget(this);
@@ -98,7 +102,6 @@ SignInScreen::SignInScreen(QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(new AppScaffold(frame, this));
 
-    // The fields start empty on each visit; the controller keeps its inputs.
     requestUpdate();
 }
 

@@ -4,7 +4,7 @@
 #include "core/navigation/navigator.h"
 #include "core/theme/app_fonts.h"
 #include "core/theme/dark_theme.h"
-#include "core/utils/desktop_utils.h"
+#include "core/utils/open_link.h"
 #include "data/datastores/local/singletons.h"
 #include "logic/main_controller.h"
 #include "ui/screens/screen_support.h"
@@ -192,7 +192,7 @@ void UpdateScreen::updateView()
         options.height = 50;
         options.fontSize = AppFonts::s12();
         options.onTap = [link = QString::fromStdString(address)] {
-            openServiceLink(link, QStringLiteral("update link"));
+            tapLink(link, QStringLiteral("update link"));
         };
         auto *button = new AppButton(options);
         button->setObjectName(key);

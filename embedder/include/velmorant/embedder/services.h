@@ -227,23 +227,22 @@ public:
     QString channel() const override { return QString::fromLatin1(kChannel); }
     // False when the system did not open it (refused, or no program for it).
     virtual bool openUrl(const QUrl &url) = 0;
+    // The program the system opens addresses with, where that program's exit
+    // status tells whether it did ("xdg-open" on a Linux desktop), for the
+    // library to run and wait for; empty where openUrl's answer tells.
+    virtual QString openerProgram() const { return {}; }
 
-    // Schemes never handed to the system, by either side: they open a file
-    // or share of this machine or another (file, smb, afp, nfs, cifs, ftp,
-    // which the file manager mounts), or run or show a script or a page made
-    // of the address itself (javascript, vbscript, data, blob, filesystem,
-    // about, view-source, jar, applescript, x-man-page, shell). Every other
-    // scheme reaches the program the system has for it.
-    static bool isLocalOrScriptScheme(const QString &scheme)
+    // The schemes handed to the system, by either side: the web, mail,
+    // telephone, the messengers the service links to (tg, whatsapp) and the
+    // app stores. Any other (file, smb, javascript, data, a program's own
+    // handler...) could open files or run something on this machine.
+    static bool isOpenableScheme(const QString &scheme)
     {
-        static const QStringList refused = {
-            QStringLiteral("file"),        QStringLiteral("smb"),        QStringLiteral("afp"),
-            QStringLiteral("nfs"),         QStringLiteral("cifs"),       QStringLiteral("ftp"),
-            QStringLiteral("javascript"),  QStringLiteral("vbscript"),   QStringLiteral("data"),
-            QStringLiteral("blob"),        QStringLiteral("filesystem"), QStringLiteral("about"),
-            QStringLiteral("view-source"), QStringLiteral("jar"),        QStringLiteral("applescript"),
-            QStringLiteral("x-man-page"),  QStringLiteral("shell")};
-        return refused.contains(scheme, Qt::CaseInsensitive);
+        static const QStringList allowed = {QStringLiteral("http"),      QStringLiteral("https"),
+                                            QStringLiteral("mailto"),    QStringLiteral("tel"),
+                                            QStringLiteral("tg"),        QStringLiteral("whatsapp"),
+                                            QStringLiteral("itms-apps"), QStringLiteral("macappstore")};
+        return allowed.contains(scheme, Qt::CaseInsensitive);
     }
 };
 

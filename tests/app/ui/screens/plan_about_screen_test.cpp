@@ -192,7 +192,7 @@ TEST_F(PlanAndAbout, AMarkedRowIsMarkedInEveryTabAndBringsThePaymentButton)
     EXPECT_EQ(screen->findChild<AppButton *>(QStringLiteral("planPayment")), nullptr);
 }
 
-TEST_F(PlanAndAbout, AboutLinksReachTheSystemExactlyAndAFailureShowsNothing)
+TEST_F(PlanAndAbout, AboutLinksReachTheSystemExactlyAndAFailureIsTold)
 {
     appVersion() = QStringLiteral("2.4.0");
     QWidget *screen = openRoute(QStringLiteral("/ABOUT_ROUTE"));
@@ -209,7 +209,8 @@ TEST_F(PlanAndAbout, AboutLinksReachTheSystemExactlyAndAFailureShowsNothing)
     QTest::mouseClick(screen->findChild<QLabel *>(QStringLiteral("siteLink")), Qt::LeftButton);
     settle();
     EXPECT_EQ(launcher->opened.size(), 4);
-    EXPECT_TRUE(ToastLayer::global()->toasts().empty()) << "a failed link shows no toast";
+    ASSERT_EQ(ToastLayer::global()->toasts().size(), 1u) << "a link the system did not open is told";
+    EXPECT_EQ(ToastLayer::global()->toasts().front()->text(), Localization::tr(QStringLiteral("linkNotOpened")));
 
     // The two addresses are settings.
     qputenv("VELMORANT_SUPPORT_EMAIL", "help@example.org");

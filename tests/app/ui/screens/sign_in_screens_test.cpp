@@ -6,6 +6,7 @@
 
 #include "composition/app.h"
 #include "core/dependency_container.h"
+#include "core/json/parse.h"
 #include "core/localization/localization.h"
 #include "core/navigation/navigator.h"
 #include "core/utils/common_util.h"
@@ -121,7 +122,7 @@ TEST_F(SignInPages, FieldsDropSpacesTakeLongTextsAndDriveTheButtonsLook)
     QTest::keyClicks(user, QString(TextFieldLimit::kPassword, QLatin1Char('u')));
     EXPECT_EQ(user->text().size(), TextFieldLimit::kPassword);
 
-    // Another visit starts with empty fields; the controller keeps what was typed.
+    // Another visit starts with empty fields, and so do the controller's inputs.
     Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/SIGN_IN_ROUTE_QR"));
     ASSERT_TRUE(settleUntil([&] { return shell()->shownRoute() == QLatin1String("/SIGN_IN_ROUTE_QR"); }));
     screen = open<SignInScreen>(QStringLiteral("/SIGN_IN_ROUTE"));
@@ -129,7 +130,9 @@ TEST_F(SignInPages, FieldsDropSpacesTakeLongTextsAndDriveTheButtonsLook)
     QCoreApplication::processEvents();
     EXPECT_EQ(editor(screen->userNameField())->text(), QString());
     EXPECT_EQ(editor(screen->passwordField())->text(), QString());
-    EXPECT_EQ(main().password(), longest);
+    EXPECT_TRUE(main().username().isEmpty());
+    EXPECT_TRUE(main().password().isEmpty());
+    EXPECT_FALSE(screen->signInButton()->enabledLook());
 }
 
 TEST_F(SignInPages, TheQrPathLeadsToTheScannerAndBackWithoutReadingAnything)
@@ -300,4 +303,60 @@ TEST_F(SignInPages, ASignInOpensHomeWithTheDashboardAndEmptiesTheInputs)
     EXPECT_TRUE(main().username().isEmpty());
     EXPECT_TRUE(main().password().isEmpty());
     EXPECT_TRUE(spinUntil([] { return !App::isLoadingOverlayVisible(); }));
+}
+
+// After a refused sign-in the user goes away and comes back, by the QR page or
+// to a sign-in page opened anew (as sign-out and the start screen open it): a
+// tap on the button sends what the fields show, or nothing, and the button's
+// look says which.
+TEST_F(SignInPages, AfterARefusalAndAVisitAwayATapSendsOnlyWhatTheFieldsShow)
+{
+    const struct {
+        const char *name;
+        bool byQrPage;
+    } ways[] = {{"the QR page and back", true}, {"a sign-in page opened anew", false}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        replyAt(QStringLiteral("/login"), 422, R"({"message":"The given data was invalid."})");
+        SignInScreen *screen = open<SignInScreen>(QStringLiteral("/SIGN_IN_ROUTE"));
+        ASSERT_NE(screen, nullptr);
+        QTest::keyClicks(editor(screen->userNameField()), QStringLiteral("ali"));
+        QTest::keyClicks(editor(screen->passwordField()), QStringLiteral("wrong"));
+        QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
+        ASSERT_TRUE(spinUntil([&] { return main().loginStatus() == ReqStatus::FAILED; }));
+
+        if (way.byQrPage) {
+            QTest::mouseClick(screen->findChild<QWidget *>(QStringLiteral("qrEntry")), Qt::LeftButton);
+            QrcodeScreen *qr = shown<QrcodeScreen>();
+            ASSERT_NE(qr, nullptr);
+            QTest::mouseClick(qr->findChild<QWidget *>(QStringLiteral("passwordEntry")), Qt::LeftButton);
+            screen = shown<SignInScreen>();
+        } else {
+            AppState::navigatorKey().pushNamedAndRemoveAll(QStringLiteral("/SIGN_IN_ROUTE_QR"));
+            ASSERT_NE(shown<QrcodeScreen>(), nullptr);
+            screen = open<SignInScreen>(QStringLiteral("/SIGN_IN_ROUTE"));
+        }
+        ASSERT_NE(screen, nullptr);
+        ASSERT_TRUE(spinUntil([&] { return !screen->signInButton()->text().isEmpty(); }));
+        const QString user = editor(screen->userNameField())->text();
+        const QString pass = editor(screen->passwordField())->text();
+        const bool shownFull = !user.isEmpty() && !pass.isEmpty();
+        EXPECT_EQ(screen->signInButton()->enabledLook(), shownFull) << "the look follows the fields";
+
+        service.clearRequests();
+        QTest::mouseClick(screen->signInButton(), Qt::LeftButton);
+        if (shownFull) {
+            ASSERT_TRUE(spinUntil([&] { return requestsTo(QStringLiteral("/login")) == 1; }));
+        } else {
+            EXPECT_TRUE(nothingHappens([&] { return requestsTo(QStringLiteral("/login")) > 0; }));
+        }
+        for (const auto &request : service.requests()) {
+            if (request.path != kApi + QStringLiteral("/login"))
+                continue;
+            const json::Json body = json::Json::parse(request.body.toStdString());
+            EXPECT_EQ(QString::fromStdString(body.value("username", std::string())), user) << "a hidden user name";
+            EXPECT_EQ(QString::fromStdString(body.value("password", std::string())), pass) << "a hidden password";
+        }
+        ASSERT_TRUE(spinUntil([&] { return main().loginStatus() != ReqStatus::LOADING; }));
+    }
 }

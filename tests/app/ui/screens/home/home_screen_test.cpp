@@ -752,9 +752,9 @@ TEST_F(Home, TheDrawerListsTheAppDataAndOpensItsLinks)
     EXPECT_EQ(launcher->opened.back(), QUrl(QStringLiteral("https://example.org/offer")));
 }
 
-// App-data links of any scheme go to the system, but local and script ones;
-// a refused link, or one the system cannot open, is told in a toast.
-TEST_F(Home, AppDataLinksOfAnySchemeReachTheSystemAndAFailureIsTold)
+// App-data links of the openable schemes go to the system, no other; a
+// refused link, or one the system cannot open, is told in a toast.
+TEST_F(Home, AppDataLinksOfTheOpenableSchemesReachTheSystemAndAFailureIsTold)
 {
     ToastLayer::setClock(&clock); // the toasts stay until the test looks
     const QString refused = Localization::tr(QStringLiteral("linkRefused"));
@@ -776,6 +776,8 @@ TEST_F(Home, AppDataLinksOfAnySchemeReachTheSystemAndAFailureIsTold)
         {"javascript:alert(1)", true, false, refused},
         {"vbscript:msgbox(1)", true, false, refused},
         {"data:text/html,<script>alert(1)</script>", true, false, refused},
+        {"ssh://example.org", true, false, refused},
+        {"steam://run/1", true, false, refused},
         {"https://", true, false, notOpened},
         {"no address at all", true, false, notOpened},
         {"tg://resolve?domain=nobody", false, true, notOpened},
