@@ -107,10 +107,6 @@ QCoro::Task<bool> runLinkOpener(QString program, QString address, QString what)
     co_return false;
 }
 
-} // namespace
-
-namespace {
-
 QCoro::Task<void> openLinkForTap(QString address, QString what)
 {
     co_await openLink(std::move(address), std::move(what));
@@ -135,7 +131,7 @@ QCoro::Task<LinkOpening> openLink(QString address, QString what)
                 Platform::service<embedder::UrlLauncherService>();
             const QString opener = launcher->openerProgram();
             const QString openerPath = opener.isEmpty() ? QString() : toolPath(opener);
-            // Encoded, the address has no blank, quote or line break for the opener to split on.
+            // One argument, encoded (no blank or line break in it), and no shell reads it.
             if (!openerPath.isEmpty() && QFileInfo(openerPath).isExecutable()) {
                 if (co_await runLinkOpener(openerPath, url.toString(QUrl::FullyEncoded), what))
                     co_return LinkOpening::opened;
