@@ -76,7 +76,7 @@ protected:
         connectionEventStreamV2Ray().cancel(listener);
         // A restore still waiting would run in the next test, against its tools.
         CommandsOCLinux::dropPendingDnsRestores();
-        forgetRefusedPassword();
+        forgetSudoChecks();
         engineHook.reset();
         SettingsStoreTest::TearDown();
     }

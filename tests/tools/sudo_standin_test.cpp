@@ -102,7 +102,10 @@ TEST(SudoStandin, AnswersInTheWordsOfTheRealSudo)
         {"", check, "a\nb\nc\n", 1, "",
          "P:Sorry, try again.\nP:Sorry, try again.\nP:sudo: 3 incorrect password attempts\n"},
         {"", check, "wrong\nright\n", 0, "", "P:Sorry, try again.\nP:"},
+        {"insults", check, "wrong\n", 1, "",
+         "P:Wrong!  You cheating scum!\nP:\nsudo: no password was provided\nsudo: 1 incorrect password attempt\n"},
         {"", {"-S", "-k", "-v"}, "right\n", 0, "", "E:"}, // the prompt from the environment
+        {"", {"-S", "-k", "-p", "P%%:", "-v"}, "right\n", 0, "", "P%:"}, // "%%" shows as "%"
         {"not-in-sudoers", check, "right\n", 1, "", "Sorry, user tester may not run sudo on vm.\n"},
         {"not-in-sudoers", command, "right\n", 1, "", "P:tester is not in the sudoers file.\n"},
         {"requiretty", check, "right\n", 1, "", "sudo: sorry, you must have a tty to run sudo\n"},

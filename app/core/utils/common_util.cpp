@@ -212,7 +212,13 @@ QCoro::Task<std::optional<InstalledAsset>> copyAsset(AssetCopy copy, std::option
 QString installedEngineFolder()
 {
     const QString setting = testHook(TestHook::EngineFolder);
-    return setting.isEmpty() ? AssetBundle::path(QStringLiteral("assets/macos")) : setting;
+    if (!setting.isEmpty())
+        return setting;
+#ifdef Q_OS_MACOS
+    return QLatin1String(kPackagedEngineFolder);
+#else
+    return AssetBundle::path(QStringLiteral("assets/macos"));
+#endif
 }
 
 namespace {
@@ -223,13 +229,6 @@ QString homeInstallFolder()
 }
 
 } // namespace
-
-std::optional<QByteArray> recordedAssetDigest(const QString &name)
-{
-    const InstalledAssets recorded = readInstalledAssets(homeInstallFolder());
-    const auto found = recorded.find(name);
-    return found == recorded.end() ? std::nullopt : std::optional<QByteArray>(found->second.digest);
-}
 
 namespace {
 

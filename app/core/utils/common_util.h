@@ -44,15 +44,18 @@ inline constexpr const char *kAssetInstallFolder = "/Applications/velmorant";
 
 inline constexpr const char *kEngineFolderVariable = testHookVariable(TestHook::EngineFolder);
 
-// The engine folder: the installed program's own, the bundle's "assets/macos"
-// beside the library (a package installs it owned by root), never the copy
-// under the home folder, which the user's programs can change; in a build with
-// test hooks, the hook EngineFolder when it is set (the engines the build made).
-QString installedEngineFolder();
+// Where the package installs the engines on macOS: root-owned and closed to
+// others from "/" down, as a start as root requires. Not the application
+// bundle: /Applications is root:admin 0775, so any administrator account's
+// programs could change an engine below it.
+inline constexpr const char *kPackagedEngineFolder = "/Library/Application Support/Velmorant/engines";
 
-// The SHA-256 digest of the shipped asset of that file name as the last
-// installation recorded it (installedAssets); none when it recorded none.
-std::optional<QByteArray> recordedAssetDigest(const QString &name);
+// The engine folder: on macOS the package's (kPackagedEngineFolder); elsewhere
+// (this build's Linux stand-in for the platform) the bundle's "assets/macos"
+// beside the library; never the copy under the home folder, which the user's
+// programs can change; in a build with test hooks, the hook EngineFolder when
+// it is set (the engines the build made).
+QString installedEngineFolder();
 
 // Copies every shipped macOS asset into the install folder under the home
 // folder, records the engine folder (installedEngineFolder) and exports the

@@ -2,9 +2,9 @@
 
 #include "core/localization/localization.h"
 #include "core/utils/app_print.h"
-#include "core/utils/asset_bundle.h"
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/process_records.h"
+#include "core/utils/cmd/shipped_engines.h"
 #include "core/utils/common_util.h"
 
 #include <QCoro/QCoroTimer>
@@ -59,9 +59,9 @@ const char *trustText(EngineTrust trust)
     case EngineTrust::outsideFolder:
         return "outside the engine folder";
     case EngineTrust::digestUnknown:
-        return "not recorded by the installation";
+        return "not shipped by this build";
     case EngineTrust::digestDiffers:
-        return "changed since the installation";
+        return "not the engine this build shipped";
     }
     return "";
 }
@@ -140,14 +140,11 @@ QCoro::Task<EngineVerdict> checkInstalledEngine(QString name)
     const bool standIns = !testHook(TestHook::EngineFolder).isEmpty();
     QString anchor = QStringLiteral("/");
     std::vector<uid_t> owners{0};
-    QByteArray expected;
     if (standIns) {
         anchor = folder;
         owners.push_back(::geteuid());
-        expected = co_await digestOf(AssetBundle::path(QStringLiteral("assets/macos/") + name));
-    } else {
-        expected = recordedAssetDigest(name).value_or(QByteArray());
     }
+    const QByteArray expected = shippedEngineDigest(name).value_or(QByteArray());
     const EngineVerdict verdict = co_await checkEngineFile(folder + QLatin1Char('/') + name, anchor, expected, owners);
     if (verdict.trust != EngineTrust::trusted) {
         appPrint(logSystem(), QStringLiteral("vesk %1 is not started as root: %2 is %3")

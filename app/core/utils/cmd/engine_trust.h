@@ -21,8 +21,8 @@ enum class EngineTrust {
     foreignOwner,     // the file or a folder above it belongs to another user
     writableByOthers, // the file or a folder above it is writable by its group or others
     outsideFolder,    // the engine folder resolves outside the folder it must stay in
-    digestUnknown,    // the installation recorded no digest for it
-    digestDiffers,    // its bytes are not the ones recorded
+    digestUnknown,    // the build shipped no engine of that name
+    digestDiffers,    // its bytes are not the ones the build shipped
 };
 
 struct EngineVerdict {
@@ -38,16 +38,16 @@ EngineVerdict checkEngineChain(const QString &file, const QString &anchor, const
 
 // The whole check: the chain as above with root as the owner, then the file's
 // SHA-256 (read a slice per loop turn) against `expectedDigest` (empty: none
-// recorded, which fails).
+// known, which fails).
 QCoro::Task<EngineVerdict> checkEngineFile(QString file, QString anchor, QByteArray expectedDigest,
                                            std::vector<uid_t> owners = {0});
 
 // The named file of the installed engine folder (installedEngineFolder),
-// checked for a start as root against the digest the installation recorded.
-// In a build with test hooks and the EngineFolder hook set, the hook's folder
-// is the anchor (a test's folder lies in a temporary folder every user may
-// write), the user running the tests may own the files too, and the digest is
-// that of the bundle's file of the same name the stand-ins were made from.
+// checked for a start as root against the digest the build compiled in
+// (shippedEngineDigest), never one from the settings. In a build with test
+// hooks and the EngineFolder hook set, the hook's folder is the anchor (a
+// test's folder lies in a temporary folder every user may write) and the user
+// running the tests may own the files too.
 // A failure is logged and told to the user (CommandNotifier::startRefused).
 QCoro::Task<EngineVerdict> checkInstalledEngine(QString name);
 

@@ -18,32 +18,33 @@ namespace velmorant {
 
 namespace {
 
-// sudo's line after a password it did not take (sudo 1.9: "Sorry, try again.").
-constexpr char kIncorrectLine[] = "Sorry, try again.";
-
 // Stands between sudo's standard error and its readers: answers sudo's first
 // prompt with the password, tells from sudo's next words whether it was taken,
-// then steps aside. The prompts never reach the readers.
+// then steps aside. The prompts never reach the readers. Without a password
+// to give (sudo asks nothing) it only passes the output on.
 class SudoGate : public QObject {
     Q_OBJECT
 public:
-    SudoGate(QProcess &process, const QString &password, bool keepInputOpen)
-        : QObject(&process), m_process(&process), m_answer(password.toUtf8()), m_keepInputOpen(keepInputOpen),
-          m_prompt(sudoPrompt().toUtf8())
+    SudoGate(QProcess &process, std::optional<QString> password, bool keepInputOpen)
+        : QObject(&process), m_process(&process), m_keepInputOpen(keepInputOpen), m_prompt(sudoPrompt().toUtf8())
     {
+        if (password)
+            m_answer = password->toUtf8();
+        else
+            m_state = State::passing;
         // Connected before any reader: the prompt is gone before they look.
         connect(&process, &QProcess::readyReadStandardError, this, [this] { take(m_process->readAllStandardError()); });
         // Output of the command: sudo has let it run (or asked nothing), and
         // no later prompt can be sudo's.
         connect(&process, &QProcess::readyReadStandardOutput, this, [this] {
-            if (m_state == State::prompt || m_state == State::verdict)
+            if (m_state != State::refused && m_state != State::passing)
                 stepAside();
         });
         connect(&process, &QProcess::finished, this, [this] { flush(); });
     }
     ~SudoGate() override { wipe(); }
 
-    bool asked() const { return m_state != State::prompt; }
+    bool asked() const { return m_answered; }
     bool refused() const { return m_state == State::refused; }
     // The start of what was passed on: sudo's answer is a few lines.
     const QByteArray &seen() const { return m_seen; }
@@ -53,10 +54,11 @@ Q_SIGNALS:
 
 private:
     enum class State {
-        prompt,  // waiting for sudo's prompt
-        verdict, // answered: sudo's next words tell whether it took the password
-        refused, // sudo refused it: what follows is sudo's alone
-        passing, // the command's: passed on as it comes
+        prompt,   // waiting for sudo's prompt
+        verdict,  // answered: sudo's first line after it, passed on as it comes
+        lineSeen, // that line ended: the prompt again now means a refusal
+        refused,  // sudo refused it: what follows is sudo's alone
+        passing,  // the command's: passed on as it comes
     };
 
     void take(const QByteArray &block)
@@ -76,24 +78,35 @@ private:
             m_pending.remove(0, at + m_prompt.size());
             answer();
         }
-        if (m_state == State::verdict)
+        if (m_state == State::verdict || m_state == State::lineSeen)
             judge();
         if (m_state == State::refused)
             passAllButPromptStart();
     }
 
+    // sudo refuses a password with one line ("Sorry, try again.", an insult,
+    // or whatever badpass_message says) and its prompt again; a command it
+    // ran cannot show that prompt (it does not know it).
     void judge()
     {
-        for (const QByteArray &refusal : {QByteArray(kIncorrectLine), m_prompt}) {
-            if (m_pending.startsWith(refusal)) {
-                m_state = State::refused;
-                m_process->closeWriteChannel(); // no second try
+        if (m_state == State::verdict) {
+            const qsizetype end = m_pending.indexOf('\n');
+            if (end < 0) {
+                pass(std::exchange(m_pending, QByteArray()));
                 return;
             }
-            if (refusal.startsWith(m_pending))
-                return; // too little yet to tell
+            pass(m_pending.left(end + 1));
+            m_pending.remove(0, end + 1);
+            m_state = State::lineSeen;
         }
-        stepAside();
+        if (m_pending.startsWith(m_prompt)) {
+            m_state = State::refused;
+            m_process->closeWriteChannel(); // no second try
+            return;
+        }
+        if (!m_prompt.startsWith(m_pending))
+            stepAside();
+        // else too little yet to tell
     }
 
     void stepAside()
@@ -113,7 +126,12 @@ private:
         m_pending.remove(0, m_pending.size() - keep);
     }
 
-    void flush() { pass(std::exchange(m_pending, QByteArray())); }
+    void flush()
+    {
+        if (m_state != State::passing)
+            m_pending.replace(m_prompt, QByteArray());
+        pass(std::exchange(m_pending, QByteArray()));
+    }
 
     void pass(const QByteArray &block)
     {
@@ -127,6 +145,7 @@ private:
     void answer()
     {
         m_state = State::verdict;
+        m_answered = true;
         m_process->write(m_answer);
         m_process->write("\n", 1);
         wipe();
@@ -150,6 +169,7 @@ private:
     QByteArray m_pending;
     QByteArray m_seen;
     State m_state = State::prompt;
+    bool m_answered = false;
 };
 
 SudoGate *gateOf(const QProcess *process)
@@ -163,20 +183,23 @@ std::optional<QString> &refusedPassword()
     return refused;
 }
 
-} // namespace
-
-const QString &sudoPrompt()
+// The last check found that sudo asks for no password.
+bool &sudoAsksNothing()
 {
-    static const QString prompt = [] {
-        QString random;
-        for (int i = 0; i < 4; ++i)
-            random += QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, QLatin1Char('0'));
-        return QStringLiteral("[velmorant sudo %1] ").arg(random);
-    }();
-    return prompt;
+    static bool asksNothing = false;
+    return asksNothing;
 }
 
-QCoro::Task<bool> startSudo(QPointer<QProcess> process, QStringList arguments, QString password, bool keepInputOpen)
+// The prompt as it goes into sudo's environment: sudo shows "%%" as "%".
+QString promptSetting()
+{
+    QString setting = sudoPrompt();
+    return setting.replace(QLatin1Char('%'), QStringLiteral("%%"));
+}
+
+// startSudo, with the password to answer sudo's prompt with (none: write nothing).
+QCoro::Task<bool> startGated(QPointer<QProcess> process, QStringList arguments, std::optional<QString> password,
+                             bool keepInputOpen)
 {
     // The command is the first argument after sudo's own options.
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -185,16 +208,44 @@ QCoro::Task<bool> startSudo(QPointer<QProcess> process, QStringList arguments, Q
             break;
         }
     }
-    new SudoGate(*process, password, keepInputOpen);
-    password.clear(); // the caller's copy, shared with it: not this function's to wipe
+    const bool answers = password.has_value();
+    new SudoGate(*process, std::move(password), keepInputOpen);
     QProcessEnvironment environment = process->processEnvironment();
     if (environment.isEmpty())
         environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("SUDO_PROMPT"), sudoPrompt());
+    environment.insert(QStringLiteral("SUDO_PROMPT"), promptSetting());
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
     process->setProcessEnvironment(environment);
     const QStringList options{QStringLiteral("-S"), QStringLiteral("-k")};
-    co_return co_await startProcess(process, QStringLiteral("sudo"), options + arguments);
+    if (!co_await startProcess(process, QStringLiteral("sudo"), options + arguments))
+        co_return false;
+    // Nothing will be written: a command that reads its input sees it end.
+    if (!answers && !keepInputOpen && process)
+        process->closeWriteChannel();
+    co_return true;
+}
+
+} // namespace
+
+const QString &sudoPrompt()
+{
+    static const QString prompt = [] {
+        QString random;
+        for (int i = 0; i < 4; ++i)
+            random += QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, QLatin1Char('0'));
+        // The "%" tells the prompt sudo shows from the variable it was given.
+        return QStringLiteral("[velmorant sudo ") + random + QStringLiteral(" %] ");
+    }();
+    return prompt;
+}
+
+QCoro::Task<bool> startSudo(QPointer<QProcess> process, QStringList arguments, QString password, bool keepInputOpen)
+{
+    std::optional<QString> answer;
+    if (!sudoAsksNothing())
+        answer = password;
+    password.clear(); // the caller's copy, shared with it: not this function's to wipe
+    return startGated(std::move(process), std::move(arguments), std::move(answer), keepInputOpen);
 }
 
 void onErrorOutput(QProcess *process, QObject *context, std::function<void(const QByteArray &)> handler)
@@ -236,7 +287,7 @@ QCoro::Task<SudoCheck> checkSudoPassword(QString password, int timeoutMs)
             process->deleteLater();
     });
     const QStringList validateOnly{QStringLiteral("-v")};
-    if (!co_await startSudo(process, validateOnly, std::move(password), false))
+    if (!co_await startGated(process, validateOnly, std::move(password), false))
         co_return SudoCheck::failed;
     const std::optional<int> status = co_await waitForProcessEnd(process, timeoutMs);
     if (!process)
@@ -248,6 +299,7 @@ QCoro::Task<SudoCheck> checkSudoPassword(QString password, int timeoutMs)
     const SudoGate *gate = gateOf(process);
     const SudoCheck check =
         sudoVerdict(status, gate && gate->asked(), gate && gate->refused(), gate ? gate->seen() : QByteArray());
+    sudoAsksNothing() = check == SudoCheck::notAsked;
     if (check == SudoCheck::refused)
         refusedPassword() = tried;
     else if (check == SudoCheck::accepted || check == SudoCheck::notAsked)
@@ -260,9 +312,10 @@ bool passwordKnownRefused(const QString &password)
     return refusedPassword() && (password.isEmpty() || password == *refusedPassword());
 }
 
-void forgetRefusedPassword()
+void forgetSudoChecks()
 {
     refusedPassword().reset();
+    sudoAsksNothing() = false;
 }
 
 } // namespace velmorant

@@ -184,7 +184,7 @@ protected:
     void TearDown() override
     {
         AppDialogs::passwordCheckLimit() = std::chrono::milliseconds(15000);
-        forgetRefusedPassword();
+        forgetSudoChecks();
         ShownRootViewTest::TearDown();
     }
     Layer *dialog() const

@@ -144,7 +144,7 @@ protected:
                                       records.encryptedXrayConfig, records.encryptedPluginConfig})
             EXPECT_FALSE(everything.contains(secret.toUtf8())) << "printed or logged: " << secret.toStdString();
         connectionEventStreamV2Ray().cancel(listener);
-        forgetRefusedPassword();
+        forgetSudoChecks();
         SettingsStoreTest::TearDown();
     }
 
@@ -468,7 +468,7 @@ TEST_F(FollowedPolls, EveryFailedXrayStartEndsTheTrafficPoll)
         codes.clear();
         tools.scriptEngine(QStringLiteral("xray"), failing.script);
         session.setAdminPassword(failing.refusedPassword ? QStringLiteral("not the password") : kPassword);
-        forgetRefusedPassword();
+        forgetSudoChecks();
         const qsizetype before = queries();
 
         runTask(CommandsUnix::toggleXray());

@@ -1,11 +1,18 @@
 #include "core/localization/localization.h"
+#include "core/utils/asset_bundle.h"
 #include "core/utils/cmd/engine_trust.h"
+#include "core/utils/cmd/shipped_engines.h"
+#include "core/utils/common_util.h"
 
 #include "support/engine_standin_fixture.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -172,4 +179,80 @@ TEST_F(EngineTrustCheck, AnEnginePlantedInTheHomeCopyIsNeverRunAsRoot)
     for (const QStringList &call : tools.callsOf(QStringLiteral("sudo")))
         for (const QString &argument : call)
             EXPECT_FALSE(argument.startsWith(copy)) << call.join(QLatin1Char(' ')).toStdString();
+}
+
+// The digest an engine must have comes from the build, not from the
+// installation's record in the settings, which any program of the user's may
+// rewrite: a record made to match a planted engine does not let it run as
+// root, and the shipped engine needs no record at all. The check as a user's
+// build makes it: no engine-folder hook, every folder from "/" owned by root.
+TEST_F(EngineTrustCheck, ARecordRewrittenToMatchAPlantedEngineDoesNotMakeItTrusted)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: without the engine-folder hook only root-owned engines pass the check";
+    // Under the build folder: root-owned and closed to others up from "/", unlike /tmp.
+    QTemporaryDir bundle(QStringLiteral(VELMORANT_BUILD_DIR "/trust-XXXXXX"));
+    ASSERT_TRUE(bundle.isValid());
+    const QString folder = bundle.filePath(QStringLiteral("assets/macos"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_EQ(::chmod(QFile::encodeName(bundle.path()).constData(), 0755), 0);
+    engineHook.reset();
+    AssetBundle::setRoot(bundle.path());
+    const auto restoreRoot = qScopeGuard([] { AssetBundle::setRoot(QString()); });
+    ASSERT_EQ(installedEngineFolder(), folder);
+
+    const QByteArray plantedBytes = "#!/bin/sh\necho planted\n";
+    const QString engine = folder + QStringLiteral("/xray");
+    const auto place = [&](const QByteArray &bytes) {
+        QFile::remove(engine);
+        QFile file(engine);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        ASSERT_EQ(::chmod(QFile::encodeName(engine).constData(), 0755), 0);
+    };
+    const auto recordDigestOf = [](const QByteArray &bytes) {
+        const QString digest = QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+        const QString home = qEnvironmentVariable("HOME").trimmed() + QLatin1String(kAssetInstallFolder);
+        const nlohmann::ordered_json record = {
+            {"folder", home.toStdString()},
+            {"assets",
+             {{"xray", {{"shipped", {0, 0, 0, 0}}, {"installed", {0, 0, 0, 0}}, {"sha256", digest.toStdString()}}}}}};
+        runTask(SharedStore::set(QStringLiteral("installedAssets"), QString::fromStdString(record.dump())));
+    };
+
+    place(plantedBytes);
+    recordDigestOf(plantedBytes);
+    EXPECT_EQ(runTask(checkInstalledEngine(QStringLiteral("xray"))).trust, EngineTrust::digestDiffers);
+
+    QFile built(velmorant::testing::builtEngine(QStringLiteral("xray")));
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+    place(built.readAll());
+    runTask(SharedStore::set(QStringLiteral("installedAssets"), QString()));
+    EXPECT_EQ(runTask(checkInstalledEngine(QStringLiteral("xray"))).trust, EngineTrust::trusted)
+        << "the shipped engine, with no record";
+}
+
+// The digests the check compares with are those of the engines the build
+// ships: one for every macOS asset of the manifest, each its file's SHA-256.
+TEST_F(EngineTrustCheck, TheBuildsTableHoldsEveryShippedEngineByItsBytes)
+{
+    QStringList shipped;
+    for (const QString &key : runTask(AssetBundle::loadManifestKeys()))
+        if (key.contains(QLatin1String("/macos/")))
+            shipped << key.section(QLatin1Char('/'), -1);
+    QStringList inTable;
+    for (const ShippedEngine &engine : shippedEngines()) {
+        const QString name = QLatin1String(engine.name);
+        inTable << name;
+        QFile file(velmorant::testing::builtEngine(name));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << engine.name;
+        EXPECT_EQ(QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256).toHex(), QByteArray(engine.sha256))
+            << engine.name;
+        EXPECT_EQ(shippedEngineDigest(name), QByteArray::fromHex(engine.sha256));
+    }
+    shipped.sort();
+    inTable.sort();
+    EXPECT_EQ(inTable, shipped);
+    EXPECT_EQ(shippedEngineDigest(QStringLiteral("bash")), std::nullopt);
 }

@@ -50,7 +50,7 @@ TEST_F(SudoAnswers, EachAnswerTellsTheUserWhatStandsInTheWayAndOnlyARefusalClear
         SCOPED_TRACE(std::string(c.answer) + " / " + c.sudoTakes);
         tools.setSudoAnswer(QLatin1String(c.answer));
         tools.setSudoPassword(QLatin1String(c.sudoTakes));
-        forgetRefusedPassword();
+        forgetSudoChecks();
         session.setAdminPassword(stored);
         runTask(SharedStore::setSudoPass(stored));
         told.clear();
@@ -64,7 +64,7 @@ TEST_F(SudoAnswers, EachAnswerTellsTheUserWhatStandsInTheWayAndOnlyARefusalClear
             << "stored: " << SharedStore::getSudoPass().toStdString();
 
         // The prompt, given the same password.
-        forgetRefusedPassword();
+        forgetSudoChecks();
         Session typedInto;
         const SudoCheck check = runTask(AppDialogs::handleState(&typedInto, stored));
         EXPECT_EQ(check, c.check);
@@ -75,7 +75,8 @@ TEST_F(SudoAnswers, EachAnswerTellsTheUserWhatStandsInTheWayAndOnlyARefusalClear
 
 // Only sudo's first prompt is answered: a command that prints the prompt
 // later, its standard input open, reads nothing of the password, and the
-// prompt is on no command line.
+// prompt is on no command line. (It prints the prompt first: one line and
+// then the prompt is how sudo refuses a password.)
 TEST_F(SudoAnswers, AFollowingPromptIsNotAnsweredAndThePromptIsOnNoCommandLine)
 {
     const QString out = engineDir() + QStringLiteral("/heard");
@@ -87,7 +88,7 @@ TEST_F(SudoAnswers, AFollowingPromptIsNotAnsweredAndThePromptIsOnNoCommandLine)
     prompt.close();
     const QPointer<QProcess> process = runTask(CommandsUnix::startInteractiveUnderSudo(
         {QStringLiteral("-S"), QStringLiteral("bash"), QStringLiteral("-c"),
-         QStringLiteral("{ echo up; cat \"$1\"; } >&2; IFS= read -r -t 1 line; printf '%s' \"$line\" > \"$2\""),
+         QStringLiteral("{ cat \"$1\"; echo up; } >&2; IFS= read -r -t 1 line; printf '%s' \"$line\" > \"$2\""),
          QStringLiteral("bash"), promptFile, out},
         engineDir()));
     ASSERT_FALSE(process.isNull());
