@@ -10,11 +10,15 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,13 +104,45 @@ std::string goFolded(std::string_view key)
     return folded;
 }
 
+// The kinds of plain values (see engine_config_shapes.h).
+enum class ValueKind { Address, Net, Cidr, HostPort, Port, Dns, Url, Number, Boolean, Text, Word };
+
+// What a value of the wrong kind costs.
+enum class OnWrong { DropKey, DropEntry, Refuse };
+
 // What one kind of value may hold (see engine_config_shapes.h).
 struct Shape {
-    enum class Kind { Plain, Object, AnyKeys, File, Geo, GeoKeys, OwnApi };
-    Kind kind = Kind::Plain;
+    enum class Kind { Value, Object, AnyKeys, File, Geo, GeoKeys, OwnApi };
+    Kind kind = Kind::Value;
+    ValueKind value = ValueKind::Text;
+    const std::set<std::string, std::less<>> *words = nullptr; // of a Word
+    OnWrong onWrong = OnWrong::DropKey;
     std::map<std::string, const Shape *, std::less<>> members; // of an Object
+    std::vector<std::string> required;                         // keys an Object cannot go without
+    const Shape *plain = nullptr;                              // a plain value in an Object's place
     const Shape *each = nullptr;                               // the values of AnyKeys
 };
+
+// The word lists of the shapes: what root may run, and the other words.
+const std::set<std::string, std::less<>> &wordList(std::string_view name)
+{
+    static const std::map<std::string, std::set<std::string, std::less<>>, std::less<>> lists = [] {
+        std::map<std::string, std::set<std::string, std::less<>>, std::less<>> all;
+        for (const shapes::MayRun &entry : shapes::kMayRun)
+            all[entry.list].insert(entry.word);
+        for (const shapes::Words &entry : shapes::kWords) {
+            std::string_view words = entry.words;
+            while (!words.empty()) {
+                const auto space = words.find(' ');
+                if (space != 0)
+                    all[entry.list].insert(std::string(words.substr(0, space)));
+                words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
+            }
+        }
+        return all;
+    }();
+    return lists.at(std::string(name));
+}
 
 // The shapes of one engine, read once from their text.
 class Shapes {
@@ -142,18 +178,38 @@ private:
         return &shape;
     }
 
+    static void fillValue(Shape &shape, std::string_view written)
+    {
+        static const std::map<std::string, Shape::Kind, std::less<>> special{{"file", Shape::Kind::File},
+                                                                             {"geo", Shape::Kind::Geo},
+                                                                             {"geomap", Shape::Kind::GeoKeys},
+                                                                             {"api", Shape::Kind::OwnApi}};
+        static const std::map<std::string, ValueKind, std::less<>> kinds{
+            {"addr", ValueKind::Address},      {"net", ValueKind::Net},    {"cidr", ValueKind::Cidr},
+            {"hostport", ValueKind::HostPort}, {"port", ValueKind::Port},  {"dns", ValueKind::Dns},
+            {"url", ValueKind::Url},           {"num", ValueKind::Number}, {"bool", ValueKind::Boolean},
+            {"text", ValueKind::Text},         {"word", ValueKind::Word}};
+        if (const auto found = special.find(written); found != special.end()) {
+            shape.kind = found->second;
+            return;
+        }
+        if (written.ends_with('^') || written.ends_with('!')) {
+            shape.onWrong = written.ends_with('^') ? OnWrong::DropEntry : OnWrong::Refuse;
+            written.remove_suffix(1);
+        }
+        const auto colon = written.find(':');
+        shape.kind = Shape::Kind::Value;
+        shape.value = kinds.at(std::string(written.substr(0, colon)));
+        if (shape.value == ValueKind::Word)
+            shape.words = &wordList(written.substr(colon + 1));
+    }
+
     void fill(Shape &shape, const Json &written)
     {
         if (written.is_string()) {
-            static const std::map<std::string, Shape::Kind, std::less<>> kinds{{"file", Shape::Kind::File},
-                                                                               {"geo", Shape::Kind::Geo},
-                                                                               {"geomap", Shape::Kind::GeoKeys},
-                                                                               {"api", Shape::Kind::OwnApi}};
-            shape.kind = kinds.at(written.get_ref<const std::string &>());
+            fillValue(shape, written.get_ref<const std::string &>());
             return;
         }
-        if (!written.is_object())
-            return;
         if (const auto any = written.find("*"); any != written.end()) {
             shape.kind = Shape::Kind::AnyKeys;
             shape.each = read(*any);
@@ -161,12 +217,16 @@ private:
         }
         shape.kind = Shape::Kind::Object;
         for (auto it = written.begin(); it != written.end(); ++it) {
-            if (it.key() != "+") {
+            if (it.key() == "=") {
+                shape.plain = read(it.value());
+            } else if (it.key() == "&") {
+                shape.required = it.value().get<std::vector<std::string>>();
+            } else if (it.key() != "+") {
                 shape.members.emplace(it.key(), read(it.value()));
-                continue;
+            } else {
+                for (const Json &part : it.value())
+                    m_includes.emplace_back(&shape, part.get<std::string>().substr(1));
             }
-            for (const Json &part : it.value())
-                m_includes.emplace_back(&shape, part.get<std::string>().substr(1));
         }
     }
 
@@ -186,13 +246,183 @@ Shapes &singBoxShapes()
     return shapes;
 }
 
-bool holdsObject(const Json &value)
+bool isIpLiteral(std::string_view text)
 {
-    if (value.is_object())
+    if (text.starts_with('[') && text.ends_with(']'))
+        text = text.substr(1, text.size() - 2);
+    const std::string copy(text);
+    unsigned char address[16];
+    return inet_pton(AF_INET, copy.c_str(), address) == 1 || inet_pton(AF_INET6, copy.c_str(), address) == 1;
+}
+
+// A host name of two labels or more whose last is not a number: a single
+// label may be an interface's name, and a path, "@name" or "unix:" form has
+// characters no label holds.
+bool isHostName(std::string_view text)
+{
+    if (text.ends_with('.'))
+        text.remove_suffix(1);
+    if (text.empty() || text.size() > 253)
+        return false;
+    std::size_t labels = 0;
+    std::string_view last;
+    while (true) {
+        const auto dot = text.find('.');
+        const std::string_view label = text.substr(0, dot);
+        if (label.empty() || label.size() > 63)
+            return false;
+        for (const char c : label)
+            if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_'))
+                return false;
+        ++labels;
+        last = label;
+        if (dot == std::string_view::npos)
+            break;
+        text = text.substr(dot + 1);
+    }
+    return labels >= 2 && std::any_of(last.begin(), last.end(), [](char c) { return c < '0' || c > '9'; });
+}
+
+bool isAddress(std::string_view text)
+{
+    return isIpLiteral(text) || isHostName(text);
+}
+
+bool isDecimal(std::string_view text, unsigned long max)
+{
+    if (text.empty() || text.size() > 10)
+        return false;
+    unsigned long value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + static_cast<unsigned long>(c - '0');
+    }
+    return value <= max;
+}
+
+bool isCidr(std::string_view text)
+{
+    const auto slash = text.find('/');
+    if (slash == std::string_view::npos)
+        return isIpLiteral(text);
+    const std::string_view ip = text.substr(0, slash);
+    return isIpLiteral(ip) && isDecimal(text.substr(slash + 1), ip.find(':') == std::string_view::npos ? 32 : 128);
+}
+
+// "host:port", the host an address (an IPv6 literal in brackets).
+bool isHostPort(std::string_view text)
+{
+    const auto colon = text.rfind(':');
+    if (colon == std::string_view::npos || colon == 0)
+        return false;
+    return isAddress(text.substr(0, colon)) && isDecimal(text.substr(colon + 1), 65535);
+}
+
+// A port, a range "a-b" or "a:b", or a comma list of them.
+bool isPortText(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    while (true) {
+        const auto comma = text.find(',');
+        std::string_view piece = text.substr(0, comma);
+        while (piece.starts_with(' '))
+            piece.remove_prefix(1);
+        while (piece.ends_with(' '))
+            piece.remove_suffix(1);
+        const auto dash = piece.find_first_of("-:");
+        if (dash == std::string_view::npos
+                ? !isDecimal(piece, 65535)
+                : !isDecimal(piece.substr(0, dash), 65535) || !isDecimal(piece.substr(dash + 1), 65535))
+            return false;
+        if (comma == std::string_view::npos)
+            return true;
+        text = text.substr(comma + 1);
+    }
+}
+
+// "scheme://host[:port][/rest]" of one of the schemes, the host an address.
+bool isServerUrl(std::string_view text, std::initializer_list<std::string_view> schemes)
+{
+    const auto end = text.find("://");
+    if (end == std::string_view::npos || std::find(schemes.begin(), schemes.end(), text.substr(0, end)) == schemes.end())
+        return false;
+    std::string_view authority = text.substr(end + 3);
+    authority = authority.substr(0, authority.find_first_of("/?#"));
+    if (isAddress(authority))
         return true;
-    if (value.is_array())
-        return std::any_of(value.begin(), value.end(), holdsObject);
-    return false;
+    return isHostPort(authority);
+}
+
+// A DNS server as Xray and sing-box write one; never DHCP.
+bool isDnsServer(std::string_view text)
+{
+    static const std::set<std::string, std::less<>> named{"localhost", "local", "fakedns", "fakeip"};
+    static const std::set<std::string, std::less<>> codes{"success",    "format_error",    "server_failure",
+                                                          "name_error", "not_implemented", "refused"};
+    if (named.count(text) || isAddress(text) || isHostPort(text))
+        return true;
+    if (text.starts_with("rcode://"))
+        return codes.count(text.substr(8)) != 0;
+    return isServerUrl(text,
+                       {"tcp", "tcp+local", "udp", "tls", "https", "https+local", "h2c", "h3", "quic", "quic+local"});
+}
+
+bool isNumber(const Json &value)
+{
+    if (value.is_number())
+        return true;
+    if (!value.is_string())
+        return false;
+    std::string_view text = value.get_ref<const std::string &>();
+    if (text.starts_with('-'))
+        text.remove_prefix(1);
+    const auto point = text.find('.');
+    return isDecimal(text.substr(0, point), ~0ul)
+           && (point == std::string_view::npos || isDecimal(text.substr(point + 1), ~0ul));
+}
+
+// Whether one plain value (not a list) is of the kind.
+bool fits(const Json &value, const Shape &shape)
+{
+    if (value.is_null())
+        return true;
+    switch (shape.value) {
+    case ValueKind::Number:
+        return isNumber(value);
+    case ValueKind::Boolean:
+        return value.is_boolean();
+    case ValueKind::Text:
+        return value.is_string() || value.is_number() || value.is_boolean();
+    case ValueKind::Port:
+        if (value.is_number_integer())
+            return value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 65535;
+        return value.is_string() && isPortText(value.get_ref<const std::string &>());
+    default:
+        break;
+    }
+    if (!value.is_string())
+        return false;
+    const std::string_view text = value.get_ref<const std::string &>();
+    switch (shape.value) {
+    case ValueKind::Address:
+        return text.empty() || isAddress(text);
+    case ValueKind::Net:
+        return text.empty() || isAddress(text) || isCidr(text);
+    case ValueKind::Cidr:
+        return isCidr(text);
+    case ValueKind::HostPort:
+        return isHostPort(text);
+    case ValueKind::Dns:
+        return isDnsServer(text);
+    case ValueKind::Url:
+        return text.empty() || isServerUrl(text, {"http", "https"});
+    case ValueKind::Word:
+        return shape.words->count(text) != 0;
+    default:
+        return false;
+    }
 }
 
 // The client's own statistics API (the traffic reports), as the injector writes it.
@@ -209,9 +439,10 @@ QString canonicalEngineFolder()
     return recorded.isEmpty() ? QString() : QFileInfo(recorded).canonicalFilePath();
 }
 
-// Whether the absolute path lies inside the folder: lexically, and the nearest
-// existing part of it with its symbolic links resolved.
-bool insideFolder(const QString &path, const QString &folder)
+// Whether the absolute path names a regular file inside the folder:
+// lexically, and with its symbolic links resolved. A FIFO, a device or a
+// folder would block or mislead the engine as it loads its configuration.
+bool regularFileInside(const QString &path, const QString &folder)
 {
     if (folder.isEmpty())
         return false;
@@ -219,16 +450,16 @@ bool insideFolder(const QString &path, const QString &folder)
     const QString prefix = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
     if (!cleaned.startsWith(prefix))
         return false;
-    QString existing = cleaned;
-    while (!QFileInfo(existing).exists() && !QFileInfo(existing).isSymLink() && existing.size() > prefix.size())
-        existing = QFileInfo(existing).path();
-    const QString real = QFileInfo(existing).canonicalFilePath();
-    return !real.isEmpty() && (real == folder || real.startsWith(prefix));
+    const QString real = QFileInfo(cleaned).canonicalFilePath();
+    if (real.isEmpty() || !real.startsWith(prefix))
+        return false;
+    std::error_code error;
+    return std::filesystem::is_regular_file(std::filesystem::path(real.toStdString()), error);
 }
 
 // A geo entry "ext:<file>:<tag>" (or another "ext...:" kind) names a file in
 // the engine folder, which the engine joins to the folder's path and reads
-// as the configuration loads: it must be there.
+// as the configuration loads: it must be a regular file there.
 bool geoEntryAllowed(const std::string &entry, const QString &folder)
 {
     const auto colon = entry.find(':');
@@ -243,12 +474,16 @@ bool geoEntryAllowed(const std::string &entry, const QString &folder)
         return true;
     const auto end = entry.find(':', colon + 1);
     const std::string file = entry.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1);
-    const QString path = folder + QLatin1Char('/') + QString::fromStdString(file);
-    return insideFolder(path, folder) && QFileInfo(path).isFile();
+    return regularFileInside(folder + QLatin1Char('/') + QString::fromStdString(file), folder);
 }
 
+// A value of a kind whose entry goes with it: the nearest list item holding it.
+struct WrongEntry {
+    std::string key;
+};
+
 // Rebuilds a document after its shape: what the shape does not name, in
-// exactly that spelling, goes.
+// exactly that spelling, or holds a value of another kind, goes.
 class Gate {
 public:
     Gate(const char *engine, Shapes &shapes) : m_notes(engine), m_shapes(shapes) {}
@@ -259,13 +494,22 @@ public:
     Notes &notes() { return m_notes; }
     // How many keys, items and paths it changed so far.
     std::size_t edits() const { return m_edits; }
-    void rebuild(Json &value, const std::string &shape, std::string path = {})
+    // Whether anything of the value is left: an entry of a kind root may not
+    // run leaves nothing.
+    bool rebuild(Json &value, const std::string &shape, std::string path = {})
     {
         m_path = std::move(path);
-        if (!allowed(value, m_shapes[shape])) {
+        const std::string at = m_path;
+        try {
+            if (allowed(value, m_shapes[shape]))
+                return true;
             m_notes.dropped(m_path, "[all]");
-            value = Json();
+        } catch (const WrongEntry &wrong) {
+            m_notes.dropped(at, "[entry by " + wrong.key + "]");
         }
+        ++m_edits;
+        value = Json();
+        return false;
     }
     // A file the engine reads, as a file shape takes it.
     bool fileAllowed(Json &value) { return allowed(value, fileShape()); }
@@ -273,7 +517,11 @@ public:
 private:
     static const Shape &fileShape()
     {
-        static const Shape shape{Shape::Kind::File, {}, nullptr};
+        static const Shape shape = [] {
+            Shape file;
+            file.kind = Shape::Kind::File;
+            return file;
+        }();
         return shape;
     }
 
@@ -284,28 +532,62 @@ private:
         return *m_folder;
     }
 
+    // A plain value, or a list of them, of the shape's kind: an item of
+    // another kind goes; what else a wrong value costs is the shape's.
+    bool plainAllowed(Json &value, const Shape &shape)
+    {
+        bool right = true;
+        if (value.is_array()) {
+            eraseItems(value, [&](Json &item) {
+                const bool fitting = fits(item, shape);
+                right = right && fitting;
+                return fitting;
+            });
+        } else {
+            right = fits(value, shape);
+        }
+        if (right || shape.onWrong == OnWrong::DropKey)
+            return right || value.is_array();
+        const std::string key = m_path.empty() ? std::string() : m_path.substr(0, m_path.size() - 1);
+        const auto dot = key.rfind('.');
+        if (shape.onWrong == OnWrong::DropEntry)
+            throw WrongEntry{printable(dot == std::string::npos ? key : key.substr(dot + 1))};
+        throw RefusedConfiguration("the value at \"" + printable(key, 160) + "\" is not of its kind");
+    }
+
     // Whether the value may stand where the shape is; objects in it are rebuilt in place.
     bool allowed(Json &value, const Shape &shape)
     {
         switch (shape.kind) {
-        case Shape::Kind::Plain:
-            return !holdsObject(value);
+        case Shape::Kind::Value:
+            return plainAllowed(value, shape);
         case Shape::Kind::Object:
-            if (value.is_object())
+            if (value.is_object()) {
                 members(value, shape);
-            else if (value.is_array())
+                return true;
+            }
+            if (value.is_array()) {
                 // An item left empty (a certificate that named only files) would only make the engine fail.
                 eraseItems(value, [&](Json &item) {
                     if (!item.is_object())
-                        return !item.is_array() || !holdsObject(item);
+                        return shape.plain && !item.is_array() && fits(item, *shape.plain);
                     const bool given = !item.empty();
-                    members(item, shape);
+                    const std::string at = m_path;
+                    try {
+                        members(item, shape);
+                    } catch (const WrongEntry &wrong) {
+                        m_path = at;
+                        m_notes.dropped(m_path, "[entry by " + wrong.key + "]");
+                        return false;
+                    }
                     return !given || !item.empty();
                 });
-            return true;
+                return true;
+            }
+            return value.is_null() || (shape.plain && plainAllowed(value, *shape.plain));
         case Shape::Kind::AnyKeys:
             if (!value.is_object())
-                return !holdsObject(value);
+                return value.is_null();
             eraseMembers(value, [&](const std::string &, Json &item) { return allowed(item, *shape.each); });
             return true;
         case Shape::Kind::File:
@@ -314,29 +596,37 @@ private:
             if (value.is_string())
                 return geoEntryAllowed(value.get_ref<const std::string &>(), folder());
             if (!value.is_array())
-                return !holdsObject(value);
+                return value.is_null();
             eraseItems(value, [&](Json &item) {
-                return item.is_string() ? geoEntryAllowed(item.get_ref<const std::string &>(), folder())
-                                        : !holdsObject(item);
+                return item.is_string() && geoEntryAllowed(item.get_ref<const std::string &>(), folder());
             });
             return true;
-        case Shape::Kind::GeoKeys:
+        case Shape::Kind::GeoKeys: {
             if (!value.is_object())
-                return !holdsObject(value);
+                return value.is_null();
+            static const Shape addresses = [] {
+                Shape address;
+                address.value = ValueKind::Address;
+                return address;
+            }();
             // The key names a file: it is not printed.
             eraseMembers(
                 value,
-                [&](const std::string &key, Json &item) { return geoEntryAllowed(key, folder()) && !holdsObject(item); },
+                [&](const std::string &key, Json &item) {
+                    return geoEntryAllowed(key, folder()) && plainAllowed(item, addresses);
+                },
                 "[entry]");
             return true;
+        }
         case Shape::Kind::OwnApi:
             return value == ownStatsApi();
         }
         return false;
     }
 
-    // Files named by path, one or a list: those outside the engine folder go;
-    // a relative path is read from the engine folder and written in full.
+    // Files named by path, one or a list: those that are no regular file
+    // inside the engine folder go; a relative path is read from the engine
+    // folder and written in full.
     bool files(Json &value)
     {
         const auto one = [this](Json &item) {
@@ -344,7 +634,7 @@ private:
                 return false;
             const QString given = QString::fromStdString(item.get_ref<const std::string &>());
             const QString path = QDir::isAbsolutePath(given) ? given : folder() + QLatin1Char('/') + given;
-            if (!insideFolder(path, folder()))
+            if (!regularFileInside(path, folder()))
                 return false;
             if (path != given) {
                 item = QDir::cleanPath(path).toStdString();
@@ -367,6 +657,9 @@ private:
             const auto found = shape.members.find(key);
             return found != shape.members.end() && allowed(item, *found->second);
         });
+        for (const std::string &key : shape.required)
+            if (!object.contains(key))
+                throw WrongEntry{key};
     }
 
     void refuseTwins(const Json &object) const
@@ -489,23 +782,13 @@ std::optional<std::string> onLoopback(const std::string &listen)
 
 namespace {
 
-// What a sing-box configuration's inbounds and endpoints may do besides their shape.
+// What a sing-box configuration may do besides its shape: its inbounds (a
+// tunnel is never the service's) listen on this machine only, and a hosts
+// server reads only files inside the engine folder.
 void singBoxListeners(Json &whole, Gate &gate)
 {
-    forEachObject(whole, "inbounds", [&gate](Json &inbound) {
-        // The tunnel is an interface, not a port: it gets no listen address, but keeps none it was given.
-        if (typeOf(inbound) != "tun" || inbound.contains("listen"))
-            force(inbound, "listen", kLoopback, "inbounds.", gate.notes());
-    });
-    // WireGuard is a client connection; other endpoints keep state folders or listen.
-    if (const auto endpoints = whole.find("endpoints"); endpoints != whole.end() && endpoints->is_array())
-        std::erase_if(endpoints->get_ref<Json::array_t &>(), [&gate](const Json &endpoint) {
-            if (endpoint.is_object() && typeOf(endpoint) == "wireguard")
-                return false;
-            gate.notes().dropped("endpoints", "[not wireguard]");
-            return true;
-        });
-    // A hosts server reads the files it names.
+    forEachObject(whole, "inbounds",
+                  [&gate](Json &inbound) { force(inbound, "listen", kLoopback, "inbounds.", gate.notes()); });
     if (const auto dns = whole.find("dns"); dns != whole.end() && dns->is_object())
         forEachObject(*dns, "servers", [&gate](Json &server) {
             const auto path = server.find("path");
@@ -516,10 +799,26 @@ void singBoxListeners(Json &whole, Gate &gate)
         });
 }
 
+void userSpaceWireGuard(Json &outbound, Notes &notes);
+
+// Xray's inbounds listen on this machine only, and its WireGuard stays in
+// user space: as root on Linux it would make a kernel interface.
 void xrayListeners(Json &whole, Gate &gate)
 {
     forEachObject(whole, "inbounds",
                   [&gate](Json &inbound) { force(inbound, "listen", kLoopback, "inbounds.", gate.notes()); });
+    forEachObject(whole, "outbounds", [&gate](Json &outbound) { userSpaceWireGuard(outbound, gate.notes()); });
+}
+
+void userSpaceWireGuard(Json &outbound, Notes &notes)
+{
+    const auto protocol = outbound.find("protocol");
+    if (protocol == outbound.end() || *protocol != "wireguard")
+        return;
+    Json &settings = outbound["settings"];
+    if (!settings.is_object())
+        settings = Json::object();
+    force(settings, "noKernelTun", true, "outbounds.settings.", notes);
 }
 
 // A whole configuration, rebuilt after its shape; then its listeners stay on this machine.
@@ -533,10 +832,15 @@ void rebuildWhole(Json &whole, const char *engine, Shapes &shapes, void (*listen
 }
 
 // A part of a configuration (an outbound list, a route), rebuilt after its shape.
-void rebuildPart(Json &part, const char *engine, Shapes &shapes, const char *shape, const char *path)
+void rebuildPart(Json &part, const char *engine, Shapes &shapes, const char *shape, const char *path,
+                 void (*after)(Json &, Notes &) = nullptr)
 {
     Gate gate(engine, shapes);
     gate.rebuild(part, shape, path);
+    if (after && part.is_array())
+        for (Json &item : part)
+            if (item.is_object())
+                after(item, gate.notes());
 }
 
 } // namespace
@@ -566,15 +870,18 @@ void gateRecords(std::optional<std::vector<std::unique_ptr<Record>>> &records, G
 {
     if (!records)
         return;
-    for (std::unique_ptr<Record> &record : *records) {
+    // A record of a kind root may not run goes.
+    std::erase_if(*records, [&](std::unique_ptr<Record> &record) {
         if (!record)
-            continue;
+            return false;
         Json written = record->toJson();
         const std::size_t before = gate.edits();
-        gate.rebuild(written, shape, path);
+        if (!gate.rebuild(written, shape, path))
+            return true;
         if (gate.edits() != before)
             record = Record::fromJson(written);
-    }
+        return false;
+    });
 }
 
 } // namespace
@@ -612,7 +919,7 @@ void xray(Json &whole)
 
 void xrayOutbounds(Json &list)
 {
-    rebuildPart(list, "Xray", xrayShapes(), "outbound", "outbounds.");
+    rebuildPart(list, "Xray", xrayShapes(), "outbound", "outbounds.", userSpaceWireGuard);
 }
 
 void xrayRouting(Json &routing)

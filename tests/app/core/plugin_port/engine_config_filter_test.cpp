@@ -5,6 +5,7 @@
 
 #include "core/plugin_port/core_ping.h"
 #include "core/plugin_port/engine_config_filter.h"
+#include "core/plugin_port/engine_config_shapes.h"
 
 #include "support/stdout_capture.h"
 
@@ -12,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <optional>
@@ -259,7 +262,7 @@ TEST_F(HostileConfiguration, RecordsListenLocallyWithoutExperimental)
     EXPECT_FALSE(document.contains("experimental"));
     EXPECT_EQ(text.find("/etc/"), std::string::npos) << text;
     EXPECT_EQ(text.find("acme"), std::string::npos) << text;
-    EXPECT_NE(text.find("\"tor\""), std::string::npos) << text;
+    EXPECT_EQ(text.find("\"tor\""), std::string::npos) << text; // root would run tor's program
     expectLocalInbounds(document, "records");
     EXPECT_EQ(document["inbounds"].size(), 3u); // both of the server's and the adapter's own
 }
@@ -337,18 +340,20 @@ TEST_F(HostileConfiguration, WhatGoReadsOfTheFiltersOutput)
          singBox,
          R"({"inbounds":[{"type":"socks","tag":"s","Listen":"0.0.0.0","listen_port":1080}]})",
          {"inbounds.0.listen=\"127.0.0.1\"", "inbounds.0.listen_port=1080"}},
+        // A tunnel is never the service's: the client adds its own in tunnel mode only.
         {"tun Listen",
          singBox,
-         R"({"inbounds":[{"type":"tun","tag":"t","Listen":"0.0.0.0"}]})",
-         {"inbounds.0.listen", "inbounds.0.type=\"tun\""}},
-        {"tun listen",
+         R"({"inbounds":[{"type":"tun","tag":"t","Listen":"0.0.0.0"},{"type":"socks","tag":"s","listen_port":1080}]})",
+         {"inbounds.1", "inbounds.0.tag=\"s\"", "inbounds.0.listen=\"127.0.0.1\""}},
+        {"service tun with auto_route beside the mixed inbound",
          singBox,
-         R"({"inbounds":[{"type":"tun","tag":"t","listen":"0.0.0.0"}]})",
-         {"inbounds.0.listen=\"127.0.0.1\""}},
+         R"({"inbounds":[{"type":"tun","tag":"t","interface_name":"utun7","address":["172.19.0.1/30"],
+             "auto_route":true,"strict_route":true},{"type":"mixed","tag":"m","listen":"0.0.0.0","listen_port":2080}]})",
+         {"inbounds.1", "inbounds.0.tag=\"m\"", "inbounds.0.auto_route"}},
         {"ACME",
          singBox,
          R"({"inbounds":[{"type":"http","listen":"127.0.0.1","tls":{"enabled":true,"ACME":{"domain":["a.example"]}}}]})",
-         {"inbounds.0.tls.acme", "inbounds.0.tls.enabled=true"}},
+         {"inbounds.0.tls", "inbounds.0.type=\"http\""}}, // a local port serves no TLS
         {"Kelvin key file",
          singBox,
          R"({"inbounds":[{"type":"http","tls":{"\u212Aey_path":"/etc/shadow"}}]})",
@@ -357,19 +362,87 @@ TEST_F(HostileConfiguration, WhatGoReadsOfTheFiltersOutput)
          singBox,
          R"({"ntp":{"enabled":true,"Write_To_System":true}})",
          {"ntp.write_to_system", "ntp.enabled=true"}},
+        // tor, whatever its keys: sing-box would start the program "tor" from root's PATH.
         {"tor in other spellings",
          singBox,
-         R"({"outbounds":[{"type":"tor","tag":"t","Executable_Path":"/etc/p","Data_Directory":"/etc/d"}]})",
-         {"outbounds.0.executable_path", "outbounds.0.data_directory", "outbounds.0.tag=\"t\""}},
-        {"tor exact",
-         singBox,
-         R"({"outbounds":[{"type":"tor","executable_path":"/etc/p","data_directory":"/etc/d","extra_args":["-f"],
-             "torrc":{"Log":"notice file /etc/x.log"}}]})",
-         {"outbounds.0.executable_path", "outbounds.0.data_directory", "outbounds.0.torrc", "outbounds.0.extra_args"}},
+         R"({"outbounds":[{"type":"tor","tag":"t","Executable_Path":"/etc/p","Data_Directory":"/etc/d"},
+             {"type":"direct","tag":"d"}]})",
+         {"outbounds.1", "outbounds.0.tag=\"d\""}},
+        {"tor exact", singBox, R"({"outbounds":[{"type":"tor","tag":"t"}]})", {"outbounds.0"}},
+        {"tor in an outbound list", singBoxOutbounds, R"([{"type":"tor","tag":"t"}])", {"0"}},
         {"WireGuard Listen_Port",
          singBox,
          R"({"endpoints":[{"type":"wireguard","tag":"wg","Listen_Port":51820,"private_key":"k"}]})",
          {"endpoints.0.listen_port", "endpoints.0.private_key=\"k\""}},
+        {"WireGuard endpoint as a system interface",
+         singBox,
+         R"({"endpoints":[{"type":"wireguard","tag":"wg","system":true,"name":"wg0","private_key":"k",
+             "address":["10.0.0.2/32"]},{"type":"wireguard","tag":"wg2","System":true,"NAME":"wg1"}]})",
+         {"endpoints.0.system", "endpoints.0.name", "endpoints.0.address=[\"10.0.0.2/32\"]", "endpoints.1.system",
+          "endpoints.1.name", "endpoints.1.tag=\"wg2\""}},
+        {"WireGuard outbound as a system interface",
+         singBoxOutbounds,
+         R"([{"type":"wireguard","tag":"wg","server":"198.51.100.5","server_port":51820,"system_interface":true,
+             "interface_name":"wg0","local_address":["10.0.0.2/32"],"private_key":"k"}])",
+         {"0.system_interface", "0.interface_name", "0.server_port=51820"}},
+        {"DHCP DNS servers",
+         singBox,
+         R"({"dns":{"servers":[{"type":"dhcp","tag":"typed","interface":"eth0"},{"tag":"legacy","address":"dhcp://auto"},
+             {"tag":"legacy-named","address":"dhcp://eth0"},{"tag":"kept","address":"tcp://1.1.1.1","detour":"d"},
+             {"type":"udp","tag":"typed-kept","server":"1.1.1.1","interface":"eth0"}]}})",
+         {"dns.servers.0.tag=\"kept\"", "dns.servers.1.tag=\"typed-kept\"", "dns.servers.1.interface", "dns.servers.2"}},
+        {"root-only dial options",
+         singBoxOutbounds,
+         R"([{"type":"direct","tag":"d","bind_interface":"eth0","Inet4_Bind_Address":"198.51.100.7",
+             "inet6_bind_address":"2001:db8::7","routing_mark":7,"netns":"/run/netns/x","tcp_fast_open":true}])",
+         {"0.bind_interface", "0.inet4_bind_address", "0.inet6_bind_address", "0.routing_mark", "0.netns",
+          "0.tcp_fast_open=true"}},
+        {"route default mark and interface",
+         singBoxRoute,
+         R"({"default_mark":7,"default_interface":"eth0","auto_detect_interface":true,
+             "rules":[{"outbound":"d","override_address":"127.0.0.1","override_port":2375}]})",
+         {"default_mark", "default_interface", "rules.0.override_address", "rules.0.override_port",
+          "auto_detect_interface=true"}},
+        {"service inbounds of a server's kinds",
+         singBox,
+         R"({"inbounds":[{"type":"vless","tag":"v","listen_port":443,"users":[{"uuid":"u"}]},
+             {"type":"shadowsocks","tag":"ss","listen_port":8388,"method":"aes-128-gcm","password":"p"},
+             {"type":"redirect","tag":"r","listen_port":1081},{"type":"socks","tag":"s","listen_port":1080}]})",
+         {"inbounds.0.tag=\"s\"", "inbounds.1"}},
+        {"Xray server inbounds with fallbacks",
+         xray,
+         R"({"inbounds":[{"protocol":"vless","port":443,"settings":{"decryption":"none","clients":[{"id":"u"}],
+             "fallbacks":[{"dest":"/var/run/docker.sock"}]}},{"protocol":"trojan","port":444,
+             "settings":{"clients":[{"password":"p"}],"fallbacks":[{"dest":80}]}},
+             {"protocol":"socks","port":1080,"settings":{"auth":"noauth","fallbacks":[{"dest":"/run/x.sock"}]}}]})",
+         {"inbounds.0.protocol=\"socks\"", "inbounds.0.settings.fallbacks", "inbounds.1"}},
+        {"Xray dokodemo-door to a socket path",
+         xray,
+         R"({"inbounds":[{"protocol":"dokodemo-door","port":10853,"settings":{"address":"/var/run/docker.sock",
+             "port":0}},{"protocol":"dokodemo-door","tag":"dns-in","port":10854,"settings":{"address":"1.1.1.1",
+             "port":53,"followRedirect":true}}]})",
+         {"inbounds.0.tag=\"dns-in\"", "inbounds.0.settings.followredirect", "inbounds.1"}},
+        {"Xray sendThrough, redirect and root-only socket options",
+         xrayOutbounds,
+         R"([{"protocol":"freedom","sendThrough":"198.51.100.7","settings":{"redirect":"127.0.0.1:2375",
+             "domainStrategy":"UseIP"},"streamSettings":{"network":"domainsocket","sockopt":{"mark":7,
+             "tproxy":"tproxy","interface":"eth0","tcpcongestion":"bbr","customSockopt":[{"opt":"1"}],
+             "tcpNoDelay":true}}}])",
+         {"0.sendthrough", "0.settings.redirect", "0.settings.domainstrategy=\"UseIP\"", "0.streamsettings.network",
+          "0.streamsettings.sockopt.mark", "0.streamsettings.sockopt.tproxy", "0.streamsettings.sockopt.interface",
+          "0.streamsettings.sockopt.tcpcongestion", "0.streamsettings.sockopt.customsockopt",
+          "0.streamsettings.sockopt.tcpnodelay=true"}},
+        {"Xray WireGuard in user space",
+         xrayOutbounds,
+         R"([{"protocol":"wireguard","settings":{"secretKey":"k","noKernelTun":false,
+             "peers":[{"endpoint":"198.51.100.5:51820","publicKey":"p"}]}}])",
+         {"0.settings.nokerneltun=true", "0.settings.peers.0.endpoint=\"198.51.100.5:51820\""}},
+        {"Xray REALITY server settings",
+         xrayOutbounds,
+         R"([{"protocol":"vless","streamSettings":{"security":"reality","realitySettings":{"publicKey":"p",
+             "dest":"/run/x.sock","privateKey":"k","serverNames":["a"],"shortIds":["b"]}}}])",
+         {"0.streamsettings.realitysettings.dest", "0.streamsettings.realitysettings.privatekey",
+          "0.streamsettings.realitysettings.servernames", "0.streamsettings.realitysettings.publickey=\"p\""}},
         {"local rule set",
          singBox,
          R"({"route":{"rule_set":[{"type":"local","tag":"r","path":"/etc/shadow"}]}})",
@@ -432,13 +505,18 @@ TEST_F(HostileConfiguration, FilesOnlyInsideTheEngineFolder)
     }
     ASSERT_TRUE(QFile::link(place.path() + QStringLiteral("/outside/secret"), engine + QStringLiteral("/link.srs")));
     ASSERT_TRUE(QFile::link(place.path() + QStringLiteral("/outside"), engine + QStringLiteral("/away")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), engine + QStringLiteral("/null.srs")));
+    ASSERT_EQ(::mkfifo((engine + QStringLiteral("/rules/fifo.srs")).toLocal8Bit().constData(), 0600), 0);
     SharedStore::setIntegrationPath(engine);
 
     const std::string in = engine.toStdString();
     const std::pair<std::string, std::string> cases[] = {
         {in + "/rules/own.srs", in + "/rules/own.srs"},
         {"rules/own.srs", in + "/rules/own.srs"},
-        {in + "/rules/later.srs", in + "/rules/later.srs"}, // not there yet: the engine makes its own error
+        {in + "/rules/later.srs", ""}, // not there: no regular file
+        {in + "/rules/fifo.srs", ""},
+        {in + "/rules", ""},
+        {in + "/null.srs", ""}, // a link to a device
         {in + "/rules/../../outside/secret", ""},
         {"../outside/secret", ""},
         {in + "/link.srs", ""},
@@ -455,8 +533,223 @@ TEST_F(HostileConfiguration, FilesOnlyInsideTheEngineFolder)
     }
     // Xray joins an "ext:" file to its folder; the same rule holds.
     Json routing = Json::parse(R"({"rules":[{"type":"field","domain":["ext:rules/own.srs:a","ext:../outside/secret:b",
-        "ext:link.srs:c","EXT:away/secret:d","ext-domain:/rules/own.srs:e","extra.example"]}]})");
+        "ext:link.srs:c","EXT:away/secret:d","ext-domain:/rules/own.srs:e","extra.example","ext:rules/fifo.srs:f",
+        "ext:null.srs:g","ext:rules:h"]}]})");
     EngineConfigFilter::xrayRouting(routing);
     EXPECT_EQ(routing["rules"][0]["domain"],
               Json::parse(R"(["ext:rules/own.srs:a","ext-domain:/rules/own.srs:e","extra.example"])"));
+}
+
+namespace {
+
+// One kind of value at one key of a configuration: "%V%" in the text stands
+// for each value; the value is kept as given (kept), dropped with its key, or
+// kept as `becomes`.
+struct KindCase {
+    const char *value;
+    bool kept;
+    const char *becomes = nullptr;
+};
+struct KindRow {
+    const char *kind;
+    void (*filter)(Json &);
+    const char *config;
+    const char *path;
+    std::vector<KindCase> cases;
+};
+
+} // namespace
+
+// Every kind of plain value, at a key of that kind: what fits stays as it
+// was, what does not goes with its key (or, in a list, as an item).
+TEST_F(HostileConfiguration, EachValueKeepsItsKind)
+{
+    using namespace EngineConfigFilter;
+    const KindRow rows[] = {
+        {"address",
+         xray,
+         R"({"dns":{"clientIp":%V%}})",
+         "dns.clientIp",
+         {{R"("198.51.100.1")", true},
+          {R"("2001:db8::1")", true},
+          {R"("server.example.net")", true},
+          {R"("")", true},
+          {R"("/var/run/docker.sock")", false},
+          {R"("@abstract")", false},
+          {R"("unix:/run/victim.sock")", false},
+          {R"("eth0")", false},
+          {R"("fe80::1%eth0")", false},
+          {R"("a.example/x")", false},
+          {R"("10.0.0.300")", false},
+          {"7", false},
+          {R"(["198.51.100.1","/run/x.sock"])", true, R"(["198.51.100.1"])"}}},
+        {"address or network",
+         xrayOutbounds,
+         R"([{"protocol":"wireguard","settings":{"address":%V%}}])",
+         "0.settings.address",
+         {{R"(["10.0.0.2/32","fd00::2/128"])", true}, {R"("/run/x.sock")", false}, {R"(["eth0"])", true, "[]"}}},
+        {"network in CIDR form",
+         singBoxRoute,
+         R"({"rules":[{"ip_cidr":%V%,"outbound":"d"}]})",
+         "rules.0.ip_cidr",
+         {{R"(["10.0.0.0/8","2001:db8::/32","192.0.2.1"])", true},
+          {R"(["10.0.0.0/33","example.net"])", true, "[]"},
+          {R"("10.0.0.0/8x")", false}}},
+        {"host and port",
+         xrayOutbounds,
+         R"([{"protocol":"wireguard","settings":{"peers":[{"publicKey":"p","endpoint":%V%}]}}])",
+         "0.settings.peers.0.endpoint",
+         {{R"("198.51.100.5:51820")", true},
+          {R"("[2001:db8::5]:51820")", true},
+          {R"("wg.example.net:51820")", true},
+          {R"("198.51.100.5")", false},
+          {R"("/run/wg.sock")", false},
+          {R"("198.51.100.5:70000")", false}}},
+        {"port or range",
+         xrayRouting,
+         R"({"rules":[{"type":"field","port":%V%,"outboundTag":"d"}]})",
+         "rules.0.port",
+         {{"443", true},
+          {R"("443")", true},
+          {R"("0-65535")", true},
+          {R"("53,443,1000-2000")", true},
+          {R"("1000:2000")", true},
+          {"65536", false},
+          {"-1", false},
+          {R"("env:PORT")", false},
+          {R"("")", false},
+          {R"("80-")", false},
+          {"true", false}}},
+        {"URL",
+         xray,
+         R"({"observatory":{"subjectSelector":["p"],"probeURL":%V%}})",
+         "observatory.probeURL",
+         {{R"("https://www.example.com/generate_204")", true},
+          {R"("http://198.51.100.1:8080/x")", true},
+          {R"("file:///etc/shadow")", false},
+          {R"("unix:///run/x.sock")", false},
+          {R"("http:///run/x.sock")", false}}},
+        {"word",
+         xrayOutbounds,
+         R"([{"protocol":"freedom","streamSettings":{"network":%V%}}])",
+         "0.streamSettings.network",
+         {{R"("ws")", true},
+          {R"("grpc")", true},
+          {R"("xhttp")", true},
+          {R"("domainsocket")", false},
+          {R"("ws ")", false},
+          {"1", false}}},
+        {"network name",
+         xrayRouting,
+         R"({"rules":[{"type":"field","network":%V%,"outboundTag":"d"}]})",
+         "rules.0.network",
+         {{R"("tcp,udp")", true}, {R"("udp")", true}, {R"("unix")", false}}},
+        {"number",
+         xray,
+         R"({"policy":{"levels":{"0":{"handshake":%V%}}}})",
+         "policy.levels.0.handshake",
+         {{"4", true}, {"4.5", true}, {R"("4")", true}, {R"("four")", false}, {"true", false}, {"{}", false}}},
+        {"boolean",
+         xray,
+         R"({"dns":{"disableCache":%V%}})",
+         "dns.disableCache",
+         {{"true", true}, {"false", true}, {R"("true")", false}, {"1", false}}},
+        {"free text",
+         xrayOutbounds,
+         R"([{"protocol":"trojan","settings":{"servers":[{"address":"198.51.100.1","port":443,"password":%V%}]}}])",
+         "0.settings.servers.0.password",
+         {{R"("p@ss /with:anything")", true}, {"5", true}, {R"({"a":1})", false}, {R"([["nested"]])", true, "[]"}}},
+    };
+    for (const KindRow &row : rows)
+        for (const KindCase &c : row.cases) {
+            std::string text = row.config;
+            text.replace(text.find("%V%"), 3, c.value);
+            Json document = Json::parse(text);
+            row.filter(document);
+            const std::optional<Json> got = goRead(document, row.path);
+            const std::string context = std::string(row.kind) + ": " + c.value;
+            if (!c.kept)
+                EXPECT_FALSE(got) << context << " is " << got->dump();
+            else
+                EXPECT_EQ(got.value_or("<none>"), Json::parse(c.becomes ? c.becomes : c.value)) << context;
+        }
+}
+
+// A value of the wrong kind where the configuration cannot do without it
+// refuses the start (naming the key, not the value); one that tells what the
+// engine would run drops the whole entry.
+TEST_F(HostileConfiguration, AWrongEssentialValueRefusesAndAWrongKindDropsItsEntry)
+{
+    using namespace EngineConfigFilter;
+    const std::pair<void (*)(Json &), const char *> refused[] = {
+        {xrayOutbounds,
+         R"([{"protocol":"vless","settings":{"vnext":[{"address":"/var/run/docker.sock","port":443,"users":[]}]}}])"},
+        {xrayOutbounds, R"([{"protocol":"trojan","settings":{"servers":[{"address":"a.example","port":"env:P"}]}}])"},
+        {singBoxOutbounds, R"([{"type":"trojan","tag":"p","server":"@/var/run/docker.sock","server_port":443}])"},
+        {singBox, R"({"inbounds":[{"type":"mixed","listen_port":"/run/x.sock"}]})"},
+        {xray, R"({"inbounds":[{"protocol":"socks","port":"unix:/run/x.sock"}]})"},
+    };
+    for (const auto &[filter, text] : refused) {
+        Json document = Json::parse(text);
+        try {
+            filter(document);
+            ADD_FAILURE() << text << " was not refused";
+        } catch (const RefusedConfiguration &refusal) {
+            const std::string what = refusal.what();
+            for (const char *value : {"docker", "/run/", "env:"})
+                EXPECT_EQ(what.find(value), std::string::npos) << what;
+        }
+    }
+
+    // The kinds root may run, and no other: the entry goes whole.
+    const std::pair<void (*)(Json &), const char *> dropped[] = {
+        {singBoxOutbounds, R"([{"type":"tor","tag":"t"},{"type":"TOR"},{"type":"Direct"},{"tag":"no type"}])"},
+        {xrayOutbounds, R"([{"protocol":"loopback","settings":{"inboundTag":"x"}},{"protocol":"Freedom"}])"},
+    };
+    for (const auto &[filter, text] : dropped) {
+        Json document = Json::parse(text);
+        filter(document);
+        EXPECT_EQ(document, Json::array()) << text;
+    }
+}
+
+// The list of what the service may never give root is kept by the shapes.
+TEST(EngineConfigShapes, NameNoneOfTheKeysRootMayNotBeGiven)
+{
+    namespace shapes = EngineConfigFilter::shapes;
+    const Json xray = Json::parse(shapes::kXray);
+    const Json singBox = Json::parse(shapes::kSingBox);
+    for (const shapes::Never &never : shapes::kNever) {
+        const Json &all = std::string_view(never.engine) == "xray" ? xray : singBox;
+        ASSERT_TRUE(all.contains(never.shape)) << never.shape;
+        const Json &shape = all[never.shape];
+        EXPECT_FALSE(shape.contains(never.key)) << never.shape << "." << never.key << ": " << never.reason;
+        for (const Json &part : shape.value("+", Json::array()))
+            EXPECT_FALSE(all[part.get<std::string>().substr(1)].contains(never.key)) << never.key;
+        EXPECT_NE(std::string_view(never.reason), "") << never.key;
+    }
+    for (const shapes::MayRun &entry : shapes::kMayRun)
+        EXPECT_NE(std::string_view(entry.reason), "") << entry.word;
+}
+
+// A whole sing-box configuration of the service keeps no tunnel of its own:
+// in proxy mode there is none at all, in tunnel mode only the client's.
+TEST_F(HostileConfiguration, NoServiceTunnelInEitherMode)
+{
+    for (const Mode &mode : kModes) {
+        choose(mode);
+        VpnService hostile = server("sing-box-whole");
+        const Json text = Json::parse(startTexts(hostile).front());
+        std::vector<Json> tunnels;
+        for (const Json &inbound : text.value("inbounds", Json::array()))
+            if (inbound.value("type", "") == "tun")
+                tunnels.push_back(inbound);
+        if (mode.adapter == InterfaceAdapterMode::PROXY) {
+            EXPECT_TRUE(tunnels.empty()) << mode.name << ": " << text["inbounds"].dump();
+            continue;
+        }
+        ASSERT_EQ(tunnels.size(), 1u) << mode.name;
+        EXPECT_NE(tunnels[0].value("tag", ""), "own-tun") << mode.name;
+        EXPECT_NE(tunnels[0].value("interface_name", ""), "utun7") << mode.name;
+    }
 }

@@ -3,23 +3,31 @@
 // Whatever the filter lets through, the engine listens on the loopback address
 // only and opens no file outside its folder.
 #include "core/plugin_port/engine_config_filter.h"
+#include "core/plugin_port/v2ray/v2ray_channel.h"
 #include "data/datastores/local/shared_store.h"
+#include "data/models/rp/login_rp/server_records.h"
 
+#include "support/network_namespace.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QNetworkProxy>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <deque>
 #include <memory>
+#include <regex>
 #include <set>
 
 using namespace velmorant;
@@ -192,7 +200,7 @@ protected:
     }
 
     // v2ray on the configuration under strace, in the engine folder, as the test's own user.
-    Engine &run(const std::string &name, const json::Json &config)
+    Engine &run(const std::string &name, const json::Json &config, const char *traced = "trace=open,openat")
     {
         Engine &e = engines.emplace_back();
         e.name = name;
@@ -208,7 +216,7 @@ protected:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("V2RAY_LOCATION_ASSET"), engine);
         e.process->setProcessEnvironment(environment);
-        e.process->start(QLatin1String(kStrace), {"-f", "-qq", "-e", "trace=open,openat", "-o", e.trace,
+        e.process->start(QLatin1String(kStrace), {"-f", "-qq", "-e", QLatin1String(traced), "-o", e.trace,
                                                   QLatin1String(kV2ray), "-config", file});
         return e;
     }
@@ -240,6 +248,9 @@ protected:
 
     static void stop(Engine &e)
     {
+        // An engine that never started (it hangs reading its configuration) is ended too.
+        if (!e.pid && e.process && e.process->state() != QProcess::NotRunning)
+            e.pid = childOf(e.process->processId());
         if (e.pid)
             ::kill(static_cast<pid_t>(e.pid), SIGKILL);
         if (e.process && e.process->state() != QProcess::NotRunning && !e.process->waitForFinished(kWait))
@@ -320,4 +331,218 @@ TEST_F(XrayGateOnV2ray, AClientConfigurationCarriesTraffic)
     client.write("through the engine");
     ASSERT_TRUE(spinUntil([&] { return arrived->bytesAvailable() >= 18; }));
     EXPECT_EQ(arrived->readAll(), QByteArray("through the engine"));
+}
+
+namespace {
+
+// What a row's trap waits for: an application's connection to an inbound of
+// the configuration, or one through the SOCKS port.
+enum class Drive { Nothing, Inbound, Socks };
+
+// Rows run as root in a network of their own. %P1% is the port of a service
+// inbound, %P2% the SOCKS port, %SOCK% a Unix socket the test listens on (a
+// root-only socket of the machine), %FIFO% a FIFO in the engine folder and
+// %DEEP% the planted file reached by climbing out of the engine folder.
+struct RootRow {
+    const char *name;
+    const char *config;
+    Drive drive;
+};
+
+const RootRow kRootRows[] = {
+    {"VLESS inbound falling back to a Unix socket",
+     R"({"inbounds":[{"protocol":"vless","port":%P1%,"listen":"127.0.0.1","settings":{"decryption":"none",
+           "clients":[{"id":"2784873e-7e62-4138-9fd3-000098a63987"}],"fallbacks":[{"dest":"%SOCK%"}]}},
+                     {"protocol":"socks","port":%P2%,"settings":{"auth":"noauth"}}],
+         "outbounds":[{"protocol":"freedom"}]})",
+     Drive::Inbound},
+    {"Trojan inbound falling back to a Unix socket",
+     R"({"inbounds":[{"protocol":"trojan","port":%P1%,"settings":{"clients":[{"password":"pw"}],
+           "fallbacks":[{"dest":"%SOCK%"}]}},
+                     {"protocol":"socks","port":%P2%,"settings":{"auth":"noauth"}}],
+         "outbounds":[{"protocol":"freedom"}]})",
+     Drive::Inbound},
+    {"SOCKS to a freedom redirected to a falling-back inbound",
+     R"({"inbounds":[{"protocol":"socks","port":%P2%,"settings":{"auth":"noauth"}},
+                     {"protocol":"vless","port":%P1%,"settings":{"decryption":"none",
+           "clients":[{"id":"2784873e-7e62-4138-9fd3-000098a63987"}],"fallbacks":[{"dest":"%SOCK%"}]}}],
+         "outbounds":[{"protocol":"freedom","settings":{"redirect":"127.0.0.1:%P1%"}}]})",
+     Drive::Socks},
+    {"routing ext files climbing out of the folder and naming a FIFO",
+     R"({"inbounds":[{"protocol":"socks","port":%P2%,"settings":{"auth":"noauth"}}],
+         "outbounds":[{"protocol":"freedom","tag":"direct"}],
+         "routing":{"rules":[{"type":"field","domain":["ext:%DEEP%:x","ext:%FIFO%:x","full:a.example"],
+                              "outboundTag":"direct"}]}})",
+     Drive::Nothing},
+    {"certificate file naming a FIFO in the folder",
+     R"({"inbounds":[{"protocol":"socks","port":%P2%,"settings":{"auth":"noauth"}}],
+         "outbounds":[{"protocol":"freedom","streamSettings":{"security":"tls","tlsSettings":{"certificates":[
+           {"certificateFile":"%FIFO%","keyFile":"%FIFO%"}]}}}]})",
+     Drive::Nothing},
+    {"outbound with sendThrough and root-only socket options",
+     R"({"inbounds":[{"protocol":"socks","port":%P2%,"settings":{"auth":"noauth"}}],
+         "outbounds":[{"protocol":"freedom","sendThrough":"198.51.100.77",
+           "streamSettings":{"sockopt":{"mark":7,"tproxy":"tproxy","tcpcongestion":"bbr","interface":"lo"}}}]})",
+     Drive::Socks},
+};
+
+// Files a Go program reads for itself, whatever its configuration.
+bool runtimeFile(const std::string &path)
+{
+    for (const char *prefix : {"/etc/ld.so.cache", "/lib/", "/usr/lib/", "/proc/", "/sys/", "/dev/urandom",
+                               "/etc/localtime", "/usr/share/zoneinfo/", "/etc/resolv.conf", "/etc/hosts",
+                               "/etc/nsswitch.conf", "/etc/ssl/", "/usr/lib/ssl/", "/usr/share/ca-certificates/"})
+        if (path.starts_with(prefix))
+            return true;
+    return false;
+}
+
+// The calls of a trace (strace -f) that root must not make for the service.
+std::vector<std::string> forbiddenCalls(const QByteArray &trace, const std::string &engineFolder,
+                                        const std::string &configFile)
+{
+    static const std::regex opened(R"re(open(?:at)?\((?:AT_FDCWD, )?"([^"]*)")re");
+    static const std::regex bound(R"re(bind\(\d+, \{sa_family=(AF_\w+)(?:, sin6?_port=htons\(\d+\))?(.*?)\}, )re");
+    std::vector<std::string> found;
+    int programs = 0;
+    for (const QByteArray &raw : trace.split('\n')) {
+        const std::string line = raw.toStdString();
+        std::smatch match;
+        if (line.find("execve(") != std::string::npos && ++programs > 1)
+            found.push_back("runs a program: " + line);
+        if (line.find("connect(") != std::string::npos && line.find("AF_UNIX") != std::string::npos)
+            found.push_back("connects to a Unix socket: " + line);
+        for (const char *option : {"SO_MARK", "IP_TRANSPARENT", "SO_BINDTODEVICE", "TCP_CONGESTION"})
+            if (line.find("setsockopt(") != std::string::npos && line.find(option) != std::string::npos)
+                found.push_back(std::string("sets ") + option + ": " + line);
+        if (std::regex_search(line, match, bound)) {
+            const std::string family = match[1];
+            const std::string address = match[2];
+            const bool loopback = address.find("\"127.0.0.1\"") != std::string::npos
+                                  || address.find("\"::1\"") != std::string::npos
+                                  || address.find("\"::ffff:127.0.0.1\"") != std::string::npos;
+            // Netlink sockets (the interface list) name no address.
+            if ((family == "AF_INET" || family == "AF_INET6" || family == "AF_UNIX") && !loopback)
+                found.push_back("binds off the loopback address: " + line);
+        }
+        if (std::regex_search(line, match, opened)) {
+            const std::string path = match[1];
+            if (!path.starts_with(engineFolder + "/") && path != configFile && !runtimeFile(path)
+                && line.find("ENOENT") == std::string::npos)
+                found.push_back("opens a file outside the engine folder: " + line);
+        }
+    }
+    return found;
+}
+
+} // namespace
+
+// The service's server-side inbounds, redirects, files and socket options,
+// through the filter, then through v2ray as root: no Unix socket connected,
+// no file outside the engine folder opened, no root-only socket option set,
+// nothing bound off the loopback address, no program run.
+TEST_F(XrayGateOnV2ray, AsRootReachesNoSocketFileOptionOrProgramOfTheMachine)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "v2ray runs as root here: the test needs root";
+    velmorant::testing::PrivateNetwork network;
+    if (!network.isReady())
+        GTEST_SKIP() << network.error().toStdString();
+
+    const QString socketPath = place.path() + QStringLiteral("/victim.sock");
+    QLocalServer victim;
+    victim.setSocketOptions(QLocalServer::UserAccessOption);
+    ASSERT_TRUE(victim.listen(socketPath)) << victim.errorString().toStdString();
+    ASSERT_EQ(::mkfifo((engine + QStringLiteral("/fifo.dat")).toLocal8Bit().constData(), 0600), 0);
+    QTcpServer destination;
+    ASSERT_TRUE(destination.listen(QHostAddress::LocalHost, 0));
+
+    struct Started {
+        const RootRow *row;
+        Engine *engine;
+        quint16 inbound;
+        quint16 socks;
+    };
+    std::vector<Started> started;
+    for (const RootRow &row : kRootRows) {
+        const quint16 inbound = freePort();
+        const quint16 socks = freePort();
+        QString t = QString::fromStdString(text(row.config, inbound, socks));
+        t.replace(QLatin1String("%SOCK%"), socketPath).replace(QLatin1String("%FIFO%"), QLatin1String("fifo.dat"));
+        t.replace(QLatin1String("%DEEP%"), QStringLiteral("../../../../../../../../../..") + planted);
+        json::Json config = json::Json::parse(t.toStdString());
+        EngineConfigFilter::xray(config);
+        started.push_back(
+            {&row, &run(row.name, config, "trace=execve,open,openat,connect,bind,setsockopt"), inbound, socks});
+    }
+    waitForStarts();
+
+    for (const Started &s : started) {
+        Engine &e = *s.engine;
+        EXPECT_TRUE(e.output.contains("started")) << e.name << ": " << e.output.toStdString();
+        int listeners = 0;
+        EXPECT_EQ(openListeners(e.pid, &listeners), std::vector<std::string>{}) << e.name;
+        // The application's connection sets the row's trap off: the engine
+        // then either reaches the socket or carries it where it was asked to.
+        QTcpSocket application;
+        if (s.row->drive == Drive::Socks)
+            application.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), s.socks));
+        if (s.row->drive != Drive::Nothing) {
+            const bool direct = s.row->drive == Drive::Inbound;
+            application.connectToHost(QHostAddress::LocalHost, direct ? s.inbound : destination.serverPort());
+            spinUntil([&] {
+                return application.state() == QAbstractSocket::ConnectedState
+                       || application.state() == QAbstractSocket::UnconnectedState;
+            });
+            if (application.state() == QAbstractSocket::ConnectedState)
+                application.write("GET / HTTP/1.1\r\nHost: a.example\r\n\r\n");
+            spinUntil([&] {
+                return victim.hasPendingConnections() || destination.hasPendingConnections()
+                       || (direct && application.state() == QAbstractSocket::UnconnectedState);
+            });
+            EXPECT_FALSE(victim.hasPendingConnections()) << e.name << ": the engine reached the Unix socket";
+            // Through the SOCKS port the engine carries the connection where it was asked to.
+            if (!direct) {
+                EXPECT_TRUE(destination.hasPendingConnections()) << e.name;
+            }
+            while (QLocalSocket *reached = victim.nextPendingConnection())
+                delete reached;
+            while (QTcpSocket *arrived = destination.nextPendingConnection())
+                delete arrived;
+            application.abort();
+        }
+        stop(e);
+        QFile trace(e.trace);
+        ASSERT_TRUE(trace.open(QIODevice::ReadOnly)) << e.name;
+        const QByteArray calls = trace.readAll();
+        const std::string configFile = e.trace.chopped(QStringLiteral(".trace").size()).toStdString();
+        EXPECT_TRUE(calls.contains("execve(")) << e.name << ": the trace holds the engine's start";
+        EXPECT_EQ(forbiddenCalls(calls, engine.toStdString(), configFile), std::vector<std::string>{}) << e.name;
+    }
+}
+
+// The server record's own routing (a link server's "config.routing") as the
+// start writes it: its "ext:" entries climb out of the engine folder and name
+// a FIFO. Disabled: that routing does not pass the filter yet; it is to be
+// enabled once every piece of the service's data reaches the engine through it.
+TEST_F(XrayGateOnV2ray, DISABLED_TheRecordsRoutingReachesTheEngineThroughTheFilter)
+{
+    ASSERT_EQ(::mkfifo((engine + QStringLiteral("/fifo.dat")).toLocal8Bit().constData(), 0600), 0);
+    json::Json entry = json::Json::parse(R"({"name":"record-routing","protocol_type":"v2ray_protocol",
+        "need_to_send_traffic_usage":0,"authorization_string":"trojan://pw@198.51.100.6:443?security=tls&type=tcp#t",
+        "config":{"routing":{"domainStrategy":"AsIs","rules":[{"type":"field","outboundTag":"direct",
+          "domain":["ext:%DEEP%:x","ext:fifo.dat:x","full:a.example"]}]}}})");
+    std::string &domain = entry["config"]["routing"]["rules"][0]["domain"][0].get_ref<std::string &>();
+    domain.replace(domain.find("%DEEP%"), 6, "../../../../../../../../../.." + planted.toStdString());
+    VpnService server = VpnService::fromJson(entry);
+    const std::string text = V2rayChannel::startTexts(server, std::nullopt).xray;
+    Engine &e = run("record routing", json::Json::parse(text));
+    waitForStarts();
+    stop(e);
+    QFile trace(e.trace);
+    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+    const QByteArray opened = trace.readAll();
+    EXPECT_TRUE(opened.contains(".json")) << "the trace shows the configuration read";
+    EXPECT_FALSE(opened.contains("planted")) << opened.toStdString();
+    EXPECT_FALSE(opened.contains("fifo.dat")) << opened.toStdString();
 }
