@@ -176,7 +176,7 @@ const QString &sudoPrompt()
     return prompt;
 }
 
-QCoro::Task<bool> startSudo(QPointer<QProcess> process, QStringList arguments, QString password, bool keepInputOpen)
+QStringList prepareSudo(QProcess &process, QStringList arguments, QString password, bool keepInputOpen)
 {
     // The command is the first argument after sudo's own options.
     for (qsizetype i = 0; i < arguments.size(); ++i) {
@@ -185,16 +185,21 @@ QCoro::Task<bool> startSudo(QPointer<QProcess> process, QStringList arguments, Q
             break;
         }
     }
-    new SudoGate(*process, password, keepInputOpen);
+    new SudoGate(process, password, keepInputOpen);
     password.clear(); // the caller's copy, shared with it: not this function's to wipe
-    QProcessEnvironment environment = process->processEnvironment();
+    QProcessEnvironment environment = process.processEnvironment();
     if (environment.isEmpty())
         environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("SUDO_PROMPT"), sudoPrompt());
     environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    process->setProcessEnvironment(environment);
-    const QStringList options{QStringLiteral("-S"), QStringLiteral("-k")};
-    co_return co_await startProcess(process, QStringLiteral("sudo"), options + arguments);
+    process.setProcessEnvironment(environment);
+    return QStringList{QStringLiteral("-S"), QStringLiteral("-k")} + arguments;
+}
+
+QCoro::Task<bool> startSudo(QPointer<QProcess> process, QStringList arguments, QString password, bool keepInputOpen)
+{
+    const QStringList sudoArguments = prepareSudo(*process, std::move(arguments), std::move(password), keepInputOpen);
+    co_return co_await startProcess(process, QStringLiteral("sudo"), sudoArguments);
 }
 
 void onErrorOutput(QProcess *process, QObject *context, std::function<void(const QByteArray &)> handler)
