@@ -1,6 +1,7 @@
 #include "application_main.h"
 
 #include "app_delegate.h"
+#include "engine/engine_view_controller.h"
 #include "main_window.h"
 #include "single_instance.h"
 #include "start_marks.h"
@@ -17,6 +18,8 @@ namespace {
 // What a main interface file would describe: the window's first frame and title.
 constexpr int kInitialWidth = 800;
 constexpr int kInitialHeight = 600;
+// How long a second quit signal lets the library put the network back.
+constexpr int kEndNowBudgetMs = 2000;
 
 } // namespace
 
@@ -36,17 +39,26 @@ int applicationMain(int argc, char *argv[])
 
     AppDelegate delegate;
     delegate.applyTo(application);
-    // A kill, a logout or a shutdown asks the application to quit, as the
-    // platform's own terminate request does: the library ends in order.
-    TerminationRequests termination;
-    if (!termination.install())
-        QTextStream(stderr) << "Velmorant: termination signals end the program without its orderly end\n";
 
     // The main window is owned by the application for its whole life, like a
     // window loaded from an interface file: closing it only hides it.
     auto *window = new MainWindow(QRect(0, 0, kInitialWidth, kInitialHeight));
     window->setWindowTitle(QStringLiteral("Velmorant"));
     window->awakeFromNib();
+
+    // A kill, a logout or a shutdown asks the application to quit, as the
+    // platform's own terminate request does: the library ends in order. A
+    // second request does not wait for that end, but the library still puts
+    // the network back and ends the engines first, bounded.
+    const auto endNow = [window](int signal) {
+        if (auto *view = qobject_cast<EngineViewController *>(window->centralWidget()))
+            if (!view->engine()->endNow(kEndNowBudgetMs))
+                QTextStream(stderr) << "Velmorant: the network could not be put back in time\n";
+        TerminationRequests::takeSignalsOwnAction(signal);
+    };
+    TerminationRequests termination({}, endNow);
+    if (!termination.install())
+        QTextStream(stderr) << "Velmorant: termination signals end the program without its orderly end\n";
     QObject::connect(&instance, &SingleInstance::activationRequested, window, [window] {
         QTextStream(stderr) << "Velmorant: another start brings this window to the front\n";
         bringToFront(*window);

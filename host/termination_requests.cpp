@@ -17,10 +17,24 @@ namespace {
 
 // The writing end for the handler; -1 while no instance holds the signals.
 volatile std::sig_atomic_t writeEnd = -1;
+// The requests the handler has seen since the signals were taken.
+volatile std::sig_atomic_t received = 0;
 
 extern "C" void onTerminationSignal(int signal)
 {
     const int savedErrno = errno;
+    // The third ends the process at once, also while the event loop is held
+    // by the end the second asked for: the signal's own action, delivered as
+    // soon as this handler returns.
+    if (received < 3)
+        received = received + 1;
+    if (received >= 3) {
+        struct sigaction own {};
+        own.sa_handler = SIG_DFL;
+        sigemptyset(&own.sa_mask);
+        ::sigaction(signal, &own, nullptr);
+        ::raise(signal);
+    }
     const auto number = static_cast<unsigned char>(signal);
     // A full pipe drops the byte: requests already waiting say enough.
     [[maybe_unused]] const ssize_t written = ::write(static_cast<int>(writeEnd), &number, 1);
@@ -32,13 +46,13 @@ void quitApplication(int)
     QCoreApplication::quit();
 }
 
-void takeSignalsOwnAction(int signal)
+} // namespace
+
+void TerminationRequests::takeSignalsOwnAction(int signal)
 {
     std::signal(signal, SIG_DFL);
     std::raise(signal);
 }
-
-} // namespace
 
 TerminationRequests::TerminationRequests(Action quit, Action endNow, QObject *parent)
     : QObject(parent), m_quit(quit ? std::move(quit) : Action(quitApplication)),
@@ -58,6 +72,7 @@ bool TerminationRequests::install()
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, m_sockets) != 0)
         return false;
     writeEnd = m_sockets[0];
+    received = 0;
     m_installed = true;
     struct sigaction action {};
     action.sa_handler = onTerminationSignal;
@@ -87,7 +102,8 @@ void TerminationRequests::readRequests()
                 QTextStream(stderr) << "Velmorant: " << ::strsignal(signal) << "; ending after the connection stops\n";
                 m_quit(signal);
             } else {
-                QTextStream(stderr) << "Velmorant: " << ::strsignal(signal) << " again; ending now\n";
+                QTextStream(stderr) << "Velmorant: " << ::strsignal(signal)
+                                    << " again; ending now, once the network is put back\n";
                 m_endNow(signal);
             }
         }

@@ -15,14 +15,15 @@ namespace velmorant::host {
 // the signal's number into a socket pair; the event loop reads it. The first
 // request becomes the application's quit request, which the library answers
 // with its orderly end (connection stopped, network put back); a second one
-// while that end runs ends the process at once.
+// while that end runs does not wait for it: `endNow` runs (the program's
+// puts the network back, bounded, then ends the process). A third one ends
+// the process at once, in the handler, whatever runs.
 class TerminationRequests : public QObject {
 public:
     using Action = std::function<void(int signal)>;
 
     // `quit` runs for the first request (default: QCoreApplication::quit);
-    // `endNow` for every later one (default: the signal's own action, which
-    // ends the process).
+    // `endNow` for the second (default: takeSignalsOwnAction).
     explicit TerminationRequests(Action quit = {}, Action endNow = {}, QObject *parent = nullptr);
     // The earlier handlers come back.
     ~TerminationRequests() override;
@@ -34,6 +35,8 @@ public:
     bool install();
 
     static constexpr std::array<int, 3> kSignals{SIGTERM, SIGINT, SIGHUP};
+    // The signal's own action (for these signals: the process ends).
+    static void takeSignalsOwnAction(int signal);
 
 private:
     void readRequests();

@@ -13,6 +13,8 @@
 #include "core/theme/screen_util.h"
 #include "core/utils/after_first_paint.h"
 #include "core/utils/app_print.h"
+#include "core/dependency_container.h"
+#include "core/utils/cmd/cmd_decision.h"
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/common_util.h"
@@ -23,6 +25,7 @@
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
 #include "env.h"
+#include "logic/main_controller.h"
 #include "logic/program_exit.h"
 #include "ui/screens/app_screen.h"
 #include "ui/widgets/dialog_host.h"
@@ -410,6 +413,22 @@ QCoro::Task<void> main(embedder::EngineContext *context)
     }
 }
 
+bool endNow(std::chrono::milliseconds budget)
+{
+    // Only what a connection of this run may have changed is put back: with
+    // none up, starting or stopping, the user's own settings stay as they are.
+    bool connection = ProgramExit::ending();
+    if (DependencyContainer::isRegistered<MainController>()) {
+        const MainController &controller = DependencyContainer::find<MainController>();
+        connection = connection || controller.vpnStatus() == ReqStatus::LOADING
+                     || controller.vpnStatus() == ReqStatus::SUCCESS || controller.isStopping();
+    }
+    if (!connection)
+        return true;
+    appPrint(logConnection(), "vesk ending now: the engines end and the network is put back first");
+    return CmdDecision::endNow(budget);
+}
+
 } // namespace velmorant
 
 // The default entry the engine looks up. It returns at once; the start-up runs
@@ -417,4 +436,14 @@ QCoro::Task<void> main(embedder::EngineContext *context)
 extern "C" Q_DECL_EXPORT void velmorant_library_main(velmorant::embedder::EngineContext *context)
 {
     velmorant::main(context);
+}
+
+// The end the host asks for at a second quit signal (embedder::LibraryEndNow).
+extern "C" Q_DECL_EXPORT bool velmorant_library_end_now(int budgetMs)
+{
+    try {
+        return velmorant::endNow(std::chrono::milliseconds(budgetMs));
+    } catch (...) {
+        return false; // nothing may leave the library
+    }
 }

@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
 #include <vector>
 
 class QStackedWidget;
@@ -86,5 +87,10 @@ QCoro::Task<void> runBlock(Session *session, ProcessRecords *records);
 // The library's entry: attaches to the engine and runs the start-up to its end.
 // A failure ends the start-up there; nothing of it reaches the host.
 QCoro::Task<void> main(embedder::EngineContext *context);
+// The end at a second quit signal (velmorant_library_end_now): while a
+// connection is up, starting or stopping, or the orderly end runs, the
+// engines end and the network is put back at once (CmdDecision::endNow);
+// otherwise nothing changes. Whether all of it ended within the budget.
+bool endNow(std::chrono::milliseconds budget);
 
 } // namespace velmorant

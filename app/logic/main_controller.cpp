@@ -513,21 +513,29 @@ void MainController::timer(std::optional<QString> loopId, std::optional<QString>
         id = *newId;
         m_shownSecond = -1;
     }
-    const QDateTime start = QDateTime::fromString(SharedStore::get(kStartTimeKey).value_or(QString()), Qt::ISODateWithMs);
-    if (!start.isValid())
-        appPrint(logConnection(), "vesk the connection's start time is absent or unreadable");
+    // The stored start is local time: read in full (time zone and all) once
+    // per start, each step then counts in milliseconds since the epoch.
+    const QString startText = SharedStore::get(kStartTimeKey).value_or(QString());
+    if (newId || startText != m_startText) {
+        m_startText = startText;
+        const QDateTime start = QDateTime::fromString(startText, Qt::ISODateWithMs);
+        m_startMs = start.isValid() ? std::optional<qint64>(start.toMSecsSinceEpoch()) : std::nullopt;
+        if (!m_startMs)
+            appPrint(logConnection(), "vesk the connection's start time is absent or unreadable");
+    }
     if (!m_isTimerRunning) {
         m_connectionTime = QStringLiteral("0:00:00");
         return;
     }
+    const std::optional<qint64> start = m_startMs;
     // The text turns over on the start's own second boundaries: whole seconds
     // since the start, not since this loop happened to run.
-    const qint64 passedMs = start.isValid() ? std::max<qint64>(0, start.msecsTo(m_seams.clock->now())) : 0;
+    const qint64 passedMs = start ? std::max<qint64>(0, m_seams.clock->nowMs() - *start) : 0;
     qint64 nextMs = (passedMs / 1000 + 1) * 1000;
     // A system timer may fire a little before its time: the step then shows
     // the coming second, and the next one waits for the second after it
     // instead of stepping to the same text a few milliseconds later.
-    if (start.isValid() && m_shownSecond * 1000 > passedMs && m_shownSecond * 1000 - passedMs < 1000)
+    if (start && m_shownSecond * 1000 > passedMs && m_shownSecond * 1000 - passedMs < 1000)
         nextMs = (m_shownSecond + 1) * 1000;
     QPointer<MainController> self(this);
     m_tick = m_seams.clock->startTimer(static_cast<int>(nextMs - passedMs), false, [self, id, start, nextMs] {
@@ -535,7 +543,7 @@ void MainController::timer(std::optional<QString> loopId, std::optional<QString>
             return;
         if (self->m_isTimerRunning && id == self->m_timerLoopId) {
             // A late turn of the loop shows the time it is now.
-            const qint64 nowMs = start.isValid() ? start.msecsTo(self->m_seams.clock->now()) : 0;
+            const qint64 nowMs = start ? self->m_seams.clock->nowMs() - *start : 0;
             self->m_shownSecond = std::max(nextMs, nowMs) / 1000;
             self->m_connectionTime = formatElapsed(self->m_shownSecond);
             self->updateListeners();

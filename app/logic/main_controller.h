@@ -442,6 +442,21 @@ private:
     std::unique_ptr<PollTimer> m_singleStart;
     std::unique_ptr<PollTimer> m_tick; // the next step of the elapsed-time loop
     qint64 m_shownSecond = -1; // the second the loop's last step showed
+    // The stored start the loop last read, and its time in milliseconds since
+    // the epoch (none when unreadable): read again only when the text changes.
+    QString m_startText;
+    std::optional<qint64> m_startMs;
+    // The active plan's start and end as read last, in milliseconds since the
+    // epoch: the home screen asks for the plan's days at every counter step,
+    // and each reading of a local time reads the time zone.
+    struct PlanSpan {
+        QDateTime created;
+        QDateTime expires;
+        qint64 createdMs = 0;
+        qint64 expiresMs = 0;
+    };
+    mutable std::optional<PlanSpan> m_planSpan;
+    const PlanSpan &planSpan(const QDateTime &created, const QDateTime &expires) const;
     std::unique_ptr<PollTimer> m_updateNotice; // the change notice after the update screen went
     std::unique_ptr<PollTimer> m_retry; // the one pending dashboard retry
     std::unique_ptr<PollTimer> m_cacheDelay; // the pause before the applied dashboard is cached

@@ -49,10 +49,11 @@ std::optional<double> numberValue(const std::optional<json::Json> &value)
     return std::nullopt;
 }
 
-// Whole days between two moments, the remainder dropped toward zero.
-qint64 wholeDays(const QDateTime &from, const QDateTime &to)
+// Whole days between two moments in milliseconds since the epoch, the
+// remainder dropped toward zero.
+qint64 wholeDays(qint64 fromMs, qint64 toMs)
 {
-    return from.msecsTo(to) / kDayMs;
+    return (toMs - fromMs) / kDayMs;
 }
 
 // The value of the last entry with exactly this name and a value.
@@ -134,14 +135,23 @@ double MainController::calculateTrafficProgress() const
     return numberValue(plan->fullUsedAmount).value_or(0.0) / *amount * 100.0;
 }
 
+const MainController::PlanSpan &MainController::planSpan(const QDateTime &created, const QDateTime &expires) const
+{
+    // Two local times of the same daylight status compare without the time zone.
+    if (!m_planSpan || m_planSpan->created != created || m_planSpan->expires != expires)
+        m_planSpan = PlanSpan{created, expires, created.toMSecsSinceEpoch(), expires.toMSecsSinceEpoch()};
+    return *m_planSpan;
+}
+
 QString MainController::totalDaysStr() const
 {
     const ActivePlan *plan = activePlanOf(m_loginRp);
     if (!plan || !plan->createdAt || !plan->expireDate)
         return QString();
+    const PlanSpan &span = planSpan(*plan->createdAt, *plan->expireDate);
     const QChar blank(QLatin1Char(' '));
     return blank + Localization::tr(QStringLiteral("of")) + blank
-           + Localization::plural(QStringLiteral("dayCount"), wholeDays(*plan->createdAt, *plan->expireDate)) + blank;
+           + Localization::plural(QStringLiteral("dayCount"), wholeDays(span.createdMs, span.expiresMs)) + blank;
 }
 
 QString MainController::usedDaysStr() const
@@ -157,11 +167,12 @@ double MainController::calculateDateProgress() const
     const ActivePlan *plan = activePlanOf(m_loginRp);
     if (!plan || !plan->createdAt || !plan->expireDate)
         return 0.0;
-    const qint64 total = wholeDays(*plan->createdAt, *plan->expireDate);
+    const PlanSpan &span = planSpan(*plan->createdAt, *plan->expireDate);
+    const qint64 total = wholeDays(span.createdMs, span.expiresMs);
     // A plan shorter than one day has had all of its days.
     if (total == 0)
         return 100.0;
-    return static_cast<double>(wholeDays(*plan->createdAt, m_seams.clock->now())) / static_cast<double>(total) * 100.0;
+    return static_cast<double>(wholeDays(span.createdMs, m_seams.clock->nowMs())) / static_cast<double>(total) * 100.0;
 }
 
 std::optional<QString> MainController::bannerImage() const

@@ -38,6 +38,7 @@ bool Engine::run(QWidget *view)
         m_error = errors.join(QStringLiteral("; "));
         return false;
     }
+    m_endNow = reinterpret_cast<embedder::LibraryEndNow>(m_library.resolve(embedder::kLibraryEndNowSymbol));
     m_context.messenger = &m_messenger;
     m_context.view = view;
     QTimer::singleShot(0, view, [this, entry]() { entry(&m_context); });

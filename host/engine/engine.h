@@ -31,6 +31,10 @@ public:
     // or its entry cannot be found; errorString() says why.
     bool run(QWidget *view);
     QString errorString() const { return m_error; }
+    // The library's end for a program that must end now
+    // (embedder::LibraryEndNow): false when the library has none or ran out
+    // of the budget.
+    bool endNow(int budgetMs) const { return m_endNow && m_endNow(budgetMs); }
     QString libraryPath() const { return m_library.fileName(); }
 
     // The places searched for the library, in order: beside the program, then ../lib.
@@ -44,6 +48,7 @@ private:
     embedder::Messenger m_messenger;
     embedder::EngineContext m_context;
     QLibrary m_library;
+    embedder::LibraryEndNow m_endNow = nullptr;
     QString m_error;
     QStringList m_journal;
 };

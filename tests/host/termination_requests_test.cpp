@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -13,9 +14,9 @@ using velmorant::host::TerminationRequests;
 using velmorant::testing::spinUntil;
 
 // Each signal reaches the event loop, never work inside the handler: the
-// first asks the application to quit, any later one ends at once; the
-// earlier handlers come back when the object goes.
-TEST(TerminationRequests, TheFirstSignalAsksToQuitAndALaterOneEndsAtOnce)
+// first asks the application to quit, the second runs the end that does not
+// wait; the earlier handlers come back when the object goes.
+TEST(TerminationRequests, TheFirstSignalAsksToQuitAndTheSecondEndsNow)
 {
     for (const int first : TerminationRequests::kSignals) {
         SCOPED_TRACE(::strsignal(first));
@@ -36,12 +37,9 @@ TEST(TerminationRequests, TheFirstSignalAsksToQuitAndALaterOneEndsAtOnce)
             EXPECT_EQ(quits, std::vector<int>{first});
             EXPECT_TRUE(ended.empty());
 
-            for (const int later : {SIGTERM, first}) {
-                ASSERT_EQ(::raise(later), 0);
-                const std::size_t seen = ended.size();
-                ASSERT_TRUE(spinUntil([&] { return ended.size() > seen; }));
-                EXPECT_EQ(ended.back(), later);
-            }
+            ASSERT_EQ(::raise(SIGTERM), 0);
+            ASSERT_TRUE(spinUntil([&] { return !ended.empty(); }));
+            EXPECT_EQ(ended, std::vector<int>{SIGTERM});
             EXPECT_EQ(quits.size(), 1U) << "quit is asked once";
         }
         for (std::size_t i = 0; i < before.size(); ++i) {
@@ -49,5 +47,34 @@ TEST(TerminationRequests, TheFirstSignalAsksToQuitAndALaterOneEndsAtOnce)
             ASSERT_EQ(::sigaction(TerminationRequests::kSignals[i], nullptr, &now), 0);
             EXPECT_EQ(now.sa_handler, before[i].sa_handler) << ::strsignal(TerminationRequests::kSignals[i]);
         }
+    }
+}
+
+// The third signal ends the process at once with the signal's own action,
+// also while the end the second one asked for holds the event loop (as the
+// program's does, putting the network back).
+TEST(TerminationRequestsDeathTest, TheThirdSignalEndsAtOnceWhileTheSecondsEndRuns)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const int third : TerminationRequests::kSignals) {
+        SCOPED_TRACE(::strsignal(third));
+        EXPECT_EXIT(
+            {
+                bool quit = false;
+                TerminationRequests requests([&quit](int) { quit = true; },
+                                             [third](int) {
+                                                 // Raised from inside the end, as from outside while it blocks.
+                                                 ::raise(third);
+                                                 std::_Exit(4); // it did not end the process
+                                             });
+                if (!requests.install())
+                    std::_Exit(2);
+                ::raise(SIGINT);
+                spinUntil([&] { return quit; });
+                ::raise(SIGHUP);
+                spinUntil([] { return false; });
+                std::_Exit(3); // the second never ran its end
+            },
+            ::testing::KilledBySignal(third), "");
     }
 }

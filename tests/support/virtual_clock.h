@@ -12,7 +12,15 @@ namespace velmorant::testing {
 
 class VirtualClock : public PollClock {
 public:
-    QDateTime now() const override { return m_start.addMSecs(m_elapsed); }
+    QDateTime now() const override
+    {
+        ++m_localReads;
+        return m_start.addMSecs(m_elapsed);
+    }
+    qint64 nowMs() const override { return m_start.toMSecsSinceEpoch() + m_elapsed; }
+    // How often the time was read as a local time (now()), which the system
+    // clock does through the time zone.
+    int localReads() const { return m_localReads; }
     // Puts the clock at `at`; timers keep their time left.
     void setNow(const QDateTime &at) { m_start = at.addMSecs(-m_elapsed); }
 
@@ -68,6 +76,7 @@ private:
 
     QDateTime m_start{QDate(2026, 3, 1), QTime(12, 0)};
     qint64 m_elapsed = 0;
+    mutable int m_localReads = 0;
     std::vector<std::shared_ptr<Entry>> m_entries;
 };
 

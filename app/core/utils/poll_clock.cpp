@@ -40,6 +40,7 @@ private:
 class SystemClock : public PollClock {
 public:
     QDateTime now() const override { return QDateTime::currentDateTime(); }
+    qint64 nowMs() const override { return QDateTime::currentMSecsSinceEpoch(); }
     std::unique_ptr<PollTimer> startTimer(int intervalMs, bool repeat, std::function<void()> onTimeout) override
     {
         return std::make_unique<QtPollTimer>(intervalMs, repeat, std::move(onTimeout));

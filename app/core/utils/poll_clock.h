@@ -19,6 +19,9 @@ class PollClock {
 public:
     virtual ~PollClock() = default;
     virtual QDateTime now() const = 0;
+    // The same moment in milliseconds since the epoch. The system clock reads
+    // it without the time zone: a local time reads the zone's file each time.
+    virtual qint64 nowMs() const { return now().toMSecsSinceEpoch(); }
     // Calls `onTimeout` once after `intervalMs`, or every `intervalMs` when
     // `repeat`, on the event loop, until the timer is destroyed.
     virtual std::unique_ptr<PollTimer> startTimer(int intervalMs, bool repeat, std::function<void()> onTimeout) = 0;

@@ -549,6 +549,19 @@ TEST_F(ConnectionController, ATimerFiringEarlyDoesNotStepTheCounterTwiceInASecon
     EXPECT_EQ(clock.activeTimers(), 1);
 }
 
+// Each step only counts milliseconds: a local time would read the time zone
+// (a stat of /etc/localtime) at every second of a connection.
+TEST_F(ConnectionController, TheCounterStepsReadNoLocalTime)
+{
+    velmorant::testing::ControllerState::setTimerRunning(*controller, true);
+    runTask(SharedStore::set(QStringLiteral("vpnStartTime"), clock.now().toString(Qt::ISODateWithMs)));
+    controller->timer(std::nullopt, QStringLiteral("6"));
+    const int before = clock.localReads();
+    clock.advance(5000);
+    EXPECT_EQ(controller->connectionTime(), QStringLiteral("0:00:05"));
+    EXPECT_EQ(clock.localReads(), before);
+}
+
 TEST_F(ConnectionController, NoServerSelectedDoesNothing)
 {
     runTask(controller->toggleVpn());

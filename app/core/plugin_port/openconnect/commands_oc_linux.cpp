@@ -2,6 +2,7 @@
 
 #include "core/plugin_port/engine_event_channels.h"
 #include "core/utils/app_print.h"
+#include "core/utils/cmd/blocking_batch.h"
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/engine_trust.h"
 #include "core/utils/cmd/process_records.h"
@@ -126,10 +127,15 @@ void printConnection(const VpnService &server)
 
 // Ends the client by name; with `wait`, until killall is back and the client
 // recorded before (the sudo process that ran it) has ended, each bounded.
+// TERM, so that the client runs its routing script's disconnect as it ends.
+QStringList endClientArguments()
+{
+    return {QStringLiteral("-S"), QStringLiteral("killall"), QStringLiteral("-TERM"), QStringLiteral("openconnect")};
+}
+
 QCoro::Task<void> endClient(QPointer<QProcess> client, bool wait)
 {
-    const QStringList arguments{QStringLiteral("-S"), QStringLiteral("killall"), QStringLiteral("-TERM"),
-                                QStringLiteral("openconnect")};
+    const QStringList arguments = endClientArguments();
     const QPointer<QProcess> killall = co_await CommandsUnix::startNewProcessTerminal(arguments);
     if (!killall) {
         appPrint(logConnection(), "vesk OpenConnect kill: killall could not be started");
@@ -331,6 +337,19 @@ QCoro::Task<void> CommandsOCLinux::stop(bool restoreIpTableFlag)
     co_await endClient(client, true);
     if (restoreIpTableFlag)
         co_await restoreIpTable();
+}
+
+QPointer<QProcess> CommandsOCLinux::endNow(BlockingBatch &batch)
+{
+    if (CommandsUnix::records().ocPID == -1)
+        return {};
+    // No code is posted: nothing of the program runs after this end.
+    CommandsUnix::records().ocPID = -1;
+    CommandsUnix::records().run.over = true;
+    const QPointer<QProcess> client = std::exchange(process, nullptr);
+    batch.watch(client);
+    CommandsUnix::startUnderSudoNow(batch, endClientArguments());
+    return client;
 }
 
 void CommandsOCLinux::restoreDnsSoon()

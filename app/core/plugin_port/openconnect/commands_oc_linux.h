@@ -10,6 +10,8 @@
 
 namespace velmorant {
 
+class BlockingBatch;
+
 // The OpenConnect client's process control: the client runs under sudo from
 // the engine folder's launcher "run", its prompts are answered on its
 // standard input and its output becomes the codes of "openconnect_events";
@@ -39,6 +41,12 @@ public:
     // has ended (each bounded), and the routes are rewritten when asked. The
     // DNS is left to the caller.
     static QCoro::Task<void> stop(bool restoreIpTableFlag = false);
+    // For a program that must end now (CmdDecision::endNow): when a client
+    // is recorded, clears the record, starts its end by name in `batch` and
+    // has the batch serve the client too; the client, null when none runs.
+    // Posts nothing.
+    static QPointer<QProcess> endNow(BlockingBatch &batch);
+
     // The saved DNS back `ocDnsRestoreDelayMs` from now, unless a connection
     // begins meanwhile.
     static void restoreDnsSoon();

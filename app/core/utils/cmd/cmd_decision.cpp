@@ -2,7 +2,10 @@
 
 #include "core/plugin_port/openconnect/commands_oc_linux.h"
 #include "core/utils/app_print.h"
+#include "core/utils/cmd/blocking_batch.h"
 #include "core/utils/cmd/commands_unix.h"
+#include "core/utils/cmd/process_records.h"
+#include "data/datastores/local/shared_store.h"
 #include "core/utils/detached_task.h"
 
 #include <vector>
@@ -82,6 +85,44 @@ QCoro::Task<void> CmdDecision::killXrayAndSingBoxDesktop()
     co_await CommandsOCLinux::stop(true);
     // A client a previous run left may put its own resolver back as it ends.
     CommandsOCLinux::restoreDnsSoon();
+}
+
+bool CmdDecision::endNow(std::chrono::milliseconds budget)
+{
+    try {
+        BlockingBatch batch{QDeadlineTimer(budget)};
+        CommandsUnix::records().run.over = true;
+        const QStringList listAll{QStringLiteral("-listallnetworkservices")};
+        QProcess *listing = batch.start(QStringLiteral("networksetup"), listAll);
+        CommandsUnix::endEnginesNow(batch);
+        const QPointer<QProcess> client = CommandsOCLinux::endNow(batch);
+        if (!listing || !batch.waitUntil([listing] { return BlockingBatch::ended(listing); })
+            || listing->exitCode() != 0) {
+            appPrint(logSystem(), "vesk end now: the network services could not be listed");
+            batch.waitForAll();
+            return false;
+        }
+        const QStringList services = CommandsUnix::servicesOf(QString::fromLocal8Bit(listing->readAllStandardOutput()));
+        if (SharedStore::getInterfaceAdapter() == InterfaceAdapterMode::PROXY)
+            for (const QString &service : services)
+                for (const QStringList &setting : CommandsUnix::proxyOffSettings(service))
+                    CommandsUnix::startUnderSudoNow(batch, QStringList{QStringLiteral("networksetup")} + setting);
+        // The client's routing script may put its own resolver back as it ends.
+        if (client) {
+            const QDeadlineTimer half(batch.remainingMs() / 2);
+            batch.waitUntil([client] { return BlockingBatch::ended(client); }, half);
+        }
+        for (const QString &service : services)
+            if (const std::optional<QStringList> setting = CommandsUnix::savedDnsSetting(service))
+                CommandsUnix::startUnderSudoNow(batch, QStringList{QStringLiteral("networksetup")} + *setting);
+        const bool ended = batch.waitForAll();
+        if (!ended)
+            appPrint(logSystem(), "vesk end now: not everything ended in time");
+        return ended;
+    } catch (const std::exception &error) {
+        appPrint(logSystem(), QStringLiteral("vesk end now: ") + QString::fromUtf8(error.what()));
+        return false;
+    }
 }
 
 } // namespace velmorant

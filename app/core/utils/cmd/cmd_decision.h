@@ -2,6 +2,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <chrono>
+
 namespace velmorant {
 
 // The entry points of the engine command layer for the start glue, the start
@@ -30,6 +32,16 @@ public:
     // connection begins meanwhile. Nothing of it runs when sudo refuses the
     // administrator password (CommandsUnix::sudoReady asks for it again).
     static QCoro::Task<void> killXrayAndSingBoxDesktop();
+
+    // For a program that must end now, without the orderly stop (a second
+    // quit signal): the same end, blocking, within `budget` in all. Every
+    // engine is ended by name and the OpenConnect client stopped, side by
+    // side with the listing of the network services; then, in proxy mode,
+    // every service's proxies are switched off and, once the client has
+    // ended (at most half of what is left), the saved DNS servers put back.
+    // No event of the loop is handled meanwhile. Whether everything ended
+    // within the budget. Never throws.
+    static bool endNow(std::chrono::milliseconds budget);
 };
 
 } // namespace velmorant

@@ -4,6 +4,7 @@
 #include "core/localization/localization.h"
 #include "core/utils/app_print.h"
 #include "core/utils/common_util.h"
+#include "core/utils/cmd/blocking_batch.h"
 #include "core/utils/cmd/engine_output.h"
 #include "core/utils/cmd/engine_trust.h"
 #include "core/utils/cmd/process_records.h"
@@ -690,28 +691,68 @@ QCoro::Task<void> CommandsUnix::toggleNaive()
     co_await endIfStoppedMeanwhile(before, QStringLiteral("naive"));
 }
 
-QCoro::Task<void> CommandsUnix::killing(QString name, bool clearsProxy)
-{
-    // What runs under the name now is being ended: its end is no news. The
-    // plug-ins are this program's own children and end even when sudo refuses.
-    constexpr int kEndMs = 1000;
-    const int ended = recordOf(name);
-    QPointer<QProcess> recorded;
+namespace {
+
+// What an end by name found running under the name.
+struct Ending {
+    QPointer<QProcess> recorded; // the process of the engine's record
     bool anyRun = false;
     bool privileged = false;
+    // Every process under the name is this program's own child, killed already.
+    bool ownChildrenOnly() const { return anyRun && !privileged; }
+};
+
+// What runs under the name now is being ended: its end is no news. The
+// plug-ins are this program's own children and end even when sudo refuses.
+Ending beginEnding(const QString &name, int ended)
+{
+    Ending ending;
     for (const auto &run : engineRuns()) {
         if (run->name != name)
             continue;
         run->ending = true;
         dropConfigFile(*run);
         if (run->pid == ended)
-            recorded = run->process;
-        anyRun = true;
-        privileged = privileged || run->privileged;
+            ending.recorded = run->process;
+        ending.anyRun = true;
+        ending.privileged = ending.privileged || run->privileged;
         if (!run->privileged && run->process)
             run->process->kill();
     }
-    if (anyRun && !privileged) { // every process under the name is this program's own child
+    return ending;
+}
+
+} // namespace
+
+void CommandsUnix::endEnginesNow(BlockingBatch &batch)
+{
+    for (const char *engine : {"xray", "mieru", "naive", "sing-box"}) {
+        const QString name = QString::fromLatin1(engine);
+        const Ending ending = beginEnding(name, recordOf(name));
+        batch.watch(ending.recorded);
+        if (!ending.ownChildrenOnly())
+            startUnderSudoNow(batch, taskKillParams(name));
+        recordOf(name) = -1;
+    }
+}
+
+QProcess *CommandsUnix::startUnderSudoNow(BlockingBatch &batch, const QStringList &arguments)
+{
+    if (passwordKnownRefused(adminPassword()))
+        return nullptr;
+    QStringList command = arguments;
+    if (!command.isEmpty() && command.first() == QLatin1String("-S"))
+        command.removeFirst();
+    return batch.startUnderSudo(command, adminPassword());
+}
+
+QCoro::Task<void> CommandsUnix::killing(QString name, bool clearsProxy)
+{
+    constexpr int kEndMs = 1000;
+    const int ended = recordOf(name);
+    const Ending ending = beginEnding(name, ended);
+    const QPointer<QProcess> &recorded = ending.recorded;
+    if (ending.ownChildrenOnly()) {
         // Killed above: a killall by name would run on after this stop and end
         // the plug-in that a reconnect starts meanwhile.
         if (recorded)

@@ -10,6 +10,7 @@
 namespace velmorant {
 
 class AdminPassword;
+class BlockingBatch;
 struct ProcessRecords;
 
 // The macOS commands behind the engine command layer: the engines as child
@@ -64,6 +65,14 @@ public:
     // throws.
     static QCoro::Task<void> killing(QString name, bool clearsProxy = true);
 
+    // For a program that must end now (CmdDecision::endNow): every engine
+    // ended by name as endEveryEngine does (the plug-ins, this program's own
+    // children, killed at once), the ends started in `batch`, the records cleared.
+    static void endEnginesNow(BlockingBatch &batch);
+    // Starts sudo in `batch` as startNewProcessTerminal does; null when it
+    // could not be started or the password is known to be refused.
+    static QProcess *startUnderSudoNow(BlockingBatch &batch, const QStringList &arguments);
+
     // Before a privileged start: sudo takes the administrator password (or
     // asks for none). A refused one is cleared, here and where it is stored,
     // and asked for again through the passwordRefused hook; while no other
@@ -104,6 +113,14 @@ public:
     static QCoro::Task<void> setProxy(int port, QString engine);
     // Switches every service's web, secure web and SOCKS proxies off.
     static QCoro::Task<void> clearProxy();
+
+    // The same settings for an end that cannot wait for the queue
+    // (CmdDecision::endNow), as networksetup's arguments: the enabled
+    // services of its listing; a service's DNS servers back as saved before
+    // the connection (none when never saved); each of its proxies off.
+    static QStringList servicesOf(const QString &listing);
+    static std::optional<QStringList> savedDnsSetting(const QString &service);
+    static QList<QStringList> proxyOffSettings(const QString &service);
 
     // The SOCKS ports the system proxy names: the plug-ins' and Xray's, and
     // sing-box's own mixed inbound.

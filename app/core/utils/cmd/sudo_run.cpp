@@ -197,34 +197,6 @@ QString promptSetting()
     return setting.replace(QLatin1Char('%'), QStringLiteral("%%"));
 }
 
-// startSudo, with the password to answer sudo's prompt with (none: write nothing).
-QCoro::Task<bool> startGated(QPointer<QProcess> process, QStringList arguments, std::optional<QString> password,
-                             bool keepInputOpen)
-{
-    // The command is the first argument after sudo's own options.
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (!arguments[i].startsWith(QLatin1Char('-'))) {
-            arguments[i] = toolPath(arguments[i]);
-            break;
-        }
-    }
-    const bool answers = password.has_value();
-    new SudoGate(*process, std::move(password), keepInputOpen);
-    QProcessEnvironment environment = process->processEnvironment();
-    if (environment.isEmpty())
-        environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("SUDO_PROMPT"), promptSetting());
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    process->setProcessEnvironment(environment);
-    const QStringList options{QStringLiteral("-S"), QStringLiteral("-k")};
-    if (!co_await startProcess(process, QStringLiteral("sudo"), options + arguments))
-        co_return false;
-    // Nothing will be written: a command that reads its input sees it end.
-    if (!answers && !keepInputOpen && process)
-        process->closeWriteChannel();
-    co_return true;
-}
-
 } // namespace
 
 const QString &sudoPrompt()
@@ -239,13 +211,37 @@ const QString &sudoPrompt()
     return prompt;
 }
 
-QCoro::Task<bool> startSudo(QPointer<QProcess> process, QStringList arguments, QString password, bool keepInputOpen)
+QStringList prepareSudo(QProcess &process, QStringList arguments, QString password, bool keepInputOpen)
 {
+    // The command is the first argument after sudo's own options.
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (!arguments[i].startsWith(QLatin1Char('-'))) {
+            arguments[i] = toolPath(arguments[i]);
+            break;
+        }
+    }
+    const bool answers = !sudoAsksNothing();
     std::optional<QString> answer;
-    if (!sudoAsksNothing())
+    if (answers)
         answer = password;
     password.clear(); // the caller's copy, shared with it: not this function's to wipe
-    return startGated(std::move(process), std::move(arguments), std::move(answer), keepInputOpen);
+    new SudoGate(process, std::move(answer), keepInputOpen);
+    // Nothing will be written: a command that reads its input sees it end.
+    if (!answers && !keepInputOpen)
+        process.setStandardInputFile(QProcess::nullDevice());
+    QProcessEnvironment environment = process.processEnvironment();
+    if (environment.isEmpty())
+        environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SUDO_PROMPT"), promptSetting());
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    process.setProcessEnvironment(environment);
+    return QStringList{QStringLiteral("-S"), QStringLiteral("-k")} + arguments;
+}
+
+QCoro::Task<bool> startSudo(QPointer<QProcess> process, QStringList arguments, QString password, bool keepInputOpen)
+{
+    const QStringList sudoArguments = prepareSudo(*process, std::move(arguments), std::move(password), keepInputOpen);
+    co_return co_await startProcess(process, QStringLiteral("sudo"), sudoArguments);
 }
 
 void onErrorOutput(QProcess *process, QObject *context, std::function<void(const QByteArray &)> handler)

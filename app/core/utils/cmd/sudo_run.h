@@ -58,6 +58,10 @@ const QString &sudoPrompt();
 // of the password is wiped once written; the caller's copies are the
 // caller's. False when sudo could not be started.
 QCoro::Task<bool> startSudo(QPointer<QProcess> process, QStringList arguments, QString password, bool keepInputOpen);
+// The same start made ready but not begun: the gate, the prompt and the
+// environment are set on `process`, and sudo's arguments returned, for a
+// caller that starts "sudo" with them itself.
+QStringList prepareSudo(QProcess &process, QStringList arguments, QString password, bool keepInputOpen);
 
 // Hands every block of the process's standard error to `handler` (for a sudo
 // start, without its prompts), in `context`'s lifetime.

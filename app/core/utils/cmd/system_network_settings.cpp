@@ -85,13 +85,7 @@ QCoro::Task<QStringList> listServices()
     const CommandResult listed = co_await runCommand(kTool, arguments, CommandsUnix::records().timings.networkSettingMs);
     if (listed.exitCode != 0)
         throw std::runtime_error("networksetup could not list the network services");
-    QStringList services;
-    for (const QString &line : listed.standardOutput.split(QLatin1Char('\n'))) {
-        const QString service = line.trimmed();
-        if (!service.isEmpty() && !service.startsWith(QLatin1Char('*')) && !isListingHeader(service))
-            services << service;
-    }
-    co_return services;
+    co_return CommandsUnix::servicesOf(listed.standardOutput);
 }
 
 // The work of each service side by side; done when all of it is. Each piece
@@ -181,21 +175,16 @@ QCoro::Task<void> serviceDnsOn(QString service, QString resolver)
 
 QCoro::Task<void> serviceDnsOff(QString service)
 {
-    // Never saved: this program never changed it, and "empty" would wipe
-    // whatever the user set.
-    const std::optional<QString> record = SharedStore::get(service);
-    if (!record)
+    const std::optional<QStringList> setting = CommandsUnix::savedDnsSetting(service);
+    if (!setting)
         co_return;
-    QStringList servers = serversOf(*record);
-    if (servers.isEmpty())
-        servers << kEmpty;
+    const QStringList servers = setting->mid(2);
     // Already as saved: nothing to change (a second restore, a service the
     // connection could not change).
     const auto now = co_await readDnsServers(service);
     if (now && (now == kEmpty ? servers == QStringList{kEmpty} : serversOf(*now) == servers))
         co_return;
-    const QStringList setting = QStringList{QStringLiteral("-setdnsservers"), service} + servers;
-    co_await changeSetting(setting);
+    co_await changeSetting(*setting);
 }
 
 QCoro::Task<void> dnsOn()
@@ -299,21 +288,23 @@ QCoro::Task<void> proxyOffIfOn(QString service, QString getter, QString setter)
     co_await changeSetting(off);
 }
 
+// The proxies a stop switches off: web, secure web and SOCKS, each with its
+// networksetup reader and state setter.
+struct ProxyKind {
+    const char *getter;
+    const char *setter;
+};
+constexpr ProxyKind kProxyKinds[] = {{"-getwebproxy", "-setwebproxystate"},
+                                     {"-getsecurewebproxy", "-setsecurewebproxystate"},
+                                     {"-getsocksfirewallproxy", "-setsocksfirewallproxystate"}};
+
 QCoro::Task<void> serviceProxyOff(QString service)
 {
-    // Named, not braced, arguments: GCC 12 mishandles temporaries around a coroutine's suspensions.
-    const QString webGet = QStringLiteral("-getwebproxy");
-    const QString webSet = QStringLiteral("-setwebproxystate");
-    const QString secureGet = QStringLiteral("-getsecurewebproxy");
-    const QString secureSet = QStringLiteral("-setsecurewebproxystate");
-    const QString socksGet = QStringLiteral("-getsocksfirewallproxy");
-    const QString socksSet = QStringLiteral("-setsocksfirewallproxystate");
-    QCoro::Task<void> web = proxyOffIfOn(service, webGet, webSet);
-    QCoro::Task<void> secure = proxyOffIfOn(service, secureGet, secureSet);
-    QCoro::Task<void> socks = proxyOffIfOn(service, socksGet, socksSet);
-    co_await std::move(web);
-    co_await std::move(secure);
-    co_await std::move(socks);
+    std::vector<QCoro::Task<void>> running;
+    for (const ProxyKind &kind : kProxyKinds)
+        running.push_back(proxyOffIfOn(service, QString::fromLatin1(kind.getter), QString::fromLatin1(kind.setter)));
+    for (QCoro::Task<void> &task : running)
+        co_await std::move(task);
 }
 
 QCoro::Task<void> proxyOff()
@@ -339,6 +330,38 @@ QCoro::Task<void> guardedSwitch(bool on)
 }
 
 } // namespace
+
+QStringList CommandsUnix::servicesOf(const QString &listing)
+{
+    QStringList services;
+    for (const QString &line : listing.split(QLatin1Char('\n'))) {
+        const QString service = line.trimmed();
+        if (!service.isEmpty() && !service.startsWith(QLatin1Char('*')) && !isListingHeader(service))
+            services << service;
+    }
+    return services;
+}
+
+std::optional<QStringList> CommandsUnix::savedDnsSetting(const QString &service)
+{
+    // Never saved: this program never changed it, and "empty" would wipe
+    // whatever the user set.
+    const std::optional<QString> record = SharedStore::get(service);
+    if (!record)
+        return std::nullopt;
+    QStringList servers = serversOf(*record);
+    if (servers.isEmpty())
+        servers << kEmpty;
+    return QStringList{QStringLiteral("-setdnsservers"), service} + servers;
+}
+
+QList<QStringList> CommandsUnix::proxyOffSettings(const QString &service)
+{
+    QList<QStringList> settings;
+    for (const ProxyKind &kind : kProxyKinds)
+        settings.append(QStringList{QString::fromLatin1(kind.setter), service, QStringLiteral("off")});
+    return settings;
+}
 
 void CommandsUnix::toggleDns(bool on)
 {

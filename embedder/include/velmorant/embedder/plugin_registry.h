@@ -32,6 +32,12 @@ struct EngineContext {
 // runs its start-up on the event loop.
 using LibraryEntry = void (*)(EngineContext *);
 inline constexpr const char *kLibraryEntrySymbol = "velmorant_library_main";
+// The library's end for a program that must end now (a second quit signal):
+// it puts back what a connection changed on the system and ends the engines,
+// blocking, within the budget; whether all of it ended in time. The host
+// ends the process afterwards.
+using LibraryEndNow = bool (*)(int budgetMs);
+inline constexpr const char *kLibraryEndNowSymbol = "velmorant_library_end_now";
 inline constexpr const char *kLibraryName = "App";
 
 } // namespace velmorant::embedder

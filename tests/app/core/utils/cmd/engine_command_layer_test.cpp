@@ -333,6 +333,37 @@ TEST_F(EngineCommandLayer, XrayProxyModeSetsTheSocksProxyToItsPort)
         kWait));
 }
 
+// The end at a second quit signal: without a turn of the loop, every engine
+// is ended and, in proxy mode, the proxies are off and each saved DNS is back
+// before it returns; nothing is posted.
+TEST_F(EngineCommandLayer, EndNowPutsTheNetworkBackAndEndsTheEnginesWithoutTheLoop)
+{
+    for (const InterfaceAdapterMode mode : {InterfaceAdapterMode::PROXY, InterfaceAdapterMode::TUNNEL}) {
+        SCOPED_TRACE(mode == InterfaceAdapterMode::PROXY ? "proxy mode" : "tunnel mode");
+        SharedStore::setInterfaceAdapter(mode);
+        codes.clear();
+        runTask(CommandsUnix::toggleXray());
+        ASSERT_TRUE(spinUntil([&] { return records.xrayPID != -1 && CommandsUnix::networkSettingsIdle(); }, kWait));
+        if (mode == InterfaceAdapterMode::PROXY)
+            ASSERT_TRUE(codesAre({3, 61, 61}));
+        else
+            ASSERT_TRUE(spinUntil([&] { return records.singPID != -1; }, kWait)) << "the companion";
+        ASSERT_NE(dns(QStringLiteral("Wi-Fi")), (QStringList{"1.1.1.1", "9.9.9.9"}));
+        const std::vector<int> running{records.xrayPID, records.singPID};
+        const std::vector<int> posted = codes;
+
+        EXPECT_TRUE(CmdDecision::endNow(std::chrono::milliseconds(kWait)));
+        EXPECT_EQ(codes, posted) << "nothing posted, no turn of the loop";
+        EXPECT_EQ(dns(QStringLiteral("Wi-Fi")), (QStringList{"1.1.1.1", "9.9.9.9"}));
+        EXPECT_FALSE(
+            tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")).startsWith(QStringLiteral("on")));
+        EXPECT_EQ(records.xrayPID, -1);
+        EXPECT_EQ(records.singPID, -1);
+        for (const int pid : running)
+            EXPECT_TRUE(spinUntil([pid] { return !alive(pid); }, kWait)) << pid;
+    }
+}
+
 TEST_F(EngineCommandLayer, TheProxyThatNoServiceTakesStopsTheConnection)
 {
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
