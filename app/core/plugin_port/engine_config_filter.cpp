@@ -1,7 +1,9 @@
 #include "core/plugin_port/engine_config_filter.h"
 
+#include "core/json/write.h"
 #include "core/plugin_port/engine_config_shapes.h"
 #include "core/plugin_port/sing_box/inbound/tun_inbound.h"
+#include "core/plugin_port/sing_box/sing_config_style.h"
 #include "core/plugin_port/sing_box/sing_box_core_config.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "core/utils/app_print.h"
@@ -15,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -651,6 +654,94 @@ void naive(Json &config)
             *listen = *local;
         }
     }
+}
+
+namespace {
+
+// Sections the engines read only as lists: the Go reader fails on anything
+// else, and the gate above would read an object there as one entry of the list.
+struct ListAt {
+    const char *section; // empty: the top level
+    const char *key;
+};
+constexpr ListAt kXrayLists[] = {
+    {"", "inbounds"}, {"", "outbounds"}, {"routing", "rules"}, {"routing", "balancers"}, {"dns", "servers"}};
+constexpr ListAt kSingBoxLists[] = {{"", "inbounds"},      {"", "outbounds"},  {"", "endpoints"}, {"route", "rules"},
+                                    {"route", "rule_set"}, {"dns", "servers"}, {"dns", "rules"},  {"ntp", "servers"}};
+constexpr ListAt kMieruLists[] = {{"", "profiles"}};
+
+void requireLists(const char *engine, const Json &document, std::span<const ListAt> lists)
+{
+    if (!document.is_object())
+        throw RefusedConfiguration(std::string(engine) + " configuration that is not an object");
+    for (const ListAt &at : lists) {
+        const Json *holder = &document;
+        if (*at.section) {
+            const auto section = document.find(at.section);
+            if (section == document.end() || !section->is_object())
+                continue;
+            holder = &*section;
+        }
+        const auto list = holder->find(at.key);
+        if (list != holder->end() && !list->is_array() && !list->is_null())
+            throw RefusedConfiguration(std::string(engine) + " configuration whose \"" + at.section
+                                       + (*at.section ? "." : "") + at.key + "\" is not a list");
+    }
+}
+
+std::string gated(const char *engine, Json document, std::span<const ListAt> lists, void (*filter)(Json &))
+{
+    requireLists(engine, document, lists);
+    filter(document);
+    return json::write(std::move(document));
+}
+
+// The client's own mixed inbound sets the system proxy in proxy mode, which the
+// service may not ask for: an inbound that is exactly it stays out of the gate
+// and is put back where it stood.
+void singBoxWithOwnInbound(Json &whole)
+{
+    static const Json own = singbox::getMixedInbound().toJson();
+    std::vector<std::size_t> at;
+    if (const auto inbounds = whole.find("inbounds"); inbounds != whole.end() && inbounds->is_array()) {
+        auto &items = inbounds->get_ref<Json::array_t &>();
+        for (std::size_t i = items.size(); i-- > 0;)
+            if (items[i] == own) {
+                at.push_back(i);
+                items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+    }
+    singBox(whole);
+    if (at.empty())
+        return;
+    Json &list = whole["inbounds"];
+    if (!list.is_array())
+        list = Json::array();
+    auto &items = list.get_ref<Json::array_t &>();
+    for (auto i = at.rbegin(); i != at.rend(); ++i)
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(std::min(*i, items.size())), own);
+}
+
+} // namespace
+
+StartText xrayStart(Json whole)
+{
+    return StartText(gated("Xray", std::move(whole), kXrayLists, xray));
+}
+
+StartText singBoxStart(Json whole)
+{
+    return StartText(gated("sing-box", std::move(whole), kSingBoxLists, singBoxWithOwnInbound));
+}
+
+StartText mieruStart(Json config)
+{
+    return StartText(gated("mieru", std::move(config), kMieruLists, mieru));
+}
+
+StartText naiveStart(Json config)
+{
+    return StartText(gated("naive", std::move(config), {}, naive));
 }
 
 } // namespace velmorant::EngineConfigFilter
