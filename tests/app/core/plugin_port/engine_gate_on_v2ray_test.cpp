@@ -3,8 +3,11 @@
 // Whatever the filter lets through, the engine listens on the loopback address
 // only and opens no file outside its folder.
 #include "core/plugin_port/engine_config_filter.h"
+#include "core/plugin_port/v2ray/v2ray_channel.h"
 #include "data/datastores/local/shared_store.h"
+#include "data/models/rp/login_rp/server_records.h"
 
+#include "support/network_namespace.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
 
@@ -16,6 +19,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
 
 #include <csignal>
 #include <deque>
@@ -240,6 +245,9 @@ protected:
 
     static void stop(Engine &e)
     {
+        // An engine that never started (it hangs reading its configuration) is ended too.
+        if (!e.pid && e.process && e.process->state() != QProcess::NotRunning)
+            e.pid = childOf(e.process->processId());
         if (e.pid)
             ::kill(static_cast<pid_t>(e.pid), SIGKILL);
         if (e.process && e.process->state() != QProcess::NotRunning && !e.process->waitForFinished(kWait))
@@ -320,4 +328,85 @@ TEST_F(XrayGateOnV2ray, AClientConfigurationCarriesTraffic)
     client.write("through the engine");
     ASSERT_TRUE(spinUntil([&] { return arrived->bytesAvailable() >= 18; }));
     EXPECT_EQ(arrived->readAll(), QByteArray("through the engine"));
+}
+
+namespace {
+
+// Debian's v2ray is older than Xray and knows no "fakedns" sniffing, which
+// the client's own inbounds ask for: it is left out, nothing else changes.
+json::Json forV2ray(json::Json config)
+{
+    for (json::Json &inbound : config["inbounds"])
+        if (inbound.contains("sniffing")) {
+            json::Json &kinds = inbound["sniffing"]["destOverride"];
+            kinds.erase(std::remove(kinds.begin(), kinds.end(), json::Json("fakedns")), kinds.end());
+        }
+    return config;
+}
+
+} // namespace
+
+// The service's data that the start writes besides its configuration text: a
+// server record's routing (a link server's and an outbound-list server's) and
+// the account's global routing, through the start of an Xray server and then
+// through v2ray as root. Their "ext:" entries climb out of the engine folder
+// or name a FIFO in it: v2ray opens none of them, and starts.
+TEST_F(XrayGateOnV2ray, AStartsServiceDataReachesTheEngineOnlyThroughTheFilter)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "v2ray runs as root in a network of its own here: the test needs root";
+    ASSERT_EQ(::mkfifo((engine + QStringLiteral("/fifo.dat")).toLocal8Bit().constData(), 0600), 0);
+    const std::string deep = "../../../../../../../../../.." + planted.toStdString();
+    const auto routing = [](const std::string &entry) {
+        return json::Json{
+            {"domainStrategy", "AsIs"},
+            {"rules", {{{"type", "field"}, {"outboundTag", "direct"}, {"domain", {entry, "full:a.example"}}}}}};
+    };
+    const json::Json link = "trojan://pw@198.51.100.6:443?security=tls&type=tcp#t";
+    const json::Json list = json::Json::parse(R"([{"protocol":"trojan","tag":"proxy","settings":{"servers":[
+        {"address":"198.51.100.10","port":443,"password":"pw"}]}},{"protocol":"freedom","tag":"direct"}])");
+    struct Row {
+        const char *name;
+        json::Json authorization;
+        json::Json config;
+        std::optional<GlobalV2rayServiceConfig> globals;
+    };
+    const json::Json global = {{"id", "g-1"}, {"routing", routing("ext:" + deep + ":x")}};
+    const Row rows[] = {
+        {"link server's routing climbing out", link, {{"routing", routing("ext:" + deep + ":x")}}, std::nullopt},
+        {"outbound-list server's routing naming /etc/shadow",
+         list,
+         {{"routing", routing("ext:../../../../../../../../../../etc/shadow:x")}},
+         std::nullopt},
+        {"link server's routing naming a FIFO in the folder", link, {{"routing", routing("ext:fifo.dat:x")}}, std::nullopt},
+        {"account's global routing climbing out",
+         list,
+         {{"rule_id", "g-1"}},
+         GlobalV2rayServiceConfig::fromJson({{"id", "gv"}, {"global_routing", {global}}})},
+    };
+    for (const Row &row : rows) {
+        VpnService server = VpnService::fromJson({{"name", row.name},
+                                                  {"protocol_type", "v2ray_protocol"},
+                                                  {"need_to_send_traffic_usage", 0},
+                                                  {"config", row.config},
+                                                  {"authorization_string", row.authorization}});
+        const std::string text = V2rayChannel::startTexts(server, row.globals).xray;
+        // The start's ports are fixed: each engine gets a network of its own.
+        velmorant::testing::PrivateNetwork network;
+        if (!network.isReady())
+            GTEST_SKIP() << network.error().toStdString();
+        run(row.name, forV2ray(json::Json::parse(text)));
+    }
+    waitForStarts();
+
+    for (Engine &e : engines) {
+        EXPECT_TRUE(e.output.contains("started")) << e.name << ": " << e.output.toStdString();
+        stop(e);
+        QFile trace(e.trace);
+        ASSERT_TRUE(trace.open(QIODevice::ReadOnly)) << e.name;
+        const QByteArray opened = trace.readAll();
+        EXPECT_TRUE(opened.contains(".json")) << e.name << ": the trace shows the configuration read";
+        for (const char *file : {"planted", "/etc/shadow", "fifo.dat"})
+            EXPECT_FALSE(opened.contains(file)) << e.name << " opened " << file << ": " << opened.toStdString();
+    }
 }
