@@ -113,15 +113,17 @@ std::optional<CorePing::Command> CorePing::commandFor(const VpnService &copy)
         if (!copy.config.v2rayCoreConfig)
             throw std::runtime_error("no Xray configuration");
         // The engine's test mode takes the configuration in the clear.
-        return Command{folder + QStringLiteral("/xray"),
-                       {QStringLiteral("-p"), QStringLiteral("stdin:")},
-                       QByteArray::fromStdString(copy.config.v2rayCoreConfig->toJson().dump())};
+        return Command{
+            folder + QStringLiteral("/xray"),
+            {QStringLiteral("-p"), QStringLiteral("stdin:")},
+            QByteArray::fromStdString(EngineConfigFilter::xrayStart(copy.config.v2rayCoreConfig->toJson()).text())};
     case ProtocolType::singbox_protocol: {
         if (!copy.config.singboxCoreConfig)
             throw std::runtime_error("no sing-box configuration");
         if (!isWebAddress(pingTestLink()))
             throw std::runtime_error("the delay test address is not an http or https address");
-        const QString clear = QString::fromStdString(copy.config.singboxCoreConfig->toJson().dump());
+        const QString clear =
+            QString::fromStdString(EngineConfigFilter::singBoxStart(copy.config.singboxCoreConfig->toJson()).text());
         // After "--" the address is never read as an option.
         return Command{folder + QStringLiteral("/sing-box"),
                        {QStringLiteral("-e"), QStringLiteral("-c"), QStringLiteral("stdin"), QStringLiteral("tools"),

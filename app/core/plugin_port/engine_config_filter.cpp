@@ -1,7 +1,9 @@
 #include "core/plugin_port/engine_config_filter.h"
 
+#include "core/json/write.h"
 #include "core/plugin_port/engine_config_shapes.h"
 #include "core/plugin_port/sing_box/inbound/tun_inbound.h"
+#include "core/plugin_port/sing_box/sing_config_style.h"
 #include "core/plugin_port/sing_box/sing_box_core_config.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "core/utils/app_print.h"
@@ -9,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <arpa/inet.h>
 
@@ -19,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -843,20 +847,66 @@ void rebuildPart(Json &part, const char *engine, Shapes &shapes, const char *sha
                 after(item, gate.notes());
 }
 
+// Sections the engines read only as lists: the Go reader fails on anything
+// else, and the gate above would read an object there as one entry of the list.
+struct ListAt {
+    const char *section; // empty: the top level
+    const char *key;
+};
+constexpr ListAt kXrayLists[] = {
+    {"", "inbounds"}, {"", "outbounds"}, {"routing", "rules"}, {"routing", "balancers"}, {"dns", "servers"}};
+constexpr ListAt kSingBoxLists[] = {{"", "inbounds"},      {"", "outbounds"},  {"", "endpoints"}, {"route", "rules"},
+                                    {"route", "rule_set"}, {"dns", "servers"}, {"dns", "rules"},  {"ntp", "servers"}};
+constexpr ListAt kMieruLists[] = {{"", "profiles"}};
+
+void requireLists(const char *engine, const Json &document, std::span<const ListAt> lists)
+{
+    if (!document.is_object())
+        throw RefusedConfiguration(std::string(engine) + " configuration that is not an object");
+    for (const ListAt &at : lists) {
+        const Json *holder = &document;
+        if (*at.section) {
+            const auto section = document.find(at.section);
+            if (section == document.end() || !section->is_object())
+                continue;
+            holder = &*section;
+        }
+        const auto list = holder->find(at.key);
+        if (list != holder->end() && !list->is_array() && !list->is_null())
+            throw RefusedConfiguration(std::string(engine) + " configuration whose \"" + at.section
+                                       + (*at.section ? "." : "") + at.key + "\" is not a list");
+    }
+}
+
+// A list from the service (outbounds) in another form is refused, as in a whole configuration.
+void requireList(const char *engine, const Json &list, const char *key)
+{
+    if (!list.is_array() && !list.is_null())
+        throw RefusedConfiguration(std::string(engine) + " configuration whose \"" + key + "\" is not a list");
+}
+
+constexpr ListAt kXrayRoutingLists[] = {{"", "rules"}, {"", "balancers"}};
+constexpr ListAt kSingBoxRouteLists[] = {{"", "rules"}, {"", "rule_set"}};
+
 } // namespace
 
 void singBox(Json &whole)
 {
+    if (whole.is_object())
+        requireLists("sing-box", whole, kSingBoxLists);
     rebuildWhole(whole, "sing-box", singBoxShapes(), singBoxListeners);
 }
 
 void singBoxOutbounds(Json &list)
 {
+    requireList("sing-box", list, "outbounds");
     rebuildPart(list, "sing-box", singBoxShapes(), "outbound", "outbounds.");
 }
 
 void singBoxRoute(Json &route)
 {
+    if (route.is_object())
+        requireLists("sing-box", route, kSingBoxRouteLists);
     rebuildPart(route, "sing-box", singBoxShapes(), "route", "route.");
 }
 
@@ -914,16 +964,21 @@ void singBoxRecords(singbox::SingBoxCoreConfig &config)
 
 void xray(Json &whole)
 {
+    if (whole.is_object())
+        requireLists("Xray", whole, kXrayLists);
     rebuildWhole(whole, "Xray", xrayShapes(), xrayListeners);
 }
 
 void xrayOutbounds(Json &list)
 {
+    requireList("Xray", list, "outbounds");
     rebuildPart(list, "Xray", xrayShapes(), "outbound", "outbounds.", userSpaceWireGuard);
 }
 
 void xrayRouting(Json &routing)
 {
+    if (routing.is_object())
+        requireLists("Xray", routing, kXrayRoutingLists);
     rebuildPart(routing, "Xray", xrayShapes(), "routing", "routing.");
 }
 
@@ -958,6 +1013,83 @@ void naive(Json &config)
             *listen = *local;
         }
     }
+}
+
+namespace {
+
+std::string gated(const char *engine, Json document, std::span<const ListAt> lists, void (*filter)(Json &))
+{
+    requireLists(engine, document, lists);
+    filter(document);
+    return json::write(std::move(document));
+}
+
+// The client's own inbound of the adapter mode: the mixed inbound sets the
+// system proxy in proxy mode and the tunnel makes an interface, neither of
+// which the service may ask for. An inbound that is exactly one of them (the
+// tunnel under any name the client gives it) stays out of the gate and is put
+// back where it stood.
+bool ownInbound(const Json &inbound)
+{
+    static const Json mixed = singbox::getMixedInbound().toJson();
+    static const Json tunnels[] = {singbox::getTunConfig(true).toJson(), singbox::getTunConfig(false).toJson()};
+    if (inbound == mixed)
+        return true;
+    const auto name = inbound.find("interface_name");
+    if (!inbound.is_object() || name == inbound.end() || !name->is_string())
+        return false;
+    static const QRegularExpression ownName(QStringLiteral("^utun[0-9]{1,4}$"));
+    if (!ownName.match(QString::fromStdString(name->get_ref<const std::string &>())).hasMatch())
+        return false;
+    return std::any_of(std::begin(tunnels), std::end(tunnels), [&](Json tunnel) {
+        tunnel["interface_name"] = *name;
+        return tunnel == inbound;
+    });
+}
+
+void singBoxWithOwnInbound(Json &whole)
+{
+    std::vector<std::pair<std::size_t, Json>> own;
+    if (const auto inbounds = whole.find("inbounds"); inbounds != whole.end() && inbounds->is_array()) {
+        auto &items = inbounds->get_ref<Json::array_t &>();
+        for (std::size_t i = items.size(); i-- > 0;)
+            if (ownInbound(items[i])) {
+                own.emplace_back(i, std::move(items[i]));
+                items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+    }
+    singBox(whole);
+    if (own.empty())
+        return;
+    Json &list = whole["inbounds"];
+    if (!list.is_array())
+        list = Json::array();
+    auto &items = list.get_ref<Json::array_t &>();
+    for (auto i = own.rbegin(); i != own.rend(); ++i)
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(std::min(i->first, items.size())),
+                     std::move(i->second));
+}
+
+} // namespace
+
+StartText xrayStart(Json whole)
+{
+    return StartText(gated("Xray", std::move(whole), kXrayLists, xray));
+}
+
+StartText singBoxStart(Json whole)
+{
+    return StartText(gated("sing-box", std::move(whole), kSingBoxLists, singBoxWithOwnInbound));
+}
+
+StartText mieruStart(Json config)
+{
+    return StartText(gated("mieru", std::move(config), kMieruLists, mieru));
+}
+
+StartText naiveStart(Json config)
+{
+    return StartText(gated("naive", std::move(config), {}, naive));
 }
 
 } // namespace velmorant::EngineConfigFilter

@@ -22,6 +22,7 @@
 #include "core/json/field_table.h"
 
 #include <stdexcept>
+#include <string>
 
 namespace velmorant::singbox {
 class SingBoxCoreConfig;
@@ -66,5 +67,34 @@ void mieru(json::Json &config);
 // loopback address (scheme, user and port kept; one that cannot be read goes,
 // leaving naive's own local default).
 void naive(json::Json &config);
+
+// The one door to an engine. A start text is a complete configuration that
+// went through the functions above as a whole, after every completion, and
+// was then written once: whatever part of it came from the service (a whole
+// configuration, an outbound list, a server's routing or DNS, the account's
+// routing, the dashboard's probe settings), no path to an engine skips the
+// filter. Only the makers below make one; the engines' texts are handed on
+// in this form alone. A section the engine reads as a list that is given as
+// anything but a list (or null) refuses the start.
+class StartText {
+public:
+    const std::string &text() const & { return m_text; }
+    operator std::string() && { return std::move(m_text); }
+
+private:
+    explicit StartText(std::string text) : m_text(std::move(text)) {}
+    friend StartText xrayStart(json::Json whole);
+    friend StartText singBoxStart(json::Json whole);
+    friend StartText mieruStart(json::Json config);
+    friend StartText naiveStart(json::Json config);
+
+    std::string m_text;
+};
+// Each throws RefusedConfiguration for a document that is not an object, for a
+// list in another form, and as its entry function above.
+StartText xrayStart(json::Json whole);
+StartText singBoxStart(json::Json whole);
+StartText mieruStart(json::Json config);
+StartText naiveStart(json::Json config);
 
 } // namespace velmorant::EngineConfigFilter

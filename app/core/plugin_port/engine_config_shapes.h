@@ -268,7 +268,7 @@ inline constexpr const char *kXray = R"({
         "certificates": {"usage": "text", "certificateFile": "file", "keyFile": "file", "certificate": "text",
                          "key": "text", "ocspStapling": "num", "oneTimeLoading": "bool", "buildChain": "bool"}},
 "reality": {"show": "bool", "fingerprint": "text", "serverName": "text", "publicKey": "text", "shortId": "text",
-            "spiderX": "text"}
+            "spiderX": "text", "allowInsecure": "bool"}
 })";
 
 // sing-box: "root" is a whole configuration.

@@ -2,7 +2,6 @@
 
 #include "core/plugin_port/dns_presets.h"
 #include "core/json/parse.h"
-#include "core/json/write.h"
 #include "core/plugin_port/engine_config_filter.h"
 #include "core/plugin_port/sing_box/inbound/direct_inbound.h"
 #include "core/plugin_port/sing_box/plugin/mieru_config.h"
@@ -115,7 +114,7 @@ QCoro::Task<void> writeNaiveConfig(std::string text)
 // A whole configuration from the server's own text: read at the gate,
 // completed as the injector completes it, given the adapter's inbound and
 // written, its text read and written once.
-std::string wholeStartText(const SingBoxCoreConfig &own, SingPluginOutbound *plugin)
+EngineConfigFilter::StartText wholeStartText(const SingBoxCoreConfig &own, SingPluginOutbound *plugin)
 {
     json::Json whole = V2ConfigInjector::singBoxDocument(own.customOutbounds, true);
     try {
@@ -129,7 +128,7 @@ std::string wholeStartText(const SingBoxCoreConfig &own, SingPluginOutbound *plu
     if (plugin)
         wirePlugin(completed, *plugin);
     V2ConfigInjector::injectSingboxInbound(whole, SharedStore::getInterfaceAdapter(), plugin != nullptr);
-    return json::write(std::move(whole));
+    return EngineConfigFilter::singBoxStart(std::move(whole));
 }
 
 QCoro::Task<void> toggleEngines(StartTexts texts)
@@ -137,7 +136,7 @@ QCoro::Task<void> toggleEngines(StartTexts texts)
     const bool stopping = CommandsUnix::records().singPID != -1;
     const bool mieru = texts.pluginType == SingOutboundType::mieru;
     const int pluginBefore = mieru ? CommandsUnix::records().mieruPID : CommandsUnix::records().naivePID;
-    CommandsUnix::records().encryptedSingBoxConfig = Aes256::encrypt(QString::fromStdString(texts.singBox));
+    CommandsUnix::records().encryptedSingBoxConfig = Aes256::encrypt(QString::fromStdString(texts.singBox.text()));
     co_await CmdDecision::toggleSingBox(texts.plugin.has_value());
     if (!texts.plugin)
         co_return;
@@ -155,10 +154,10 @@ QCoro::Task<void> toggleEngines(StartTexts texts)
         co_return;
     }
     if (texts.pluginType == SingOutboundType::mieru) {
-        CommandsUnix::records().encryptedPluginConfig = Aes256::encrypt(QString::fromStdString(*texts.plugin));
+        CommandsUnix::records().encryptedPluginConfig = Aes256::encrypt(QString::fromStdString(texts.plugin->text()));
         co_await CmdDecision::toggleMieru();
     } else {
-        co_await writeNaiveConfig(*texts.plugin);
+        co_await writeNaiveConfig(texts.plugin->text());
         co_await CmdDecision::toggleNaive();
     }
 }
@@ -167,13 +166,14 @@ void addPluginText(StartTexts &texts, const SingPluginOutbound *plugin)
 {
     if (!plugin)
         return;
-    // A converted plug-in writes its own configuration: written in place, not copied first.
-    const bool converted =
-        plugin->outboundType == SingOutboundType::mieru || plugin->outboundType == SingOutboundType::naive;
-    if (typeid(*plugin) == typeid(SingPluginOutbound) && converted && plugin->customConfig())
-        texts.plugin = json::write(*plugin->customConfig());
-    else
-        texts.plugin = json::write(plugin->toJson());
+    // A converted plug-in writes its own configuration.
+    const bool mieru = plugin->outboundType == SingOutboundType::mieru;
+    const bool converted = mieru || plugin->outboundType == SingOutboundType::naive;
+    json::Json own = typeid(*plugin) == typeid(SingPluginOutbound) && converted && plugin->customConfig()
+                         ? *plugin->customConfig()
+                         : plugin->toJson();
+    texts.plugin =
+        mieru ? EngineConfigFilter::mieruStart(std::move(own)) : EngineConfigFilter::naiveStart(std::move(own));
     texts.pluginType = plugin->outboundType;
 }
 
@@ -207,7 +207,7 @@ void prepare(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutb
     putAdapterInbound(configuration, isFullConfig, plugin != nullptr);
 }
 
-std::string startText(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutbound *plugin)
+EngineConfigFilter::StartText startText(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutbound *plugin)
 {
     if (!isFullConfig) {
         // The service's outbound list, read once at the gate.
@@ -217,7 +217,7 @@ std::string startText(SingBoxCoreConfig &configuration, bool isFullConfig, SingP
         prepare(configuration, false, plugin);
         SingBoxCoreConfig::WriteOptions options;
         options.isPlugin = plugin != nullptr;
-        return configuration.runText(options, std::move(outbounds));
+        return EngineConfigFilter::singBoxStart(configuration.toJson(options, std::move(outbounds)));
     }
     // As prepare() and the whole configuration's writer, with its text read and written once.
     pointRemoteDnsAtPreset(configuration);
@@ -227,9 +227,24 @@ std::string startText(SingBoxCoreConfig &configuration, bool isFullConfig, SingP
         std::erase_if(*configuration.inbounds, isTunOrMixed);
     json::Json whole = V2ConfigInjector::singBoxDocument(configuration.customOutbounds, true);
     V2ConfigInjector::injectSingboxInbound(whole, SharedStore::getInterfaceAdapter(), plugin != nullptr);
-    configuration.customOutbounds = json::write(whole);
-    return *configuration.customOutbounds;
+    EngineConfigFilter::StartText text = EngineConfigFilter::singBoxStart(std::move(whole));
+    configuration.customOutbounds = text.text();
+    return text;
 }
+
+namespace {
+
+// The server's own configuration completed with the account's routing, then prepared and written.
+EngineConfigFilter::StartText remoteStartText(VpnService &server, bool full,
+                                              const std::optional<GlobalSingBoxServiceConfig> &globals,
+                                              SingPluginOutbound *plugin)
+{
+    const ServerFlags flags{server.isReadyToApply, server.needToSendTrafficUsage};
+    SingBoxCoreConfig configuration = V2ConfigInjector::applySingBoxRemoteConfig(server.config, flags, globals);
+    return startText(configuration, full, plugin);
+}
+
+} // namespace
 
 StartTexts startTexts(VpnService &server, const std::optional<GlobalSingBoxServiceConfig> &globals)
 {
@@ -239,14 +254,9 @@ StartTexts startTexts(VpnService &server, const std::optional<GlobalSingBoxServi
     const std::unique_ptr<singbox::SingOutbound> copy =
         server.config.singPluginConfig ? server.config.singPluginConfig->clone() : nullptr;
     auto *plugin = dynamic_cast<SingPluginOutbound *>(copy.get());
-    StartTexts texts;
-    if (full && server.config.singboxCoreConfig) {
-        texts.singBox = wholeStartText(*server.config.singboxCoreConfig, plugin);
-    } else {
-        const ServerFlags flags{server.isReadyToApply, server.needToSendTrafficUsage};
-        SingBoxCoreConfig configuration = V2ConfigInjector::applySingBoxRemoteConfig(server.config, flags, globals);
-        texts.singBox = startText(configuration, full, plugin);
-    }
+    StartTexts texts{full && server.config.singboxCoreConfig ? wholeStartText(*server.config.singboxCoreConfig, plugin)
+                                                             : remoteStartText(server, full, globals, plugin),
+                     std::nullopt, std::nullopt};
     addPluginText(texts, plugin);
     return texts;
 }
@@ -261,8 +271,7 @@ QCoro::Task<void> toggleSingBox(VpnService server)
 // returns, and only the texts (owned by the task) are awaited on.
 QCoro::Task<void> toggleSingBox(SingBoxCoreConfig &configuration, bool isFullConfig, SingPluginOutbound *plugin)
 {
-    StartTexts texts;
-    texts.singBox = startText(configuration, isFullConfig, plugin);
+    StartTexts texts{startText(configuration, isFullConfig, plugin), std::nullopt, std::nullopt};
     addPluginText(texts, plugin);
     return toggleEngines(std::move(texts));
 }

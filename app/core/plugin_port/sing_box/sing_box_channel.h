@@ -4,6 +4,7 @@
 // engine command layer, which starts or stops the engines.
 #pragma once
 
+#include "core/plugin_port/engine_config_filter.h"
 #include "core/plugin_port/sing_box/plugin/sing_plugin_outbound.h"
 #include "core/plugin_port/sing_box/sing_box_core_config.h"
 #include "data/models/rp/login_rp/global_service_config.h"
@@ -41,12 +42,13 @@ void putAdapterInbound(singbox::SingBoxCoreConfig &configuration, bool isFullCon
 void prepare(singbox::SingBoxCoreConfig &configuration, bool isFullConfig, singbox::SingPluginOutbound *plugin);
 
 // Prepares the configuration and writes the text sing-box starts with.
-std::string startText(singbox::SingBoxCoreConfig &configuration, bool isFullConfig, singbox::SingPluginOutbound *plugin);
+EngineConfigFilter::StartText startText(singbox::SingBoxCoreConfig &configuration, bool isFullConfig,
+                                        singbox::SingPluginOutbound *plugin);
 
 // The texts a start of the server hands the engines.
 struct StartTexts {
-    std::string singBox;
-    std::optional<std::string> plugin; // when a mieru or naive plug-in runs
+    EngineConfigFilter::StartText singBox;
+    std::optional<EngineConfigFilter::StartText> plugin; // when a mieru or naive plug-in runs
     std::optional<singbox::SingOutboundType> pluginType;
 };
 // The server's configuration completed as the injector completes it (the

@@ -460,11 +460,11 @@ Json V2ConfigInjector::xrayDocument(const std::string &text)
     return document;
 }
 
-std::string XrayStart::text() &&
+EngineConfigFilter::StartText XrayStart::text() &&
 {
     if (whole())
-        return json::write(std::move(*document));
-    return records.runText(std::move(document));
+        return EngineConfigFilter::xrayStart(std::move(*document));
+    return EngineConfigFilter::xrayStart(records.runDocument(std::move(document)));
 }
 
 v2ray::V2rayApi V2ConfigInjector::statsApi()

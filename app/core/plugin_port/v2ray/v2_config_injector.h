@@ -5,6 +5,7 @@
 
 #include "core/constant/enums.h"
 #include "core/json/field_table.h"
+#include "core/plugin_port/engine_config_filter.h"
 #include "core/utils/host_lookup.h"
 #include "data/models/rp/login_rp/config.h"
 #include "data/models/rp/login_rp/global_service_config.h"
@@ -76,8 +77,9 @@ struct XrayStart {
     v2ray::V2rayCoreConfig records;
 
     bool whole() const { return document && document->is_object(); }
-    // The start text, in one write; the document is used up. Throws as V2rayCoreConfig::toJson.
-    std::string text() &&;
+    // The start text, through the engine gate whole and written once; the
+    // document is used up. Throws as V2rayCoreConfig::toJson and the gate.
+    EngineConfigFilter::StartText text() &&;
 };
 
 class V2ConfigInjector {

@@ -33,18 +33,16 @@ StartTexts startTexts(VpnService &server, const std::optional<GlobalV2rayService
     const bool noProxy = !(document && ConfigExts::hasProxyOutbound(*document));
     const ServerFlags flags{server.isReadyToApply, server.needToSendTrafficUsage};
     XrayStart start = V2ConfigInjector::applyStyles(server.config, flags, globals, std::move(document));
-    StartTexts texts;
-    texts.companion = companionFor(noProxy).runText({});
-    texts.xray = std::move(start).text();
-    return texts;
+    // The companion holds nothing of the service's, but is handed on as any start text.
+    return StartTexts{EngineConfigFilter::singBoxStart(companionFor(noProxy).toJson()), std::move(start).text()};
 }
 
 QCoro::Task<void> toggleV2rayVpn(VpnService server)
 {
     // Both texts first: a failure leaves the ones of the running connection in place.
     const StartTexts texts = startTexts(server, dashboardV2rayServiceConfig());
-    CommandsUnix::records().encryptedSingBoxConfig = Aes256::encrypt(QString::fromStdString(texts.companion));
-    CommandsUnix::records().encryptedXrayConfig = Aes256::encrypt(QString::fromStdString(texts.xray));
+    CommandsUnix::records().encryptedSingBoxConfig = Aes256::encrypt(QString::fromStdString(texts.companion.text()));
+    CommandsUnix::records().encryptedXrayConfig = Aes256::encrypt(QString::fromStdString(texts.xray.text()));
     co_await CmdDecision::toggleVpnXray();
 }
 

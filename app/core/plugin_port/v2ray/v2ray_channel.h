@@ -1,6 +1,7 @@
 // The start entry of Xray servers for the connection controller.
 #pragma once
 
+#include "core/plugin_port/engine_config_filter.h"
 #include "core/plugin_port/sing_box/sing_box_core_config.h"
 #include "core/plugin_port/v2ray/v2ray_core_config.h"
 #include "data/models/rp/login_rp/global_service_config.h"
@@ -24,8 +25,8 @@ singbox::SingBoxCoreConfig companionFor(bool noProxy);
 
 // The two texts a start hands the engines.
 struct StartTexts {
-    std::string companion; // sing-box
-    std::string xray;
+    EngineConfigFilter::StartText companion; // sing-box
+    EngineConfigFilter::StartText xray;
 };
 // The server's configuration completed as the injector completes it (the
 // account's routing from `globals`) and written, with the companion its

@@ -347,11 +347,8 @@ std::string V2rayCoreConfig::runText(std::optional<Json> outboundList) const
 {
     // A custom text, a routing text, a routing without rules or outbounds that
     // get entries added take the tree's way.
-    if (outboundList) {
-        if (!outboundList->is_array())
-            json::throwTypeError("array", *outboundList);
-        return json::write(treeWith(std::move(outboundList), true));
-    }
+    if (outboundList)
+        return json::write(runDocument(std::move(outboundList)));
     const bool observatory = burstObservatory.has_value();
     if (customOutbounds || customRouting || !routing || !routing->rules
         || (outbounds && V2ConfigInjector::addsOutbounds(observatory)))
@@ -397,6 +394,15 @@ std::string V2rayCoreConfig::runText(std::optional<Json> outboundList) const
     }
     w.endObject();
     return std::move(w).take();
+}
+
+Json V2rayCoreConfig::runDocument(std::optional<Json> outboundList) const
+{
+    if (!outboundList)
+        return toJson(true);
+    if (!outboundList->is_array())
+        json::throwTypeError("array", *outboundList);
+    return treeWith(std::move(outboundList), true);
 }
 
 V2rayCoreConfig V2rayCoreConfig::deepCopy() const

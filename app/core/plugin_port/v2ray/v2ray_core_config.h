@@ -132,6 +132,8 @@ struct V2rayCoreConfig {
     // sections allow it. Throws as toJson(). A given `outboundList` (an array
     // read from customOutbounds once) is written in the text's place.
     std::string runText(std::optional<Json> outboundList = std::nullopt) const;
+    // The document runText writes, as a tree (for the engine gate).
+    Json runDocument(std::optional<Json> outboundList = std::nullopt) const;
 
     // A copy for one connection. It differs from its source: an empty fake-DNS
     // list; inbounds listen on 127.0.0.1, keep only auth, udp and

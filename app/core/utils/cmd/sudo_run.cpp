@@ -197,6 +197,32 @@ QString promptSetting()
     return setting.replace(QLatin1Char('%'), QStringLiteral("%%"));
 }
 
+// sudo's arguments for a start whose prompt is answered with `password`
+// (none: nothing is written), the gate and environment set on `process`.
+QStringList prepareGated(QProcess &process, QStringList arguments, std::optional<QString> password,
+                         bool keepInputOpen)
+{
+    // The command is the first argument after sudo's own options.
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        if (!arguments[i].startsWith(QLatin1Char('-'))) {
+            arguments[i] = toolPath(arguments[i]);
+            break;
+        }
+    }
+    const bool answers = password.has_value();
+    new SudoGate(process, std::move(password), keepInputOpen);
+    // Nothing will be written: a command that reads its input sees it end.
+    if (!answers && !keepInputOpen)
+        process.setStandardInputFile(QProcess::nullDevice());
+    QProcessEnvironment environment = process.processEnvironment();
+    if (environment.isEmpty())
+        environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SUDO_PROMPT"), promptSetting());
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    process.setProcessEnvironment(environment);
+    return QStringList{QStringLiteral("-S"), QStringLiteral("-k")} + arguments;
+}
+
 } // namespace
 
 const QString &sudoPrompt()
@@ -213,29 +239,11 @@ const QString &sudoPrompt()
 
 QStringList prepareSudo(QProcess &process, QStringList arguments, QString password, bool keepInputOpen)
 {
-    // The command is the first argument after sudo's own options.
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        if (!arguments[i].startsWith(QLatin1Char('-'))) {
-            arguments[i] = toolPath(arguments[i]);
-            break;
-        }
-    }
-    const bool answers = !sudoAsksNothing();
     std::optional<QString> answer;
-    if (answers)
+    if (!sudoAsksNothing())
         answer = password;
     password.clear(); // the caller's copy, shared with it: not this function's to wipe
-    new SudoGate(process, std::move(answer), keepInputOpen);
-    // Nothing will be written: a command that reads its input sees it end.
-    if (!answers && !keepInputOpen)
-        process.setStandardInputFile(QProcess::nullDevice());
-    QProcessEnvironment environment = process.processEnvironment();
-    if (environment.isEmpty())
-        environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("SUDO_PROMPT"), promptSetting());
-    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
-    process.setProcessEnvironment(environment);
-    return QStringList{QStringLiteral("-S"), QStringLiteral("-k")} + arguments;
+    return prepareGated(process, std::move(arguments), std::move(answer), keepInputOpen);
 }
 
 QCoro::Task<bool> startSudo(QPointer<QProcess> process, QStringList arguments, QString password, bool keepInputOpen)
@@ -283,7 +291,8 @@ QCoro::Task<SudoCheck> checkSudoPassword(QString password, int timeoutMs)
             process->deleteLater();
     });
     const QStringList validateOnly{QStringLiteral("-v")};
-    if (!co_await startGated(process, validateOnly, std::move(password), false))
+    const QStringList sudoArguments = prepareGated(*process, validateOnly, std::move(password), false);
+    if (!co_await startProcess(process, QStringLiteral("sudo"), sudoArguments))
         co_return SudoCheck::failed;
     const std::optional<int> status = co_await waitForProcessEnd(process, timeoutMs);
     if (!process)

@@ -435,6 +435,18 @@ std::vector<std::string> forbiddenCalls(const QByteArray &trace, const std::stri
     return found;
 }
 
+// Debian's v2ray is older than Xray and knows no "fakedns" sniffing, which
+// the client's own inbounds ask for: it is left out, nothing else changes.
+json::Json forV2ray(json::Json config)
+{
+    for (json::Json &inbound : config["inbounds"])
+        if (inbound.contains("sniffing")) {
+            json::Json &kinds = inbound["sniffing"]["destOverride"];
+            kinds.erase(std::remove(kinds.begin(), kinds.end(), json::Json("fakedns")), kinds.end());
+        }
+    return config;
+}
+
 } // namespace
 
 // The service's server-side inbounds, redirects, files and socket options,
@@ -521,28 +533,67 @@ TEST_F(XrayGateOnV2ray, AsRootReachesNoSocketFileOptionOrProgramOfTheMachine)
     }
 }
 
-// The server record's own routing (a link server's "config.routing") as the
-// start writes it: its "ext:" entries climb out of the engine folder and name
-// a FIFO. Disabled: that routing does not pass the filter yet; it is to be
-// enabled once every piece of the service's data reaches the engine through it.
-TEST_F(XrayGateOnV2ray, DISABLED_TheRecordsRoutingReachesTheEngineThroughTheFilter)
+// The service's data that the start writes besides its configuration text: a
+// server record's routing (a link server's and an outbound-list server's) and
+// the account's global routing, through the start of an Xray server and then
+// through v2ray as root. Their "ext:" entries climb out of the engine folder
+// or name a FIFO in it: v2ray opens none of them, and starts.
+TEST_F(XrayGateOnV2ray, AStartsServiceDataReachesTheEngineOnlyThroughTheFilter)
 {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "v2ray runs as root in a network of its own here: the test needs root";
     ASSERT_EQ(::mkfifo((engine + QStringLiteral("/fifo.dat")).toLocal8Bit().constData(), 0600), 0);
-    json::Json entry = json::Json::parse(R"({"name":"record-routing","protocol_type":"v2ray_protocol",
-        "need_to_send_traffic_usage":0,"authorization_string":"trojan://pw@198.51.100.6:443?security=tls&type=tcp#t",
-        "config":{"routing":{"domainStrategy":"AsIs","rules":[{"type":"field","outboundTag":"direct",
-          "domain":["ext:%DEEP%:x","ext:fifo.dat:x","full:a.example"]}]}}})");
-    std::string &domain = entry["config"]["routing"]["rules"][0]["domain"][0].get_ref<std::string &>();
-    domain.replace(domain.find("%DEEP%"), 6, "../../../../../../../../../.." + planted.toStdString());
-    VpnService server = VpnService::fromJson(entry);
-    const std::string text = V2rayChannel::startTexts(server, std::nullopt).xray;
-    Engine &e = run("record routing", json::Json::parse(text));
+    const std::string deep = "../../../../../../../../../.." + planted.toStdString();
+    const auto routing = [](const std::string &entry) {
+        return json::Json{
+            {"domainStrategy", "AsIs"},
+            {"rules", {{{"type", "field"}, {"outboundTag", "direct"}, {"domain", {entry, "full:a.example"}}}}}};
+    };
+    const json::Json link = "trojan://pw@198.51.100.6:443?security=tls&type=tcp#t";
+    const json::Json list = json::Json::parse(R"([{"protocol":"trojan","tag":"proxy","settings":{"servers":[
+        {"address":"198.51.100.10","port":443,"password":"pw"}]}},{"protocol":"freedom","tag":"direct"}])");
+    struct Row {
+        const char *name;
+        json::Json authorization;
+        json::Json config;
+        std::optional<GlobalV2rayServiceConfig> globals;
+    };
+    const json::Json global = {{"id", "g-1"}, {"routing", routing("ext:" + deep + ":x")}};
+    const Row rows[] = {
+        {"link server's routing climbing out", link, {{"routing", routing("ext:" + deep + ":x")}}, std::nullopt},
+        {"outbound-list server's routing naming /etc/shadow",
+         list,
+         {{"routing", routing("ext:../../../../../../../../../../etc/shadow:x")}},
+         std::nullopt},
+        {"link server's routing naming a FIFO in the folder", link, {{"routing", routing("ext:fifo.dat:x")}}, std::nullopt},
+        {"account's global routing climbing out",
+         list,
+         {{"rule_id", "g-1"}},
+         GlobalV2rayServiceConfig::fromJson({{"id", "gv"}, {"global_routing", {global}}})},
+    };
+    for (const Row &row : rows) {
+        VpnService server = VpnService::fromJson({{"name", row.name},
+                                                  {"protocol_type", "v2ray_protocol"},
+                                                  {"need_to_send_traffic_usage", 0},
+                                                  {"config", row.config},
+                                                  {"authorization_string", row.authorization}});
+        const std::string text = V2rayChannel::startTexts(server, row.globals).xray;
+        // The start's ports are fixed: each engine gets a network of its own.
+        velmorant::testing::PrivateNetwork network;
+        if (!network.isReady())
+            GTEST_SKIP() << network.error().toStdString();
+        run(row.name, forV2ray(json::Json::parse(text)));
+    }
     waitForStarts();
-    stop(e);
-    QFile trace(e.trace);
-    ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
-    const QByteArray opened = trace.readAll();
-    EXPECT_TRUE(opened.contains(".json")) << "the trace shows the configuration read";
-    EXPECT_FALSE(opened.contains("planted")) << opened.toStdString();
-    EXPECT_FALSE(opened.contains("fifo.dat")) << opened.toStdString();
+
+    for (Engine &e : engines) {
+        EXPECT_TRUE(e.output.contains("started")) << e.name << ": " << e.output.toStdString();
+        stop(e);
+        QFile trace(e.trace);
+        ASSERT_TRUE(trace.open(QIODevice::ReadOnly)) << e.name;
+        const QByteArray opened = trace.readAll();
+        EXPECT_TRUE(opened.contains(".json")) << e.name << ": the trace shows the configuration read";
+        for (const char *file : {"planted", "/etc/shadow", "fifo.dat"})
+            EXPECT_FALSE(opened.contains(file)) << e.name << " opened " << file << ": " << opened.toStdString();
+    }
 }

@@ -12,7 +12,7 @@ using velmorant::testing::spinUntil;
 
 namespace {
 
-const QString kPassword = QStringLiteral("adm1n");
+const QString kRealSudoPassword = QStringLiteral("adm1n");
 
 // Where the command takes the text it prints: sudo's prompt as sudo shows it
 // (a command that was told it), or the value of its own SUDO_PROMPT.
@@ -99,7 +99,7 @@ TEST_F(SudoPrompt, NoPasswordReachesACommandSudoRunsWithoutAsking)
 {
     if (const auto why = RealSudo::unavailable())
         GTEST_SKIP() << why->toStdString();
-    RealSudo sudo(kPassword, velmorant::testing::StandinTools::binDir());
+    RealSudo sudo(kRealSudoPassword, velmorant::testing::StandinTools::binDir());
     const struct {
         const char *name;
         const char *rules;
@@ -121,14 +121,14 @@ TEST_F(SudoPrompt, NoPasswordReachesACommandSudoRunsWithoutAsking)
         SCOPED_TRACE(c.name);
         sudo.setRules(QLatin1String(c.rules));
         forgetSudoChecks();
-        session.setAdminPassword(kPassword);
+        session.setAdminPassword(kRealSudoPassword);
         ASSERT_TRUE(runTask(CommandsUnix::sudoReady())) << "the connect check";
 
         const Heard heard = runPrinting(c.from, c.interactive);
         EXPECT_TRUE(heard.ended);
         EXPECT_EQ(heard.input, QByteArray()) << "the command read the password";
         EXPECT_TRUE(sudo.anyInputLog()) << "sudo logged no input: the row shows nothing";
-        EXPECT_FALSE(sudo.loggedInput().contains(kPassword.toUtf8())) << "the password is in sudo's input log";
+        EXPECT_FALSE(sudo.loggedInput().contains(kRealSudoPassword.toUtf8())) << "the password is in sudo's input log";
         // What the command printed is its own output and reaches its readers.
         if (c.from == PromptFrom::file) {
             EXPECT_TRUE(heard.errors.contains(sudoPrompt().toUtf8())) << heard.errors.toStdString();
@@ -144,7 +144,7 @@ TEST_F(SudoPrompt, AnInsultAfterTheAnswerIsARefusalAndItsPromptIsNotShown)
 {
     if (const auto why = RealSudo::unavailable())
         GTEST_SKIP() << why->toStdString();
-    RealSudo sudo(kPassword, velmorant::testing::StandinTools::binDir());
+    RealSudo sudo(kRealSudoPassword, velmorant::testing::StandinTools::binDir());
     sudo.setRules(QStringLiteral("Defaults insults\nvelmtest ALL=(ALL) ALL"));
     for (const bool interactive : {false, true}) {
         SCOPED_TRACE(interactive ? "input kept open" : "input closed after the answer");
@@ -158,13 +158,13 @@ TEST_F(SudoPrompt, AnInsultAfterTheAnswerIsARefusalAndItsPromptIsNotShown)
     }
     forgetSudoChecks();
     EXPECT_EQ(runTask(checkSudoPassword(QStringLiteral("not it"), records.timings.sudoCheckMs)), SudoCheck::refused);
-    EXPECT_EQ(runTask(checkSudoPassword(kPassword, records.timings.sudoCheckMs)), SudoCheck::accepted);
+    EXPECT_EQ(runTask(checkSudoPassword(kRealSudoPassword, records.timings.sudoCheckMs)), SudoCheck::accepted);
 }
 
 // The same two with the stand-in: its NOPASSWD rule, and its insult.
 TEST_F(SudoPrompt, TheStandInsNoPasswordRuleAndInsultAreHeardTheSameWay)
 {
-    tools.setSudoPassword(kPassword);
+    tools.setSudoPassword(kRealSudoPassword);
     tools.setSudoAsksNothing(true);
     for (const bool interactive : {false, true}) {
         SCOPED_TRACE(interactive ? "input kept open" : "input closed");

@@ -1,0 +1,223 @@
+// Every piece of the service's data that a start writes reaches the engine
+// through the filter: each path below carries a value the filter drops, and
+// the value is gone from every text of the start.
+#include "app/core/plugin_port/start_texts_cases.h"
+
+#include "core/plugin_port/engine_config_filter.h"
+
+#include <type_traits>
+
+using namespace velmorant;
+using namespace velmorant::testing::start_texts;
+using EngineConfigFilter::StartText;
+
+// The engines' texts are only made by the filter: not from a document, not
+// from a text, not out of nothing.
+static_assert(!std::is_constructible_v<StartText, json::Json>);
+static_assert(!std::is_constructible_v<StartText, std::string>);
+static_assert(!std::is_constructible_v<StartText, const char *>);
+static_assert(!std::is_default_constructible_v<StartText>);
+static_assert(std::is_same_v<decltype(V2rayChannel::StartTexts::xray), StartText>);
+static_assert(std::is_same_v<decltype(V2rayChannel::StartTexts::companion), StartText>);
+static_assert(std::is_same_v<decltype(SingBoxChannel::StartTexts::singBox), StartText>);
+static_assert(std::is_same_v<decltype(SingBoxChannel::StartTexts::plugin), std::optional<StartText>>);
+
+namespace door_test {
+
+const char *const kTrojanLink = "trojan://pw@198.51.100.6:443?security=tls&type=tcp#t";
+const char *const kXrayList = R"([{"protocol":"trojan","tag":"proxy","settings":{"servers":[
+    {"address":"198.51.100.10","port":443,"password":"pw"}]}},{"protocol":"freedom","tag":"direct"}])";
+const char *const kSingList = R"([{"type":"trojan","tag":"proxy","server":"198.51.100.17","server_port":443,
+    "password":"pw"},{"type":"direct","tag":"direct"}])";
+
+// A routing or route whose one rule reads a file outside the engine folder.
+Json xrayRouting(const char *marker)
+{
+    return Json::parse(R"({"domainStrategy":"AsIs","rules":[{"type":"field","outboundTag":"direct","domain":
+        ["full:a.example","ext:../outside/)"
+                       + std::string(marker) + R"(.dat:x"]}]})");
+}
+Json singRuleSet(const char *marker)
+{
+    return Json::parse(R"({"type":"local","tag":"h","format":"binary","path":"/etc/)" + std::string(marker) + R"(.srs"})");
+}
+
+struct PathRow {
+    const char *path;
+    const char *marker; // what must not be in any text
+    Json entry;         // the server as the service writes it
+    Globals globals{};
+    void (*tweak)(VpnService &) = nullptr; // records the service's data reaches by other ways
+};
+
+Globals xrayGlobal(const char *marker)
+{
+    Json routing = {{"id", "h-1"}, {"routing", xrayRouting(marker)}};
+    return {GlobalV2rayServiceConfig::fromJson({{"id", "gv"}, {"global_routing", Json::array({routing})}}), std::nullopt};
+}
+Globals singGlobal(const char *marker)
+{
+    Json route = Json::parse(R"({"final":"proxy","rules":[{"outbound":"direct","domain_suffix":[".ir"]}]})");
+    route["rule_set"] = Json::array({singRuleSet(marker)});
+    Json entry = {{"id", "h-1"}, {"route", route}};
+    return {std::nullopt, GlobalSingBoxServiceConfig::fromJson({{"id", "gs"}, {"global_routing", Json::array({entry})}})};
+}
+
+Json serverEntry(const char *protocol, Json authorization, Json config = Json::object(), bool whole = false)
+{
+    return {{"name", "h"},
+            {"protocol_type", protocol},
+            {"need_to_send_traffic_usage", 0},
+            {"is_ready_to_apply", whole ? 1 : 0},
+            {"config", std::move(config)},
+            {"authorization_string", std::move(authorization)}};
+}
+
+std::vector<PathRow> pathRows()
+{
+    std::vector<PathRow> rows;
+    {
+        Json whole = {{"outbounds", Json::parse(kXrayList)}, {"routing", xrayRouting("hostile-xray-whole")}};
+        rows.push_back({"Xray whole configuration", "hostile-xray-whole", serverEntry("v2ray_protocol", whole, {}, true)});
+    }
+    {
+        Json list = Json::parse(kXrayList);
+        list[0]["streamSettings"] = Json::parse(
+            R"({"security":"tls","tlsSettings":{"certificates":[{"certificateFile":"/etc/hostile-xray-list.pem"}]}})");
+        rows.push_back({"Xray outbound list", "hostile-xray-list", serverEntry("v2ray_protocol", list)});
+    }
+    rows.push_back({"Xray link server's routing", "hostile-link-routing",
+                    serverEntry("v2ray_protocol", kTrojanLink, {{"routing", xrayRouting("hostile-link-routing")}})});
+    rows.push_back(
+        {"Xray outbound-list server's routing", "hostile-list-routing",
+         serverEntry("v2ray_protocol", Json::parse(kXrayList), {{"routing", xrayRouting("hostile-list-routing")}})});
+    rows.push_back(
+        {"Xray record's DNS", "hostile-xray-dns", serverEntry("v2ray_protocol", kTrojanLink), {}, [](VpnService &s) {
+             v2ray::Dns dns;
+             dns.hosts = Json{{"ext:../outside/hostile-xray-dns.dat:x", "127.0.0.1"}};
+             s.config.v2rayCoreConfig->dns = dns;
+         }});
+    rows.push_back({"Xray account's global routing", "hostile-xray-global",
+                    serverEntry("v2ray_protocol", kTrojanLink, {{"rule_id", "h-1"}}), xrayGlobal("hostile-xray-global")});
+    rows.push_back({"Xray account's global routing, outbound list", "hostile-xray-global-list",
+                    serverEntry("v2ray_protocol", Json::parse(kXrayList), {{"rule_id", "h-1"}}),
+                    xrayGlobal("hostile-xray-global-list")});
+    {
+        Json whole = {{"outbounds", Json::parse(kSingList)},
+                      {"route", {{"final", "proxy"}, {"rule_set", {singRuleSet("hostile-sing-whole")}}}}};
+        rows.push_back(
+            {"sing-box whole configuration", "hostile-sing-whole", serverEntry("singbox_protocol", whole, {}, true)});
+    }
+    {
+        Json list = Json::parse(kSingList);
+        list[0]["tls"] = {{"enabled", true}, {"certificate_path", "/etc/hostile-sing-list.pem"}};
+        rows.push_back({"sing-box outbound list", "hostile-sing-list", serverEntry("singbox_protocol", list)});
+    }
+    rows.push_back({"sing-box record's route",
+                    "hostile-sing-route",
+                    serverEntry("singbox_protocol", Json::parse(kSingList)),
+                    {},
+                    [](VpnService &s) {
+                        singbox::SingRoute route = *s.config.singboxCoreConfig->route;
+                        route.ruleSet = std::vector{singbox::SingRuleSet::fromJson(singRuleSet("hostile-sing-route"))};
+                        s.config.singboxCoreConfig->route = route;
+                    }});
+    rows.push_back({"sing-box record's DNS",
+                    "hostile-sing-dns",
+                    serverEntry("singbox_protocol", Json::parse(kSingList)),
+                    {},
+                    [](VpnService &s) {
+                        singbox::SingDns dns = *s.config.singboxCoreConfig->dns;
+                        Json rule = Json::parse(R"({"server":"dns-direct","hostile-sing-dns":["x"]})");
+                        dns.rules->push_back(singbox::SingDnsRules::fromJson(rule));
+                        s.config.singboxCoreConfig->dns = dns;
+                    }});
+    rows.push_back({"sing-box account's global route", "hostile-sing-global",
+                    serverEntry("singbox_protocol", Json::parse(kSingList), {{"rule_id", "h-1"}}),
+                    singGlobal("hostile-sing-global")});
+    rows.push_back({"mieru plug-in", R"("socks5ListenLAN":true)",
+                    serverEntry("mieru_protocol", Json::parse(R"({"activeProfile":"default","socks5ListenLAN":true,"profiles":[
+            {"profileName":"default","user":{"name":"m","password":"pw"},
+             "servers":[{"ipAddress":"198.51.100.18","portBindings":[{"port":2999,"protocol":"TCP"}]}]}]})"))});
+    rows.push_back({"naive plug-in", "hostile-naive",
+                    serverEntry("naive_protocol", Json::parse(R"({"listen":"socks://127.0.0.1:1080",
+                        "proxy":"https://n:pw@naive.example.net:443","log":"/etc/hostile-naive.log"})"))});
+    return rows;
+}
+
+class EngineDoor : public StartTextsStore {};
+
+} // namespace door_test
+
+using namespace door_test;
+
+TEST_F(EngineDoor, EveryPathOfTheServicesDataPassesTheFilter)
+{
+    for (const Mode &mode : {kModes[0], kModes[1]}) {
+        choose(mode);
+        for (const PathRow &row : pathRows()) {
+            const std::string context = std::string(row.path) + "/" + mode.name;
+            VpnService hostile = VpnService::fromJson(row.entry);
+            if (row.tweak)
+                row.tweak(hostile);
+            const std::vector<std::string> texts = startTexts(hostile, row.globals);
+            ASSERT_FALSE(texts.empty()) << context;
+            for (const std::string &text : texts) {
+                EXPECT_EQ(text.find(row.marker), std::string::npos) << context << ": " << text;
+            }
+            EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const std::string &text) {
+                return text.find("198.51.100.") != std::string::npos
+                       || text.find("naive.example.net") != std::string::npos;
+            })) << context;
+        }
+    }
+}
+
+// A section the engines read as a list, given in another form, refuses the start.
+TEST_F(EngineDoor, ListsInAnotherFormRefuseTheStart)
+{
+    struct Case {
+        const char *name;
+        Json entry;
+    };
+    const Json proxy = Json::parse(kXrayList)[0];
+    const Json singProxy = Json::parse(kSingList)[0];
+    const Case cases[] = {
+        {"Xray outbounds as an object", serverEntry("v2ray_protocol", {{"outbounds", proxy}}, {}, true)},
+        {"Xray inbounds as an object",
+         serverEntry("v2ray_protocol", {{"outbounds", {proxy}}, {"inbounds", {{"protocol", "socks"}, {"port", 1080}}}},
+                     {}, true)},
+        {"Xray rules as a string",
+         serverEntry("v2ray_protocol", {{"outbounds", {proxy}}, {"routing", {{"rules", "ext:../x.dat:x"}}}}, {}, true)},
+        {"Xray DNS servers as a string",
+         serverEntry("v2ray_protocol", {{"outbounds", {proxy}}, {"dns", {{"servers", "8.8.8.8"}}}}, {}, true)},
+        {"sing-box outbounds as an object", serverEntry("singbox_protocol", {{"outbounds", singProxy}}, {}, true)},
+        {"sing-box route rules as a string",
+         serverEntry("singbox_protocol", {{"outbounds", {singProxy}}, {"route", {{"rules", "x"}}}}, {}, true)},
+        {"sing-box rule sets as an object",
+         serverEntry("singbox_protocol", {{"outbounds", {singProxy}}, {"route", {{"rule_set", singRuleSet("x")}}}}, {},
+                     true)},
+        {"sing-box DNS servers as an object",
+         serverEntry("singbox_protocol", {{"outbounds", {singProxy}}, {"dns", {{"servers", {{"address", "local"}}}}}},
+                     {}, true)},
+        {"sing-box outbound list as an object", serverEntry("singbox_protocol", singProxy)},
+        {"mieru profiles as an object",
+         serverEntry("mieru_protocol", Json::parse(R"({"activeProfile":"default","profiles":{"profileName":"default",
+            "servers":[{"ipAddress":"198.51.100.18","portBindings":[{"port":2999,"protocol":"TCP"}]}]}})"))},
+    };
+    choose(kModes[0]);
+    for (const Case &c : cases) {
+        VpnService server = VpnService::fromJson(c.entry);
+        std::vector<std::string> texts;
+        EXPECT_ANY_THROW(texts = startTexts(server)) << c.name << " started with " << (texts.empty() ? "" : texts[0]);
+    }
+    // The same at the filter's own makers, which take nothing else.
+    EXPECT_THROW((void)EngineConfigFilter::xrayStart(Json::array()), EngineConfigFilter::RefusedConfiguration);
+    EXPECT_THROW((void)EngineConfigFilter::singBoxStart({{"inbounds", "mixed"}}),
+                 EngineConfigFilter::RefusedConfiguration);
+    EXPECT_THROW((void)EngineConfigFilter::mieruStart({{"profiles", {{"profileName", "p"}}}}),
+                 EngineConfigFilter::RefusedConfiguration);
+    EXPECT_THROW((void)EngineConfigFilter::naiveStart("socks://0.0.0.0:1080"), EngineConfigFilter::RefusedConfiguration);
+    // Null stands for an absent list.
+    EXPECT_EQ(EngineConfigFilter::xrayStart({{"outbounds", nullptr}}).text(), R"({"outbounds":null})");
+}
