@@ -151,17 +151,29 @@ std::string endWhatWasLeft(const std::set<Identity> &before, bool giveTime)
     if (giveTime)
         spinUntil([&] { return startedSince(before).empty(); });
     std::string left;
-    // What a killed process had started is killed in the next round.
+    std::set<Identity> seen = before;
+    std::vector<Identity> killed;
+    // What a killed process had started may show in the next round.
     for (int round = 0; round < 20; ++round) {
-        const std::vector<Identity> processes = startedSince(before);
+        const std::vector<Identity> processes = startedSince(seen);
         if (processes.empty())
             break;
         for (const Identity &process : processes) {
+            seen.insert(process);
             const std::string line = commandLineOf(process.first);
-            if (processOf(process.first).identity == process && ::kill(process.first, SIGKILL) == 0)
-                left += std::to_string(process.first) + ": " + line + "\n";
+            if (processOf(process.first).identity != process)
+                continue; // ended meanwhile
+            const bool ended = ::kill(process.first, SIGKILL) == 0;
+            if (ended)
+                killed.push_back(process);
+            left += std::to_string(process.first) + ": " + line + (ended ? "\n" : " (could not be ended)\n");
         }
-        spinUntil([&] { return startedSince(before).empty(); });
+        spinUntil([&] {
+            for (const Identity &process : killed)
+                if (!processOf(process.first).ended && processOf(process.first).identity == process)
+                    return false;
+            return true;
+        });
     }
     return left;
 }
