@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -31,20 +30,6 @@ pid_t g_reaper = 0; // the process left behind; 0 when this program runs without
 volatile sig_atomic_t g_tests = 0;
 volatile sig_atomic_t g_timedOut = 0;
 
-std::string procText(const std::string &path)
-{
-    std::string text;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char buffer[4096];
-    ssize_t count;
-    while ((count = read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(count));
-    close(fd);
-    return text;
-}
-
 std::vector<pid_t> childrenOf(pid_t pid)
 {
     std::vector<pid_t> children;
@@ -55,7 +40,7 @@ std::vector<pid_t> childrenOf(pid_t pid)
     while (const dirent *entry = readdir(folder)) {
         if (entry->d_name[0] == '.')
             continue;
-        const std::string list = procText(tasks + "/" + entry->d_name + "/children");
+        const std::string list = wholeFile(tasks + "/" + entry->d_name + "/children");
         for (const char *at = list.c_str(); *at;) {
             char *end = nullptr;
             const long child = std::strtol(at, &end, 10);
@@ -79,7 +64,7 @@ struct Process {
 
 Process processOf(pid_t pid)
 {
-    const std::string stat = procText("/proc/" + std::to_string(pid) + "/stat");
+    const std::string stat = wholeFile("/proc/" + std::to_string(pid) + "/stat");
     const std::size_t close = stat.rfind(')');
     if (close == std::string::npos || close + 2 >= stat.size())
         return {};
@@ -96,7 +81,7 @@ Process processOf(pid_t pid)
 
 std::string commandLineOf(pid_t pid)
 {
-    std::string line = procText("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string line = wholeFile("/proc/" + std::to_string(pid) + "/cmdline");
     while (!line.empty() && line.back() == '\0')
         line.pop_back();
     for (char &c : line)
