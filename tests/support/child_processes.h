@@ -34,6 +34,13 @@ inline QByteArray commandTextOf(const QString &pid)
     return line.trimmed();
 }
 
+// True while the process runs: an ended one stays a zombie until its parent reaps it.
+inline bool isRunning(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+}
+
 // True while this process has a child, running or not yet reaped.
 inline bool hasChildProcesses()
 {

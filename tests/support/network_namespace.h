@@ -30,7 +30,9 @@ public:
             return;
         }
         if (unshare(CLONE_NEWNET) != 0) {
-            m_error = QStringLiteral("cannot make a network namespace: ") + QString::fromLocal8Bit(strerror(errno));
+            m_error = QString::fromLatin1(geteuid() == 0 ? "cannot make a network namespace: "
+                                                         : "needs root to make a network namespace: ")
+                      + QString::fromLocal8Bit(strerror(errno));
             return;
         }
         m_entered = true;

@@ -18,25 +18,11 @@ namespace {
 
 std::string g_marker;
 
-std::string fileText(const std::string &path)
-{
-    std::string text;
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char buffer[4096];
-    ssize_t count;
-    while ((count = read(fd, buffer, sizeof buffer)) > 0)
-        text.append(buffer, static_cast<std::size_t>(count));
-    close(fd);
-    return text;
-}
-
 // The environment a process started with: entries set later in this process
 // itself are not there, so the guard and this process never carry the mark.
 bool isMarked(const std::string &pid, const std::string &marker)
 {
-    const std::string environment = fileText("/proc/" + pid + "/environ");
+    const std::string environment = wholeFile("/proc/" + pid + "/environ");
     for (std::size_t start = 0; start < environment.size();) {
         std::size_t end = environment.find('\0', start);
         if (end == std::string::npos)
@@ -72,7 +58,7 @@ std::string endMarked(const std::string &marker)
         if (pids.empty())
             break;
         for (const std::string &pid : pids) {
-            std::string line = fileText("/proc/" + pid + "/cmdline");
+            std::string line = wholeFile("/proc/" + pid + "/cmdline");
             for (char &c : line)
                 if (c == '\0')
                     c = ' ';
@@ -90,6 +76,20 @@ int removeEntry(const char *path, const struct stat *, int, FTW *)
 }
 
 } // namespace
+
+std::string wholeFile(const std::string &path)
+{
+    std::string text;
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char buffer[4096];
+    ssize_t count;
+    while ((count = read(fd, buffer, sizeof buffer)) > 0)
+        text.append(buffer, static_cast<std::size_t>(count));
+    close(fd);
+    return text;
+}
 
 void guardTestRun()
 {

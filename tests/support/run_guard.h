@@ -12,6 +12,10 @@ namespace velmorant::testing {
 // once this one has ended. Call first in main, before any thread starts.
 void guardTestRun();
 
+// A file's whole text (a /proc file's too), empty when it cannot be read;
+// no allocation but the text's, no Qt: for the guard as for the tests.
+std::string wholeFile(const std::string &path);
+
 // Ends every marked process still running (children, theirs, detached ones);
 // returns their command lines, one a line.
 std::string endRunProcesses();

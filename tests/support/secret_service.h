@@ -11,6 +11,7 @@
 // ends it once this process is gone.
 #pragma once
 
+#include "support/leftover_processes.h"
 #include "support/spin.h"
 
 #include <QCoreApplication>
@@ -170,10 +171,13 @@ private:
         const QString script =
             QStringLiteral("\"$1\" --config-file=\"$2\" --nofork --print-address=1 >\"$3\" & bus=$!\n"
                            "tail --pid=\"$4\" -f /dev/null\nkill $bus\n");
+        qint64 shell = 0;
         if (!QProcess::startDetached(QStringLiteral("/bin/sh"),
                                      {QStringLiteral("-c"), script, QStringLiteral("sh"), daemon, config.fileName(),
-                                      addressFile, QString::number(QCoreApplication::applicationPid())}))
+                                      addressFile, QString::number(QCoreApplication::applicationPid())},
+                                     QString(), &shell))
             return {};
+        keepForTheRun(static_cast<pid_t>(shell));
         QString address;
         spinUntil([&] {
             QFile file(addressFile);

@@ -1,4 +1,4 @@
-#include "support/child_processes.h"
+#include "support/leftover_processes.h"
 #include "support/no_session_bus.h"
 #include "support/run_guard.h"
 
@@ -7,7 +7,7 @@
 #include <QApplication>
 #include <QStandardPaths>
 
-#include <cstdio>
+#include <openssl/crypto.h>
 
 // Under the leak checker: what Qt's D-Bus module keeps of the secret-service
 // calls (the keychain tests) when the test's private bus goes away is not ours.
@@ -17,28 +17,14 @@ extern "C" const char *__lsan_default_suppressions()
     return "leak:libQt6DBus.so\n";
 }
 
-namespace {
-
-// A failed test may leave engines or commands running: they are ended before
-// the next test starts, so they cannot answer in its place.
-class EndWhatAFailedTestLeft : public ::testing::EmptyTestEventListener {
-    void OnTestEnd(const ::testing::TestInfo &test) override
-    {
-        if (!test.result()->Failed())
-            return;
-        const std::string ended = velmorant::testing::endRunProcesses();
-        if (ended.empty())
-            return;
-        std::fprintf(stderr, "%s.%s left running (ended now):\n%s", test.test_suite_name(), test.name(), ended.c_str());
-        velmorant::testing::waitForChildProcesses(); // their ends reach the QProcess objects
-    }
-};
-
-} // namespace
-
 int main(int argc, char **argv)
 {
+    velmorant::testing::becomeReaperOfTheRun();
     velmorant::testing::guardTestRun();
+    // Before anything else starts OpenSSL: without its exit handler, the state
+    // of a thread that ends late (Qt's network thread is never joined) is still
+    // freed by that thread, not left for the leak checker to find.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
     // Tests never need a display; test discovery runs this program too.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -48,6 +34,6 @@ int main(int argc, char **argv)
     QApplication::setOrganizationName(QStringLiteral("VelmorantTests"));
     QApplication::setApplicationName(QStringLiteral("VelmorantTests"));
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new EndWhatAFailedTestLeft);
+    ::testing::UnitTest::GetInstance()->listeners().Append(velmorant::testing::newLeftoverCheck());
     return RUN_ALL_TESTS();
 }

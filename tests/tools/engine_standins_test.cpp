@@ -1,6 +1,7 @@
 // The engine stand-ins of the asset bundle, run as real child processes with
 // configurations encrypted by OpenSSL's own enc command and a key-material
 // file written by the project's key-material script.
+#include "support/child_processes.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
 
@@ -16,6 +17,8 @@
 #include <QTemporaryDir>
 
 #include <memory>
+
+#include <signal.h>
 
 using velmorant::testing::kWait;
 
@@ -339,4 +342,60 @@ TEST_F(EngineStandins, XrayRunsItsConfigurationOnV2rayWhenTheScriptSaysSo)
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_TRUE(refused.out.contains(QStringLiteral("failed to load config"))) << refused.out.toStdString();
     EXPECT_FALSE(refused.out.contains(QStringLiteral("started")));
+}
+
+namespace {
+
+// A running V2Ray among the descendants of a process, by process id; 0 when none.
+int v2rayBelow(const QString &pid)
+{
+    for (const QString &child : velmorant::testing::childrenOf(pid)) {
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(child));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "v2ray")
+            return child.toInt();
+        if (const int below = v2rayBelow(child))
+            return below;
+    }
+    return 0;
+}
+
+} // namespace
+
+// Debian's v2ray has a file capability: for anyone but root its start clears
+// the parent-death signal, so the stand-in itself must see its V2Ray ended.
+TEST_F(EngineStandins, XrayOnV2rayLeavesNoV2rayHoweverItEnds)
+{
+    if (!QFileInfo(QStringLiteral("/usr/bin/v2ray")).isExecutable())
+        GTEST_SKIP() << "Debian's v2ray is not installed (scripts/install-deps.sh)";
+    velmorant::testing::StandinTools tools;
+    tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("v2ray")});
+    const QString config = encrypted(QStringLiteral(R"({"outbounds":[{"protocol":"freedom"}]})"));
+    const QString xray = engineDir() + QStringLiteral("/xray");
+    const struct {
+        const char *name;
+        bool throughAStarter; // a shell starts the stand-in and is killed
+        int signal;
+    } cases[] = {
+        {"killed (killall -9 by the engine's name)", false, SIGKILL},
+        {"ended with SIGTERM", false, SIGTERM},
+        {"ended with SIGHUP", false, SIGHUP},
+        {"its starter killed", true, SIGKILL},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess *process =
+            c.throughAStarter ? start(QStringLiteral("bash"), {QStringLiteral("-c"), QStringLiteral("\"$@\"; :"),
+                                                               QStringLiteral("bash"), xray, "run", "-e", "-c", config})
+                              : start(xray, {"run", "-e", "-c", config});
+        QByteArray out;
+        ASSERT_TRUE(velmorant::testing::spinUntil([&] {
+            return (out += process->readAllStandardOutput()).contains("started");
+        })) << out.toStdString();
+        const QString top = QString::number(process->processId());
+        int v2ray = 0;
+        ASSERT_TRUE(velmorant::testing::spinUntil([&] { return (v2ray = v2rayBelow(top)) != 0; }));
+        ::kill(static_cast<pid_t>(process->processId()), c.signal);
+        EXPECT_TRUE(velmorant::testing::spinUntil([&] { return !velmorant::testing::isRunning(v2ray); }))
+            << "V2Ray runs on";
+    }
 }

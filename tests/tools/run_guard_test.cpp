@@ -1,4 +1,5 @@
 // What a test process leaves when it dies: nothing, once its guard has run.
+#include "support/child_processes.h"
 #include "support/spin.h"
 
 #include <gtest/gtest.h>
@@ -8,19 +9,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+using velmorant::testing::isRunning;
 using velmorant::testing::kWait;
 using velmorant::testing::spinUntil;
-
-namespace {
-
-// Ended processes stay as zombies until their new parent reaps them.
-bool running(int pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
-}
-
-} // namespace
 
 TEST(RunGuard, ACrashedTestLeavesNeitherItsFolderNorItsProcesses)
 {
@@ -42,7 +33,7 @@ TEST(RunGuard, ACrashedTestLeavesNeitherItsFolderNorItsProcesses)
     const int grandchild = printed[2].trimmed().toInt();
     ASSERT_GT(child, 0);
     ASSERT_GT(grandchild, 0);
-    EXPECT_TRUE(spinUntil([&] { return !QDir(folder).exists() && !running(child) && !running(grandchild); }))
+    EXPECT_TRUE(spinUntil([&] { return !QDir(folder).exists() && !isRunning(child) && !isRunning(grandchild); }))
         << "left: " << QDir(base.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(' ').toStdString();
     EXPECT_TRUE(QDir(base.path()).isEmpty());
 }

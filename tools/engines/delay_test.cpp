@@ -16,12 +16,12 @@
 // fetch fails. sing-box (none on this machine) fetches its URL directly and
 // prints "RealPing: <ms>" or "RealPing: -1".
 #include "delay_test.h"
+#include "v2ray_run.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -260,22 +260,22 @@ std::optional<long> fetchThroughV2Ray(Json config, const Url &url)
         out << config.dump();
     }
     chmod(file.c_str(), 0600);
-    const char *v2ray = std::getenv("VELMORANT_V2RAY");
-    const std::string program = v2ray && *v2ray ? v2ray : "/usr/bin/v2ray";
-    const pid_t child = fork();
-    if (child == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL); // the test may kill this engine at any time
-        const int quiet = open("/dev/null", O_WRONLY);
-        dup2(quiet, STDOUT_FILENO);
-        execl(program.c_str(), program.c_str(), "-config", file.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
+    // The test may kill this engine at any time: V2Ray is ended with it.
+    const int quiet = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const pid_t child = startKeptV2ray({"-config", file.string()}, {-1, quiet, -1}, {});
+    close(quiet);
+    if (child < 0) {
+        std::filesystem::remove_all(folder);
+        return std::nullopt;
     }
     std::optional<long> delay;
     bool listening = false;
     for (int attempt = 0; attempt < 200 && !listening; ++attempt) {
         int status = 0;
-        if (waitpid(child, &status, WNOHANG) == child)
-            break;
+        if (waitpid(child, &status, WNOHANG) == child) {
+            std::filesystem::remove_all(folder);
+            return std::nullopt; // V2Ray refused the configuration
+        }
         const int probe = connectTo("127.0.0.1", port);
         if (probe >= 0) {
             close(probe);
@@ -287,8 +287,7 @@ std::optional<long> fetchThroughV2Ray(Json config, const Url &url)
     std::filesystem::remove_all(folder);
     if (listening)
         delay = fetch(url, port);
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
+    endKept(child);
     return delay;
 }
 

@@ -1,11 +1,17 @@
 #include "v2ray_run.h"
 
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -157,36 +163,131 @@ Json adaptedForV2ray(Json config)
     return config;
 }
 
+namespace {
+
+int pidfdOf(pid_t pid)
+{
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+volatile sig_atomic_t g_keptV2ray = 0;
+
+void endKeptV2ray(int)
+{
+    if (g_keptV2ray > 0)
+        ::kill(g_keptV2ray, SIGKILL);
+}
+
+// V2Ray's parent, a process apart from the stand-in: whatever ends the
+// stand-in (its own end, a signal, killall -9 by the engine's name, which this
+// name is not), the pipe from it closes and V2Ray is ended here. V2Ray's own
+// parent-death signal is not enough: its file capability (cap_net_bind_service)
+// clears that signal at its start for anyone but root.
+[[noreturn]] void keepV2ray(const std::vector<std::string> &arguments, int standinLife, std::array<int, 3> stdio,
+                            const std::vector<int> &notForV2ray)
+{
+    prctl(PR_SET_NAME, "v2ray-keeper");
+    for (int fd : notForV2ray)
+        close(fd);
+    const char *named = std::getenv("VELMORANT_V2RAY");
+    const std::string program = named && *named ? named : "/usr/bin/v2ray";
+    const pid_t keeper = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != keeper)
+            _exit(1);
+        close(standinLife);
+        for (int target = 0; target < 3; ++target)
+            if (stdio[target] >= 0)
+                dup2(stdio[target], target);
+        std::vector<char *> argv{const_cast<char *>(program.c_str())};
+        for (const std::string &argument : arguments)
+            argv.push_back(const_cast<char *>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (child < 0)
+        _exit(126);
+    g_keptV2ray = child;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP})
+        std::signal(signal, endKeptV2ray);
+    // Nothing of the stand-in's input and output held open here.
+    const int devNull = open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        dup2(devNull, fd);
+    for (int fd : stdio)
+        if (fd > STDERR_FILENO)
+            close(fd);
+    pollfd watched[2] = {{standinLife, POLLIN, 0}, {pidfdOf(child), POLLIN, 0}};
+    for (;;) {
+        if (poll(watched, watched[1].fd >= 0 ? 2 : 1, -1) < 0 && errno == EINTR)
+            continue;
+        if (watched[0].revents != 0) {
+            ::kill(child, SIGKILL); // the stand-in has ended
+            break;
+        }
+        if (watched[1].revents != 0)
+            break; // V2Ray has ended
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
+}
+
+} // namespace
+
+pid_t startKeptV2ray(const std::vector<std::string> &arguments, std::array<int, 3> stdio,
+                     const std::vector<int> &notForV2ray)
+{
+    // Its write end stays open in this process until it ends; no program it starts inherits it.
+    int life[2];
+    if (pipe2(life, O_CLOEXEC) != 0)
+        return -1;
+    const pid_t keeper = fork();
+    if (keeper == 0) {
+        close(life[1]);
+        keepV2ray(arguments, life[0], stdio, notForV2ray);
+    }
+    close(life[0]);
+    return keeper;
+}
+
+void endKept(pid_t keeper)
+{
+    ::kill(keeper, SIGTERM);
+    while (waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
 void runOnV2ray(Json config)
 {
     const std::string text = adaptedForV2ray(std::move(config)).dump();
-    const char *named = std::getenv("VELMORANT_V2RAY");
-    const std::string v2ray = named && *named ? named : "/usr/bin/v2ray";
+    // These end the stand-in (and so V2Ray), even where its starter ignored them.
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        std::signal(signal, SIG_DFL);
+        sigaddset(&ending, signal);
+    }
+    sigprocmask(SIG_UNBLOCK, &ending, nullptr);
+    // The stand-in ends when whatever started it ends.
+    const int parent = pidfdOf(getppid());
     int input[2];
     int output[2];
     if (pipe(input) != 0 || pipe(output) != 0) {
         say("Failed to start: main: failed to load config: no pipe for v2ray");
         std::exit(2);
     }
-    const pid_t parent = getpid();
-    const pid_t child = fork();
-    if (child == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL); // killall ends the stand-in: V2Ray goes with it
-        if (getppid() != parent)
-            _exit(1);
-        dup2(input[0], STDIN_FILENO);
-        dup2(output[1], STDOUT_FILENO);
-        dup2(output[1], STDERR_FILENO);
-        close(input[0]);
-        close(input[1]);
-        close(output[0]);
-        close(output[1]);
-        execl(v2ray.c_str(), v2ray.c_str(), "-config", "stdin:", static_cast<char *>(nullptr));
-        _exit(127);
-    }
+    std::vector<int> notForV2ray{input[1], output[0]};
+    if (parent >= 0)
+        notForV2ray.push_back(parent);
+    const pid_t keeper = startKeptV2ray({"-config", "stdin:"}, {input[0], output[1], output[1]}, notForV2ray);
     close(input[0]);
     close(output[1]);
-    if (child < 0 || write(input[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+    if (keeper < 0 || write(input[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
         say("Failed to start: main: failed to load config: v2ray could not be started");
         std::exit(2);
     }
@@ -198,7 +299,18 @@ void runOnV2ray(Json config)
     // V2Ray's own lines may quote the configuration: they go to the test's folder only.
     const char *folder = std::getenv("VELMORANT_STANDIN_DIR");
     std::FILE *log = folder && *folder ? std::fopen((std::string(folder) + "/xray.v2ray.log").c_str(), "a") : nullptr;
-    for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;) {
+    pollfd watched[2] = {{output[0], POLLIN, 0}, {parent, POLLIN, 0}};
+    for (;;) {
+        if (poll(watched, parent >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (parent >= 0 && watched[1].revents != 0)
+            std::exit(1); // the starter has ended; the keeper ends V2Ray
+        const ssize_t got = read(output[0], buffer, sizeof buffer);
+        if (got <= 0)
+            break;
         if (log) {
             std::fwrite(buffer, 1, static_cast<std::size_t>(got), log);
             std::fflush(log);
@@ -214,7 +326,7 @@ void runOnV2ray(Json config)
         }
     }
     int status = 0;
-    waitpid(child, &status, 0);
+    waitpid(keeper, &status, 0);
     if (log)
         std::fclose(log);
     if (!started)

@@ -657,7 +657,10 @@ TEST_F(EngineCommandLayer, AStopRightAfterAStartEndsTheEngineSudoWasStillStartin
     // killall has looked for "xray" and found none; only then does sudo become the engine.
     ASSERT_TRUE(spinUntil([&] { return sudo.holding(HeldSudo::killall); }, kWait));
     sudo.release(HeldSudo::engineStart);
-    ASSERT_TRUE(spinUntil([&] { return commandLineOf(pid).value(0).endsWith(QStringLiteral("/xray")); }, kWait));
+    // sudo has become the engine (which may also have ended already, having
+    // found its configuration gone with the stop: not what this is about).
+    ASSERT_TRUE(
+        spinUntil([&] { return !alive(pid) || commandLineOf(pid).value(0).endsWith(QStringLiteral("/xray")); }, kWait));
     sudo.release(HeldSudo::killall);
     runTask(std::move(stop));
     EXPECT_TRUE(spinUntil([&] { return !alive(pid); }, kWait)) << "the engine runs on with no record";

@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 using namespace velmorant;
 using velmorant::testing::EngineFolderHook;
@@ -33,6 +34,13 @@ constexpr gid_t kSameGroup = static_cast<gid_t>(-1);
 
 } // namespace
 
+// One way of setting up the engine folder, spoiled or not, and what the check says of it.
+struct TrustCase {
+    const char *name;
+    std::function<void(const QString &folder, const QString &engine)> spoil;
+    EngineTrust expected;
+};
+
 class EngineTrustCheck : public velmorant::testing::EngineStandinTest {
 protected:
     void SetUp() override
@@ -43,32 +51,60 @@ protected:
         QObject::connect(&records.notifier, &CommandNotifier::startRefused, &follower,
                          [this](const QString &message) { refusals << message; });
     }
+
+    // Each case in a folder of its own: an Xray start from a trusted folder
+    // runs, from any other runs nothing at all (no sudo, no DNS, no proxy, no
+    // killall), posts 32 and says why.
+    void expectStartedOnlyWhenTrusted(const std::vector<TrustCase> &cases)
+    {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.name);
+            QTemporaryDir folder; // 0700, owned by the user running the tests
+            placeEngines(folder.path(), {"xray", "sing-box"}, true);
+            const EngineFolderHook hook(folder.path());
+            const QString engine = folder.filePath(QStringLiteral("xray"));
+            c.spoil(folder.path(), engine);
+            EXPECT_EQ(runTask(checkInstalledEngine(QStringLiteral("xray"))).trust, c.expected);
+
+            // What the case before left going has ended.
+            ASSERT_TRUE(spinUntil(
+                [] { return CommandsUnix::networkSettingsIdle() && !velmorant::testing::hasChildProcesses(); }));
+            refusals.clear();
+            codes.clear();
+            const std::size_t calls = tools.calls().size();
+            runTask(CommandsUnix::toggleXray());
+            if (c.expected == EngineTrust::trusted) {
+                ASSERT_TRUE(codesAre({3, 61}));
+                const auto sudo = tools.callsOf(QStringLiteral("sudo"));
+                EXPECT_TRUE(std::any_of(sudo.begin(), sudo.end(), [&](const QStringList &call) {
+                    return call.value(3) == engine;
+                })) << "the engine ran from the installed folder";
+                runTask(CommandsUnix::toggleXray());
+                ASSERT_TRUE(codesAre({3, 61, 3, 41}));
+                EXPECT_TRUE(refusals.isEmpty());
+                continue;
+            }
+            ASSERT_TRUE(codesAre({3, 32}));
+            const auto after = tools.calls();
+            EXPECT_EQ(after.size(), calls) << "no tool ran: nothing on the system changed; last: "
+                                           << after.back().join(QLatin1Char(' ')).toStdString();
+            EXPECT_EQ(records.xrayPID, -1);
+            EXPECT_EQ(refusals,
+                      QStringList{Localization::tr(QStringLiteral("engineNotTrusted"), {QStringLiteral("xray")})});
+            ::chmod(QFile::encodeName(folder.path()).constData(), 0700);
+        }
+    }
+
     QObject follower;
     QStringList refusals;
 };
 
-// The engine folder set up to fail each way: an Xray start then runs nothing
-// at all (no sudo, no DNS, no proxy, no killall), posts 32 and says why.
 TEST_F(EngineTrustCheck, AnEngineOthersCouldHaveChangedIsNeverStartedAsRoot)
 {
     QTemporaryDir elsewhere;
     placeEngines(elsewhere.path(), {"xray"}, true);
-    const struct {
-        const char *name;
-        std::function<void(const QString &folder, const QString &engine)> spoil;
-        EngineTrust expected;
-    } cases[] = {
+    expectStartedOnlyWhenTrusted({
         {"as installed", [](const QString &, const QString &) {}, EngineTrust::trusted},
-        {"the engine owned by another user",
-         [](const QString &, const QString &engine) {
-             ASSERT_EQ(::chown(QFile::encodeName(engine).constData(), kNobody, kSameGroup), 0);
-         },
-         EngineTrust::foreignOwner},
-        {"its folder owned by another user",
-         [](const QString &folder, const QString &) {
-             ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kNobody, kSameGroup), 0);
-         },
-         EngineTrust::foreignOwner},
         {"the engine writable by its group",
          [](const QString &, const QString &engine) {
              ASSERT_EQ(::chmod(QFile::encodeName(engine).constData(), 0775), 0);
@@ -94,43 +130,26 @@ TEST_F(EngineTrustCheck, AnEngineOthersCouldHaveChangedIsNeverStartedAsRoot)
          EngineTrust::symbolicLink},
         {"missing", [](const QString &, const QString &engine) { ASSERT_TRUE(QFile::remove(engine)); },
          EngineTrust::missing},
-    };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        QTemporaryDir folder; // 0700, owned by the user running the tests
-        placeEngines(folder.path(), {"xray", "sing-box"}, true);
-        const EngineFolderHook hook(folder.path());
-        const QString engine = folder.filePath(QStringLiteral("xray"));
-        c.spoil(folder.path(), engine);
-        EXPECT_EQ(runTask(checkInstalledEngine(QStringLiteral("xray"))).trust, c.expected);
+    });
+}
 
-        // What the row before left going has ended.
-        ASSERT_TRUE(
-            spinUntil([] { return CommandsUnix::networkSettingsIdle() && !velmorant::testing::hasChildProcesses(); }));
-        refusals.clear();
-        codes.clear();
-        const std::size_t calls = tools.calls().size();
-        runTask(CommandsUnix::toggleXray());
-        if (c.expected == EngineTrust::trusted) {
-            ASSERT_TRUE(codesAre({3, 61}));
-            const auto sudo = tools.callsOf(QStringLiteral("sudo"));
-            EXPECT_TRUE(std::any_of(sudo.begin(), sudo.end(), [&](const QStringList &call) {
-                return call.value(3) == engine;
-            })) << "the engine ran from the installed folder";
-            runTask(CommandsUnix::toggleXray());
-            ASSERT_TRUE(codesAre({3, 61, 3, 41}));
-            EXPECT_TRUE(refusals.isEmpty());
-            continue;
-        }
-        ASSERT_TRUE(codesAre({3, 32}));
-        const auto after = tools.calls();
-        EXPECT_EQ(after.size(), calls) << "no tool ran: nothing on the system changed; last: "
-                                       << after.back().join(QLatin1Char(' ')).toStdString();
-        EXPECT_EQ(records.xrayPID, -1);
-        EXPECT_EQ(refusals,
-                  QStringList{Localization::tr(QStringLiteral("engineNotTrusted"), {QStringLiteral("xray")})});
-        ::chmod(QFile::encodeName(folder.path()).constData(), 0700);
-    }
+// Handing a file to another user takes root.
+TEST_F(EngineTrustCheck, AnEngineOwnedByAnotherUserIsNeverStartedAsRoot)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: it hands the engine and its folder to another user (chown)";
+    expectStartedOnlyWhenTrusted({
+        {"the engine owned by another user",
+         [](const QString &, const QString &engine) {
+             ASSERT_EQ(::chown(QFile::encodeName(engine).constData(), kNobody, kSameGroup), 0);
+         },
+         EngineTrust::foreignOwner},
+        {"its folder owned by another user",
+         [](const QString &folder, const QString &) {
+             ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), kNobody, kSameGroup), 0);
+         },
+         EngineTrust::foreignOwner},
+    });
 }
 
 // Every folder from the anchor down counts, not only the engine's own; in a
