@@ -211,8 +211,7 @@ QStringList descendantsNamed(qint64 root, const QString &name)
 // Whether the process runs (an ended one not yet reaped counts as gone).
 bool processAlive(int pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+    return velmorant::testing::isRunning(pid);
 }
 
 QString readText(const QString &path)

@@ -34,11 +34,19 @@ inline QByteArray commandTextOf(const QString &pid)
     return line.trimmed();
 }
 
-// True while the process runs: an ended one stays a zombie until its parent reaps it.
+// True while the process runs: an ended one stays a zombie (Z) until its
+// parent reaps it, and shows as dead (X) for a moment while it is reaped.
 inline bool isRunning(qint64 pid)
 {
     QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype nameEnd = line.lastIndexOf(") ");
+    if (nameEnd < 0 || nameEnd + 2 >= line.size())
+        return false;
+    const char state = line.at(nameEnd + 2);
+    return state != 'Z' && state != 'X';
 }
 
 // True while this process has a child, running or not yet reaped.

@@ -13,6 +13,7 @@
 #include "core/utils/cmd/sudo_run.h"
 #include "data/datastores/local/singletons.h"
 
+#include "support/child_processes.h"
 #include "support/engine_folder.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
@@ -90,8 +91,7 @@ protected:
 
     static bool alive(int pid)
     {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        return pid > 0 && ::kill(pid, 0) == 0 && stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+        return pid > 0 && velmorant::testing::isRunning(pid);
     }
 
     static QStringList commandLineOf(int pid)

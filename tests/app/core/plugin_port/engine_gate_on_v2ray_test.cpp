@@ -163,6 +163,7 @@ protected:
         if (!QFileInfo(QLatin1String(kV2ray)).isExecutable() || !QFileInfo(QLatin1String(kStrace)).isExecutable())
             GTEST_SKIP() << "Debian's v2ray or strace is not installed (scripts/install-deps.sh)";
         SettingsStoreTest::SetUp();
+        storeUp = true;
         open();
         ASSERT_TRUE(QDir(place.path()).mkpath(QStringLiteral("engine/sub")));
         ASSERT_TRUE(QDir(place.path()).mkpath(QStringLiteral("outside")));
@@ -180,9 +181,12 @@ protected:
     {
         for (Engine &e : engines)
             stop(e);
-        if (!IsSkipped())
+        // A test that skips in its body still has the store and the session to end.
+        if (storeUp)
             SettingsStoreTest::TearDown();
     }
+
+    bool storeUp = false;
 
     static quint16 freePort()
     {

@@ -12,6 +12,7 @@
 #include "data/datastores/local/singletons.h"
 #include "logic/traffic_sender.h"
 
+#include "support/child_processes.h"
 #include "support/engine_folder.h"
 #include "support/files.h"
 #include "support/network_namespace.h"
@@ -74,7 +75,7 @@ QStringList childPids()
 
 bool alive(int pid)
 {
-    return pid > 0 && ::kill(pid, 0) == 0 && !procFile(pid, "stat").contains(") Z ");
+    return pid > 0 && velmorant::testing::isRunning(pid);
 }
 
 QString tunConfig()
