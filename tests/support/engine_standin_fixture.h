@@ -89,10 +89,7 @@ protected:
         return spinUntil([&] { return codes == expected; }, kWait);
     }
 
-    static bool alive(int pid)
-    {
-        return pid > 0 && velmorant::testing::isRunning(pid);
-    }
+    static bool alive(int pid) { return pid > 0 && velmorant::testing::isRunning(pid); }
 
     static QStringList commandLineOf(int pid)
     {

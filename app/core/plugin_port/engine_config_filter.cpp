@@ -1066,8 +1066,7 @@ void singBoxWithOwnInbound(Json &whole)
         list = Json::array();
     auto &items = list.get_ref<Json::array_t &>();
     for (auto i = own.rbegin(); i != own.rend(); ++i)
-        items.insert(items.begin() + static_cast<std::ptrdiff_t>(std::min(i->first, items.size())),
-                     std::move(i->second));
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(std::min(i->first, items.size())), std::move(i->second));
 }
 
 } // namespace

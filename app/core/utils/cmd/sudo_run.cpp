@@ -199,8 +199,7 @@ QString promptSetting()
 
 // sudo's arguments for a start whose prompt is answered with `password`
 // (none: nothing is written), the gate and environment set on `process`.
-QStringList prepareGated(QProcess &process, QStringList arguments, std::optional<QString> password,
-                         bool keepInputOpen)
+QStringList prepareGated(QProcess &process, QStringList arguments, std::optional<QString> password, bool keepInputOpen)
 {
     // The command is the first argument after sudo's own options.
     for (qsizetype i = 0; i < arguments.size(); ++i) {

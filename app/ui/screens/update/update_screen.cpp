@@ -191,9 +191,7 @@ void UpdateScreen::updateView()
         options.text = Localization::tr(key);
         options.height = 50;
         options.fontSize = AppFonts::s12();
-        options.onTap = [link = QString::fromStdString(address)] {
-            tapLink(link, QStringLiteral("update link"));
-        };
+        options.onTap = [link = QString::fromStdString(address)] { tapLink(link, QStringLiteral("update link")); };
         auto *button = new AppButton(options);
         button->setObjectName(key);
         return button;
