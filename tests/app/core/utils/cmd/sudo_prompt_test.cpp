@@ -28,6 +28,19 @@ struct Heard {
 
 class SudoPrompt : public velmorant::testing::EngineStandinTest {
 protected:
+    // A command under sudo, interactive (its input kept open) or not, whose
+    // standard error, without sudo's prompts, is heard.
+    QPointer<QProcess> start(const QStringList &arguments, bool interactive, Heard &heard)
+    {
+        const QPointer<QProcess> process =
+            runTask(interactive ? CommandsUnix::startInteractiveUnderSudo(arguments, engineDir())
+                                : CommandsUnix::startNewProcessTerminal(arguments, engineDir()));
+        EXPECT_FALSE(process.isNull());
+        if (process)
+            onErrorOutput(process, process, [&heard](const QByteArray &block) { heard.errors += block; });
+        return process;
+    }
+
     // Starts a command under sudo that prints a prompt-like text on its
     // standard error, then "printed", then reads a line; its input is closed
     // once "printed" reached the readers.
@@ -50,14 +63,10 @@ protected:
             QStringLiteral("bash"),
             promptFile,
             out};
-        const QPointer<QProcess> process =
-            runTask(interactive ? CommandsUnix::startInteractiveUnderSudo(arguments, engineDir())
-                                : CommandsUnix::startNewProcessTerminal(arguments, engineDir()));
         Heard heard;
-        EXPECT_FALSE(process.isNull());
+        const QPointer<QProcess> process = start(arguments, interactive, heard);
         if (process.isNull())
             return heard;
-        onErrorOutput(process, process, [&heard](const QByteArray &block) { heard.errors += block; });
         spinUntil([&] { return process.isNull() || heard.errors.contains("printed\n"); });
         if (process)
             process->closeWriteChannel();
@@ -74,14 +83,10 @@ protected:
     {
         session.setAdminPassword(QStringLiteral("not it"));
         const QStringList arguments{QStringLiteral("-S"), QStringLiteral("/bin/echo"), QStringLiteral("ran")};
-        const QPointer<QProcess> process =
-            runTask(interactive ? CommandsUnix::startInteractiveUnderSudo(arguments, engineDir())
-                                : CommandsUnix::startNewProcessTerminal(arguments, engineDir()));
         Heard heard;
-        EXPECT_FALSE(process.isNull());
+        const QPointer<QProcess> process = start(arguments, interactive, heard);
         if (process.isNull())
             return heard;
-        onErrorOutput(process, process, [&heard](const QByteArray &block) { heard.errors += block; });
         QObject::connect(process, &QProcess::readyReadStandardOutput, process,
                          [&heard, process] { heard.input += process->readAllStandardOutput(); });
         heard.ended = spinUntil([&] { return process.isNull(); });
