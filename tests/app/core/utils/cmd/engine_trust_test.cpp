@@ -240,13 +240,20 @@ TEST_F(EngineTrustCheck, ARecordRewrittenToMatchAPlantedEngineDoesNotMakeItTrust
         runTask(SharedStore::set(QStringLiteral("installedAssets"), QString::fromStdString(record.dump())));
     };
 
+    QFile built(velmorant::testing::builtEngine(QStringLiteral("xray")));
+    ASSERT_TRUE(built.open(QIODevice::ReadOnly));
+    const QByteArray shipped = built.readAll();
+    // A checkout under /tmp (or below any folder others may write to) can hold no engine the check trusts.
+    place(shipped);
+    if (const EngineVerdict chain = checkEngineChain(engine, QStringLiteral("/"), {0});
+        chain.trust != EngineTrust::trusted)
+        GTEST_SKIP() << "the build folder lies below a folder that is not root's alone: " << chain.path.toStdString();
+
     place(plantedBytes);
     recordDigestOf(plantedBytes);
     EXPECT_EQ(runTask(checkInstalledEngine(QStringLiteral("xray"))).trust, EngineTrust::digestDiffers);
 
-    QFile built(velmorant::testing::builtEngine(QStringLiteral("xray")));
-    ASSERT_TRUE(built.open(QIODevice::ReadOnly));
-    place(built.readAll());
+    place(shipped);
     runTask(SharedStore::set(QStringLiteral("installedAssets"), QString()));
     EXPECT_EQ(runTask(checkInstalledEngine(QStringLiteral("xray"))).trust, EngineTrust::trusted)
         << "the shipped engine, with no record";
