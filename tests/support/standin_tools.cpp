@@ -48,6 +48,18 @@ QString readText(const QString &path)
     return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
+// The lines a stand-in has finished writing: a read can overtake a write still
+// in progress (a page at a time), so a last line without its end is left out.
+QStringList completeLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QByteArray text = file.readAll();
+    text.truncate(text.lastIndexOf('\n') + 1);
+    return QString::fromUtf8(text).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 StandinTools::StandinTools()
@@ -134,7 +146,7 @@ void StandinTools::setSudoAnswer(const QString &answer)
 
 QStringList StandinTools::configsRead(const QString &fileName) const
 {
-    return readText(QDir(stateDir()).filePath(fileName)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    return completeLines(QDir(stateDir()).filePath(fileName));
 }
 
 void StandinTools::script(const QString &tool, const QString &stdoutText, int exitCode, const QString &stderrText)
@@ -148,11 +160,7 @@ void StandinTools::script(const QString &tool, const QString &stdoutText, int ex
 std::vector<QStringList> StandinTools::calls() const
 {
     std::vector<QStringList> result;
-    QFile file(QDir(stateDir()).filePath(QStringLiteral("calls.log")));
-    if (!file.open(QIODevice::ReadOnly))
-        return result;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &line : lines) {
+    for (const QString &line : completeLines(QDir(stateDir()).filePath(QStringLiteral("calls.log")))) {
         QStringList call;
         for (const QString &field : line.split(QLatin1Char('\t')))
             call << unescape(field);
