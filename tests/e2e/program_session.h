@@ -10,6 +10,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace velmorant::testing {
 
 inline QString buildPath(const QString &relative)
@@ -31,37 +36,85 @@ inline QString runTool(const QString &tool, const QStringList &arguments)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-// A private X server on a free display, ended with the test.
+// A private X server on a free display, ended with the test. The display
+// number is held by a lock of ours for the server's life: servers in separate
+// network namespaces do not see each other's sockets, so the server's own
+// search gives them all :0, and they then share /tmp's socket path and
+// compiled keymap (one of them fails to start).
 class Xvfb {
 public:
     bool start(const QString &screen)
     {
         if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
             return false;
-        m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(QStringLiteral("Xvfb"),
-                        {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
-                         QStringLiteral("0"), screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
-        if (!m_process.waitForStarted(velmorant::testing::kWait))
-            return false;
-        QByteArray number;
-        spinUntil([&] {
-            number += m_process.readAllStandardOutput();
-            return number.contains('\n') || m_process.state() != QProcess::Running;
-        });
-        m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
-        return number.contains('\n');
+        for (int number = 100; number < 200; ++number)
+            if (lockDisplay(number) && startOn(number, screen))
+                return true;
+            else
+                release();
+        return false;
     }
     QString display() const { return m_display; }
-    ~Xvfb()
-    {
-        m_process.terminate();
-        m_process.waitForFinished(3000);
-    }
+    ~Xvfb() { release(); }
+
+    Xvfb() = default;
+    Xvfb(const Xvfb &) = delete;
+    Xvfb &operator=(const Xvfb &) = delete;
 
 private:
+    // The lock lies where the X server keeps its own files (not TMPDIR, which
+    // is the test run's), and is removed by its holder, so nothing is left.
+    bool lockDisplay(int number)
+    {
+        m_lockPath = QStringLiteral("/tmp/.velmorant-x%1.lock").arg(number).toLocal8Bit();
+        m_lock = open(m_lockPath.constData(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+        struct stat held = {};
+        struct stat named = {};
+        // A lock whose file its holder removed meanwhile is no lock.
+        m_owned = m_lock >= 0 && flock(m_lock, LOCK_EX | LOCK_NB) == 0 && fstat(m_lock, &held) == 0
+                  && stat(m_lockPath.constData(), &named) == 0 && held.st_ino == named.st_ino
+                  && held.st_dev == named.st_dev;
+        return m_owned;
+    }
+    // Whether the server took the display (another X server may hold it).
+    bool startOn(int number, const QString &screen)
+    {
+        m_process.setProcessChannelMode(QProcess::SeparateChannels);
+        m_process.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(number), QStringLiteral("-displayfd"),
+                                                 QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                                                 screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        if (!m_process.waitForStarted(velmorant::testing::kWait))
+            return false;
+        QByteArray reported;
+        spinUntil([&] {
+            reported += m_process.readAllStandardOutput();
+            return reported.contains('\n') || m_process.state() != QProcess::Running;
+        });
+        m_display = QStringLiteral(":") + QString::number(number);
+        return reported.contains('\n') && m_process.state() == QProcess::Running;
+    }
+    void release()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            if (!m_process.waitForFinished(3000)) {
+                m_process.kill();
+                m_process.waitForFinished(3000);
+            }
+        }
+        if (m_lock >= 0 && m_owned)
+            unlink(m_lockPath.constData());
+        if (m_lock >= 0)
+            close(m_lock);
+        m_lock = -1;
+        m_owned = false;
+    }
+
     QProcess m_process;
     QString m_display;
+    QByteArray m_lockPath;
+    int m_lock = -1;
+    bool m_owned = false; // the lock is ours, so is its file
 };
 
 // The running program in a fresh home folder (or the home of another
