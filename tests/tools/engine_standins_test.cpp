@@ -263,6 +263,22 @@ TEST(VpncScriptStandin, AcceptsTheClientsStagesAndRefusesOthers)
     }
 }
 
+// A test reads the records while a stand-in may still be writing them, and a
+// read can overtake a long write: a line without its end is not yet a record.
+TEST(StandinRecords, AreReadUpToTheirLastFinishedLine)
+{
+    velmorant::testing::StandinTools tools;
+    for (const char *name : {"sing-box.configs", "calls.log"}) {
+        QFile record(QDir(tools.stateDir()).filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(record.open(QIODevice::WriteOnly));
+        record.write("first\tone\nsecond\tone\nthird, half writ");
+    }
+    EXPECT_EQ(tools.configsRead(QStringLiteral("sing-box.configs")),
+              (QStringList{QStringLiteral("first\tone"), QStringLiteral("second\tone")}));
+    EXPECT_EQ(tools.calls(), (std::vector<QStringList>{{QStringLiteral("first"), QStringLiteral("one")},
+                                                       {QStringLiteral("second"), QStringLiteral("one")}}));
+}
+
 TEST_F(EngineStandins, FollowTheScriptATestWrites)
 {
     velmorant::testing::StandinTools tools;
