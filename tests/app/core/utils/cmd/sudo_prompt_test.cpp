@@ -95,6 +95,25 @@ protected:
         spinUntil([&] { return process.isNull(); });
         return heard;
     }
+
+    // A sudo that insults a wrong password: with the input kept open or not,
+    // that is a refusal, its second prompt reaches no reader, the command never
+    // runs, and sudo, its input closed, gives up by itself.
+    void expectInsultsHeardAsRefusals()
+    {
+        for (const bool interactive : {false, true}) {
+            SCOPED_TRACE(interactive ? "input kept open" : "input closed after the answer");
+            forgetSudoChecks();
+            const Heard heard = runRefused(interactive);
+            EXPECT_TRUE(heard.ended) << "sudo still waits for another password";
+            EXPECT_FALSE(heard.errors.contains(sudoPrompt().toUtf8())) << heard.errors.toStdString();
+            EXPECT_FALSE(heard.errors.contains("Sorry, try again.")) << "no insult: the row shows nothing";
+            EXPECT_TRUE(heard.errors.contains("incorrect password attempt")) << heard.errors.toStdString();
+            EXPECT_EQ(heard.input, QByteArray()) << "the command ran";
+        }
+        forgetSudoChecks();
+        EXPECT_EQ(runTask(checkSudoPassword(QStringLiteral("not it"), records.timings.sudoCheckMs)), SudoCheck::refused);
+    }
 };
 
 // A sudo that asks nothing, or asks nothing for this command: whatever the
@@ -143,26 +162,14 @@ TEST_F(SudoPrompt, NoPasswordReachesACommandSudoRunsWithoutAsking)
 }
 
 // With "Defaults insults" sudo answers a wrong password with an insult, not
-// "Sorry, try again.", and asks again: that is a refusal, its second prompt
-// reaches no reader, and sudo, its input closed, gives up by itself.
+// "Sorry, try again.", and asks again.
 TEST_F(SudoPrompt, AnInsultAfterTheAnswerIsARefusalAndItsPromptIsNotShown)
 {
     if (const auto why = RealSudo::unavailable())
         GTEST_SKIP() << why->toStdString();
     RealSudo sudo(kRealSudoPassword, velmorant::testing::StandinTools::binDir());
     sudo.setRules(QStringLiteral("Defaults insults\nvelmtest ALL=(ALL) ALL"));
-    for (const bool interactive : {false, true}) {
-        SCOPED_TRACE(interactive ? "input kept open" : "input closed after the answer");
-        forgetSudoChecks();
-        const Heard heard = runRefused(interactive);
-        EXPECT_TRUE(heard.ended) << "sudo still waits for another password";
-        EXPECT_FALSE(heard.errors.contains(sudoPrompt().toUtf8())) << heard.errors.toStdString();
-        EXPECT_FALSE(heard.errors.contains("Sorry, try again.")) << "no insult: the row shows nothing";
-        EXPECT_TRUE(heard.errors.contains("incorrect password attempt")) << heard.errors.toStdString();
-        EXPECT_EQ(heard.input, QByteArray()) << "the command ran";
-    }
-    forgetSudoChecks();
-    EXPECT_EQ(runTask(checkSudoPassword(QStringLiteral("not it"), records.timings.sudoCheckMs)), SudoCheck::refused);
+    expectInsultsHeardAsRefusals();
     EXPECT_EQ(runTask(checkSudoPassword(kRealSudoPassword, records.timings.sudoCheckMs)), SudoCheck::accepted);
 }
 
@@ -183,14 +190,5 @@ TEST_F(SudoPrompt, TheStandInsNoPasswordRuleAndInsultAreHeardTheSameWay)
 
     tools.setSudoAsksNothing(false);
     tools.setSudoAnswer(QStringLiteral("insults"));
-    for (const bool interactive : {false, true}) {
-        SCOPED_TRACE(interactive ? "refused, input kept open" : "refused, input closed");
-        forgetSudoChecks();
-        const Heard heard = runRefused(interactive);
-        EXPECT_TRUE(heard.ended) << "sudo still waits for another password";
-        EXPECT_FALSE(heard.errors.contains(sudoPrompt().toUtf8())) << heard.errors.toStdString();
-        EXPECT_TRUE(heard.errors.contains("incorrect password attempt")) << heard.errors.toStdString();
-    }
-    forgetSudoChecks();
-    EXPECT_EQ(runTask(checkSudoPassword(QStringLiteral("not it"), records.timings.sudoCheckMs)), SudoCheck::refused);
+    expectInsultsHeardAsRefusals();
 }
