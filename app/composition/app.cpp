@@ -16,6 +16,7 @@
 #include "core/dependency_container.h"
 #include "core/utils/cmd/cmd_decision.h"
 #include "core/utils/cmd/commands_unix.h"
+#include "core/utils/cmd/engine_config_folder.h"
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/common_util.h"
 #include "core/utils/detached_task.h"
@@ -363,6 +364,8 @@ QCoro::Task<void> runBlock(Session *session, ProcessRecords *records)
     startDetached(logStartup(), AppBinding::initControllers(session, records), QStringLiteral("initControllers"));
     // The installation may read and write megabytes: it waits for the first frame of the view.
     const auto installAssets = [] {
+        // Nothing of an earlier run that ended without its clean-up stays in the temporary folder.
+        removeLeftEngineFolders();
         const auto startAsAdministrator = [](QStringList arguments) {
             return CommandsUnix::startNewProcessTerminal(std::move(arguments));
         };

@@ -235,9 +235,28 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
     start(*target, off); // not awaited: it reports through the event channels
 }
 
+QCoro::Task<bool> MainController::waitForStartupRepair(quint64 asked)
+{
+    if (!CmdDecision::startupRepairRunning())
+        co_return true;
+    QPointer<MainController> self(this);
+    appPrint(logConnection(), "vesk the start waits for the start-up clean-up to end");
+    co_await CmdDecision::afterStartupRepair();
+    // A stop, another start or the program's end came meanwhile: they act for themselves.
+    co_return self &&asked == m_startsAsked;
+}
+
 QCoro::Task<void> MainController::start(VpnService server, bool starting)
 {
     QPointer<MainController> self(this);
+    const quint64 asked = ++m_startsAsked;
+    // The clean-up of an earlier run ends engines by name and puts the DNS
+    // back: a connection begun while it runs would be undone by it.
+    if (starting) {
+        const bool stands = co_await waitForStartupRepair(asked); // awaited apart: GCC and awaits in conditions
+        if (!stands)
+            co_return;
+    }
     const QString name = idOrName(server);
     if (starting) {
         m_failureNotice = true;
@@ -329,6 +348,7 @@ QCoro::Task<void> MainController::stopEverything()
 
 QCoro::Task<bool> MainController::shutdown(std::chrono::milliseconds bound)
 {
+    ++m_startsAsked; // a start still waiting to begin does not
     m_reconnect = false;
     m_failureNotice = false;
     m_startAfterStop = false;

@@ -396,6 +396,10 @@ private:
     // `starting`: a start (else a stop) was asked for; a failure before any
     // engine ran then ends in code 32, a failed stop ends every engine.
     QCoro::Task<void> start(VpnService server, bool starting);
+    // A start waits for a start-up clean-up that runs (CmdDecision); whether it
+    // still stands then (no stop, start or shutdown asked since, by number).
+    QCoro::Task<bool> waitForStartupRepair(quint64 asked);
+    quint64 m_startsAsked = 0;
     QCoro::Task<void> dispatch(VpnService server, bool starting);
     void startAfterStop();
     // Every engine ended by name, the DNS restored, the system proxy cleared in proxy mode.

@@ -2,6 +2,7 @@
 
 #include "core/dependency_container.h"
 #include "core/utils/app_print.h"
+#include "core/utils/cmd/cmd_decision.h"
 #include "logic/main_controller.h"
 
 #include <QEvent>
@@ -34,7 +35,7 @@ bool ProgramExit::ending()
     return endInFlight();
 }
 
-QCoro::Task<void> ProgramExit::end(int code)
+QCoro::Task<void> ProgramExit::end(int code, LastWord lastWord)
 {
     if (endInFlight())
         co_return;
@@ -45,11 +46,17 @@ QCoro::Task<void> ProgramExit::end(int code)
             // The engines, the changed DNS and the system proxy must not outlive the program.
             if (controller.vpnStatus() == ReqStatus::LOADING || controller.vpnStatus() == ReqStatus::SUCCESS
                 || controller.isStopping()) {
-                if (!co_await controller.shutdown())
+                const bool stopped = co_await controller.shutdown(kOrderlyBound);
+                if (!stopped) {
                     appPrint(logConnection(),
-                             QStringLiteral("the connection did not stop in time; ending all the same"));
+                             QStringLiteral("the connection did not stop in time; ending it now, network first"));
+                    if (!CmdDecision::endNow(kEndNowBudget))
+                        appPrint(logConnection(), QStringLiteral("the network could not be put back in time"));
+                }
             }
         }
+        if (lastWord)
+            co_await lastWord();
     } catch (const std::exception &error) {
         // The program ends all the same.
         appPrint(logConnection(), QStringLiteral("stopping before exit failed: ") + QString::fromUtf8(error.what()));

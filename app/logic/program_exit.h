@@ -8,17 +8,27 @@
 #include <QCoreApplication>
 #include <QPointer>
 
+#include <chrono>
 #include <functional>
 
 namespace velmorant {
 
 class ProgramExit {
 public:
+    // What runs last before the program ends, once the connection is down
+    // (the password dialog's cancel tells what stays changed).
+    using LastWord = std::function<QCoro::Task<void>()>;
+
     // Stops a connecting, connected or stopping connection and waits for the
-    // orderly shutdown (engines ended, DNS and proxy restored; at most 10 s),
-    // then ends the program with `code`. A call while an end is under way
-    // does nothing: the first one ends the program. Never throws.
-    static QCoro::Task<void> end(int code);
+    // orderly shutdown (engines ended, DNS and proxy restored) at most
+    // kOrderlyBound; when that runs out, the end that cannot wait
+    // (CmdDecision::endNow, within kEndNowBudget) puts the network back
+    // instead, so a hung tool costs time, never the network. Then
+    // `lastWord`, then the program ends with `code`. A call while an end is
+    // under way does nothing: the first one ends the program. Never throws.
+    static QCoro::Task<void> end(int code, LastWord lastWord = {});
+    static constexpr std::chrono::milliseconds kOrderlyBound{2000};
+    static constexpr std::chrono::milliseconds kEndNowBudget{2000};
     // Whether an end is under way.
     static bool ending();
 

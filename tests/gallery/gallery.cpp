@@ -23,6 +23,7 @@
 #include "ui/screens/home/navigation_drawer.h"
 #include "ui/widgets/app_bottom_sheets.h"
 #include "ui/widgets/app_card.h"
+#include "core/utils/detached_task.h"
 #include "ui/widgets/app_dialogs.h"
 #include "ui/widgets/app_scaffold.h"
 #include "ui/widgets/app_snack_bar.h"
@@ -487,6 +488,14 @@ TEST_F(Gallery, PromptsAndToasts)
         only(QStringLiteral("/"));
         AppDialogs::askPassDialog(session, [] {});
         layerNamed(QStringLiteral("PasswordDialog"));
+    });
+    shoot({"network_left_dialog", "Proxy and DNS left changed"}, [&] {
+        only(QStringLiteral("/"));
+        NetworkLeftovers left;
+        left.proxies << QStringLiteral("127.0.0.1:10808");
+        left.dnsServers << QStringLiteral("8.8.8.8");
+        startDetached(logUi(), AppDialogs::showNetworkLeftChanged(left), QStringLiteral("gallery"));
+        layerNamed(QStringLiteral("NetworkLeftDialog"));
     });
     shoot({"phone_dialog", "Phone number"}, [&] {
         only(QStringLiteral("/HOME_ROUTE"));

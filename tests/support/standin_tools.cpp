@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 
 namespace velmorant::testing {
 
@@ -71,6 +72,7 @@ StandinTools::StandinTools()
 
 StandinTools::~StandinTools()
 {
+    releaseCalls();
     restore("VELMORANT_TOOL_DIR", m_previousToolDir);
     restore("VELMORANT_STANDIN_DIR", m_previousStateDir);
 }
@@ -109,6 +111,37 @@ QString StandinTools::proxy(const QString &service, const QString &kind) const
     return readText(QDir(stateDir())
                         .filePath(QStringLiteral("networksetup/proxy/") + serviceKey(service) + QLatin1Char('.') + kind))
         .trimmed();
+}
+
+void StandinTools::setProxy(const QString &service, const QString &kind, const QString &stateHostPort)
+{
+    QDir(stateDir()).mkpath(QStringLiteral("networksetup/proxy"));
+    writeFile(
+        QDir(stateDir()).filePath(QStringLiteral("networksetup/proxy/") + serviceKey(service) + QLatin1Char('.') + kind),
+        stateHostPort + QLatin1Char('\n'));
+}
+
+void StandinTools::holdCalls(const QString &tool, const QString &word, int count)
+{
+    QDir hold(QDir(stateDir()).filePath(QStringLiteral("hold")));
+    hold.mkpath(QStringLiteral("."));
+    QFile::remove(hold.filePath(QStringLiteral("release")));
+    const QString name = tool + QLatin1Char('.') + word;
+    for (const QString &taken : hold.entryList({name + QStringLiteral(".taken-*")}, QDir::Files))
+        QFile::remove(hold.filePath(taken));
+    // Whole or not at all: a stand-in may read it at any moment.
+    QSaveFile file(hold.filePath(name));
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(QByteArray::number(count) + '\n');
+        file.commit();
+    }
+}
+
+void StandinTools::releaseCalls()
+{
+    const QDir hold(QDir(stateDir()).filePath(QStringLiteral("hold")));
+    if (hold.exists())
+        writeFile(hold.filePath(QStringLiteral("release")), QString());
 }
 
 QString StandinTools::binDir()

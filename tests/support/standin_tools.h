@@ -41,6 +41,16 @@ public:
     QStringList dnsServers(const QString &service) const;
     QString proxy(const QString &service, const QString &kind) const;
 
+    // The networksetup stand-in's proxy of the service as "state host port",
+    // as a run that ended without its clean-up may have left it.
+    void setProxy(const QString &service, const QString &kind, const QString &stateHostPort);
+
+    // The next `count` calls of `tool` that have `word` among their arguments
+    // wait (each recorded first) until releaseCalls, or until these tools go.
+    // A hold of the same tool and word asked again starts its count anew.
+    void holdCalls(const QString &tool, const QString &word, int count);
+    void releaseCalls();
+
     // The configurations an engine stand-in read, in order: "<engine>.configs"
     // for its runs, "<engine>.delay-configs" for its delay tests.
     QStringList configsRead(const QString &fileName) const;

@@ -1,5 +1,6 @@
-// Catches what this process writes to its standard output (the debug print)
-// in a file, and gives it back, also to the real output, at the end.
+// Catches what this process writes to its standard output (the debug print),
+// or to another of its outputs (standard error), in a file, and gives it
+// back, also to the real output, at the end.
 #pragma once
 
 #include <QFile>
@@ -13,13 +14,14 @@ namespace velmorant::testing {
 
 class StdoutCapture {
 public:
-    StdoutCapture()
+    explicit StdoutCapture(int output = STDOUT_FILENO)
+        : m_output(output), m_stream(output == STDERR_FILENO ? stderr : stdout)
     {
         if (!m_file.open())
             return;
-        std::fflush(stdout);
-        m_saved = dup(STDOUT_FILENO);
-        dup2(m_file.handle(), STDOUT_FILENO);
+        std::fflush(m_stream);
+        m_saved = dup(m_output);
+        dup2(m_file.handle(), m_output);
     }
     ~StdoutCapture() { finish(); }
     StdoutCapture(const StdoutCapture &) = delete;
@@ -29,20 +31,22 @@ public:
     QByteArray finish()
     {
         if (m_saved >= 0) {
-            std::fflush(stdout);
-            dup2(m_saved, STDOUT_FILENO);
+            std::fflush(m_stream);
+            dup2(m_saved, m_output);
             close(m_saved);
             m_saved = -1;
             QFile caught(m_file.fileName());
             if (caught.open(QIODevice::ReadOnly))
                 m_text = caught.readAll();
-            std::fwrite(m_text.constData(), 1, static_cast<size_t>(m_text.size()), stdout);
-            std::fflush(stdout);
+            std::fwrite(m_text.constData(), 1, static_cast<size_t>(m_text.size()), m_stream);
+            std::fflush(m_stream);
         }
         return m_text;
     }
 
 private:
+    int m_output;
+    std::FILE *m_stream;
     QTemporaryFile m_file;
     int m_saved = -1;
     QByteArray m_text;

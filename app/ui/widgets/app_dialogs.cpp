@@ -4,6 +4,9 @@
 #include "core/localization/localization.h"
 #include "core/theme/app_fonts.h"
 #include "core/utils/app_print.h"
+#include "core/utils/cmd/cmd_decision.h"
+#include "core/utils/cmd/commands_unix.h"
+#include "core/utils/cmd/network_leftovers.h"
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/desktop_utils.h"
 #include "data/datastores/local/shared_store.h"
@@ -153,6 +156,23 @@ QCoro::Task<void> confirmPassword(std::shared_ptr<PasswordPrompt> prompt)
     checkIconvInstalled(); // the question itself waits for a connection to start
 }
 
+// Before the program ends at the password prompt's cancel: what a connection
+// of an earlier run left changed, which no repair has put back, is told in
+// the terminal and, where the window shows, in a dialog the user closes.
+QCoro::Task<void> sayWhatStaysChanged()
+{
+    const NetworkLeftovers left = co_await CommandsUnix::networkLeftovers();
+    if (!left.any())
+        co_return;
+    left.tellTerminal();
+    try {
+        if (AppState::dialogHostIfAny())
+            co_await AppDialogs::showNetworkLeftChanged(left);
+    } catch (const std::exception &error) {
+        appPrint(logUi(), QStringLiteral("no window to tell what stays changed: ") + QString::fromUtf8(error.what()));
+    }
+}
+
 } // namespace
 
 DialogPositiveButton::DialogPositiveButton(const QString &text, std::function<void()> onPressed, bool fullWidth,
@@ -217,6 +237,7 @@ void AppDialogs::askPassAgain(AdminPassword &password)
         askPassDialog(password, [] {
             if (Layer *dialog = openPasswordDialog())
                 dialog->done(Layer::Dismissed);
+            CmdDecision::repairIfOwed();
         });
     } catch (const std::exception &error) {
         appPrint(logUi(), QStringLiteral("password dialog not shown: ") + QString::fromUtf8(error.what()));
@@ -275,7 +296,7 @@ void AppDialogs::askPassDialog(AdminPassword &password, std::function<void()> ok
     auto *cancel = new QPushButton(QStringLiteral("CANCEL"), dialog.get());
     styleButton(cancel, false, true);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    QObject::connect(cancel, &QPushButton::clicked, cancel, [] { ProgramExit::end(1); });
+    QObject::connect(cancel, &QPushButton::clicked, cancel, [] { ProgramExit::end(1, sayWhatStaysChanged); });
 
     auto *layout = new QVBoxLayout(dialog.get());
     layout->setContentsMargins(20, 20, 20, 16);
@@ -289,6 +310,25 @@ void AppDialogs::askPassDialog(AdminPassword &password, std::function<void()> ok
 
     openPasswordDialog() = dialog.get();
     host.open(std::move(dialog), false);
+}
+
+QCoro::Task<void> AppDialogs::showNetworkLeftChanged(NetworkLeftovers left)
+{
+    DialogHost &host = rootDialogs();
+    auto dialog = std::make_unique<Layer>(Layer::Placement::Centre);
+    dialog->setObjectName(QStringLiteral("NetworkLeftDialog"));
+    auto *text = plainLabel(left.message(), QColor(43, 43, 43), 15, dialog.get());
+    text->setObjectName(QStringLiteral("message"));
+    Layer *layer = dialog.get();
+    auto *exit = new DialogPositiveButton(
+        Localization::tr(QStringLiteral("exit")), [layer] { layer->done(Layer::Dismissed); }, true, dialog.get());
+    exit->setObjectName(QStringLiteral("exitButton"));
+    auto *layout = new QVBoxLayout(dialog.get());
+    layout->setContentsMargins(20, 20, 20, 16);
+    layout->addWidget(text);
+    layout->addSpacing(16);
+    layout->addWidget(exit);
+    co_await host.exec(std::move(dialog), false);
 }
 
 void AppDialogs::showConfirmationDialog(const QString &message, const QString &confirmText,

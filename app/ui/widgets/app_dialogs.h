@@ -1,6 +1,7 @@
 // The application's shared dialogs, shown on the layer stack over the root view.
 #pragma once
 
+#include "core/utils/cmd/network_leftovers.h"
 #include "core/utils/cmd/sudo_run.h"
 
 #include <QCoro/QCoroTask>
@@ -47,13 +48,21 @@ public:
     // goes when the system has its own; a refused one shows
     // "Password is wrong" and empties the field; an account sudo does not
     // serve, or whose password has expired, says so and keeps the text. "Cancel" ends the program with status 1 after
-    // an orderly stop. The dialog stays until the caller's navigation removes it. What is typed, and then the accepted
-    // password, goes to `password` (the session's), which outlives the dialog.
+    // an orderly stop; when a connection of an earlier run left the proxy or DNS changed (nothing repairs it without
+    // the password), the terminal and a dialog (showNetworkLeftChanged) tell so first. The dialog stays until the
+    // caller's navigation removes it. What is typed, and then the accepted password, goes to `password` (the
+    // session's), which outlives the dialog.
     static void askPassDialog(AdminPassword &password, std::function<void()> ok);
     // The prompt again after sudo refused the stored password (already
-    // cleared): it closes itself once a password is accepted. Nothing when
-    // it is open already or there is no root view yet.
+    // cleared): it closes itself once a password is accepted, and the
+    // start-up repair that the refusal stopped then runs
+    // (CmdDecision::repairIfOwed). Nothing when it is open already or there
+    // is no root view yet.
     static void askPassAgain(AdminPassword &password);
+    // What stays changed on the system (NetworkLeftovers::message) and one
+    // button, "exit"; only that button closes it. Completes when it closed.
+    // Throws std::logic_error before the root view's first build.
+    static QCoro::Task<void> showNetworkLeftChanged(NetworkLeftovers left);
     // From now on, for as long as the root view lives, the command layer's
     // `passwordRefused` (on `notifier`, the one of the run's process records)
     // opens askPassAgain (once, however often this is called; the first

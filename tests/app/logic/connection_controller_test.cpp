@@ -18,6 +18,7 @@
 #include "support/status_waits.h"
 #include "support/virtual_clock.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -945,6 +946,58 @@ TEST_F(ConnectionEnd, AQuitRequestWhileConnectedEndsAfterTheNetworkIsBack)
     EXPECT_TRUE(spinUntil([&] { return ::kill(engine, 0) != 0 || !velmorant::testing::hasChildProcesses(); }, kWait));
     EXPECT_FALSE(ProgramExit::ending());
     EXPECT_EQ(ended.size(), 1U) << "one end for both requests";
+}
+
+// One quit request while connected, and networksetup hangs on the calls the
+// orderly end makes first (switching each service's SOCKS proxy off): the
+// orderly end has its bound, then the end that cannot wait puts the network
+// back (its own calls go through) before the program ends. A hung tool costs
+// time, never the network.
+TEST_F(ConnectionEnd, AQuitWithAHungNetworkToolStillPutsTheNetworkBackWithinItsBound)
+{
+    SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
+    connect(xrayServer());
+    ASSERT_TRUE(spinUntil([] { return CommandsUnix::networkSettingsIdle(); }, kWait));
+    ASSERT_EQ(tools.proxy(QStringLiteral("Ethernet"), QStringLiteral("socksfirewall")),
+              QStringLiteral("on 127.0.0.1 10808"));
+    MainController *main = controller.get();
+    DependencyContainer::lazyPut<MainController>([this] { return std::move(controller); });
+    ASSERT_EQ(&DependencyContainer::find<MainController>(), main);
+    // One SOCKS switch per service: the orderly end's.
+    tools.holdCalls(QStringLiteral("networksetup"), QStringLiteral("-setsocksfirewallproxystate"), 2);
+    const auto socksOffCalls = [&] {
+        int count = 0;
+        for (const QStringList &call : tools.callsOf(QStringLiteral("networksetup")))
+            count += call.value(1) == QLatin1String("-setsocksfirewallproxystate");
+        return count;
+    };
+    std::vector<int> ended;
+    qint64 endedAfterMs = -1;
+    QElapsedTimer quitting;
+    ProgramExit::setEnder([&](int code) {
+        ended.push_back(code);
+        endedAfterMs = quitting.elapsed();
+        // What the program leaves when it goes.
+        EXPECT_EQ(records.xrayPID, -1);
+        expectNetworkAsBefore();
+    });
+    const auto defaultEnder = qScopeGuard([] { ProgramExit::setEnder({}); });
+    const QuitRequests requests(*QCoreApplication::instance());
+
+    quitting.start();
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    ASSERT_TRUE(spinUntil([&] { return !ended.empty(); }, kWait));
+    EXPECT_EQ(ended, std::vector<int>{0});
+    EXPECT_GE(socksOffCalls(), 4) << "the held calls of the orderly end, then the end's own";
+    const qint64 bound = (ProgramExit::kOrderlyBound + ProgramExit::kEndNowBudget).count();
+    EXPECT_LE(endedAfterMs, bound + 2000) << "the bound of a quit with a hung tool";
+
+    // The orderly end's held calls go on and end before the test does.
+    tools.releaseCalls();
+    EXPECT_TRUE(spinUntil([] { return CommandsUnix::networkSettingsIdle() && !velmorant::testing::hasChildProcesses(); },
+                          kWait));
+    expectNetworkAsBefore();
 }
 
 TEST_F(ConnectionEnd, ShutdownPutsTheNetworkBackOnceAndReportsOnlyWhenDone)

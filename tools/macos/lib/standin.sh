@@ -43,7 +43,7 @@ standin_escape() {
 }
 
 standin_record() {
-  local line field arg
+  local line field arg tool=$1
   standin_escape_to line "$1"
   shift
   for arg in "$@"; do
@@ -51,6 +51,41 @@ standin_record() {
     line+=$'\t'$field
   done
   printf '%s\n' "$line" >> "$STANDIN_DIR/calls.log"
+  standin_hold "$tool" "$@"
+}
+
+# A test may hold calls (StandinTools::holdCalls): the file hold/<tool>.<word>
+# in the state folder holds a number N, and the first N calls of the tool that
+# have <word> among their arguments wait until hold/release exists or the
+# hold folder goes (at most five minutes). A call takes one of the N places
+# by making its file (noclobber creates it exclusively), so two calls at once
+# never take the same place. Without the hold folder nothing else is read.
+standin_hold() {
+  local tool=$1 folder="$STANDIN_DIR/hold"
+  [[ -d "$folder" ]] || return 0
+  shift
+  local word file count place taken
+  for word in "$@"; do
+    file="$folder/$tool.$word"
+    [[ "$word" != */* && -f "$file" ]] || continue
+    count=0
+    read -r count < "$file"
+    for ((place = 1; place <= count; place++)); do
+      set -C
+      { : > "$file.taken-$place"; } 2>/dev/null
+      taken=$?
+      set +C
+      if [[ $taken -eq 0 ]]; then
+        local waited=0
+        while [[ -d "$folder" && ! -e "$folder/release" && $waited -lt 6000 ]]; do
+          sleep 0.05
+          waited=$((waited + 1))
+        done
+        return 0
+      fi
+    done
+  done
+  return 0
 }
 
 # Prints a whole file as it is (no program started for it).

@@ -22,6 +22,7 @@
 #include <memory>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace velmorant {
 
@@ -162,6 +163,15 @@ QCoro::Task<void> rewriteRoute(QString gateway)
 {
     co_await routeUnderSudo(QStringLiteral("delete"), gateway);
     co_await routeUnderSudo(QStringLiteral("add"), gateway);
+}
+
+QCoro::Task<void> reportedRewrite(QString gateway)
+{
+    try {
+        co_await rewriteRoute(gateway);
+    } catch (const std::exception &error) {
+        appPrint(logConnection(), QStringLiteral("restoreIpTable %1: %2").arg(gateway, QString::fromUtf8(error.what())));
+    }
 }
 
 bool isIPv4(const QString &candidate)
@@ -315,8 +325,12 @@ QCoro::Task<void> CommandsOCLinux::restoreIpTable()
         const QStringList arguments{QStringLiteral("-nr")};
         const CommandResult table =
             co_await runCommand(QStringLiteral("netstat"), arguments, CommandsUnix::records().timings.networkSettingMs);
+        // Side by side, each reporting its own failure; done when all are.
+        std::vector<QCoro::Task<void>> rewrites;
         for (const QString &gateway : defaultGateways(table.standardOutput))
-            startDetached(logConnection(), rewriteRoute(gateway), QStringLiteral("restoreIpTable ") + gateway);
+            rewrites.push_back(reportedRewrite(gateway));
+        for (QCoro::Task<void> &rewrite : rewrites)
+            co_await std::move(rewrite);
     } catch (const std::exception &error) {
         appPrint(logConnection(), QStringLiteral("restoreIpTable: ") + QString::fromUtf8(error.what()));
     }

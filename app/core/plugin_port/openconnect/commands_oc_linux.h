@@ -57,7 +57,7 @@ public:
 
     // Deletes and adds again every default route with an IPv4 gateway, as
     // netstat lists them; the pairs of different gateways run side by side,
-    // each delete before its add. Never throws.
+    // each delete before its add; completes when all have ended. Never throws.
     static QCoro::Task<void> restoreIpTable();
 
     // The gateways of netstat's default routes that are well-formed IPv4

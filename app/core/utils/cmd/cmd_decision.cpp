@@ -4,7 +4,9 @@
 #include "core/utils/app_print.h"
 #include "core/utils/cmd/blocking_batch.h"
 #include "core/utils/cmd/commands_unix.h"
+#include "core/utils/cmd/network_leftovers.h"
 #include "core/utils/cmd/process_records.h"
+#include "core/utils/signal_wait.h"
 #include "data/datastores/local/shared_store.h"
 #include "core/utils/detached_task.h"
 
@@ -68,12 +70,54 @@ QCoro::Task<void> CmdDecision::endEveryEngine(bool clearsProxy)
         co_await std::move(task);
 }
 
+namespace {
+
+// Counts a start-up repair as running for its whole life, from before its
+// first step: a connection asked for meanwhile waits until the last one ends.
+class RepairRun {
+public:
+    explicit RepairRun(ProcessRecords &records) : m_records(&records) { ++records.repairsRunning; }
+    ~RepairRun()
+    {
+        if (--m_records->repairsRunning == 0)
+            Q_EMIT m_records->notifier.repairEnded();
+    }
+    RepairRun(const RepairRun &) = delete;
+    RepairRun &operator=(const RepairRun &) = delete;
+
+private:
+    ProcessRecords *m_records;
+};
+
+// The repair cannot run for a reason no new password mends: the user hears
+// what stays changed (a message and the terminal), when anything does.
+QCoro::Task<void> tellWhatStaysChanged()
+{
+    const NetworkLeftovers left = co_await CommandsUnix::networkLeftovers();
+    if (!left.any())
+        co_return;
+    left.tellTerminal();
+    Q_EMIT CommandsUnix::records().notifier.startRefused(left.message());
+}
+
+} // namespace
+
 QCoro::Task<void> CmdDecision::killXrayAndSingBoxDesktop()
 {
+    const RepairRun running(CommandsUnix::records());
+    CommandsUnix::records().repairOwed = false;
     // Every step runs under sudo: with a password sudo refuses, each would be
-    // one more failed try. The password is asked for again instead.
-    if (!co_await CommandsUnix::sudoReady()) {
-        appPrint(logSystem(), "vesk start-up clean-up skipped: sudo did not take the administrator password");
+    // one more failed try. The password is asked for again instead, and the
+    // repair runs once one is taken.
+    const SudoCheck check = co_await CommandsUnix::sudoCheck();
+    if (check == SudoCheck::refused) {
+        appPrint(logSystem(), "vesk start-up clean-up waits: sudo did not take the administrator password");
+        CommandsUnix::records().repairOwed = true;
+        co_return;
+    }
+    if (check != SudoCheck::accepted && check != SudoCheck::notAsked) {
+        appPrint(logSystem(), "vesk start-up clean-up skipped: sudo runs nothing for this account");
+        co_await tellWhatStaysChanged();
         co_return;
     }
     try {
@@ -85,6 +129,24 @@ QCoro::Task<void> CmdDecision::killXrayAndSingBoxDesktop()
     co_await CommandsOCLinux::stop(true);
     // A client a previous run left may put its own resolver back as it ends.
     CommandsOCLinux::restoreDnsSoon();
+}
+
+void CmdDecision::repairIfOwed()
+{
+    if (CommandsUnix::records().repairOwed)
+        startDetached(logSystem(), killXrayAndSingBoxDesktop(), QStringLiteral("start-up clean-up"));
+}
+
+bool CmdDecision::startupRepairRunning()
+{
+    return CommandsUnix::records().repairsRunning > 0;
+}
+
+QCoro::Task<void> CmdDecision::afterStartupRepair()
+{
+    ProcessRecords &records = CommandsUnix::records();
+    while (records.repairsRunning > 0)
+        co_await nextEmission(&records.notifier, &CommandNotifier::repairEnded);
 }
 
 bool CmdDecision::endNow(std::chrono::milliseconds budget)

@@ -29,9 +29,20 @@ public:
     // then every engine a previous run may have left, by name, and the
     // OpenConnect client with the default routes (waited for); the DNS once
     // more a little later, for that client's routing script, unless a
-    // connection begins meanwhile. Nothing of it runs when sudo refuses the
-    // administrator password (CommandsUnix::sudoReady asks for it again).
+    // connection begins meanwhile. It counts as running from the call until
+    // all of that is done (startupRepairRunning). Nothing of it runs when
+    // sudo refuses the administrator password (CommandsUnix::sudoReady asks
+    // for it again; repairIfOwed runs it once another is taken), nor when
+    // sudo runs nothing for this account: the user is then told what stays
+    // changed (CommandsUnix::networkLeftovers), if anything does, in the
+    // terminal and through CommandNotifier::startRefused.
     static QCoro::Task<void> killXrayAndSingBoxDesktop();
+    // Runs the start-up repair again when the last one could not run because
+    // sudo refused the password (after another one was taken).
+    static void repairIfOwed();
+    // Whether a start-up repair runs now; the task completes once none does.
+    static bool startupRepairRunning();
+    static QCoro::Task<void> afterStartupRepair();
 
     // For a program that must end now, without the orderly stop (a second
     // quit signal): the same end, blocking, within `budget` in all. Every

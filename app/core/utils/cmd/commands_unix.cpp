@@ -5,6 +5,7 @@
 #include "core/utils/app_print.h"
 #include "core/utils/common_util.h"
 #include "core/utils/cmd/blocking_batch.h"
+#include "core/utils/cmd/engine_config_folder.h"
 #include "core/utils/cmd/engine_output.h"
 #include "core/utils/cmd/engine_trust.h"
 #include "core/utils/cmd/process_records.h"
@@ -19,7 +20,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryDir>
 #include <QTemporaryFile>
 
 #include <functional>
@@ -51,10 +51,7 @@ namespace {
 // as root and reads it at its start.
 QString writeConfigFile(const QString &text)
 {
-    static QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/velmorant-engines-XXXXXX")); // 0700
-    if (!folder.isValid())
-        throw std::runtime_error("no folder for the engine configuration");
-    QTemporaryFile file(folder.filePath(QStringLiteral("config-XXXXXX"))); // 0600
+    QTemporaryFile file(QDir(engineConfigFolder()).filePath(QStringLiteral("config-XXXXXX"))); // 0600
     file.setAutoRemove(false);
     const QByteArray bytes = text.toUtf8();
     if (!file.open() || file.write(bytes) != bytes.size() || !file.flush()) {
@@ -480,6 +477,12 @@ void CommandsUnix::beginConnection()
 
 QCoro::Task<bool> CommandsUnix::sudoReady()
 {
+    const SudoCheck check = co_await sudoCheck();
+    co_return check == SudoCheck::accepted || check == SudoCheck::notAsked;
+}
+
+QCoro::Task<SudoCheck> CommandsUnix::sudoCheck()
+{
     const QString password = adminPassword();
     if (!passwordKnownRefused(password)) {
         // Awaited apart from the switch: GCC mishandles an await in its condition.
@@ -487,10 +490,10 @@ QCoro::Task<bool> CommandsUnix::sudoReady()
         switch (check) {
         case SudoCheck::accepted:
         case SudoCheck::notAsked:
-            co_return true;
+            co_return check;
         case SudoCheck::failed:
             appPrint(logSystem(), "vesk sudo did not answer the administrator password check; nothing started");
-            co_return false;
+            co_return check;
         case SudoCheck::notAllowed:
         case SudoCheck::expired: {
             // The password may well be right: it is kept, and the user told what stands in the way.
@@ -500,7 +503,7 @@ QCoro::Task<bool> CommandsUnix::sudoReady()
                                       : "vesk sudo: this account may not run administrator commands; nothing started");
             Q_EMIT CommandsUnix::records().notifier.startRefused(Localization::tr(
                 expired ? QStringLiteral("sudoPasswordExpired") : QStringLiteral("sudoAccountNotAllowed")));
-            co_return false;
+            co_return check;
         }
         case SudoCheck::refused:
             break;
@@ -511,7 +514,7 @@ QCoro::Task<bool> CommandsUnix::sudoReady()
         startDetached(logSystem(), SharedStore::setSudoPass(QString()), QStringLiteral("clearing the refused password"));
     }
     Q_EMIT CommandsUnix::records().notifier.passwordRefused();
-    co_return false;
+    co_return SudoCheck::refused;
 }
 
 void CommandsUnix::startRefused(const QStringList &others)

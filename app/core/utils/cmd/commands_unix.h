@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/utils/cmd/sudo_run.h"
+
 #include <QCoro/QCoroTask>
 #include <QPointer>
 #include <QProcess>
@@ -11,6 +13,7 @@ namespace velmorant {
 
 class AdminPassword;
 class BlockingBatch;
+struct NetworkLeftovers;
 struct ProcessRecords;
 
 // The macOS commands behind the engine command layer: the engines as child
@@ -80,6 +83,9 @@ public:
     // account that may not use sudo, or whose password has expired, keeps the
     // password and is told so (startRefused).
     static QCoro::Task<bool> sudoReady();
+    // The same, answering how sudo stood: accepted or not asked (ready),
+    // refused (asked again), or what else kept it from running.
+    static QCoro::Task<SudoCheck> sudoCheck();
     // A start that sudoReady stopped: posts 32 and ends the named engines
     // started beside it.
     static void startRefused(const QStringList &others);
@@ -113,6 +119,11 @@ public:
     static QCoro::Task<void> setProxy(int port, QString engine);
     // Switches every service's web, secure web and SOCKS proxies off.
     static QCoro::Task<void> clearProxy();
+    // What a connection left changed that nothing has put back: the SOCKS
+    // proxies this program sets and the resolvers it recorded setting
+    // (velmorantDnsSet/<service>) that the system still has, read through
+    // networksetup without sudo. Nothing when it cannot be read.
+    static QCoro::Task<NetworkLeftovers> networkLeftovers();
 
     // The same settings for an end that cannot wait for the queue
     // (CmdDecision::endNow), as networksetup's arguments: the enabled

@@ -51,6 +51,8 @@ Q_SIGNALS:
     void trafficStop();
     void passwordRefused();
     void startRefused(const QString &message);
+    // The last start-up repair that ran has ended (CmdDecision::killXrayAndSingBoxDesktop).
+    void repairEnded();
 };
 
 // Everything the command layer records about its engines, in one value: a
@@ -80,6 +82,13 @@ struct ProcessRecords {
     QString encryptedPluginConfig;
 
     CommandTimings timings;
+
+    // Start-up repairs of what an earlier run left (CmdDecision) running now;
+    // a connection asked for meanwhile waits for them. `repairOwed`: the last
+    // one could not run as sudo refused the password, and runs once another
+    // is taken.
+    int repairsRunning = 0;
+    bool repairOwed = false;
 
     // The engine processes the command layer started and has not yet seen
     // end, with what it knows of each (commands_unix.cpp).

@@ -4,6 +4,7 @@
 #include "core/plugin_port/dns_presets.h"
 #include "core/plugin_port/engine_event_channels.h"
 #include "core/utils/app_print.h"
+#include "core/utils/cmd/network_leftovers.h"
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/cmd/run_command.h"
 #include "core/utils/extensions.h"
@@ -320,6 +321,65 @@ QCoro::Task<void> proxyOff()
     }
 }
 
+// Where the service's SOCKS proxy points when it is one this program sets
+// (127.0.0.1 at one of its ports) and is on.
+QCoro::Task<std::optional<QString>> ourProxyLeft(QString service)
+{
+    CommandResult read;
+    try {
+        const QStringList arguments{QStringLiteral("-getsocksfirewallproxy"), service};
+        read = co_await runCommand(kTool, arguments, CommandsUnix::records().timings.networkSettingMs);
+    } catch (const std::exception &error) {
+        appPrint(logSystem(),
+                 QStringLiteral("vesk proxy of %1 not read: %2").arg(service, QString::fromUtf8(error.what())));
+        co_return std::nullopt;
+    }
+    if (read.exitCode != 0)
+        co_return std::nullopt;
+    QString enabled;
+    QString server;
+    QString port;
+    for (const QString &line : read.standardOutput.split(QLatin1Char('\n'))) {
+        const QString field = line.section(QLatin1Char(':'), 0, 0).trimmed();
+        const QString value = line.section(QLatin1Char(':'), 1).trimmed();
+        if (field == QLatin1String("Enabled"))
+            enabled = value;
+        else if (field == QLatin1String("Server"))
+            server = value;
+        else if (field == QLatin1String("Port"))
+            port = value;
+    }
+    const bool oursPort = port == QString::number(CommandsUnix::kPluginProxyPort)
+                          || port == QString::number(CommandsUnix::kSingBoxProxyPort);
+    if (enabled != QLatin1String("Yes") || server != QLatin1String("127.0.0.1") || !oursPort)
+        co_return std::nullopt;
+    co_return server + QLatin1Char(':') + port;
+}
+
+// The resolver this program set that the service's DNS still is, unless it
+// is also the user's own.
+QCoro::Task<std::optional<QString>> ourDnsLeft(QString service)
+{
+    const std::optional<QString> ours = SharedStore::get(setByUsKey(service));
+    if (!ours || ours->isEmpty())
+        co_return std::nullopt;
+    const std::optional<QString> now = co_await readDnsServers(service);
+    if (!now || *now != *ours || SharedStore::get(service) == ours)
+        co_return std::nullopt;
+    co_return *ours;
+}
+
+QCoro::Task<void> readLeftovers(QString service, std::shared_ptr<NetworkLeftovers> found)
+{
+    QCoro::Task<std::optional<QString>> proxy = ourProxyLeft(service); // both reads at once
+    const std::optional<QString> dns = co_await ourDnsLeft(service);
+    const std::optional<QString> address = co_await std::move(proxy);
+    if (address && !found->proxies.contains(*address))
+        found->proxies << *address;
+    if (dns && !found->dnsServers.contains(*dns))
+        found->dnsServers << *dns;
+}
+
 QCoro::Task<void> guardedSwitch(bool on)
 {
     try {
@@ -361,6 +421,21 @@ QList<QStringList> CommandsUnix::proxyOffSettings(const QString &service)
     for (const ProxyKind &kind : kProxyKinds)
         settings.append(QStringList{QString::fromLatin1(kind.setter), service, QStringLiteral("off")});
     return settings;
+}
+
+QCoro::Task<NetworkLeftovers> CommandsUnix::networkLeftovers()
+{
+    const auto found = std::make_shared<NetworkLeftovers>();
+    try {
+        const QStringList services = co_await listServices();
+        const std::function<QCoro::Task<void>(QString)> work = [found](QString service) {
+            return readLeftovers(std::move(service), found);
+        };
+        co_await forEachService(services, work);
+    } catch (const std::exception &error) {
+        appPrint(logSystem(), QStringLiteral("vesk what stays changed not read: ") + QString::fromUtf8(error.what()));
+    }
+    co_return *found;
 }
 
 void CommandsUnix::toggleDns(bool on)

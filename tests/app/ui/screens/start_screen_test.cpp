@@ -11,6 +11,8 @@
 #include "core/navigation/navigator.h"
 #include "core/utils/asset_bundle.h"
 #include "core/utils/common_util.h"
+#include "core/plugin_port/dns_presets.h"
+#include "core/utils/cmd/cmd_decision.h"
 #include "core/utils/cmd/commands_unix.h"
 #include "data/datastores/app_service.h"
 #include "data/datastores/local/shared_store.h"
@@ -36,6 +38,8 @@
 #include "support/presented.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
+#include "support/status_waits.h"
+#include "support/stdout_capture.h"
 #include "support/test_certificates.h"
 
 #include <QDir>
@@ -620,4 +624,235 @@ TEST_F(StartFlow, ARefusedTokenLeadsToSignInOnceAndStaysThere)
     EXPECT_EQ(AppState::navigatorKey().stack(), QStringList({"/SIGN_IN_ROUTE"}));
     EXPECT_EQ(requestsTo(QStringLiteral("/dashboard")), 1) << "no retry with a refused token";
     EXPECT_EQ(SplashScreen::watchdog(), watchdog) << "the second entry armed no second watchdog";
+}
+
+// ---- The start-up clean-up of what an earlier run left, and what it cannot mend.
+
+namespace {
+
+// An Xray server whose configuration carries its own "proxy" outbound.
+VpnService cleanUpXrayServer()
+{
+    return VpnService::fromJson(json::Json::parse(R"({"id": "x-1", "name": "Map", "protocol_type": "v2ray_protocol",
+        "authorization_string": {"outbounds": [{"tag": "proxy", "protocol": "vless", "settings": {"vnext": [
+            {"address": "203.0.113.4", "port": 443, "users": [{"id": "uuid-7d1e", "encryption": "none"}]}]}}]}})"));
+}
+
+int countOf(const std::vector<QStringList> &calls, const QStringList &call)
+{
+    return static_cast<int>(std::count(calls.begin(), calls.end(), call));
+}
+
+struct SlowCleanUp {
+    const char *name;
+    const char *tool; // the clean-up's tool held while connect is tapped
+    const char *word;
+    int calls;
+};
+
+} // namespace
+
+class StartFlowCleanUp : public StartFlow, public ::testing::WithParamInterface<SlowCleanUp> {};
+
+// With real sudo a connect tapped as the home screen opens could meet the
+// clean-up half way: its DNS restore and its killall by name then undid the
+// connection. The connect now waits for the clean-up's end, however slow its
+// tools, and comes up whole: DNS and proxy set once, its engine left alone.
+TEST_P(StartFlowCleanUp, AConnectTappedWhileItRunsWaitsForItsEndAndComesUpWhole)
+{
+    const SlowCleanUp &row = GetParam();
+    passwordKnown();
+    signedIn();
+    runTask(SharedStore::set(QStringLiteral("cacheVersionKey"), QStringLiteral("2.4.0")));
+    dashboardReply();
+    SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
+    records.timings.ocDnsRestoreDelayMs = 0; // the clean-up's late DNS restore within the test
+    tools.holdCalls(QString::fromLatin1(row.tool), QString::fromLatin1(row.word), row.calls);
+    const std::size_t before = tools.calls().size();
+    const auto since = [&] {
+        std::vector<QStringList> calls = tools.calls();
+        calls.erase(calls.begin(), calls.begin() + static_cast<std::ptrdiff_t>(before));
+        return calls;
+    };
+    const auto heldCallMade = [&] {
+        for (const QStringList &call : since())
+            if (call.value(0) == QLatin1String(row.tool) && call.contains(QLatin1String(row.word)))
+                return true;
+        return false;
+    };
+    const auto xrayStarted = [&] {
+        for (const QStringList &call : since())
+            if (call.value(0) == QLatin1String("sudo") && call.contains(QStringLiteral("run"))
+                && call.join(QLatin1Char(' ')).contains(QStringLiteral("/xray")))
+                return true;
+        return false;
+    };
+    const QString resolver = getSelectedDnsAddress();
+    const QStringList dnsSet{"networksetup", "-setdnsservers", "Wi-Fi", resolver};
+
+    freshStart();
+    splashClock.advance(SplashScreen::kEnterDelayMs);
+    ASSERT_TRUE(spinUntil(heldCallMade, kWait)) << "the clean-up never reached its " << row.tool;
+    ASSERT_TRUE(spinUntil([&] { return route() == QStringLiteral("/HOME_ROUTE"); }));
+
+    main().setVpnService(cleanUpXrayServer());
+    runTask(main().toggleVpn());
+    EXPECT_TRUE(nothingHappens([&] { return xrayStarted() || countOf(since(), dnsSet) > 0; }))
+        << "the connection began while the clean-up ran";
+    EXPECT_EQ(main().vpnStatus(), ReqStatus::LOADING);
+
+    tools.releaseCalls();
+    ASSERT_TRUE(velmorant::testing::statusBecomes(main(), ReqStatus::SUCCESS));
+    // Everything the clean-up and the connection asked for has run.
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            return tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall"))
+                       == QStringLiteral("on 127.0.0.1 10808")
+                   && CommandsUnix::networkSettingsIdle() && !CmdDecision::startupRepairRunning();
+        },
+        kWait));
+
+    const std::vector<QStringList> calls = since();
+    EXPECT_EQ(countOf(calls, dnsSet), 1) << "the DNS set once";
+    EXPECT_EQ(countOf(calls, {"networksetup", "-setsocksfirewallproxy", "Wi-Fi", "127.0.0.1", "10808"}), 1)
+        << "the proxy set once";
+    EXPECT_EQ(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{resolver});
+    EXPECT_EQ(main().vpnStatus(), ReqStatus::SUCCESS);
+    EXPECT_TRUE(alive(records.xrayPID)) << "the engine of the new connection runs";
+    EXPECT_EQ(std::count(codes.begin(), codes.end(), 41) + std::count(codes.begin(), codes.end(), 32), 0)
+        << "the connection never ended or failed";
+    const auto engineStart = std::find_if(calls.begin(), calls.end(), [](const QStringList &call) {
+        return call.value(0) == QLatin1String("sudo") && call.join(QLatin1Char(' ')).contains(QStringLiteral("/xray"));
+    });
+    for (auto call = engineStart; call != calls.end(); ++call)
+        EXPECT_NE(call->value(0), QStringLiteral("killall"))
+            << "after the engine started: " << call->join(QLatin1Char(' ')).toStdString();
+
+    runTask(main().toggleVpn());
+    ASSERT_TRUE(velmorant::testing::statusBecomes(main(), ReqStatus::INITIAL));
+}
+
+INSTANTIATE_TEST_SUITE_P(StartFlow, StartFlowCleanUp,
+                         ::testing::Values(SlowCleanUp{"SudosCheckBeforeIt", "sudo", "-v", 1},
+                                           SlowCleanUp{"ItsEndsByName", "killall", "-9", 4}),
+                         [](const ::testing::TestParamInfo<SlowCleanUp> &row) { return row.param.name; });
+
+namespace {
+
+struct LeftChanged {
+    const char *name;
+    bool proxy; // an earlier run's connection left the SOCKS proxy on
+    bool dns;   // and its resolver
+    bool refusedStoredPassword; // the prompt comes back after sudo refused the stored one
+};
+
+} // namespace
+
+class StartFlowLeftChanged : public StartFlow, public ::testing::WithParamInterface<LeftChanged> {};
+
+// After a crash the clean-up needs the administrator password; the prompt's
+// cancel still ends the program, but first says what stays changed (read from
+// the system against what this program set) and that the next start puts it
+// back, in the window and the terminal. Nothing is said when nothing is.
+TEST_P(StartFlowLeftChanged, CancellingThePromptSaysWhatStaysChangedBeforeTheProgramEnds)
+{
+    const LeftChanged &row = GetParam();
+    const QString resolver = getSelectedDnsAddress();
+    if (row.dns) {
+        runTask(CommandsUnix::switchDns(true)); // as the crashed run's connection set it
+        ASSERT_EQ(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{resolver});
+    }
+    if (row.proxy)
+        tools.setProxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall"), QStringLiteral("on 127.0.0.1 10808"));
+    if (row.refusedStoredPassword) {
+        passwordKnown();
+        tools.setSudoPassword(QStringLiteral("changed since"));
+    } else {
+        session.setAdminPassword(QString());
+    }
+    velmorant::testing::StdoutCapture terminal(STDERR_FILENO);
+    freshStart();
+    splashClock.advance(SplashScreen::kEnterDelayMs);
+    ASSERT_TRUE(spinUntil([&] { return topLayer() && topLayer()->objectName() == QLatin1String("PasswordDialog"); }));
+    QTest::mouseClick(topLayer()->findChild<QPushButton *>(QStringLiteral("cancelButton")), Qt::LeftButton);
+
+    if (!row.proxy && !row.dns) {
+        ASSERT_TRUE(spinUntil([&] { return !ended.empty(); }));
+        EXPECT_EQ(ended, std::vector<int>{1});
+        EXPECT_FALSE(terminal.finish().contains("Velmorant:"));
+        return;
+    }
+    ASSERT_TRUE(spinUntil([&] { return topLayer() && topLayer()->objectName() == QLatin1String("NetworkLeftDialog"); }));
+    EXPECT_TRUE(ended.empty()) << "the program waits until the user has read it";
+    const QString message = topLayer()->findChild<QLabel *>(QStringLiteral("message"))->text();
+    EXPECT_EQ(message.contains(QStringLiteral("127.0.0.1:10808")), row.proxy) << message.toStdString();
+    EXPECT_EQ(message.contains(resolver), row.dns) << message.toStdString();
+    EXPECT_TRUE(message.contains(QStringLiteral("next start"))) << message.toStdString();
+    const QByteArray said = terminal.finish();
+    EXPECT_EQ(said.contains("127.0.0.1:10808"), row.proxy) << said.toStdString();
+    EXPECT_EQ(said.contains(resolver.toUtf8()), row.dns) << said.toStdString();
+    EXPECT_TRUE(said.contains("the next start puts")) << said.toStdString();
+    // Nothing was put back meanwhile: the program had no password for it.
+    EXPECT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")).startsWith(QStringLiteral("on")),
+              row.proxy);
+
+    QTest::mouseClick(topLayer()->findChild<QPushButton *>(QStringLiteral("exitButton")), Qt::LeftButton);
+    ASSERT_TRUE(spinUntil([&] { return !ended.empty(); }));
+    EXPECT_EQ(ended, std::vector<int>{1});
+}
+
+INSTANTIATE_TEST_SUITE_P(StartFlow, StartFlowLeftChanged,
+                         ::testing::Values(LeftChanged{"ProxyAndDnsAtTheFirstPrompt", true, true, false},
+                                           LeftChanged{"DnsAfterARefusedStoredPassword", false, true, true},
+                                           LeftChanged{"ProxyAfterARefusedStoredPassword", true, false, true},
+                                           LeftChanged{"NothingAtTheFirstPrompt", false, false, false},
+                                           LeftChanged{"NothingAfterARefusedStoredPassword", false, false, true}),
+                         [](const ::testing::TestParamInfo<LeftChanged> &row) { return row.param.name; });
+
+// The clean-up that a refused password stopped runs once another is taken,
+// and only then may a connection begin.
+TEST_F(StartFlow, ACleanUpStoppedByARefusedPasswordRunsOnceAnotherIsTaken)
+{
+    runTask(CommandsUnix::switchDns(true));
+    const QString resolver = getSelectedDnsAddress();
+    ASSERT_EQ(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{resolver});
+    passwordKnown();
+    tools.setSudoPassword(QStringLiteral("changed since"));
+    freshStart();
+    splashClock.advance(SplashScreen::kEnterDelayMs);
+    ASSERT_TRUE(spinUntil([&] { return topLayer() && topLayer()->objectName() == QLatin1String("PasswordDialog"); }));
+    EXPECT_EQ(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{resolver}) << "nothing ran without the password";
+
+    auto *field = topLayer()->findChild<AppTextField *>(QStringLiteral("passwordField"));
+    QTest::keyClicks(field->editor(), QStringLiteral("changed since"));
+    QTest::mouseClick(topLayer()->findChild<QPushButton *>(QStringLiteral("confirmButton")), Qt::LeftButton);
+    EXPECT_TRUE(spinUntil(
+        [&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("1.1.1.1")}; }, kWait))
+        << "the user's DNS back";
+    EXPECT_TRUE(spinUntil([&] { return firstCall(QStringLiteral("killall"), QStringLiteral("xray")) >= 0; }, kWait));
+    EXPECT_TRUE(ended.empty());
+}
+
+// Sudo runs nothing for this account at all: the program goes on, and the
+// user hears what stays changed (the password is not the trouble, so no
+// prompt can mend it).
+TEST_F(StartFlow, ACleanUpSudoRunsNothingForSaysWhatStaysChanged)
+{
+    runTask(CommandsUnix::switchDns(true));
+    const QString resolver = getSelectedDnsAddress();
+    passwordKnown();
+    tools.setSudoAnswer(QStringLiteral("not-in-sudoers"));
+    QStringList told;
+    QObject context;
+    QObject::connect(&records.notifier, &CommandNotifier::startRefused, &context,
+                     [&told](const QString &message) { told << message; });
+    velmorant::testing::StdoutCapture terminal(STDERR_FILENO);
+    freshStart();
+    splashClock.advance(SplashScreen::kEnterDelayMs);
+    ASSERT_TRUE(spinUntil([&] { return told.size() == 2; }, kWait)) << told.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(told.at(0), Localization::tr(QStringLiteral("sudoAccountNotAllowed")));
+    EXPECT_TRUE(told.at(1).contains(resolver)) << told.at(1).toStdString();
+    EXPECT_TRUE(terminal.finish().contains(resolver.toUtf8()));
+    EXPECT_EQ(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{resolver});
+    EXPECT_TRUE(ended.empty());
 }

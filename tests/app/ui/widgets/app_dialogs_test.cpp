@@ -361,6 +361,40 @@ TEST_F(PasswordDialog, CancelEndsTheProgramWithStatusOne)
     ProgramExit::setEnder({});
 }
 
+// What an earlier run's connection left changed, said in every language: the
+// addresses as they are (left to right, the language's digits), only its
+// button closes it, and the task completes then.
+TEST_F(ConfirmationDialog, TheNetworkLeftDialogSaysWhatStaysChangedInEveryLanguage)
+{
+    NetworkLeftovers both;
+    both.proxies << QStringLiteral("127.0.0.1:10808");
+    both.dnsServers << QStringLiteral("8.8.8.8");
+    for (const LanguageLocale &locale : {languageEn, languageFa, languageTu, languageAr, languageZi, languageEs}) {
+        Localization::setLocale(locale);
+        bool closed = false;
+        [](NetworkLeftovers left, bool *done) -> QCoro::Task<void> {
+            co_await AppDialogs::showNetworkLeftChanged(left);
+            *done = true;
+        }(both, &closed);
+        QPointer<Layer> dialog = host()->topLayer();
+        ASSERT_NE(dialog, nullptr);
+        const QString message = dialog->findChild<QLabel *>(QStringLiteral("message"))->text();
+        for (const QString &address : {QStringLiteral("127.0.0.1:10808"), QStringLiteral("8.8.8.8")})
+            EXPECT_TRUE(message.contains(QChar(0x2066) + Localization::digits(address) + QChar(0x2069)))
+                << locale.languageCode.toStdString() << ": " << message.toStdString();
+        EXPECT_EQ(button(dialog, "exitButton")->text(),
+                  Localization::toUpper(Localization::tr(QStringLiteral("exit"))));
+        saveRender(view.get(), QStringLiteral("network_left_dialog_%1").arg(locale.languageCode));
+        QTest::mouseClick(dialog->parentWidget(), Qt::LeftButton, {}, QPoint(3, 3));
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        EXPECT_TRUE(velmorant::testing::nothingHappens([&] { return dialog.isNull(); })) << "only its button closes it";
+        EXPECT_FALSE(closed);
+        QTest::mouseClick(button(dialog, "exitButton"), Qt::LeftButton);
+        ASSERT_TRUE(settleUntil([&] { return dialog.isNull() && closed; }));
+    }
+    Localization::setLocale(languageEn);
+}
+
 // ---- Domain and phone dialogs.
 
 using DomainAndPhoneDialogs = velmorant::testing::ShownRootViewTest;
