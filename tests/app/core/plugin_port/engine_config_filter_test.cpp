@@ -305,14 +305,17 @@ TEST(NaiveListen, AlwaysOnTheLoopbackAddress)
             config["listen"] = *row.given;
         const std::string context = row.given ? row.given->dump() : "none";
         EngineConfigFilter::naive(config);
-        ASSERT_TRUE(config.contains("listen") && config["listen"].is_string()) << context;
+        if (!config.contains("listen") || !config["listen"].is_string()) {
+            ADD_FAILURE() << context << ": no listen address written, naive listens on every address";
+            continue;
+        }
         const std::string listen = config["listen"].get<std::string>();
         EXPECT_EQ(listen, row.written.empty() ? own : row.written) << context;
         EXPECT_EQ(config["proxy"], "https://u:p@h.example.net:10803/") << context;
         // As an RFC 3986 reader reads it.
         const QUrl url(QString::fromStdString(listen), QUrl::StrictMode);
         EXPECT_TRUE(url.isValid()) << listen;
-        EXPECT_EQ(url.host(), QStringLiteral("127.0.0.1")) << listen;
+        EXPECT_EQ(url.host().toStdString(), "127.0.0.1") << listen;
         EXPECT_GE(url.port(), 1024) << listen;
         EXPECT_TRUE(listen.ends_with(":" + std::to_string(url.port()))) << listen;
         written.push_back(listen);
@@ -327,7 +330,10 @@ TEST(NaiveListen, AlwaysOnTheLoopbackAddress)
         GTEST_SKIP() << "no node to read the URLs as naive does";
     for (std::size_t i = 0; i < written.size(); ++i) {
         const Json &read = (*reads)[i];
-        ASSERT_TRUE(read.is_object()) << written[i];
+        if (!read.is_object()) {
+            ADD_FAILURE() << written[i] << " is no URL";
+            continue;
+        }
         EXPECT_EQ(read["host"], "127.0.0.1") << written[i];
         EXPECT_TRUE(written[i].ends_with(":" + read["port"].get<std::string>())) << written[i];
         const Json &before = (*givenReads)[i];
