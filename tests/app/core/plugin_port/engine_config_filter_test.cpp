@@ -693,23 +693,38 @@ TEST_F(HostileConfiguration, WhatGoReadsOfTheFiltersOutput)
     }
 }
 
+namespace {
+
+// In `place`: a folder "outside" with a file "secret", and the engine folder
+// "engine" (recorded as such) with a regular file `own`, a link `link` to
+// that secret and a FIFO `fifo`. The engine folder's path, links resolved.
+QString engineBesideOutside(const QTemporaryDir &place, const QString &own, const QString &link, const QString &fifo)
+{
+    const QDir root(place.path());
+    EXPECT_TRUE(root.mkpath(QStringLiteral("outside")));
+    EXPECT_TRUE(root.mkpath(QFileInfo(QStringLiteral("engine/") + own).path()));
+    const QString engine = QFileInfo(place.path() + QStringLiteral("/engine")).canonicalFilePath();
+    for (const QString &name : {engine + QLatin1Char('/') + own, place.path() + QStringLiteral("/outside/secret")}) {
+        QFile file(name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+    }
+    EXPECT_TRUE(QFile::link(place.path() + QStringLiteral("/outside/secret"), engine + QLatin1Char('/') + link));
+    EXPECT_EQ(::mkfifo(QFile::encodeName(engine + QLatin1Char('/') + fifo).constData(), 0600), 0);
+    SharedStore::setIntegrationPath(engine);
+    return engine;
+}
+
+} // namespace
+
 // Files the engine reads are kept inside its folder only: a path up and out of
 // it, or through a link that leads out, goes; a relative one is written in full.
 TEST_F(HostileConfiguration, FilesOnlyInsideTheEngineFolder)
 {
     QTemporaryDir place;
-    ASSERT_TRUE(QDir(place.path()).mkpath(QStringLiteral("engine/rules")));
-    ASSERT_TRUE(QDir(place.path()).mkpath(QStringLiteral("outside")));
-    const QString engine = QFileInfo(place.path() + QStringLiteral("/engine")).canonicalFilePath();
-    for (const char *name : {"engine/rules/own.srs", "outside/secret"}) {
-        QFile file(place.path() + QLatin1Char('/') + QLatin1String(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    ASSERT_TRUE(QFile::link(place.path() + QStringLiteral("/outside/secret"), engine + QStringLiteral("/link.srs")));
+    const QString engine = engineBesideOutside(place, QStringLiteral("rules/own.srs"), QStringLiteral("link.srs"),
+                                               QStringLiteral("rules/fifo.srs"));
     ASSERT_TRUE(QFile::link(place.path() + QStringLiteral("/outside"), engine + QStringLiteral("/away")));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), engine + QStringLiteral("/null.srs")));
-    ASSERT_EQ(::mkfifo((engine + QStringLiteral("/rules/fifo.srs")).toLocal8Bit().constData(), 0600), 0);
-    SharedStore::setIntegrationPath(engine);
 
     const std::string in = engine.toStdString();
     const std::pair<std::string, std::string> cases[] = {
@@ -793,17 +808,9 @@ struct OptionsRow {
 TEST_F(HostileConfiguration, PluginOptionsReadKeyByKey)
 {
     QTemporaryDir place;
-    ASSERT_TRUE(QDir(place.path()).mkpath(QStringLiteral("engine")));
-    ASSERT_TRUE(QDir(place.path()).mkpath(QStringLiteral("outside")));
-    const QString engine = QFileInfo(place.path() + QStringLiteral("/engine")).canonicalFilePath();
-    for (const char *name : {"engine/own.pem", "outside/secret"}) {
-        QFile file(place.path() + QLatin1Char('/') + QLatin1String(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    ASSERT_TRUE(QFile::link(place.path() + QStringLiteral("/outside/secret"), engine + QStringLiteral("/link.pem")));
-    ASSERT_EQ(::mkfifo((engine + QStringLiteral("/fifo.pem")).toLocal8Bit().constData(), 0600), 0);
-    SharedStore::setIntegrationPath(engine);
-    const std::string in = engine.toStdString();
+    const std::string in =
+        engineBesideOutside(place, QStringLiteral("own.pem"), QStringLiteral("link.pem"), QStringLiteral("fifo.pem"))
+            .toStdString();
     const std::string own = in + "/own.pem";
 
     using enum OptionsOutcome;
