@@ -671,7 +671,7 @@ inline constexpr const char *kSingBox = R"({
                        "url": "url", "download_detour": "text", "update_interval": "text", "rules": "$rule"}},
 "tls": {"enabled": "bool", "disable_sni": "bool", "server_name": "text", "insecure": "bool", "alpn": "text",
         "min_version": "text", "max_version": "text", "cipher_suites": "text", "curve_preferences": "text",
-        "certificate": "text", "certificate_path": "file", "certificate_public_key_sha256": "pin", "key": "text",
+        "certificate": "text", "certificate_path": "file", "certificate_public_key_sha256": "pin^", "key": "text",
         "key_path": "file",
         "fragment": "bool", "fragment_fallback_delay": "text", "record_fragment": "bool",
         "ech": {"enabled": "bool", "pq_signature_schemes_enabled": "bool", "dynamic_record_sizing_disabled": "bool",
@@ -729,9 +729,10 @@ inline constexpr const char *kMieru = R"({
                                   "portBindings": {"port": "port", "portRange": "port", "protocol": "text"}}}}
 })";
 
-// The naive plug-in: no log or key-log files.
+// The naive plug-in: no log or key-log files. A proxy it cannot be given
+// refuses the start: without one naive would send everything directly.
 inline constexpr const char *kNaive = R"({
-"root": {"listen": "listen", "proxy": "proxy", "insecure-concurrency": "num", "extra-headers": "text",
+"root": {"listen": "listen", "proxy": "proxy!", "insecure-concurrency": "num", "extra-headers": "text",
          "host-resolver-rules": "hostrules", "resolver-range": "cidr"}
 })";
 

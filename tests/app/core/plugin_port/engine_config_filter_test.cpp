@@ -636,15 +636,22 @@ TEST_F(HostileConfiguration, WhatGoReadsOfTheFiltersOutput)
           "0.streamsettings.splithttpsettings.extra.downloadsettings.dssettings",
           "0.streamsettings.splithttpsettings.extra.downloadsettings.tlssettings.certificates=[]",
           "0.streamsettings.splithttpsettings.extra.downloadsettings.tlssettings.servername=\"dl.example.net\""}},
+        // A pin the filter cannot keep takes its outbound: never checked more loosely than the service said.
         {"sing-box pinned public keys, kept byte for byte",
          singBoxOutbounds,
          R"([{"type":"trojan","tag":"a","server":"a.example.net","server_port":443,"password":"pw",
               "tls":{"enabled":true,"certificate_public_key_sha256":["LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE=",
-              "/etc/shadow","LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE","LXEWQrcmsEQBYnyp-6wy9chTD7GQPMTbAiWHF5IaSIE="]}},
+              "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU="]}},
              {"type":"trojan","tag":"b","server":"b.example.net","server_port":443,"password":"pw",
+              "tls":{"enabled":true,"certificate_public_key_sha256":["LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE=",
+              "/etc/shadow"]}},
+             {"type":"trojan","tag":"c","server":"c.example.net","server_port":443,"password":"pw",
+              "tls":{"enabled":true,"certificate_public_key_sha256":"LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE"}},
+             {"type":"trojan","tag":"d","server":"d.example.net","server_port":443,"password":"pw",
               "tls":{"enabled":true,"certificate_public_key_sha256":"LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE="}}])",
-         {"0.tls.certificate_public_key_sha256=[\"LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE=\"]",
-          "1.tls.certificate_public_key_sha256=\"LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE=\""}},
+         {"0.tls.certificate_public_key_sha256=[\"LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE=\","
+          "\"47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=\"]",
+          "1.tls.certificate_public_key_sha256=\"LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE=\"", "1.tag=\"d\"", "2"}},
         {"local rule set",
          singBox,
          R"({"route":{"rule_set":[{"type":"local","tag":"r","path":"/etc/shadow"}]}})",
@@ -1067,12 +1074,7 @@ TEST_F(HostileConfiguration, EachValueKeepsItsKind)
          {{R"("https://u:p@naive.example.net:10803/")", true},
           {R"("quic://u:p@198.51.100.1:443")", true},
           {R"("https://a.example.net,https://u:p@b.example.net:443")", true},
-          {R"("socks://198.51.100.1:1080")", true},
-          {R"("socks://u:p@198.51.100.1:1080")", false},
-          {R"("https://u:p@/run/x.sock")", false},
-          {R"("https://u:p@naive.example.net/x")", false},
-          {R"("file:///etc/shadow")", false},
-          {R"("naive.example.net:443")", false}}},
+          {R"("socks://198.51.100.1:1080")", true}}},
         {"naive host rules",
          naive,
          R"({"host-resolver-rules":%V%})",
@@ -1115,6 +1117,13 @@ TEST_F(HostileConfiguration, AWrongEssentialValueRefusesAndAWrongKindDropsItsEnt
         {xray, R"({"inbounds":[{"protocol":"socks","port":"unix:/run/x.sock"}]})"},
         {xrayOutbounds, R"([{"protocol":"vless","streamSettings":{"xhttpSettings":{"extra":{"downloadSettings":
             {"address":"/run/docker.sock","port":443}}}}}])"},
+        // naive without a proxy would send everything directly.
+        {naive, R"({"proxy":"socks://u:p@198.51.100.1:1080"})"},
+        {naive, R"({"proxy":"https://u:p@/run/x.sock"})"},
+        {naive, R"({"proxy":"https://u:p@naive.example.net/x"})"},
+        {naive, R"({"proxy":"file:///etc/shadow"})"},
+        {naive, R"({"proxy":"naive.example.net:443"})"},
+        {naive, R"({"proxy":["https://a.example.net","env:X"]})"},
     };
     for (const auto &[filter, text] : refused) {
         Json document = Json::parse(text);
