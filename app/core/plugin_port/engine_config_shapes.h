@@ -37,10 +37,6 @@
 //                 hostrules  Chromium's host rules, comma-separated
 //                          "MAP <pattern> <address>[:port]" or
 //                          "EXCLUDE <pattern>"
-//                 sip003   sing-box's plug-in options, "key[=value];...",
-//                          read key by key after the object's "plugin" in the
-//                          shape "sip003" (an unknown key goes), written back
-//                          escaped
 //               A value of the wrong kind drops its key. A trailing "^"
 //               drops the object holding it instead (from its list), a
 //               trailing "!" refuses the configuration.
@@ -60,6 +56,11 @@
 //   "geo"       a domain or address list whose "ext:" entries name such files
 //   "geomap"    an object whose keys are such entries, with address values
 //   "api"       the client's own statistics API, or nothing
+//   "sip003"    sing-box's plug-in options, "key[=value];..." (a backslash
+//               escapes), read key by key as sing-box reads them after the
+//               object's "plugin" in the shape "sip003": an unknown key goes,
+//               the rest is written back escaped; options sing-box would
+//               refuse take the object
 #pragma once
 
 namespace velmorant::EngineConfigFilter::shapes {
