@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace velmorant::EngineConfigFilter {
@@ -109,20 +111,44 @@ std::string goFolded(std::string_view key)
 }
 
 // The kinds of plain values (see engine_config_shapes.h).
-enum class ValueKind { Address, Net, Cidr, HostPort, Port, Dns, Url, Number, Boolean, Text, Word };
+enum class ValueKind {
+    Address,
+    Net,
+    Cidr,
+    HostPort,
+    Port,
+    Dns,
+    Url,
+    Number,
+    Boolean,
+    Text,
+    Word,
+    Pin,
+    Ech,
+    NaiveListen,
+    NaiveProxy,
+    HostRules
+};
 
 // What a value of the wrong kind costs.
 enum class OnWrong { DropKey, DropEntry, Refuse };
 
 // What one kind of value may hold (see engine_config_shapes.h).
 struct Shape {
-    enum class Kind { Value, Object, AnyKeys, File, Geo, GeoKeys, OwnApi };
+    enum class Kind { Value, Object, AnyKeys, File, Geo, GeoKeys, OwnApi, PluginOptions };
+    // A key of an object's match: losing it, or every item of its list (or,
+    // with `anyItem`, any item), takes the object.
+    struct Condition {
+        std::string key;
+        bool anyItem = false;
+    };
     Kind kind = Kind::Value;
     ValueKind value = ValueKind::Text;
     const std::set<std::string, std::less<>> *words = nullptr; // of a Word
     OnWrong onWrong = OnWrong::DropKey;
     std::map<std::string, const Shape *, std::less<>> members; // of an Object
     std::vector<std::string> required;                         // keys an Object cannot go without
+    std::vector<Condition> conditions;                         // an Object's match
     const Shape *plain = nullptr;                              // a plain value in an Object's place
     const Shape *each = nullptr;                               // the values of AnyKeys
 };
@@ -138,8 +164,10 @@ const std::set<std::string, std::less<>> &wordList(std::string_view name)
             std::string_view words = entry.words;
             while (!words.empty()) {
                 const auto space = words.find(' ');
-                if (space != 0)
-                    all[entry.list].insert(std::string(words.substr(0, space)));
+                // "" stands for the empty word.
+                const std::string_view word = words.substr(0, space);
+                if (!word.empty())
+                    all[entry.list].insert(word == "\"\"" ? std::string() : std::string(word));
                 words = space == std::string_view::npos ? std::string_view() : words.substr(space + 1);
             }
         }
@@ -187,12 +215,17 @@ private:
         static const std::map<std::string, Shape::Kind, std::less<>> special{{"file", Shape::Kind::File},
                                                                              {"geo", Shape::Kind::Geo},
                                                                              {"geomap", Shape::Kind::GeoKeys},
-                                                                             {"api", Shape::Kind::OwnApi}};
+                                                                             {"api", Shape::Kind::OwnApi},
+                                                                             {"sip003", Shape::Kind::PluginOptions}};
         static const std::map<std::string, ValueKind, std::less<>> kinds{
-            {"addr", ValueKind::Address},      {"net", ValueKind::Net},    {"cidr", ValueKind::Cidr},
-            {"hostport", ValueKind::HostPort}, {"port", ValueKind::Port},  {"dns", ValueKind::Dns},
-            {"url", ValueKind::Url},           {"num", ValueKind::Number}, {"bool", ValueKind::Boolean},
-            {"text", ValueKind::Text},         {"word", ValueKind::Word}};
+            {"addr", ValueKind::Address},     {"net", ValueKind::Net},
+            {"cidr", ValueKind::Cidr},        {"hostport", ValueKind::HostPort},
+            {"port", ValueKind::Port},        {"dns", ValueKind::Dns},
+            {"url", ValueKind::Url},          {"num", ValueKind::Number},
+            {"bool", ValueKind::Boolean},     {"text", ValueKind::Text},
+            {"word", ValueKind::Word},        {"pin", ValueKind::Pin},
+            {"ech", ValueKind::Ech},          {"listen", ValueKind::NaiveListen},
+            {"proxy", ValueKind::NaiveProxy}, {"hostrules", ValueKind::HostRules}};
         if (const auto found = special.find(written); found != special.end()) {
             shape.kind = found->second;
             return;
@@ -225,6 +258,13 @@ private:
                 shape.plain = read(it.value());
             } else if (it.key() == "&") {
                 shape.required = it.value().get<std::vector<std::string>>();
+            } else if (it.key() == "?") {
+                for (std::string key : it.value().get<std::vector<std::string>>()) {
+                    const bool anyItem = key.ends_with('!');
+                    if (anyItem)
+                        key.pop_back();
+                    shape.conditions.push_back({std::move(key), anyItem});
+                }
             } else if (it.key() != "+") {
                 shape.members.emplace(it.key(), read(it.value()));
             } else {
@@ -373,6 +413,198 @@ bool isDnsServer(std::string_view text)
                        {"tcp", "tcp+local", "udp", "tls", "https", "https+local", "h2c", "h3", "quic", "quic+local"});
 }
 
+bool isBase64Char(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// Standard base64 with its padding.
+bool isBase64(std::string_view text)
+{
+    if (text.empty() || text.size() % 4 != 0)
+        return false;
+    for (int i = 0; i < 2 && text.ends_with('='); ++i)
+        text.remove_suffix(1);
+    return std::all_of(text.begin(), text.end(), isBase64Char);
+}
+
+// A SHA-256 digest in standard base64: 43 characters and one "=".
+bool isBase64Sha256(std::string_view text)
+{
+    return text.size() == 44 && isBase64(text) && text[43] == '=' && text[42] != '=';
+}
+
+// Xray's ECH configuration list: the list itself in base64, or a DNS server
+// Xray asks for it, "[name+]https|h2c|udp://address[:port][/path]".
+bool isEchConfig(std::string_view text)
+{
+    if (text.find("://") == std::string_view::npos)
+        return isBase64(text);
+    if (const auto plus = text.find('+'); plus != std::string_view::npos) {
+        if (text.find('+', plus + 1) != std::string_view::npos || !isHostName(text.substr(0, plus)))
+            return false;
+        text = text.substr(plus + 1);
+    }
+    return isServerUrl(text, {"https", "h2c", "udp"});
+}
+
+bool isPrintableAscii(std::string_view text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) { return c > 0x20 && c < 0x7f; });
+}
+
+// naive's proxy chain: "http|https|quic://[user:pass@]address[:port][/]",
+// comma-separated, or one "socks://address[:port]".
+bool isNaiveProxy(std::string_view text)
+{
+    std::size_t count = 0;
+    bool socks = false;
+    while (true) {
+        const auto comma = text.find(',');
+        const std::string_view uri = text.substr(0, comma);
+        const auto end = uri.find("://");
+        if (end == std::string_view::npos)
+            return false;
+        const std::string_view scheme = uri.substr(0, end);
+        if (scheme != "http" && scheme != "https" && scheme != "quic" && scheme != "socks")
+            return false;
+        const std::string_view rest = uri.substr(end + 3);
+        const auto authorityEnd = rest.find_first_of("/\\?#");
+        std::string_view authority = rest.substr(0, authorityEnd);
+        if (authorityEnd != std::string_view::npos && rest.substr(authorityEnd) != "/")
+            return false;
+        if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+            if (scheme == "socks" || !isPrintableAscii(authority.substr(0, at)))
+                return false;
+            authority = authority.substr(at + 1);
+        }
+        if (!isAddress(authority) && !isHostPort(authority))
+            return false;
+        ++count;
+        socks = socks || scheme == "socks";
+        if (comma == std::string_view::npos)
+            return !socks || count == 1;
+        text = text.substr(comma + 1);
+    }
+}
+
+// Chromium's host rules, comma-separated "MAP <pattern> <address>[:port]" or
+// "EXCLUDE <pattern>" (an empty piece is none).
+bool isHostRules(std::string_view text)
+{
+    while (!text.empty()) {
+        const auto comma = text.find(',');
+        std::vector<std::string_view> words;
+        std::string_view rule = text.substr(0, comma);
+        while (!rule.empty()) {
+            const auto start = rule.find_first_not_of(" \t");
+            if (start == std::string_view::npos)
+                break;
+            rule.remove_prefix(start);
+            const auto end = rule.find_first_of(" \t");
+            words.push_back(rule.substr(0, end));
+            rule = end == std::string_view::npos ? std::string_view() : rule.substr(end);
+        }
+        const auto is = [&](std::string_view word) { return goFolded(words[0]) == word; };
+        const bool fine =
+            words.empty() || (words.size() == 2 && is("exclude"))
+            || (words.size() == 3 && is("map")
+                && (isAddress(words[2]) || isHostPort(words[2]) || words[2] == "~NOTFOUND" || words[2] == "^NOTFOUND"));
+        if (!fine)
+            return false;
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
+    return true;
+}
+
+// naive's listen address as naive reads it (a URL of a special scheme: "/",
+// "\\", "?" and "#" end its authority, whose last "@" ends the user part),
+// of the parts it may keep: a scheme for a local port (not "redir", which
+// takes the machine's redirected traffic), a user and password, a port from
+// 1024 up. The address is never read: it is always the loopback address.
+struct NaiveListen {
+    std::string scheme;
+    std::string user;
+    std::string password;
+    unsigned port = 0;
+};
+
+std::optional<NaiveListen> readNaiveListen(std::string_view text)
+{
+    // Spaces and controls, which the URL reader drops or stops at, are not guessed at.
+    if (!isPrintableAscii(text))
+        return std::nullopt;
+    const auto schemeEnd = text.find("://");
+    if (schemeEnd == std::string_view::npos)
+        return std::nullopt;
+    NaiveListen listen;
+    listen.scheme = text.substr(0, schemeEnd);
+    if (listen.scheme != "socks" && listen.scheme != "http")
+        return std::nullopt;
+    const std::string_view rest = text.substr(schemeEnd + 3);
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/\\?#"));
+    std::string_view hostPort = authority;
+    if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
+        const std::string_view userinfo = authority.substr(0, at);
+        const auto colon = userinfo.find(':');
+        listen.user = userinfo.substr(0, colon);
+        if (colon != std::string_view::npos)
+            listen.password = userinfo.substr(colon + 1);
+        hostPort = authority.substr(at + 1);
+    }
+    const auto colon = hostPort.rfind(':');
+    const auto open = hostPort.find('[');
+    const auto close = hostPort.rfind(']');
+    if (open != std::string_view::npos && (close == std::string_view::npos || close < open))
+        return std::nullopt;
+    if (colon == std::string_view::npos || (close != std::string_view::npos && colon < close))
+        return std::nullopt; // without a port naive takes its own, not necessarily a free one
+    const std::string_view port = hostPort.substr(colon + 1);
+    if (!isDecimal(port, 65535) || port.size() > 5)
+        return std::nullopt;
+    for (const char c : port)
+        listen.port = listen.port * 10 + static_cast<unsigned>(c - '0');
+    if (listen.port < 1024)
+        return std::nullopt;
+    return listen;
+}
+
+// A user or password as it may stand in the authority: what is not a letter,
+// digit, "-._~" or a percent escape is escaped (naive unescapes it again).
+std::string userinfoEscaped(std::string_view text)
+{
+    static constexpr char hex[] = "0123456789ABCDEF";
+    const auto isHex = [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); };
+    std::string escaped;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-'
+                           || c == '.' || c == '_' || c == '~';
+        if (plain || (c == '%' && i + 2 < text.size() && isHex(text[i + 1]) && isHex(text[i + 2]))) {
+            escaped += c;
+            continue;
+        }
+        const auto byte = static_cast<unsigned char>(c);
+        escaped += '%';
+        escaped += hex[byte >> 4];
+        escaped += hex[byte & 0xf];
+    }
+    return escaped;
+}
+
+// "scheme://[user[:password]@]127.0.0.1:port"
+std::string writtenNaiveListen(const NaiveListen &listen)
+{
+    std::string text = listen.scheme + "://";
+    if (!listen.user.empty() || !listen.password.empty()) {
+        text += userinfoEscaped(listen.user);
+        if (!listen.password.empty())
+            text += ":" + userinfoEscaped(listen.password);
+        text += '@';
+    }
+    return text + kLoopback + ":" + std::to_string(listen.port);
+}
+
 bool isNumber(const Json &value)
 {
     if (value.is_number())
@@ -424,6 +656,16 @@ bool fits(const Json &value, const Shape &shape)
         return text.empty() || isServerUrl(text, {"http", "https"});
     case ValueKind::Word:
         return shape.words->count(text) != 0;
+    case ValueKind::Pin:
+        return isBase64Sha256(text);
+    case ValueKind::Ech:
+        return isEchConfig(text);
+    case ValueKind::NaiveListen:
+        return readNaiveListen(text).has_value();
+    case ValueKind::NaiveProxy:
+        return isNaiveProxy(text);
+    case ValueKind::HostRules:
+        return isHostRules(text);
     default:
         return false;
     }
@@ -485,6 +727,70 @@ bool geoEntryAllowed(const std::string &entry, const QString &folder)
 struct WrongEntry {
     std::string key;
 };
+
+// One option of a plug-in's options text.
+struct PluginOption {
+    std::string key;
+    std::string value;
+    bool valued = true; // "key=value"; else "key" alone, which the engine reads as "1"
+};
+
+// The options as sing-box reads them: "key=value" or "key" separated by ";",
+// a backslash taking the next character as it is. None when sing-box refuses
+// them (an empty key, a backslash at the end).
+std::optional<std::vector<PluginOption>> readPluginOptions(std::string_view text)
+{
+    std::vector<PluginOption> options;
+    // Up to the next unescaped terminator; none when the text ends in a backslash.
+    const auto until = [&text](std::size_t &at, std::string_view terminators) -> std::optional<std::string> {
+        std::string read;
+        for (; at < text.size() && terminators.find(text[at]) == std::string_view::npos; ++at) {
+            if (text[at] == '\\' && ++at == text.size())
+                return std::nullopt;
+            read += text[at];
+        }
+        return read;
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        std::optional<std::string> key = until(at, "=;");
+        if (!key || key->empty())
+            return std::nullopt;
+        if (at >= text.size() || text[at] != '=') {
+            options.push_back({std::move(*key), "1", false});
+            ++at;
+            continue;
+        }
+        ++at;
+        std::optional<std::string> value = until(at, ";");
+        if (!value)
+            return std::nullopt;
+        options.push_back({std::move(*key), std::move(*value), true});
+        ++at;
+    }
+    return options;
+}
+
+// The options written back: every "\\", ";" and "=" escaped, so that no value
+// reads as more than itself.
+std::string writtenPluginOptions(const std::vector<PluginOption> &options)
+{
+    const auto escaped = [](const std::string &text) {
+        std::string out;
+        for (const char c : text) {
+            if (c == '\\' || c == ';' || c == '=')
+                out += '\\';
+            out += c;
+        }
+        return out;
+    };
+    std::string text;
+    for (const PluginOption &option : options) {
+        text += (text.empty() ? "" : ";") + escaped(option.key);
+        if (option.valued)
+            text += "=" + escaped(option.value);
+    }
+    return text;
+}
 
 // Rebuilds a document after its shape: what the shape does not name, in
 // exactly that spelling, or holds a value of another kind, goes.
@@ -624,8 +930,56 @@ private:
         }
         case Shape::Kind::OwnApi:
             return value == ownStatsApi();
+        case Shape::Kind::PluginOptions:
+            return pluginOptions(value);
         }
         return false;
+    }
+
+    // A plug-in's options, read as sing-box reads them for the object's
+    // "plugin" and kept key by key after its shape: an unknown key goes, and
+    // of a key given twice the first, which the engine reads. Options no
+    // plug-in reads go; options sing-box refuses take their outbound.
+    bool pluginOptions(Json &value)
+    {
+        if (!value.is_string())
+            return value.is_null();
+        if (!m_object)
+            return false;
+        const auto plugin = m_object->find("plugin");
+        if (plugin == m_object->end() || !plugin->is_string())
+            return false;
+        const auto &plugins = m_shapes["sip003"].members;
+        const auto shape = plugins.find(plugin->get_ref<const std::string &>());
+        if (shape == plugins.end())
+            return false;
+        std::optional<std::vector<PluginOption>> options = readPluginOptions(value.get_ref<const std::string &>());
+        if (!options)
+            throw WrongEntry{"plugin_opts"};
+        std::vector<PluginOption> kept;
+        std::set<std::string, std::less<>> seen;
+        bool changed = false;
+        for (PluginOption &option : *options) {
+            const auto member = shape->second->members.find(option.key);
+            Json read = option.value;
+            const std::size_t edits = m_edits;
+            if (!seen.insert(option.key).second || member == shape->second->members.end()
+                || !allowed(read, *member->second)) {
+                m_notes.dropped(m_path, printable(option.key));
+                changed = true;
+                continue;
+            }
+            if (m_edits != edits) {
+                option.value = read.get<std::string>();
+                changed = true;
+            }
+            kept.push_back(std::move(option));
+        }
+        if (changed) {
+            value = writtenPluginOptions(kept);
+            ++m_edits;
+        }
+        return true;
     }
 
     // Files named by path, one or a list: those that are no regular file
@@ -654,16 +1008,41 @@ private:
 
     // An object: two keys the engine would take for one refuse the whole;
     // a key the shape does not name, or whose value it does not allow, goes.
+    // One that lost a condition of its match goes whole.
     void members(Json &object, const Shape &shape)
     {
         refuseTwins(object);
-        eraseMembers(object, [&](const std::string &key, Json &item) {
-            const auto found = shape.members.find(key);
-            return found != shape.members.end() && allowed(item, *found->second);
-        });
+        struct Given {
+            const Shape::Condition *condition;
+            std::optional<std::size_t> items; // of a list
+        };
+        std::vector<Given> given;
+        for (const Shape::Condition &condition : shape.conditions)
+            if (const auto found = object.find(condition.key); found != object.end() && !found->is_null())
+                given.push_back({&condition, found->is_array() ? std::optional(found->size()) : std::nullopt});
+        const Json *outer = std::exchange(m_object, &object);
+        try {
+            eraseMembers(object, [&](const std::string &key, Json &item) {
+                const auto found = shape.members.find(key);
+                return found != shape.members.end() && allowed(item, *found->second);
+            });
+        } catch (...) {
+            m_object = outer;
+            throw;
+        }
+        m_object = outer;
         for (const std::string &key : shape.required)
             if (!object.contains(key))
                 throw WrongEntry{key};
+        for (const Given &was : given) {
+            const auto now = object.find(was.condition->key);
+            const bool lost =
+                now == object.end()
+                || (was.items && now->is_array()
+                    && (was.condition->anyItem ? now->size() < *was.items : now->empty() && *was.items > 0));
+            if (lost)
+                throw WrongEntry{was.condition->key};
+        }
     }
 
     void refuseTwins(const Json &object) const
@@ -719,6 +1098,7 @@ private:
     std::string m_path;
     std::optional<QString> m_folder;
     std::size_t m_edits = 0;
+    const Json *m_object = nullptr; // the object whose members are being read
 };
 
 template <class Each>
@@ -747,39 +1127,6 @@ void force(Json &object, const char *key, const Json &value, std::string_view pa
         return;
     notes.changed(path, key);
     object[key] = value;
-}
-
-// "scheme://[user@]host[:port][/rest]" with the host replaced by the loopback
-// address; none when the text has no scheme.
-std::optional<std::string> onLoopback(const std::string &listen)
-{
-    const auto schemeEnd = listen.find("://");
-    if (schemeEnd == std::string::npos || schemeEnd == 0)
-        return std::nullopt;
-    const std::string rest = listen.substr(schemeEnd + 3);
-    const auto slash = rest.find('/');
-    std::string authority = rest.substr(0, slash);
-    const std::string tail = slash == std::string::npos ? std::string() : rest.substr(slash);
-    const auto at = authority.rfind('@');
-    const std::string user = at == std::string::npos ? std::string() : authority.substr(0, at + 1);
-    const std::string hostPort = at == std::string::npos ? authority : authority.substr(at + 1);
-    std::string port;
-    if (hostPort.starts_with('[')) {
-        const auto close = hostPort.find(']');
-        if (close == std::string::npos)
-            return std::nullopt;
-        if (close + 1 < hostPort.size()) {
-            if (hostPort[close + 1] != ':')
-                return std::nullopt;
-            port = hostPort.substr(close + 1);
-        }
-    } else if (const auto colon = hostPort.rfind(':'); colon != std::string::npos) {
-        port = hostPort.substr(colon);
-    }
-    if (port == ":"
-        || (port.size() > 1 && !std::all_of(port.begin() + 1, port.end(), [](char c) { return c >= '0' && c <= '9'; })))
-        return std::nullopt;
-    return listen.substr(0, schemeEnd + 3) + user + kLoopback + port + tail;
 }
 
 } // namespace
@@ -890,11 +1237,98 @@ constexpr ListAt kSingBoxRouteLists[] = {{"", "rules"}, {"", "rule_set"}};
 
 } // namespace
 
+namespace {
+
+std::set<std::string, std::less<>> dnsServerTags(const Json &whole)
+{
+    std::set<std::string, std::less<>> tags;
+    const auto dns = whole.find("dns");
+    if (dns == whole.end() || !dns->is_object())
+        return tags;
+    if (const auto servers = dns->find("servers"); servers != dns->end() && servers->is_array())
+        for (const Json &server : *servers) {
+            if (!server.is_object())
+                continue;
+            if (const auto tag = server.find("tag"); tag != server.end() && tag->is_string())
+                tags.insert(tag->get<std::string>());
+        }
+    return tags;
+}
+
+// What names a DNS server that went goes with it, as the server would if the
+// filter had never seen it: a rule sending names to it (they reach the other
+// rules and servers), the final server, a server that finds its own address
+// through it (and so on), a domain resolver. Nothing is left pointing at a
+// server the engine does not have.
+void forgetDnsServers(Json &whole, std::set<std::string, std::less<>> gone, Notes &notes)
+{
+    const auto dns = whole.find("dns");
+    if (gone.empty() || dns == whole.end() || !dns->is_object())
+        return;
+    const auto names = [&gone](const Json &value) {
+        return value.is_string() && gone.count(value.get_ref<const std::string &>()) != 0;
+    };
+    const auto named = [&names](const Json &object, const char *key) {
+        const auto found = object.is_object() ? object.find(key) : object.end();
+        return object.is_object() && found != object.end() && names(*found);
+    };
+    const auto eraseNaming = [&](const char *list, const char *key, auto &&also) {
+        const auto found = dns->find(list);
+        if (found == dns->end() || !found->is_array())
+            return false;
+        const std::size_t before = found->size();
+        std::erase_if(found->get_ref<Json::array_t &>(), [&](const Json &item) {
+            if (!named(item, key))
+                return false;
+            also(item);
+            return true;
+        });
+        if (found->size() == before)
+            return false;
+        notes.dropped(std::string("dns.") + list + ".", std::string("[entry by ") + key + "]");
+        return true;
+    };
+    const auto goneToo = [&gone](const Json &server) {
+        if (const auto tag = server.find("tag"); tag != server.end() && tag->is_string())
+            gone.insert(tag->get<std::string>());
+    };
+    while (eraseNaming("servers", "address_resolver", goneToo)) {
+    }
+    eraseNaming("rules", "server", [](const Json &) {});
+    if (named(*dns, "final")) {
+        dns->erase("final");
+        notes.dropped("dns.", "final");
+    }
+    // A domain resolver that went: the default one resolves instead.
+    const auto forgetResolver = [&](Json &object, const char *key, const std::string &path) {
+        const auto found = object.is_object() ? object.find(key) : object.end();
+        if (!object.is_object() || found == object.end() || !(names(*found) || named(*found, "server")))
+            return;
+        object.erase(found);
+        notes.dropped(path, key);
+    };
+    for (const char *list : {"outbounds", "endpoints"})
+        forEachObject(whole, list, [&](Json &item) { forgetResolver(item, "domain_resolver", std::string(list) + "."); });
+    forEachObject(*dns, "servers", [&](Json &server) { forgetResolver(server, "domain_resolver", "dns.servers."); });
+    if (const auto route = whole.find("route"); route != whole.end())
+        forgetResolver(*route, "default_domain_resolver", "route.");
+}
+
+} // namespace
+
 void singBox(Json &whole)
 {
-    if (whole.is_object())
-        requireLists("sing-box", whole, kSingBoxLists);
-    rebuildWhole(whole, "sing-box", singBoxShapes(), singBoxListeners);
+    if (!whole.is_object())
+        return;
+    requireLists("sing-box", whole, kSingBoxLists);
+    const std::set<std::string, std::less<>> given = dnsServerTags(whole);
+    Gate gate("sing-box", singBoxShapes());
+    gate.rebuild(whole, "root");
+    singBoxListeners(whole, gate);
+    const std::set<std::string, std::less<>> kept = dnsServerTags(whole);
+    std::set<std::string, std::less<>> gone;
+    std::set_difference(given.begin(), given.end(), kept.begin(), kept.end(), std::inserter(gone, gone.end()));
+    forgetDnsServers(whole, std::move(gone), gate.notes());
 }
 
 void singBoxOutbounds(Json &list)
@@ -994,6 +1428,11 @@ void mieru(Json &config)
             force(config, key, false, "", gate.notes());
 }
 
+std::string ownNaiveListen()
+{
+    return std::string("socks://") + kLoopback + ":" + std::to_string(singbox::pluginSocksPort);
+}
+
 void naive(Json &config)
 {
     if (!config.is_object())
@@ -1001,18 +1440,25 @@ void naive(Json &config)
     static Shapes shapes(shapes::kNaive);
     Gate gate("naive", shapes);
     gate.rebuild(config, "root");
-    Notes &notes = gate.notes();
-    if (const auto listen = config.find("listen"); listen != config.end()) {
-        const std::optional<std::string> local =
-            listen->is_string() ? onLoopback(listen->get_ref<const std::string &>()) : std::nullopt;
-        if (!local) {
-            notes.dropped("", "listen");
-            config.erase(listen);
-        } else if (*local != *listen) {
-            notes.changed("", "listen");
-            *listen = *local;
-        }
+    // Without "listen" naive listens on every address: one is always written,
+    // from the parts read on the loopback address, else the client's own.
+    const auto listen = config.find("listen");
+    std::optional<NaiveListen> parts;
+    if (listen != config.end() && listen->is_string())
+        parts = readNaiveListen(listen->get_ref<const std::string &>());
+    const std::string written = parts ? writtenNaiveListen(*parts) : ownNaiveListen();
+    if (listen != config.end() && *listen == written)
+        return;
+    gate.notes().changed("", "listen");
+    if (listen != config.end()) {
+        *listen = written;
+        return;
     }
+    Json first = Json::object();
+    first["listen"] = written;
+    for (auto it = config.begin(); it != config.end(); ++it)
+        first[it.key()] = std::move(it.value());
+    config = std::move(first);
 }
 
 namespace {

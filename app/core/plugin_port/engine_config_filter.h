@@ -63,10 +63,14 @@ void xrayRouting(json::Json &routing);
 
 // The mieru plug-in's configuration: its SOCKS and HTTP ports stay local.
 void mieru(json::Json &config);
-// The naive plug-in's configuration: no log or key-log files, "listen" on the
-// loopback address (scheme, user and port kept; one that cannot be read goes,
-// leaving naive's own local default).
+// The naive plug-in's configuration: no log or key-log files, and always a
+// "listen" (without one naive listens on every address), written from its
+// parts: the scheme of a local port (socks, http), user and password, the
+// loopback address, a port from 1024 up; one that cannot be read so is the
+// client's own, ownNaiveListen().
 void naive(json::Json &config);
+// The local SOCKS port sing-box reaches the plug-in at, as naive's listen address.
+std::string ownNaiveListen();
 
 // The one door to an engine. A start text is a complete configuration that
 // went through the functions above as a whole, after every completion, and

@@ -22,7 +22,21 @@
 //                 bool     true or false
 //                 text     a scalar the engine does not read as a place:
 //                          credentials, names, tags, HTTP paths, durations
+//                          (kText says for each why)
 //                 word:<list>  one of the words of kWords or kMayRun
+//                 pin      a SHA-256 digest in base64 (44 characters)
+//                 ech      Xray's ECH configuration list: base64, or a DNS
+//                          server to fetch it from,
+//                          "[name+]https|h2c|udp://address[:port][/path]"
+//                 listen   naive's listen URL, "socks|http://[user:pass@]
+//                          host:port" with a port from 1024 up; naive() writes
+//                          it again from these parts on 127.0.0.1
+//                 proxy    naive's proxy chain, comma-separated
+//                          "http|https|quic://[user:pass@]address[:port][/]"
+//                          or one "socks://address[:port]"
+//                 hostrules  Chromium's host rules, comma-separated
+//                          "MAP <pattern> <address>[:port]" or
+//                          "EXCLUDE <pattern>"
 //               A value of the wrong kind drops its key. A trailing "^"
 //               drops the object holding it instead (from its list), a
 //               trailing "!" refuses the configuration.
@@ -32,11 +46,21 @@
 //   "+": [...]  inside an object: the keys of the named shapes as well
 //   "&": [...]  inside an object: keys it cannot go without; one lacking
 //               them goes whole (from its list)
+//   "?": [...]  inside an object: its conditions (a rule's or a DNS server's
+//               match); one that lost a condition to the filter, or whose
+//               condition list the filter left empty, goes whole (from its
+//               list) rather than match more. A trailing "!": losing any item
+//               of that list takes the object (an "and" of sub-rules).
 //   "$name"     the named shape
 //   "file"      a file the engine reads: a regular file inside the engine folder
 //   "geo"       a domain or address list whose "ext:" entries name such files
 //   "geomap"    an object whose keys are such entries, with address values
 //   "api"       the client's own statistics API, or nothing
+//   "sip003"    sing-box's plug-in options, "key[=value];..." (a backslash
+//               escapes), read key by key as sing-box reads them after the
+//               object's "plugin" in the shape "sip003": an unknown key goes,
+//               the rest is written back escaped; options sing-box would
+//               refuse take the object
 #pragma once
 
 namespace velmorant::EngineConfigFilter::shapes {
@@ -172,6 +196,320 @@ inline constexpr Words kWords[] = {
     {"sing-transport", "http ws quic grpc httpupgrade"},
     {"sing-rule-set", "local remote inline"},
     {"sing-format", "binary source"},
+    // sing-box's own plug-ins ("" is none); it runs no program for them.
+    {"sip003-plugin", "\"\" obfs-local v2ray-plugin"},
+    {"obfs", "http tls"},
+    {"v2ray-plugin-mode", "websocket quic"},
+};
+
+// Why the engine reads each value of kind "text" as nothing but opaque text:
+// never a file, socket, program or address. (The filter's test holds every
+// "text" key of the shapes to a row here, and every row to a "text" key.)
+namespace why {
+inline constexpr const char *kTag =
+    "names another part of the same configuration (an outbound, inbound, server, rule set or balancer)";
+inline constexpr const char *kCredential = "a credential, key or id sent to or checked against the server";
+inline constexpr const char *kWord = "one of the engine's own fixed settings; a word it does not know fails the start";
+inline constexpr const char *kOwnName = "a name the engine keeps for its own statistics or log";
+inline constexpr const char *kAmount = "a duration, count, size or bandwidth, read as a number";
+inline constexpr const char *kMatch = "a pattern a connection's name, user or protocol is matched against";
+inline constexpr const char *kHttp =
+    "written into the HTTP requests of a connection to the server (path, host header, method, header)";
+inline constexpr const char *kShape = "the size or bytes of padding and disguise written into the connection";
+inline constexpr const char *kTls =
+    "a name or list written into the TLS or SSH handshake (server name, ALPN, fingerprint, versions, ciphers)";
+inline constexpr const char *kDigest = "compared with what the server presents (a digest, or its host key)";
+inline constexpr const char *kPem =
+    "the PEM or key contents themselves; the engine reads files for them only through keys of kind file";
+inline constexpr const char *kDohPath =
+    "the path of a DNS-over-HTTPS request; a hosts server's path is a file list, kept only inside the engine "
+    "folder";
+inline constexpr const char *kAnswer = "DNS records the engine answers with itself; never looked up or connected to";
+inline constexpr const char *kGeo = "a list inside the engine's own geo database, at its fixed place";
+inline constexpr const char *kProcess =
+    "matched against the program, package or user behind a connection; nothing is run or opened by it";
+inline constexpr const char *kFlag = "a flag: the engine only asks whether it is there";
+} // namespace why
+
+struct Opaque {
+    const char *engine; // xray, sing-box, mieru, naive
+    const char *shape;
+    const char *key; // dotted inside the shape; "*" any key, "=" the plain value in the object's place
+    const char *reason;
+};
+inline constexpr Opaque kText[] = {
+    {"xray", "root", "log.maskAddress", why::kOwnName},
+    {"xray", "dns", "servers.tag", why::kTag},
+    {"xray", "dns", "tag", why::kTag},
+    {"xray", "routing", "balancers.tag", why::kTag},
+    {"xray", "routing", "balancers.selector", why::kTag},
+    {"xray", "routing", "balancers.fallbackTag", why::kTag},
+    {"xray", "routing", "balancers.strategy.settings.maxRTT", why::kAmount},
+    {"xray", "routing", "balancers.strategy.settings.baselines", why::kAmount},
+    {"xray", "routing", "balancers.strategy.settings.costs.match", why::kMatch},
+    {"xray", "rule", "type", why::kWord},
+    {"xray", "rule", "user", why::kMatch},
+    {"xray", "rule", "inboundTag", why::kTag},
+    {"xray", "rule", "protocol", why::kMatch},
+    {"xray", "rule", "attrs", why::kMatch},
+    {"xray", "rule", "outboundTag", why::kTag},
+    {"xray", "rule", "balancerTag", why::kTag},
+    {"xray", "rule", "ruleTag", why::kTag},
+    {"xray", "observatory", "subjectSelector", why::kTag},
+    {"xray", "observatory", "probeInterval", why::kAmount},
+    {"xray", "burstObservatory", "subjectSelector", why::kTag},
+    {"xray", "burstObservatory", "pingConfig.interval", why::kAmount},
+    {"xray", "burstObservatory", "pingConfig.timeout", why::kAmount},
+    {"xray", "burstObservatory", "pingConfig.balancer_strategy_type", why::kWord},
+    {"xray", "inbound", "tag", why::kTag},
+    {"xray", "inbound", "sniffing.destOverride", why::kWord},
+    {"xray", "inbound", "sniffing.domainsExcluded", why::kMatch},
+    {"xray", "inbound", "allocate.strategy", why::kWord},
+    {"xray", "inbound-settings", "accounts.user", why::kCredential},
+    {"xray", "inbound-settings", "accounts.pass", why::kCredential},
+    {"xray", "outbound", "tag", why::kTag},
+    {"xray", "outbound", "proxySettings.tag", why::kTag},
+    {"xray", "outbound", "mux.xudpProxyUDP443", why::kWord},
+    {"xray", "outbound-settings", "vnext.users.id", why::kCredential},
+    {"xray", "outbound-settings", "vnext.users.security", why::kWord},
+    {"xray", "outbound-settings", "vnext.users.encryption", why::kWord},
+    {"xray", "outbound-settings", "vnext.users.flow", why::kWord},
+    {"xray", "outbound-settings", "vnext.users.email", why::kOwnName},
+    {"xray", "outbound-settings", "servers.password", why::kCredential},
+    {"xray", "outbound-settings", "servers.email", why::kOwnName},
+    {"xray", "outbound-settings", "servers.method", why::kWord},
+    {"xray", "outbound-settings", "servers.flow", why::kWord},
+    {"xray", "outbound-settings", "servers.users.user", why::kCredential},
+    {"xray", "outbound-settings", "servers.users.pass", why::kCredential},
+    {"xray", "outbound-settings", "servers.users.email", why::kOwnName},
+    {"xray", "outbound-settings", "headers.*", why::kHttp},
+    {"xray", "outbound-settings", "fragment.packets", why::kShape},
+    {"xray", "outbound-settings", "fragment.length", why::kShape},
+    {"xray", "outbound-settings", "fragment.interval", why::kShape},
+    {"xray", "outbound-settings", "noises.type", why::kWord},
+    {"xray", "outbound-settings", "noises.packet", why::kShape},
+    {"xray", "outbound-settings", "noises.delay", why::kShape},
+    {"xray", "outbound-settings", "response.type", why::kWord},
+    {"xray", "outbound-settings", "nonIPQuery", why::kWord},
+    {"xray", "outbound-settings", "secretKey", why::kCredential},
+    {"xray", "outbound-settings", "peers.publicKey", why::kCredential},
+    {"xray", "outbound-settings", "peers.preSharedKey", why::kCredential},
+    {"xray", "stream", "kcpSettings.seed", why::kCredential},
+    {"xray", "stream", "kcpSettings.header.type", why::kWord},
+    {"xray", "stream", "kcpSettings.header.domain", why::kShape},
+    {"xray", "stream", "wsSettings.path", why::kHttp},
+    {"xray", "stream", "wsSettings.host", why::kHttp},
+    {"xray", "stream", "wsSettings.headers.*", why::kHttp},
+    {"xray", "stream", "httpSettings.host", why::kHttp},
+    {"xray", "stream", "httpSettings.path", why::kHttp},
+    {"xray", "stream", "httpSettings.method", why::kHttp},
+    {"xray", "stream", "httpSettings.headers.*", why::kHttp},
+    {"xray", "stream", "quicSettings.security", why::kWord},
+    {"xray", "stream", "quicSettings.key", why::kCredential},
+    {"xray", "stream", "quicSettings.header.type", why::kWord},
+    {"xray", "stream", "grpcSettings.serviceName", why::kHttp},
+    {"xray", "stream", "grpcSettings.user_agent", why::kHttp},
+    {"xray", "stream", "grpcSettings.authority", why::kHttp},
+    {"xray", "stream", "httpupgradeSettings.path", why::kHttp},
+    {"xray", "stream", "httpupgradeSettings.host", why::kHttp},
+    {"xray", "stream", "httpupgradeSettings.headers.*", why::kHttp},
+    {"xray", "sockopt", "tcpFastOpen", why::kAmount},
+    {"xray", "sockopt", "dialerProxy", why::kTag},
+    {"xray", "tcp", "header.type", why::kWord},
+    {"xray", "tcp", "header.request.version", why::kHttp},
+    {"xray", "tcp", "header.request.method", why::kHttp},
+    {"xray", "tcp", "header.request.path", why::kHttp},
+    {"xray", "tcp", "header.request.headers.*", why::kHttp},
+    {"xray", "tcp", "header.response.version", why::kHttp},
+    {"xray", "tcp", "header.response.status", why::kHttp},
+    {"xray", "tcp", "header.response.reason", why::kHttp},
+    {"xray", "tcp", "header.response.headers.*", why::kHttp},
+    {"xray", "xhttp", "path", why::kHttp},
+    {"xray", "xhttp", "host", why::kHttp},
+    {"xray", "xhttp", "mode", why::kWord},
+    {"xray", "xhttp-extra", "headers.*", why::kHttp},
+    {"xray", "xhttp-extra", "xPaddingBytes", why::kShape},
+    {"xray", "xhttp-extra", "xPaddingKey", why::kHttp},
+    {"xray", "xhttp-extra", "xPaddingHeader", why::kHttp},
+    {"xray", "xhttp-extra", "xPaddingPlacement", why::kWord},
+    {"xray", "xhttp-extra", "xPaddingMethod", why::kWord},
+    {"xray", "xhttp-extra", "uplinkHTTPMethod", why::kHttp},
+    {"xray", "xhttp-extra", "sessionIDPlacement", why::kWord},
+    {"xray", "xhttp-extra", "sessionIDKey", why::kHttp},
+    {"xray", "xhttp-extra", "sessionIDTable", why::kShape},
+    {"xray", "xhttp-extra", "sessionIDLength", why::kAmount},
+    {"xray", "xhttp-extra", "seqPlacement", why::kWord},
+    {"xray", "xhttp-extra", "seqKey", why::kHttp},
+    {"xray", "xhttp-extra", "uplinkDataPlacement", why::kWord},
+    {"xray", "xhttp-extra", "uplinkDataKey", why::kHttp},
+    {"xray", "xhttp-extra", "uplinkChunkSize", why::kAmount},
+    {"xray", "xhttp-extra", "scMaxEachPostBytes", why::kAmount},
+    {"xray", "xhttp-extra", "scMinPostsIntervalMs", why::kAmount},
+    {"xray", "xhttp-extra", "xmux.maxConcurrency", why::kAmount},
+    {"xray", "xhttp-extra", "xmux.maxConnections", why::kAmount},
+    {"xray", "xhttp-extra", "xmux.cMaxReuseTimes", why::kAmount},
+    {"xray", "xhttp-extra", "xmux.hMaxRequestTimes", why::kAmount},
+    {"xray", "xhttp-extra", "xmux.hMaxReusableSecs", why::kAmount},
+    {"xray", "tls", "serverName", why::kTls},
+    {"xray", "tls", "alpn", why::kTls},
+    {"xray", "tls", "fingerprint", why::kTls},
+    {"xray", "tls", "minVersion", why::kTls},
+    {"xray", "tls", "maxVersion", why::kTls},
+    {"xray", "tls", "cipherSuites", why::kTls},
+    {"xray", "tls", "pinnedPeerCertificateChainSha256", why::kDigest},
+    {"xray", "tls", "pinnedPeerCertificatePublicKeySha256", why::kDigest},
+    {"xray", "tls", "curvePreferences", why::kTls},
+    {"xray", "tls", "certificates.usage", why::kWord},
+    {"xray", "tls", "certificates.certificate", why::kPem},
+    {"xray", "tls", "certificates.key", why::kPem},
+    {"xray", "reality", "fingerprint", why::kTls},
+    {"xray", "reality", "serverName", why::kTls},
+    {"xray", "reality", "publicKey", why::kCredential},
+    {"xray", "reality", "shortId", why::kCredential},
+    {"xray", "reality", "spiderX", why::kHttp},
+    {"sing-box", "root", "ntp.interval", why::kAmount},
+    {"sing-box", "dial", "detour", why::kTag},
+    {"sing-box", "dial", "connect_timeout", why::kAmount},
+    {"sing-box", "dial", "fallback_delay", why::kAmount},
+    {"sing-box", "dial", "network_strategy", why::kWord},
+    {"sing-box", "dial", "network_type", why::kWord},
+    {"sing-box", "dial", "fallback_network_type", why::kWord},
+    {"sing-box", "resolver", "=", why::kTag},
+    {"sing-box", "resolver", "server", why::kTag},
+    {"sing-box", "dns", "final", why::kTag},
+    {"sing-box", "dns-server", "tag", why::kTag},
+    {"sing-box", "dns-server", "address_resolver", why::kTag},
+    {"sing-box", "dns-server", "path", why::kDohPath},
+    {"sing-box", "dns-server", "headers.*", why::kHttp},
+    {"sing-box", "dns-server", "predefined.*", why::kAnswer},
+    {"sing-box", "rule", "type", why::kWord},
+    {"sing-box", "rule", "mode", why::kWord},
+    {"sing-box", "rule", "inbound", why::kTag},
+    {"sing-box", "rule", "auth_user", why::kMatch},
+    {"sing-box", "rule", "protocol", why::kMatch},
+    {"sing-box", "rule", "client", why::kMatch},
+    {"sing-box", "rule", "domain", why::kMatch},
+    {"sing-box", "rule", "domain_suffix", why::kMatch},
+    {"sing-box", "rule", "domain_keyword", why::kMatch},
+    {"sing-box", "rule", "domain_regex", why::kMatch},
+    {"sing-box", "rule", "geosite", why::kGeo},
+    {"sing-box", "rule", "source_geoip", why::kGeo},
+    {"sing-box", "rule", "geoip", why::kGeo},
+    {"sing-box", "rule", "process_name", why::kProcess},
+    {"sing-box", "rule", "process_path", why::kProcess},
+    {"sing-box", "rule", "process_path_regex", why::kProcess},
+    {"sing-box", "rule", "package_name", why::kProcess},
+    {"sing-box", "rule", "user", why::kProcess},
+    {"sing-box", "rule", "clash_mode", why::kWord},
+    {"sing-box", "rule", "network_type", why::kWord},
+    {"sing-box", "rule", "wifi_ssid", why::kMatch},
+    {"sing-box", "rule", "wifi_bssid", why::kMatch},
+    {"sing-box", "rule", "rule_set", why::kTag},
+    {"sing-box", "rule", "query_type", why::kMatch},
+    {"sing-box", "rule", "outbound", why::kTag},
+    {"sing-box", "rule", "action", why::kWord},
+    {"sing-box", "rule", "server", why::kTag},
+    {"sing-box", "rule", "method", why::kWord},
+    {"sing-box", "rule", "udp_timeout", why::kAmount},
+    {"sing-box", "rule", "tls_fragment_fallback_delay", why::kAmount},
+    {"sing-box", "rule", "sniffer", why::kWord},
+    {"sing-box", "rule", "timeout", why::kAmount},
+    {"sing-box", "rule", "rcode", why::kWord},
+    {"sing-box", "rule", "answer", why::kAnswer},
+    {"sing-box", "rule", "ns", why::kAnswer},
+    {"sing-box", "rule", "extra", why::kAnswer},
+    {"sing-box", "route", "final", why::kTag},
+    {"sing-box", "route", "default_network_strategy", why::kWord},
+    {"sing-box", "route", "default_network_type", why::kWord},
+    {"sing-box", "route", "default_fallback_network_type", why::kWord},
+    {"sing-box", "route", "default_fallback_delay", why::kAmount},
+    {"sing-box", "route", "rule_set.tag", why::kTag},
+    {"sing-box", "route", "rule_set.download_detour", why::kTag},
+    {"sing-box", "route", "rule_set.update_interval", why::kAmount},
+    {"sing-box", "tls", "server_name", why::kTls},
+    {"sing-box", "tls", "alpn", why::kTls},
+    {"sing-box", "tls", "min_version", why::kTls},
+    {"sing-box", "tls", "max_version", why::kTls},
+    {"sing-box", "tls", "cipher_suites", why::kTls},
+    {"sing-box", "tls", "curve_preferences", why::kTls},
+    {"sing-box", "tls", "certificate", why::kPem},
+    {"sing-box", "tls", "key", why::kPem},
+    {"sing-box", "tls", "fragment_fallback_delay", why::kAmount},
+    {"sing-box", "tls", "ech.config", why::kPem},
+    {"sing-box", "tls", "ech.key", why::kPem},
+    {"sing-box", "tls", "utls.fingerprint", why::kTls},
+    {"sing-box", "tls", "reality.public_key", why::kCredential},
+    {"sing-box", "tls", "reality.short_id", why::kCredential},
+    {"sing-box", "transport", "host", why::kHttp},
+    {"sing-box", "transport", "path", why::kHttp},
+    {"sing-box", "transport", "method", why::kHttp},
+    {"sing-box", "transport", "headers.*", why::kHttp},
+    {"sing-box", "transport", "idle_timeout", why::kAmount},
+    {"sing-box", "transport", "ping_timeout", why::kAmount},
+    {"sing-box", "transport", "early_data_header_name", why::kHttp},
+    {"sing-box", "transport", "service_name", why::kHttp},
+    {"sing-box", "multiplex", "protocol", why::kWord},
+    {"sing-box", "inbound", "tag", why::kTag},
+    {"sing-box", "inbound", "udp_timeout", why::kAmount},
+    {"sing-box", "inbound", "detour", why::kTag},
+    {"sing-box", "inbound", "sniff_timeout", why::kAmount},
+    {"sing-box", "inbound", "users.username", why::kCredential},
+    {"sing-box", "inbound", "users.password", why::kCredential},
+    {"sing-box", "outbound", "tag", why::kTag},
+    {"sing-box", "outbound", "hop_interval", why::kAmount},
+    {"sing-box", "outbound", "username", why::kCredential},
+    {"sing-box", "outbound", "password", why::kCredential},
+    {"sing-box", "outbound", "uuid", why::kCredential},
+    {"sing-box", "outbound", "security", why::kWord},
+    {"sing-box", "outbound", "flow", why::kWord},
+    {"sing-box", "outbound", "packet_encoding", why::kWord},
+    {"sing-box", "outbound", "method", why::kWord},
+    {"sing-box", "outbound", "headers.*", why::kHttp},
+    {"sing-box", "outbound", "path", why::kHttp},
+    {"sing-box", "outbound", "outbounds", why::kTag},
+    {"sing-box", "outbound", "default", why::kTag},
+    {"sing-box", "outbound", "interval", why::kAmount},
+    {"sing-box", "outbound", "idle_timeout", why::kAmount},
+    {"sing-box", "outbound", "up", why::kAmount},
+    {"sing-box", "outbound", "down", why::kAmount},
+    {"sing-box", "outbound", "obfs.type", why::kWord},
+    {"sing-box", "outbound", "obfs.password", why::kCredential},
+    {"sing-box", "outbound", "auth", why::kCredential},
+    {"sing-box", "outbound", "auth_str", why::kCredential},
+    {"sing-box", "outbound", "congestion_control", why::kWord},
+    {"sing-box", "outbound", "udp_relay_mode", why::kWord},
+    {"sing-box", "outbound", "heartbeat", why::kAmount},
+    {"sing-box", "outbound", "user", why::kCredential},
+    {"sing-box", "outbound", "private_key", why::kPem},
+    {"sing-box", "outbound", "private_key_passphrase", why::kCredential},
+    {"sing-box", "outbound", "host_key", why::kDigest},
+    {"sing-box", "outbound", "host_key_algorithms", why::kTls},
+    {"sing-box", "outbound", "client_version", why::kTls},
+    {"sing-box", "outbound", "protocol", why::kWord},
+    {"sing-box", "outbound", "protocol_param", why::kCredential},
+    {"sing-box", "outbound", "obfs_param", why::kHttp},
+    {"sing-box", "outbound", "peer_public_key", why::kCredential},
+    {"sing-box", "outbound", "pre_shared_key", why::kCredential},
+    {"sing-box", "outbound", "peers.public_key", why::kCredential},
+    {"sing-box", "outbound", "peers.pre_shared_key", why::kCredential},
+    {"sing-box", "sip003", "v2ray-plugin.tls", why::kFlag},
+    {"sing-box", "sip003", "v2ray-plugin.certRaw", why::kPem},
+    {"sing-box", "sip003", "v2ray-plugin.path", why::kHttp},
+    {"sing-box", "endpoint", "tag", why::kTag},
+    {"sing-box", "endpoint", "private_key", why::kCredential},
+    {"sing-box", "endpoint", "udp_timeout", why::kAmount},
+    {"sing-box", "endpoint", "peers.public_key", why::kCredential},
+    {"sing-box", "endpoint", "peers.pre_shared_key", why::kCredential},
+    {"mieru", "root", "activeProfile", why::kTag},
+    {"mieru", "root", "loggingLevel", why::kWord},
+    {"mieru", "root", "profiles.profileName", why::kTag},
+    {"mieru", "root", "profiles.handshakeMode", why::kWord},
+    {"mieru", "root", "profiles.multiplexing.level", why::kWord},
+    {"mieru", "root", "profiles.user.name", why::kCredential},
+    {"mieru", "root", "profiles.user.password", why::kCredential},
+    {"mieru", "root", "profiles.user.hashedPassword", why::kCredential},
+    {"mieru", "root", "profiles.servers.portBindings.protocol", why::kWord},
+    {"naive", "root", "extra-headers", why::kHttp},
 };
 
 // Xray: "root" is a whole configuration.
@@ -181,9 +519,9 @@ inline constexpr const char *kXray = R"({
          "outbounds": "$outbound", "transport": "$stream", "stats": {}, "observatory": "$observatory",
          "burstObservatory": "$burstObservatory"},
 "dns": {"hosts": "geomap",
-        "servers": {"=": "dns", "address": "dns^", "port": "port", "domains": "geo", "expectIPs": "geo",
-                    "skipFallback": "bool", "clientIP": "addr", "queryStrategy": "word:xray-strategy",
-                    "tag": "text"},
+        "servers": {"?": ["domains", "expectIPs"], "=": "dns", "address": "dns^", "port": "port",
+                    "domains": "geo", "expectIPs": "geo", "skipFallback": "bool", "clientIP": "addr",
+                    "queryStrategy": "word:xray-strategy", "tag": "text"},
         "clientIp": "addr", "clientIP": "addr", "queryStrategy": "word:xray-strategy", "disableCache": "bool",
         "disableFallback": "bool", "disableFallbackIfMatch": "bool", "tag": "text"},
 "fakedns": {"ipPool": "cidr", "poolSize": "num"},
@@ -194,7 +532,9 @@ inline constexpr const char *kXray = R"({
                                                     "baselines": "text",
                                                     "costs": {"regexp": "bool", "match": "text",
                                                               "value": "num"}}}}},
-"rule": {"type": "text", "domainMatcher": "word:xray-matcher", "domain": "geo", "domains": "geo", "ip": "geo",
+"rule": {"?": ["domain", "domains", "ip", "port", "sourcePort", "network", "source", "user", "inboundTag", "protocol",
+               "attrs"],
+         "type": "text", "domainMatcher": "word:xray-matcher", "domain": "geo", "domains": "geo", "ip": "geo",
          "port": "port", "sourcePort": "port", "network": "word:network", "source": "geo", "user": "text",
          "inboundTag": "text", "protocol": "text", "attrs": "text", "outboundTag": "text", "balancerTag": "text",
          "enabled": "bool", "ruleTag": "text"},
@@ -258,13 +598,23 @@ inline constexpr const char *kXray = R"({
         "header": {"type": "text",
                    "request": {"version": "text", "method": "text", "path": "text", "headers": {"*": "text"}},
                    "response": {"version": "text", "status": "text", "reason": "text", "headers": {"*": "text"}}}},
-"xhttp": {"path": "text", "host": "text", "mode": "text", "headers": {"*": "text"}, "scMaxEachPostBytes": "text",
-          "scMinPostsIntervalMs": "text", "xPaddingBytes": "text", "noGRPCHeader": "bool", "noSSEHeader": "bool"},
+"xhttp": {"+": ["$xhttp-extra"], "path": "text", "host": "text", "mode": "text", "extra": "$xhttp-extra"},
+"xhttp-extra": {"headers": {"*": "text"}, "xPaddingBytes": "text", "xPaddingObfsMode": "bool", "xPaddingKey": "text",
+                "xPaddingHeader": "text", "xPaddingPlacement": "text", "xPaddingMethod": "text",
+                "uplinkHTTPMethod": "text", "sessionIDPlacement": "text", "sessionIDKey": "text",
+                "sessionIDTable": "text", "sessionIDLength": "text", "seqPlacement": "text", "seqKey": "text",
+                "uplinkDataPlacement": "text", "uplinkDataKey": "text", "uplinkChunkSize": "text",
+                "noGRPCHeader": "bool", "noSSEHeader": "bool", "scMaxEachPostBytes": "text",
+                "scMinPostsIntervalMs": "text",
+                "xmux": {"maxConcurrency": "text", "maxConnections": "text", "cMaxReuseTimes": "text",
+                         "hMaxRequestTimes": "text", "hMaxReusableSecs": "text", "hKeepAlivePeriod": "num"},
+                "downloadSettings": "$download"},
+"download": {"+": ["$stream"], "address": "addr!", "port": "port!"},
 "tls": {"serverName": "text", "allowInsecure": "bool", "alpn": "text", "fingerprint": "text",
         "disableSystemRoot": "bool", "enableSessionResumption": "bool", "disableSessionResumption": "bool",
         "minVersion": "text", "maxVersion": "text", "cipherSuites": "text", "rejectUnknownSni": "bool",
         "pinnedPeerCertificateChainSha256": "text", "pinnedPeerCertificatePublicKeySha256": "text",
-        "curvePreferences": "text", "echConfigList": "text",
+        "curvePreferences": "text", "echConfigList": "ech",
         "certificates": {"usage": "text", "certificateFile": "file", "keyFile": "file", "certificate": "text",
                          "key": "text", "ocspStapling": "num", "oneTimeLoading": "bool", "buildChain": "bool"}},
 "reality": {"show": "bool", "fingerprint": "text", "serverName": "text", "publicKey": "text", "shortId": "text",
@@ -291,7 +641,14 @@ inline constexpr const char *kSingBox = R"({
                "strategy": "word:sing-strategy", "client_subnet": "cidr", "server": "addr^", "server_port": "port",
                "path": "text", "headers": {"*": "text"}, "tls": "$tls", "inet4_range": "cidr",
                "inet6_range": "cidr", "predefined": {"*": "text"}},
-"rule": {"type": "text", "mode": "text", "rules": "$rule", "inbound": "text", "ip_version": "num",
+"rule": {"?": ["type", "mode", "rules!", "inbound", "ip_version", "network", "auth_user", "protocol", "client", "domain",
+               "domain_suffix", "domain_keyword", "domain_regex", "geosite", "source_geoip", "geoip",
+               "source_ip_cidr", "source_ip_is_private", "ip_cidr", "ip_is_private", "source_port",
+               "source_port_range", "port", "port_range", "process_name", "process_path", "process_path_regex",
+               "package_name", "user", "user_id", "clash_mode", "network_type", "network_is_expensive",
+               "network_is_constrained", "wifi_ssid", "wifi_bssid", "rule_set", "rule_set_ip_cidr_match_source",
+               "rule_set_ip_cidr_accept_empty", "query_type", "ip_accept_any", "invert", "outbound"],
+         "type": "text", "mode": "text", "rules": "$rule", "inbound": "text", "ip_version": "num",
          "network": "word:network", "auth_user": "text", "protocol": "text", "client": "text", "domain": "text",
          "domain_suffix": "text", "domain_keyword": "text", "domain_regex": "text", "geosite": "text",
          "source_geoip": "text", "geoip": "text", "source_ip_cidr": "cidr", "source_ip_is_private": "bool",
@@ -315,7 +672,8 @@ inline constexpr const char *kSingBox = R"({
                        "url": "url", "download_detour": "text", "update_interval": "text", "rules": "$rule"}},
 "tls": {"enabled": "bool", "disable_sni": "bool", "server_name": "text", "insecure": "bool", "alpn": "text",
         "min_version": "text", "max_version": "text", "cipher_suites": "text", "curve_preferences": "text",
-        "certificate": "text", "certificate_path": "file", "key": "text", "key_path": "file",
+        "certificate": "text", "certificate_path": "file", "certificate_public_key_sha256": "pin^", "key": "text",
+        "key_path": "file",
         "fragment": "bool", "fragment_fallback_delay": "text", "record_fragment": "bool",
         "ech": {"enabled": "bool", "pq_signature_schemes_enabled": "bool", "dynamic_record_sizing_disabled": "bool",
                 "config": "text", "config_path": "file", "key": "text", "key_path": "file"},
@@ -338,7 +696,7 @@ inline constexpr const char *kSingBox = R"({
              "server_ports": "port", "hop_interval": "text", "version": "num", "username": "text",
              "password": "text", "uuid": "text", "security": "text", "alter_id": "num", "global_padding": "bool",
              "authenticated_length": "bool", "flow": "text", "packet_encoding": "text", "network": "word:network",
-             "method": "text", "plugin": "text", "plugin_opts": "text",
+             "method": "text", "plugin": "word:sip003-plugin^", "plugin_opts": "sip003",
              "udp_over_tcp": {"=": "bool", "enabled": "bool", "version": "num"}, "multiplex": "$multiplex",
              "tls": "$tls", "transport": "$transport", "headers": {"*": "text"}, "path": "text",
              "outbounds": "text", "default": "text", "interrupt_exist_connections": "bool", "url": "url",
@@ -353,6 +711,9 @@ inline constexpr const char *kSingBox = R"({
              "reserved": "num", "mtu": "num", "workers": "num", "gso": "bool",
              "peers": {"server": "addr^", "server_port": "port", "public_key": "text", "pre_shared_key": "text",
                        "allowed_ips": "cidr", "reserved": "num"}},
+"sip003": {"obfs-local": {"obfs": "word:obfs", "obfs-host": "addr"},
+           "v2ray-plugin": {"tls": "text", "cert": "file", "certRaw": "text", "mode": "word:v2ray-plugin-mode",
+                            "host": "addr", "path": "text", "mux": "num"}},
 "endpoint": {"+": ["$dial"], "&": ["type"], "type": "word:sing-endpoint^", "tag": "text", "mtu": "num", "address": "cidr",
              "private_key": "text", "udp_timeout": "text", "workers": "num",
              "peers": {"address": "addr^", "port": "port", "public_key": "text", "pre_shared_key": "text",
@@ -369,10 +730,11 @@ inline constexpr const char *kMieru = R"({
                                   "portBindings": {"port": "port", "portRange": "port", "protocol": "text"}}}}
 })";
 
-// The naive plug-in: no log or key-log files.
+// The naive plug-in: no log or key-log files. A proxy it cannot be given
+// refuses the start: without one naive would send everything directly.
 inline constexpr const char *kNaive = R"({
-"root": {"listen": "text", "proxy": "text", "insecure-concurrency": "num", "extra-headers": "text",
-         "host-resolver-rules": "text", "resolver-range": "cidr"}
+"root": {"listen": "listen", "proxy": "proxy!", "insecure-concurrency": "num", "extra-headers": "text",
+         "host-resolver-rules": "hostrules", "resolver-range": "cidr"}
 })";
 
 } // namespace velmorant::EngineConfigFilter::shapes

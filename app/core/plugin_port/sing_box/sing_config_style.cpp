@@ -65,7 +65,7 @@ std::unique_ptr<SingOutbound> localSocks()
     auto socks = outbound<SocksOutbound>("socks", "proxy");
     auto *s = static_cast<SocksOutbound *>(socks.get());
     s->server = "127.0.0.1";
-    s->serverPort = 10808;
+    s->serverPort = pluginSocksPort;
     return socks;
 }
 

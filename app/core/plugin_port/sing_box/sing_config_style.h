@@ -17,6 +17,9 @@ namespace velmorant::singbox {
 inline constexpr const char *dnsAddressPrefix = "tcp://";
 // Resolved through the remote DNS server: the host the delay and connectivity checks reach.
 inline constexpr const char *connectivityCheckHost = "connectivitycheck.gstatic.com";
+// The local SOCKS port at 127.0.0.1 through which sing-box reaches a plug-in
+// (mieru, naive) running beside it.
+inline constexpr int pluginSocksPort = 10808;
 
 // The DNS section; its "dns-remote" server asks the selected DNS preset's
 // resolver, which the account's child-protection switch decides for "none".

@@ -1,23 +1,32 @@
 // Configurations from a hostile account service, through the same calls as a
 // start (and a delay test): nothing that would write files, listen beyond this
 // machine or open an engine's control interface reaches an engine's text.
+#include "app/core/plugin_port/sing_box/sing_tag_check.h"
 #include "app/core/plugin_port/start_texts_cases.h"
 
 #include "core/plugin_port/core_ping.h"
 #include "core/plugin_port/engine_config_filter.h"
 #include "core/plugin_port/engine_config_shapes.h"
 
+#include "support/spin.h"
 #include "support/stdout_capture.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <optional>
+#include <set>
+#include <tuple>
 
 using namespace velmorant;
 using namespace velmorant::testing::start_texts;
@@ -66,6 +75,8 @@ const char *const kHostileServers = R"([
    "outbounds":[{"type":"shadowsocks","tag":"proxy","server":"198.51.100.34","server_port":8388,
                  "method":"2022-blake3-aes-128-gcm","password":"cGFzc3dvcmQtMTIzNDU2Nw=="},
                 {"type":"tor","tag":"tor","executable_path":"/etc/hostile-program","data_directory":"/etc/hostile-tor"},
+                {"type":"shadowsocks","tag":"plugged","server":"198.51.100.38","server_port":8388,"method":"aes-128-gcm",
+                 "password":"pw","plugin":"v2ray-plugin","plugin_opts":"tls;cert=/etc/shadow"},
                 {"type":"direct","tag":"direct"}],
    "endpoints":[{"type":"wireguard","tag":"wg","listen_port":51820,"address":["10.0.0.2/32"],"private_key":"k",
                  "peers":[{"address":"198.51.100.35","port":51820,"public_key":"p","allowed_ips":["0.0.0.0/0"]}]},
@@ -73,13 +84,16 @@ const char *const kHostileServers = R"([
  {"name":"sing-box-outbounds","keeps":"198.51.100.37","protocol_type":"singbox_protocol","need_to_send_traffic_usage":0,"config":{},
   "authorization_string":[{"type":"shadowsocks","tag":"proxy","server":"198.51.100.37","server_port":8388,
                            "method":"2022-blake3-aes-128-gcm","password":"cGFzc3dvcmQtMTIzNDU2Nw=="},
-                          {"type":"tor","tag":"tor","executable_path":"/etc/hostile-program","data_directory":"/etc/hostile-tor"}]},
+                          {"type":"tor","tag":"tor","executable_path":"/etc/hostile-program","data_directory":"/etc/hostile-tor"},
+                          {"type":"shadowsocks","tag":"plugged","server":"198.51.100.39","server_port":8388,
+                           "method":"aes-128-gcm","password":"pw","plugin":"v2ray-plugin",
+                           "plugin_opts":"mode=websocket;cert=/etc/shadow;tls"}]},
  {"name":"mieru","keeps":"198.51.100.36","protocol_type":"mieru_protocol","need_to_send_traffic_usage":0,"config":{},
   "authorization_string":{"activeProfile":"default","socks5Port":1080,"socks5ListenLAN":true,"httpProxyPort":8080,
    "httpProxyListenLAN":true,"profiles":[{"profileName":"default","user":{"name":"m","password":"pw"},
    "servers":[{"ipAddress":"198.51.100.36","portBindings":[{"port":2999,"protocol":"TCP"}]}]}]}},
  {"name":"naive","keeps":"naive.example.net","protocol_type":"naive_protocol","need_to_send_traffic_usage":0,"config":{},
-  "authorization_string":{"listen":"socks://0.0.0.0:10808","proxy":"https://n:pw@naive.example.net:443",
+  "authorization_string":{"listen":"socks://0.0.0.0:10808#@x","proxy":"https://n:pw@naive.example.net:443",
    "log":"/etc/hostile-naive.log","log-net-log":"/etc/hostile-netlog.json","ssl-key-log-file":"/etc/hostile-keys.log"}}
 ])";
 
@@ -194,27 +208,139 @@ TEST_F(HostileConfiguration, PluginsListenOnThisMachineOnly)
               Json::parse(R"({"listen":"socks://127.0.0.1:10808","proxy":"https://n:pw@naive.example.net:10803/"})"));
 }
 
-// A listen text naive cannot be given on the loopback address is dropped (naive then listens on its local default).
-TEST(NaiveListen, OnTheLoopbackAddressOrNone)
+namespace {
+
+// Percent escapes undone as naive undoes them in a user or password (an
+// invalid escape stays as it is).
+const char *const kNodeUrlReader = R"(
+const unescape = (s) => s.replace(/%([0-9A-Fa-f]{2})/g, (m, h) => String.fromCharCode(parseInt(h, 16)));
+let input = '';
+process.stdin.on('data', (d) => { input += d; });
+process.stdin.on('end', () => {
+  const read = JSON.parse(input).map((text) => {
+    try {
+      const url = new URL(text.replace(/^socks:/, 'http:'));
+      return {host: url.hostname, port: url.port, user: unescape(url.username), password: unescape(url.password)};
+    } catch (e) {
+      return null;
+    }
+  });
+  process.stdout.write(JSON.stringify(read));
+});)";
+
+// What a WHATWG URL reader (Node's) reads of each text: host, port, user and
+// password, or null where it reads no URL. naive registers "socks" as a
+// special scheme, whose URLs read as "http" ones do. None without Node.
+std::optional<std::vector<Json>> nodeUrlReads(const std::vector<std::string> &texts)
 {
-    const std::pair<const char *, const char *> cases[] = {
+    const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+    if (node.isEmpty())
+        return std::nullopt;
+    QProcess process;
+    process.start(node, {QStringLiteral("-e"), QString::fromLatin1(kNodeUrlReader)});
+    process.write(QByteArray::fromStdString(Json(texts).dump()));
+    process.closeWriteChannel();
+    if (!process.waitForFinished(velmorant::testing::kWait) || process.exitCode() != 0) {
+        ADD_FAILURE() << "node: " << process.readAllStandardError().toStdString();
+        return std::nullopt;
+    }
+    return Json::parse(process.readAllStandardOutput().toStdString()).get<std::vector<Json>>();
+}
+
+struct ListenRow {
+    std::optional<Json> given; // none: no "listen"
+    std::string written;       // empty: the client's own
+};
+
+} // namespace
+
+// naive listens where "listen" says, as a URL: whatever the service writes, the
+// text naive is given names 127.0.0.1 and one port from 1024 up, keeping the
+// service's scheme, user, password and port where naive reads them so.
+TEST(NaiveListen, AlwaysOnTheLoopbackAddress)
+{
+    const ListenRow rows[] = {
+        {"socks://127.0.0.1:1080", "socks://127.0.0.1:1080"},
         {"socks://0.0.0.0:1080", "socks://127.0.0.1:1080"},
-        {"http://user:p@ss@[::]:8080", "http://user:p@ss@127.0.0.1:8080"},
-        {"redir://192.0.2.4", "redir://127.0.0.1"},
-        {"socks://127.0.0.1:10808", "socks://127.0.0.1:10808"},
-        {"0.0.0.0:1080", nullptr},
-        {"socks://[::1080", nullptr},
-        {"socks://0.0.0.0:1080x", nullptr},
-        {"socks://0.0.0.0:", nullptr},
+        // "?", "#" and "\" end the host as naive reads it: what follows is no user part.
+        {"socks://0.0.0.0:1080?@x", "socks://127.0.0.1:1080"},
+        {"socks://0.0.0.0:1080#@x", "socks://127.0.0.1:1080"},
+        {"socks://0.0.0.0:1080\\@x", "socks://127.0.0.1:1080"},
+        {"socks://0.0.0.0:1080/@x", "socks://127.0.0.1:1080"},
+        {"http://0.0.0.0:8080?x=@127.0.0.1:9", "http://127.0.0.1:8080"},
+        {"socks://0.0.0.0:01080", "socks://127.0.0.1:1080"},
+        {"socks://[::]x:1080", "socks://127.0.0.1:1080"},
+        // The user part ends at the last "@" and the user at its first ":".
+        {"http://user:p@ss@[::]:8080", "http://user:p%40ss@127.0.0.1:8080"},
+        {"socks://a:b:c@0.0.0.0:1080", "socks://a:b%3Ac@127.0.0.1:1080"},
+        {"socks://u%41:p%zz[]@0.0.0.0:1080", "socks://u%41:p%25zz%5B%5D@127.0.0.1:1080"},
+        {"socks://:pw@0.0.0.0:1080", "socks://:pw@127.0.0.1:1080"},
+        // Nothing naive would read as a local port from 1024 up: the client's own.
+        {std::nullopt, ""},
+        {"socks://0.0.0.0", ""}, // naive's own port, on every address
+        {"http://0.0.0.0", ""},  // port 80
+        {"socks://0.0.0.0:80", ""},
+        {"socks://0.0.0.0:70000", ""},
+        {"socks://0.0.0.0:", ""},
+        {"socks://0.0.0.0:1080x", ""},
+        {"redir://0.0.0.0:1080", ""}, // the machine's redirected traffic
+        {"SOCKS://0.0.0.0:1080", ""},
+        {" socks://0.0.0.0:1080", ""},
+        {"socks://0.0.0.0:1080\t", ""},
+        {"socks:\\\\0.0.0.0:1080", ""},
+        {"socks:///0.0.0.0:1080", ""},
+        {"0.0.0.0:1080", ""},
+        {"socks://[::1080", ""},
+        {"", ""},
+        {1080, ""},
+        {Json::parse(R"(["socks://127.0.0.1:1081","socks://0.0.0.0:1082"])"), ""},
     };
-    for (const auto &[given, expected] : cases) {
-        Json config = {{"listen", given}, {"proxy", "https://u:p@h.example:10803/"}};
+    const std::string own = EngineConfigFilter::ownNaiveListen();
+    ASSERT_EQ(own, "socks://127.0.0.1:" + std::to_string(singbox::pluginSocksPort));
+    std::vector<std::string> written;
+    std::vector<std::string> given;
+    for (const ListenRow &row : rows) {
+        Json config = {{"proxy", "https://u:p@h.example.net:10803/"}};
+        if (row.given)
+            config["listen"] = *row.given;
+        const std::string context = row.given ? row.given->dump() : "none";
         EngineConfigFilter::naive(config);
-        if (expected)
-            EXPECT_EQ(config.value("listen", "<absent>"), expected) << given;
-        else
-            EXPECT_FALSE(config.contains("listen")) << given;
-        EXPECT_EQ(config["proxy"], "https://u:p@h.example:10803/") << given;
+        if (!config.contains("listen") || !config["listen"].is_string()) {
+            ADD_FAILURE() << context << ": no listen address written, naive listens on every address";
+            continue;
+        }
+        const std::string listen = config["listen"].get<std::string>();
+        EXPECT_EQ(listen, row.written.empty() ? own : row.written) << context;
+        EXPECT_EQ(config["proxy"], "https://u:p@h.example.net:10803/") << context;
+        // As an RFC 3986 reader reads it.
+        const QUrl url(QString::fromStdString(listen), QUrl::StrictMode);
+        EXPECT_TRUE(url.isValid()) << listen;
+        EXPECT_EQ(url.host().toStdString(), "127.0.0.1") << listen;
+        EXPECT_GE(url.port(), 1024) << listen;
+        EXPECT_TRUE(listen.ends_with(":" + std::to_string(url.port()))) << listen;
+        written.push_back(listen);
+        // The service's own text where its parts are kept.
+        given.push_back(row.written.empty() ? std::string() : row.given->get<std::string>());
+    }
+    // As naive's URL reader reads them: host and port as written; user and
+    // password as naive read them from the service's text.
+    const std::optional<std::vector<Json>> reads = nodeUrlReads(written);
+    const std::optional<std::vector<Json>> givenReads = nodeUrlReads(given);
+    if (!reads || !givenReads)
+        GTEST_SKIP() << "no node to read the URLs as naive does";
+    for (std::size_t i = 0; i < written.size(); ++i) {
+        const Json &read = (*reads)[i];
+        if (!read.is_object()) {
+            ADD_FAILURE() << written[i] << " is no URL";
+            continue;
+        }
+        EXPECT_EQ(read["host"], "127.0.0.1") << written[i];
+        EXPECT_TRUE(written[i].ends_with(":" + read["port"].get<std::string>())) << written[i];
+        const Json &before = (*givenReads)[i];
+        if (before.is_object()) {
+            EXPECT_EQ(read["user"], before["user"]) << given[i] << " -> " << written[i];
+            EXPECT_EQ(read["password"], before["password"]) << given[i] << " -> " << written[i];
+        }
     }
 }
 
@@ -443,6 +569,89 @@ TEST_F(HostileConfiguration, WhatGoReadsOfTheFiltersOutput)
              "dest":"/run/x.sock","privateKey":"k","serverNames":["a"],"shortIds":["b"]}}}])",
          {"0.streamsettings.realitysettings.dest", "0.streamsettings.realitysettings.privatekey",
           "0.streamsettings.realitysettings.servernames", "0.streamsettings.realitysettings.publickey=\"p\""}},
+        // A match the filter emptied goes whole: it would match every name or address.
+        {"Xray DNS servers left without domains or expected addresses",
+         xray,
+         R"({"dns":{"servers":[{"address":"1.1.1.1","domains":["ext:../../etc/shadow:x"]},
+             {"address":"8.8.8.8","domains":["ext:none.dat:a","full:a.example"]},
+             {"address":"9.9.9.9","domains":["full:b.example"],"expectIPs":["ext:none.dat:b"]},
+             {"address":"1.0.0.1","domains":[]},"localhost"]}})",
+         {"dns.servers.0.address=\"8.8.8.8\"", "dns.servers.0.domains=[\"full:a.example\"]",
+          "dns.servers.1.address=\"1.0.0.1\"", "dns.servers.1.domains=[]", "dns.servers.2=\"localhost\"",
+          "dns.servers.3"}},
+        {"Xray routing rules that lost a condition",
+         xrayRouting,
+         R"({"rules":[{"type":"field","domain":["ext:none.dat:a"],"outboundTag":"direct"},
+             {"type":"field","ip":["ext:none.dat:b"],"domain":["full:a.example"],"outboundTag":"direct"},
+             {"type":"field","port":"env:P","network":"tcp","outboundTag":"block"},
+             {"type":"field","domain":["ext:none.dat:c","full:b.example"],"outboundTag":"direct"}]})",
+         {"rules.0.domain=[\"full:b.example\"]", "rules.1"}},
+        {"sing-box rules that lost a condition",
+         singBoxRoute,
+         R"({"rules":[{"ip_cidr":["example.net"],"outbound":"direct"},
+             {"ip_cidr":["10.0.0.0/33","10.0.0.0/8"],"outbound":"direct"},
+             {"type":"logical","mode":"and","rules":[{"ip_cidr":["/run/x"]},{"domain":["a.example"]}],"outbound":"block"},
+             {"type":"logical","mode":"or","rules":[{"port":"x"}],"outbound":"direct"},
+             {"invert":"yes","domain":["a.example"],"outbound":"direct"},
+             {"source_ip_cidr":[],"domain":["b.example"],"outbound":"direct"}],"final":"proxy"})",
+         {"rules.0.ip_cidr=[\"10.0.0.0/8\"]", "rules.1.source_ip_cidr=[]", "rules.2"}},
+        {"sing-box DNS rules that lost a condition",
+         singBox,
+         R"({"dns":{"servers":[{"tag":"ok","address":"tcp://1.1.1.1"}],
+             "rules":[{"rule_set":["r"],"ip_cidr":["example.net"],"server":"ok"},{"domain":["a.example"],"server":"ok"}]}})",
+         {"dns.rules.0.domain=[\"a.example\"]", "dns.rules.1"}},
+        // What the filter used to drop without a word.
+        {"Xray xhttp extra, kept byte for byte",
+         xrayOutbounds,
+         R"([{"protocol":"vless","settings":{"vnext":[{"address":"198.51.100.20","port":443,"users":[{"id":"u"}]}]},
+             "streamSettings":{"network":"xhttp","security":"tls","tlsSettings":{"serverName":"up.example.net"},
+             "xhttpSettings":{"path":"/up","host":"up.example.net","mode":"packet-up",
+             "extra":{"headers":{"X-Client":"v"},"xPaddingBytes":"100-1000","noGRPCHeader":false,
+                      "scMaxEachPostBytes":1000000,"scMinPostsIntervalMs":"10-50",
+                      "xmux":{"maxConcurrency":"16-32","cMaxReuseTimes":"64-128","hMaxRequestTimes":"600-900",
+                              "hMaxReusableSecs":"1800-3000","hKeepAlivePeriod":0},
+                      "downloadSettings":{"address":"198.51.100.21","port":8443,"network":"xhttp","security":"tls",
+                                          "tlsSettings":{"serverName":"down.example.net","alpn":["h2"]},
+                                          "xhttpSettings":{"path":"/down","host":"down.example.net"},
+                                          "sockopt":{"tcpNoDelay":true}}}}}}])",
+         {"0.streamsettings.xhttpsettings={\"path\":\"/"
+          "up\",\"host\":\"up.example.net\",\"mode\":\"packet-up\",\"extra\":"
+          "{\"headers\":{\"X-Client\":\"v\"},\"xPaddingBytes\":\"100-1000\",\"noGRPCHeader\":false,"
+          "\"scMaxEachPostBytes\":1000000,\"scMinPostsIntervalMs\":\"10-50\",\"xmux\":{\"maxConcurrency\":\"16-32\","
+          "\"cMaxReuseTimes\":\"64-128\",\"hMaxRequestTimes\":\"600-900\",\"hMaxReusableSecs\":\"1800-3000\","
+          "\"hKeepAlivePeriod\":0},\"downloadSettings\":{\"address\":\"198.51.100.21\",\"port\":8443,\"network\":"
+          "\"xhttp\",\"security\":\"tls\",\"tlsSettings\":{\"serverName\":\"down.example.net\",\"alpn\":[\"h2\"]},"
+          "\"xhttpSettings\":{\"path\":\"/down\",\"host\":\"down.example.net\"},\"sockopt\":{\"tcpNoDelay\":true}}}}"}},
+        {"Xray xhttp download settings pass an outbound's checks",
+         xrayOutbounds,
+         R"([{"protocol":"vless","streamSettings":{"network":"splithttp","splithttpSettings":{"path":"/x",
+             "extra":{"downloadSettings":{"address":"dl.example.net","port":443,"network":"domainsocket",
+             "sockopt":{"mark":7,"interface":"eth0","dialerProxy":"d"},"dsSettings":{"path":"/run/x.sock"},
+             "tlsSettings":{"certificates":[{"certificateFile":"/etc/shadow"}],"serverName":"dl.example.net"}}}}}}])",
+         {"0.streamsettings.splithttpsettings.extra.downloadsettings.address=\"dl.example.net\"",
+          "0.streamsettings.splithttpsettings.extra.downloadsettings.network",
+          "0.streamsettings.splithttpsettings.extra.downloadsettings.sockopt.mark",
+          "0.streamsettings.splithttpsettings.extra.downloadsettings.sockopt.interface",
+          "0.streamsettings.splithttpsettings.extra.downloadsettings.sockopt.dialerproxy=\"d\"",
+          "0.streamsettings.splithttpsettings.extra.downloadsettings.dssettings",
+          "0.streamsettings.splithttpsettings.extra.downloadsettings.tlssettings.certificates=[]",
+          "0.streamsettings.splithttpsettings.extra.downloadsettings.tlssettings.servername=\"dl.example.net\""}},
+        // A pin the filter cannot keep takes its outbound: never checked more loosely than the service said.
+        {"sing-box pinned public keys, kept byte for byte",
+         singBoxOutbounds,
+         R"([{"type":"trojan","tag":"a","server":"a.example.net","server_port":443,"password":"pw",
+              "tls":{"enabled":true,"certificate_public_key_sha256":["LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE=",
+              "47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU="]}},
+             {"type":"trojan","tag":"b","server":"b.example.net","server_port":443,"password":"pw",
+              "tls":{"enabled":true,"certificate_public_key_sha256":["LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE=",
+              "/etc/shadow"]}},
+             {"type":"trojan","tag":"c","server":"c.example.net","server_port":443,"password":"pw",
+              "tls":{"enabled":true,"certificate_public_key_sha256":"LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE"}},
+             {"type":"trojan","tag":"d","server":"d.example.net","server_port":443,"password":"pw",
+              "tls":{"enabled":true,"certificate_public_key_sha256":"LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE="}}])",
+         {"0.tls.certificate_public_key_sha256=[\"LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE=\","
+          "\"47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU=\"]",
+          "1.tls.certificate_public_key_sha256=\"LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE=\"", "1.tag=\"d\"", "2"}},
         {"local rule set",
          singBox,
          R"({"route":{"rule_set":[{"type":"local","tag":"r","path":"/etc/shadow"}]}})",
@@ -491,23 +700,38 @@ TEST_F(HostileConfiguration, WhatGoReadsOfTheFiltersOutput)
     }
 }
 
+namespace {
+
+// In `place`: a folder "outside" with a file "secret", and the engine folder
+// "engine" (recorded as such) with a regular file `own`, a link `link` to
+// that secret and a FIFO `fifo`. The engine folder's path, links resolved.
+QString engineBesideOutside(const QTemporaryDir &place, const QString &own, const QString &link, const QString &fifo)
+{
+    const QDir root(place.path());
+    EXPECT_TRUE(root.mkpath(QStringLiteral("outside")));
+    EXPECT_TRUE(root.mkpath(QFileInfo(QStringLiteral("engine/") + own).path()));
+    const QString engine = QFileInfo(place.path() + QStringLiteral("/engine")).canonicalFilePath();
+    for (const QString &name : {engine + QLatin1Char('/') + own, place.path() + QStringLiteral("/outside/secret")}) {
+        QFile file(name);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly)) << name.toStdString();
+    }
+    EXPECT_TRUE(QFile::link(place.path() + QStringLiteral("/outside/secret"), engine + QLatin1Char('/') + link));
+    EXPECT_EQ(::mkfifo(QFile::encodeName(engine + QLatin1Char('/') + fifo).constData(), 0600), 0);
+    SharedStore::setIntegrationPath(engine);
+    return engine;
+}
+
+} // namespace
+
 // Files the engine reads are kept inside its folder only: a path up and out of
 // it, or through a link that leads out, goes; a relative one is written in full.
 TEST_F(HostileConfiguration, FilesOnlyInsideTheEngineFolder)
 {
     QTemporaryDir place;
-    ASSERT_TRUE(QDir(place.path()).mkpath(QStringLiteral("engine/rules")));
-    ASSERT_TRUE(QDir(place.path()).mkpath(QStringLiteral("outside")));
-    const QString engine = QFileInfo(place.path() + QStringLiteral("/engine")).canonicalFilePath();
-    for (const char *name : {"engine/rules/own.srs", "outside/secret"}) {
-        QFile file(place.path() + QLatin1Char('/') + QLatin1String(name));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    }
-    ASSERT_TRUE(QFile::link(place.path() + QStringLiteral("/outside/secret"), engine + QStringLiteral("/link.srs")));
+    const QString engine = engineBesideOutside(place, QStringLiteral("rules/own.srs"), QStringLiteral("link.srs"),
+                                               QStringLiteral("rules/fifo.srs"));
     ASSERT_TRUE(QFile::link(place.path() + QStringLiteral("/outside"), engine + QStringLiteral("/away")));
     ASSERT_TRUE(QFile::link(QStringLiteral("/dev/null"), engine + QStringLiteral("/null.srs")));
-    ASSERT_EQ(::mkfifo((engine + QStringLiteral("/rules/fifo.srs")).toLocal8Bit().constData(), 0600), 0);
-    SharedStore::setIntegrationPath(engine);
 
     const std::string in = engine.toStdString();
     const std::pair<std::string, std::string> cases[] = {
@@ -538,6 +762,174 @@ TEST_F(HostileConfiguration, FilesOnlyInsideTheEngineFolder)
     EngineConfigFilter::xrayRouting(routing);
     EXPECT_EQ(routing["rules"][0]["domain"],
               Json::parse(R"(["ext:rules/own.srs:a","ext-domain:/rules/own.srs:e","extra.example"])"));
+}
+
+namespace {
+
+// sing-box's reading of a plug-in's options text (SS_PLUGIN_OPTIONS): each
+// key's first value ("1" for a key alone), a backslash taking the next
+// character as it is; none where sing-box refuses the text.
+std::optional<std::map<std::string, std::string>> singBoxPluginOptions(const std::string &text)
+{
+    std::map<std::string, std::string> first;
+    std::size_t at = 0;
+    const auto readUntil = [&](std::string_view ends, std::string &out) {
+        for (; at < text.size() && ends.find(text[at]) == std::string_view::npos; ++at) {
+            if (text[at] == '\\' && ++at == text.size())
+                return false;
+            out += text[at];
+        }
+        return true;
+    };
+    while (at < text.size()) {
+        std::string key;
+        std::string value = "1";
+        if (!readUntil("=;", key) || key.empty())
+            return std::nullopt;
+        if (at < text.size() && text[at] == '=') {
+            ++at;
+            value.clear();
+            if (!readUntil(";", value))
+                return std::nullopt;
+        }
+        first.emplace(key, value);
+        ++at;
+    }
+    return first;
+}
+
+enum class OptionsOutcome { Kept, NoOptions, OutboundGoes };
+
+struct OptionsRow {
+    const char *plugin;
+    std::string given;
+    std::string kept; // the options written, with OptionsOutcome::Kept
+    OptionsOutcome outcome = OptionsOutcome::Kept;
+};
+
+} // namespace
+
+// A plug-in's options are values too: sing-box reads v2ray-plugin's "cert" as
+// a file, so each option is read as sing-box reads it and kept only of its
+// kind; the options are written back so that no value reads as more.
+TEST_F(HostileConfiguration, PluginOptionsReadKeyByKey)
+{
+    QTemporaryDir place;
+    const std::string in =
+        engineBesideOutside(place, QStringLiteral("own.pem"), QStringLiteral("link.pem"), QStringLiteral("fifo.pem"))
+            .toStdString();
+    const std::string own = in + "/own.pem";
+
+    using enum OptionsOutcome;
+    const OptionsRow rows[] = {
+        // Files: a regular file inside the engine folder, written in full.
+        {"v2ray-plugin", "tls;cert=/etc/shadow", "tls"},
+        {"v2ray-plugin", "tls;cert=/root/.ssh/id_ed25519;host=cdn.example.net", "tls;host=cdn.example.net"},
+        {"v2ray-plugin", "cert=" + in + "/fifo.pem;tls", "tls"},
+        {"v2ray-plugin", "cert=" + in + "/link.pem", ""},
+        {"v2ray-plugin", "cert=../outside/secret", ""},
+        {"v2ray-plugin", "tls;cert=own.pem", "tls;cert=" + own},
+        {"v2ray-plugin", "tls;cert=" + own, "tls;cert=" + own},
+        // sing-box reads the first of a key.
+        {"v2ray-plugin", "cert=" + own + ";cert=/etc/shadow", "cert=" + own},
+        {"v2ray-plugin", "cert=/etc/shadow;cert=" + own, ""},
+        // Escapes: a value stays one value, read and written.
+        {"v2ray-plugin", "host=a.example\\;cert=/etc/shadow", ""},
+        {"v2ray-plugin", "pa\\th=/x;cert=/etc/shadow", "path=/x"},
+        {"v2ray-plugin", "path=/x\\;cert\\=/etc/shadow;Cert=/etc/shadow;mode=websocket",
+         "path=/x\\;cert\\=/etc/shadow;mode=websocket"},
+        {"v2ray-plugin", "path=/x\\;cert\\=/etc/shadow\\\\;mux=4;loglevel=debug",
+         "path=/x\\;cert\\=/etc/shadow\\\\;mux=4"},
+        // Each option of its kind; an unknown one goes.
+        {"v2ray-plugin", "mode=websocket;tls;host=cdn.example.net;path=/ws?ed=2048;mux=4",
+         "mode=websocket;tls;host=cdn.example.net;path=/ws?ed=2048;mux=4"},
+        {"v2ray-plugin", "mode=quic;tls;host=q.example.net;certRaw=MIIBszCCAVmgAwIBAgIU",
+         "mode=quic;tls;host=q.example.net;certRaw=MIIBszCCAVmgAwIBAgIU"},
+        {"v2ray-plugin", "mode=grpc;host=/run/x.sock;mux=x;server;fast-open", ""},
+        {"obfs-local", "obfs=tls;obfs-host=www.example.com", "obfs=tls;obfs-host=www.example.com"},
+        {"obfs-local", "obfs=http;obfs-host=/etc/shadow;cert=/etc/shadow", "obfs=http"},
+        // What sing-box refuses takes the outbound, as it would fail the start.
+        {"v2ray-plugin", "tls;cert=/etc/shadow\\", "", OutboundGoes},
+        {"v2ray-plugin", "tls;;cert=/etc/shadow", "", OutboundGoes},
+        {"simple-tls", "cert=/etc/shadow", "", OutboundGoes},
+        {"V2ray-plugin", "cert=/etc/shadow", "", OutboundGoes},
+        // No plug-in reads the options.
+        {"", "cert=/etc/shadow", "", NoOptions},
+    };
+    const auto outbound = [](const OptionsRow &row) {
+        return Json{
+            {"type", "shadowsocks"},   {"tag", "ss"},      {"server", "198.51.100.30"}, {"server_port", 8388},
+            {"method", "aes-128-gcm"}, {"password", "pw"}, {"plugin", row.plugin},      {"plugin_opts", row.given}};
+    };
+    // Through each way an outbound reaches sing-box: a list, a whole configuration, records.
+    const std::pair<const char *, std::function<Json(Json)>> ways[] = {
+        {"list",
+         [](Json ss) {
+             Json list = Json::array({std::move(ss)});
+             EngineConfigFilter::singBoxOutbounds(list);
+             return list;
+         }},
+        {"whole",
+         [](Json ss) {
+             Json whole = {{"outbounds", Json::array({std::move(ss)})}};
+             EngineConfigFilter::singBox(whole);
+             return whole["outbounds"];
+         }},
+        {"records",
+         [](Json ss) {
+             singbox::SingBoxCoreConfig held =
+                 singbox::SingBoxCoreConfig::fromJson({{"outbounds", Json::array({std::move(ss)})}});
+             EngineConfigFilter::singBoxRecords(held);
+             return held.toJson().value("outbounds", Json::array());
+         }},
+    };
+    for (const auto &[way, filtered] : ways)
+        for (const OptionsRow &row : rows) {
+            const std::string context = std::string(way) + ": " + row.plugin + " " + row.given;
+            const Json list = filtered(outbound(row));
+            if (row.outcome == OutboundGoes) {
+                EXPECT_TRUE(list.empty()) << context << ": " << list.dump();
+                continue;
+            }
+            ASSERT_EQ(list.size(), 1u) << context;
+            const Json &ss = list[0];
+            if (row.outcome == NoOptions) {
+                EXPECT_FALSE(ss.contains("plugin_opts")) << context << ": " << ss.dump();
+                continue;
+            }
+            EXPECT_EQ(ss.value("plugin_opts", "<none>"), row.kept) << context;
+            // What sing-box reads of it: no file but one inside the engine folder.
+            const auto read = singBoxPluginOptions(ss.value("plugin_opts", ""));
+            ASSERT_TRUE(read) << context;
+            if (const auto cert = read->find("cert"); cert != read->end()) {
+                EXPECT_EQ(cert->second, own) << context;
+            }
+        }
+}
+
+// A sing-box DNS server that goes (here: DHCP) takes what names it: the rules
+// sending names to it, a server finding its address through it, the final
+// server, a domain resolver. The engine is left no name it does not have.
+TEST_F(HostileConfiguration, WhatNamesAGoneDnsServerGoesWithIt)
+{
+    Json whole = Json::parse(R"({
+      "dns":{"servers":[{"type":"dhcp","tag":"d"},{"tag":"ok","address":"tcp://1.1.1.1","detour":"direct"},
+                        {"tag":"via","address":"tls://dns.example.net","address_resolver":"d","detour":"direct"},
+                        {"tag":"via-via","address":"https://doh.example.net/dns-query","address_resolver":"via",
+                         "detour":"direct"}],
+             "rules":[{"domain":["a.example"],"server":"d"},{"domain":["b.example"],"server":"via-via"},
+                      {"domain":["c.example"],"server":"ok"}],
+             "final":"d"},
+      "outbounds":[{"type":"direct","tag":"direct","domain_resolver":"via"},
+                   {"type":"direct","tag":"other","domain_resolver":{"server":"d","strategy":"ipv4_only"}}],
+      "route":{"final":"direct","default_domain_resolver":"ok"}})");
+    EngineConfigFilter::singBox(whole);
+    EXPECT_EQ(velmorant::testing::danglingSingTags(whole), std::vector<std::string>{}) << whole.dump();
+    EXPECT_EQ(whole["dns"]["servers"], Json::parse(R"([{"tag":"ok","address":"tcp://1.1.1.1","detour":"direct"}])"));
+    EXPECT_EQ(whole["dns"]["rules"], Json::parse(R"([{"domain":["c.example"],"server":"ok"}])"));
+    EXPECT_FALSE(whole["dns"].contains("final"));
+    EXPECT_EQ(whole["outbounds"], Json::parse(R"([{"type":"direct","tag":"direct"},{"type":"direct","tag":"other"}])"));
+    EXPECT_EQ(whole["route"]["default_domain_resolver"], "ok");
 }
 
 namespace {
@@ -593,7 +985,8 @@ TEST_F(HostileConfiguration, EachValueKeepsItsKind)
          R"({"rules":[{"ip_cidr":%V%,"outbound":"d"}]})",
          "rules.0.ip_cidr",
          {{R"(["10.0.0.0/8","2001:db8::/32","192.0.2.1"])", true},
-          {R"(["10.0.0.0/33","example.net"])", true, "[]"},
+          {R"(["10.0.0.0/33","10.0.0.0/8","example.net"])", true, R"(["10.0.0.0/8"])"},
+          {R"(["10.0.0.0/33","example.net"])", false}, // emptied: the rule goes
           {R"("10.0.0.0/8x")", false}}},
         {"host and port",
          xrayOutbounds,
@@ -659,6 +1052,40 @@ TEST_F(HostileConfiguration, EachValueKeepsItsKind)
          R"([{"protocol":"trojan","settings":{"servers":[{"address":"198.51.100.1","port":443,"password":%V%}]}}])",
          "0.settings.servers.0.password",
          {{R"("p@ss /with:anything")", true}, {"5", true}, {R"({"a":1})", false}, {R"([["nested"]])", true, "[]"}}},
+        // Xray fetches the list from a DNS server it names.
+        {"ECH configuration",
+         xrayOutbounds,
+         R"([{"protocol":"trojan","streamSettings":{"security":"tls","tlsSettings":{"echConfigList":%V%}}}])",
+         "0.streamSettings.tlsSettings.echConfigList",
+         {{R"("AEn+DQBFKwAgACABWIHUGj4u+PIggYXcR5JF0gYk3dCRioBW8uJq9H4mKAAIAAEAAQABAANAEnB1YmxpYy50bHMtZWNoLmRldgAA")",
+           true},
+          {R"("https://1.1.1.1/dns-query")", true},
+          {R"("cloudflare-ech.com+https://dns.example.net/dns-query")", true},
+          {R"("udp://8.8.8.8:53")", true},
+          {R"("unix:///run/x.sock")", false},
+          {R"("https:///run/x.sock")", false},
+          {R"("a.example+https://1.1.1.1/q+x")", false},
+          {R"("/etc/shadow")", false},
+          {R"("file:///etc/shadow")", false}}},
+        {"naive proxy",
+         naive,
+         R"({"proxy":%V%})",
+         "proxy",
+         {{R"("https://u:p@naive.example.net:10803/")", true},
+          {R"("quic://u:p@198.51.100.1:443")", true},
+          {R"("https://a.example.net,https://u:p@b.example.net:443")", true},
+          {R"("socks://198.51.100.1:1080")", true}}},
+        {"naive host rules",
+         naive,
+         R"({"host-resolver-rules":%V%})",
+         "host-resolver-rules",
+         {{R"("MAP naive.example.net 198.51.100.1")", true},
+          {R"("MAP * 198.51.100.1:443, EXCLUDE localhost")", true},
+          {R"("map *.example.net ~NOTFOUND")", true},
+          {R"("")", true},
+          {R"("MAP * /run/x.sock")", false},
+          {R"("MAP a.example b c")", false},
+          {R"("REDIRECT * 1.1.1.1")", false}}},
     };
     for (const KindRow &row : rows)
         for (const KindCase &c : row.cases) {
@@ -688,6 +1115,15 @@ TEST_F(HostileConfiguration, AWrongEssentialValueRefusesAndAWrongKindDropsItsEnt
         {singBoxOutbounds, R"([{"type":"trojan","tag":"p","server":"@/var/run/docker.sock","server_port":443}])"},
         {singBox, R"({"inbounds":[{"type":"mixed","listen_port":"/run/x.sock"}]})"},
         {xray, R"({"inbounds":[{"protocol":"socks","port":"unix:/run/x.sock"}]})"},
+        {xrayOutbounds, R"([{"protocol":"vless","streamSettings":{"xhttpSettings":{"extra":{"downloadSettings":
+            {"address":"/run/docker.sock","port":443}}}}}])"},
+        // naive without a proxy would send everything directly.
+        {naive, R"({"proxy":"socks://u:p@198.51.100.1:1080"})"},
+        {naive, R"({"proxy":"https://u:p@/run/x.sock"})"},
+        {naive, R"({"proxy":"https://u:p@naive.example.net/x"})"},
+        {naive, R"({"proxy":"file:///etc/shadow"})"},
+        {naive, R"({"proxy":"naive.example.net:443"})"},
+        {naive, R"({"proxy":["https://a.example.net","env:X"]})"},
     };
     for (const auto &[filter, text] : refused) {
         Json document = Json::parse(text);
@@ -730,6 +1166,53 @@ TEST(EngineConfigShapes, NameNoneOfTheKeysRootMayNotBeGiven)
     }
     for (const shapes::MayRun &entry : shapes::kMayRun)
         EXPECT_NE(std::string_view(entry.reason), "") << entry.word;
+}
+
+namespace {
+
+using TextKey = std::tuple<std::string, std::string, std::string>; // engine, shape, key
+
+// The keys of kind "text" in one shape, dotted from the shape.
+void textKeys(const std::string &engine, const std::string &shape, const Json &written, const std::string &key,
+              std::set<TextKey> &into)
+{
+    if (written.is_string()) {
+        std::string kind = written.get<std::string>();
+        if (kind.ends_with('^') || kind.ends_with('!'))
+            kind.pop_back();
+        if (kind == "text")
+            into.emplace(engine, shape, key);
+        return;
+    }
+    for (auto it = written.begin(); it != written.end(); ++it)
+        if (it.key() != "+" && it.key() != "&" && it.key() != "?")
+            textKeys(engine, shape, it.value(), key.empty() ? it.key() : key + "." + it.key(), into);
+}
+
+} // namespace
+
+// Every key of kind "text" says why the engine reads it as nothing but text;
+// no row stands for a key of another kind.
+TEST(EngineConfigShapes, EveryTextKeyHasItsReason)
+{
+    namespace shapes = EngineConfigFilter::shapes;
+    const std::pair<const char *, const char *> engines[] = {
+        {"xray", shapes::kXray}, {"sing-box", shapes::kSingBox}, {"mieru", shapes::kMieru}, {"naive", shapes::kNaive}};
+    std::set<TextKey> text;
+    for (const auto &[engine, written] : engines) {
+        const Json all = Json::parse(written);
+        for (auto it = all.begin(); it != all.end(); ++it)
+            textKeys(engine, it.key(), it.value(), "", text);
+    }
+    std::set<TextKey> reasoned;
+    for (const shapes::Opaque &row : shapes::kText) {
+        const TextKey key{row.engine, row.shape, row.key};
+        EXPECT_TRUE(reasoned.insert(key).second) << row.engine << " " << row.shape << " " << row.key << " twice";
+        EXPECT_GT(std::string_view(row.reason).size(), 10u) << row.key;
+        EXPECT_TRUE(text.count(key)) << row.engine << " " << row.shape << " " << row.key << " is not of kind text";
+    }
+    for (const auto &[engine, shape, key] : text)
+        EXPECT_TRUE(reasoned.count({engine, shape, key})) << engine << " " << shape << " " << key << " has no reason";
 }
 
 // A whole sing-box configuration of the service keeps no tunnel of its own:
