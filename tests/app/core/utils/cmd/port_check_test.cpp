@@ -130,7 +130,8 @@ protected:
         Localization::start(languageEn, languageEn);
         SharedStore::setInterfaceAdapter(InterfaceAdapterMode::TUNNEL);
         records.encryptedXrayConfig = Aes256::encrypt(QStringLiteral(R"({"outbounds":[{"protocol":"freedom"}]})"));
-        records.encryptedSingBoxConfig = Aes256::encrypt(QStringLiteral(R"({"outbounds":[{"type":"direct"}]})"));
+        records.encryptedSingBoxConfig = Aes256::encrypt(
+            QStringLiteral(R"({"inbounds":[{"type":"tun","interface_name":"utun7"}],"outbounds":[{"type":"direct"}]})"));
         records.encryptedPluginConfig = Aes256::encrypt(QStringLiteral(R"({"profiles":[]})"));
         QObject::connect(&records.notifier, &CommandNotifier::startRefused, &follower,
                          [this](const QString &message) { refusals << message; });
@@ -264,6 +265,27 @@ TEST_F(PortCheck, ACompanionPortTakenWhileXrayStartsEndsTheConnection)
     EXPECT_TRUE(tools.configsRead(QStringLiteral("sing-box.configs")).isEmpty()) << "the companion never ran";
     EXPECT_FALSE(tools.configsRead(QStringLiteral("xray.configs")).isEmpty());
     EXPECT_EQ(codes, (std::vector<int>{3, 61, 32}));
+}
+
+// A plug-in toggled once its sing-box runs already (not the glue's order) and
+// refused on its port ends that sing-box and puts the DNS back.
+TEST_F(PortCheck, APluginRefusedBesideARunningSingBoxEndsTheConnection)
+{
+    runTask(CommandsUnix::toggleSingBox(true));
+    ASSERT_TRUE(codesAre({3, 61}));
+    ASSERT_TRUE(spinUntil([] { return CommandsUnix::networkSettingsIdle(); }));
+    ASSERT_NE(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{QStringLiteral("1.1.1.1")});
+    const quint16 port = freePort();
+    const HeldPort held(kHolders[0], port);
+    ASSERT_TRUE(held.held());
+    records.pluginPorts = {port};
+    runTask(CommandsUnix::toggleMieru());
+    ASSERT_TRUE(codesAre({3, 61, 32}));
+    EXPECT_EQ(refusals, QStringList{taken(port)});
+    ASSERT_TRUE(spinUntil([&] { return records.singPID == -1; }));
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{QStringLiteral("1.1.1.1")});
+    EXPECT_TRUE(tools.configsRead(QStringLiteral("mieru.configs")).isEmpty());
 }
 
 // A previous engine's connections linger in TIME_WAIT on its port after it
