@@ -117,6 +117,7 @@ enum class ValueKind {
     Cidr,
     HostPort,
     Port,
+    LocalPort,
     Dns,
     Url,
     Number,
@@ -217,15 +218,23 @@ private:
                                                                              {"geomap", Shape::Kind::GeoKeys},
                                                                              {"api", Shape::Kind::OwnApi},
                                                                              {"sip003", Shape::Kind::PluginOptions}};
-        static const std::map<std::string, ValueKind, std::less<>> kinds{
-            {"addr", ValueKind::Address},     {"net", ValueKind::Net},
-            {"cidr", ValueKind::Cidr},        {"hostport", ValueKind::HostPort},
-            {"port", ValueKind::Port},        {"dns", ValueKind::Dns},
-            {"url", ValueKind::Url},          {"num", ValueKind::Number},
-            {"bool", ValueKind::Boolean},     {"text", ValueKind::Text},
-            {"word", ValueKind::Word},        {"pin", ValueKind::Pin},
-            {"ech", ValueKind::Ech},          {"listen", ValueKind::NaiveListen},
-            {"proxy", ValueKind::NaiveProxy}, {"hostrules", ValueKind::HostRules}};
+        static const std::map<std::string, ValueKind, std::less<>> kinds{{"addr", ValueKind::Address},
+                                                                         {"net", ValueKind::Net},
+                                                                         {"cidr", ValueKind::Cidr},
+                                                                         {"hostport", ValueKind::HostPort},
+                                                                         {"port", ValueKind::Port},
+                                                                         {"lport", ValueKind::LocalPort},
+                                                                         {"dns", ValueKind::Dns},
+                                                                         {"url", ValueKind::Url},
+                                                                         {"num", ValueKind::Number},
+                                                                         {"bool", ValueKind::Boolean},
+                                                                         {"text", ValueKind::Text},
+                                                                         {"word", ValueKind::Word},
+                                                                         {"pin", ValueKind::Pin},
+                                                                         {"ech", ValueKind::Ech},
+                                                                         {"listen", ValueKind::NaiveListen},
+                                                                         {"proxy", ValueKind::NaiveProxy},
+                                                                         {"hostrules", ValueKind::HostRules}};
         if (const auto found = special.find(written); found != special.end()) {
             shape.kind = found->second;
             return;
@@ -413,6 +422,23 @@ bool isDnsServer(std::string_view text)
                        {"tcp", "tcp+local", "udp", "tls", "https", "https+local", "h2c", "h3", "quic", "quic+local"});
 }
 
+// One port as a number or its decimal text; none for anything else (a range, a list, "env:" names).
+std::optional<int> portNumber(const Json &value)
+{
+    if (value.is_number_integer()) {
+        const bool inRange = value.is_number_unsigned()
+                                 ? value.get<std::uint64_t>() <= 65535
+                                 : value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 65535;
+        return inRange ? std::optional<int>(value.get<int>()) : std::nullopt;
+    }
+    if (!value.is_string() || !isDecimal(value.get_ref<const std::string &>(), 65535))
+        return std::nullopt;
+    return std::stoi(value.get_ref<const std::string &>());
+}
+
+// Only root may bind a port below this one: the service's listeners stay at or above it.
+constexpr int kFirstUserPort = 1024;
+
 bool isBase64Char(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
@@ -564,7 +590,7 @@ std::optional<NaiveListen> readNaiveListen(std::string_view text)
         return std::nullopt;
     for (const char c : port)
         listen.port = listen.port * 10 + static_cast<unsigned>(c - '0');
-    if (listen.port < 1024)
+    if (listen.port < kFirstUserPort)
         return std::nullopt;
     return listen;
 }
@@ -635,6 +661,8 @@ bool fits(const Json &value, const Shape &shape)
         if (value.is_number_integer())
             return value.get<std::int64_t>() >= 0 && value.get<std::int64_t>() <= 65535;
         return value.is_string() && isPortText(value.get_ref<const std::string &>());
+    case ValueKind::LocalPort:
+        return portNumber(value).value_or(0) >= kFirstUserPort;
     default:
         break;
     }
@@ -847,7 +875,8 @@ private:
     bool plainAllowed(Json &value, const Shape &shape)
     {
         bool right = true;
-        if (value.is_array()) {
+        // A listener takes one port: a list of them is wrong as a whole.
+        if (value.is_array() && shape.value != ValueKind::LocalPort) {
             eraseItems(value, [&](Json &item) {
                 const bool fitting = fits(item, shape);
                 right = right && fitting;
@@ -1012,6 +1041,7 @@ private:
     void members(Json &object, const Shape &shape)
     {
         refuseTwins(object);
+        entryKept(object, shape);
         struct Given {
             const Shape::Condition *condition;
             std::optional<std::size_t> items; // of a list
@@ -1042,6 +1072,22 @@ private:
                     && (was.condition->anyItem ? now->size() < *was.items : now->empty() && *was.items > 0));
             if (lost)
                 throw WrongEntry{was.condition->key};
+        }
+    }
+
+    // An entry of a kind root may not run goes whole before any of its other
+    // values is weighed: a server's inbound on port 443 is dropped, not refused.
+    static void entryKept(const Json &object, const Shape &shape)
+    {
+        for (const std::string &key : shape.required)
+            if (!object.contains(key))
+                throw WrongEntry{key};
+        for (const auto &[key, member] : shape.members) {
+            if (member->kind != Shape::Kind::Value || member->onWrong != OnWrong::DropEntry)
+                continue;
+            const auto found = object.find(key);
+            if (found != object.end() && !found->is_array() && !fits(*found, *member))
+                throw WrongEntry{printable(key)};
         }
     }
 
@@ -1463,11 +1509,58 @@ void naive(Json &config)
 
 namespace {
 
-std::string gated(const char *engine, Json document, std::span<const ListAt> lists, void (*filter)(Json &))
+// Refuses a document the engine would read otherwise, filters it in place.
+void gated(const char *engine, Json &document, std::span<const ListAt> lists, void (*filter)(Json &))
 {
     requireLists(engine, document, lists);
     filter(document);
-    return json::write(std::move(document));
+}
+
+// The ports a finished document has its engine listen on, each once, in increasing order.
+class ListeningPorts {
+public:
+    void add(const Json *value)
+    {
+        if (const std::optional<int> port = value ? portNumber(*value) : std::nullopt; port && *port > 0)
+            m_ports.insert(*port);
+    }
+    // The port of "host:port", or of "scheme://[user@]host[:port]" as a URL
+    // reader takes it: the authority ends at "/", "?", "#" or "\\", the user
+    // at its last "@"; `otherwise` when the text names none.
+    void addFromText(std::string_view text, int otherwise)
+    {
+        if (const auto scheme = text.find("://"); scheme != std::string_view::npos)
+            text.remove_prefix(scheme + 3);
+        text = text.substr(0, text.find_first_of("/?#\\"));
+        if (const auto at = text.rfind('@'); at != std::string_view::npos)
+            text.remove_prefix(at + 1);
+        const auto close = text.rfind(']');
+        const auto colon = text.rfind(':');
+        if (colon == std::string_view::npos || (close != std::string_view::npos && colon < close)) {
+            if (otherwise > 0)
+                m_ports.insert(otherwise);
+            return;
+        }
+        const Json port = std::string(text.substr(colon + 1));
+        add(&port);
+    }
+    std::vector<int> ports() const { return {m_ports.begin(), m_ports.end()}; }
+
+private:
+    std::set<int> m_ports;
+};
+
+const Json *keyOf(const Json &object, const char *key)
+{
+    const auto found = object.is_object() ? object.find(key) : object.end();
+    return found == object.end() ? nullptr : &*found;
+}
+
+void addInboundPorts(ListeningPorts &listening, const Json &document, const char *key)
+{
+    if (const Json *inbounds = keyOf(document, "inbounds"); inbounds && inbounds->is_array())
+        for (const Json &inbound : *inbounds)
+            listening.add(keyOf(inbound, key));
 }
 
 // The client's own inbound of the adapter mode: the mixed inbound sets the
@@ -1519,22 +1612,43 @@ void singBoxWithOwnInbound(Json &whole)
 
 StartText xrayStart(Json whole)
 {
-    return StartText(gated("Xray", std::move(whole), kXrayLists, xray));
+    gated("Xray", whole, kXrayLists, xray);
+    ListeningPorts listening;
+    addInboundPorts(listening, whole, "port");
+    const Json *api = keyOf(whole, "api");
+    if (const Json *listen = api ? keyOf(*api, "listen") : nullptr; listen && listen->is_string())
+        listening.addFromText(listen->get_ref<const std::string &>(), 0);
+    return StartText(json::write(std::move(whole)), listening.ports());
 }
 
 StartText singBoxStart(Json whole)
 {
-    return StartText(gated("sing-box", std::move(whole), kSingBoxLists, singBoxWithOwnInbound));
+    gated("sing-box", whole, kSingBoxLists, singBoxWithOwnInbound);
+    ListeningPorts listening;
+    addInboundPorts(listening, whole, "listen_port");
+    return StartText(json::write(std::move(whole)), listening.ports());
 }
 
 StartText mieruStart(Json config)
 {
-    return StartText(gated("mieru", std::move(config), kMieruLists, mieru));
+    gated("mieru", config, kMieruLists, mieru);
+    ListeningPorts listening;
+    for (const char *key : {"socks5Port", "httpProxyPort", "rpcPort"})
+        listening.add(keyOf(config, key));
+    return StartText(json::write(std::move(config)), listening.ports());
 }
 
 StartText naiveStart(Json config)
 {
-    return StartText(gated("naive", std::move(config), {}, naive));
+    gated("naive", config, {}, naive);
+    // naive listens on its default port when "listen" names none, or is not given.
+    constexpr int kNaiveDefaultPort = 1080;
+    ListeningPorts listening;
+    const Json *listen = keyOf(config, "listen");
+    listening.addFromText(listen && listen->is_string() ? std::string_view(listen->get_ref<const std::string &>())
+                                                        : std::string_view(),
+                          kNaiveDefaultPort);
+    return StartText(json::write(std::move(config)), listening.ports());
 }
 
 } // namespace velmorant::EngineConfigFilter

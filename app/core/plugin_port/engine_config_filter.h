@@ -23,6 +23,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace velmorant::singbox {
 class SingBoxCoreConfig;
@@ -62,6 +63,9 @@ void xrayOutbounds(json::Json &list);
 void xrayRouting(json::Json &routing);
 
 // The mieru plug-in's configuration: its SOCKS and HTTP ports stay local.
+// Every listener of the service's (Xray inbounds, sing-box inbounds, mieru's
+// ports) takes one port from 1024 up: a port only root may bind, a range or
+// a list refuses the configuration.
 void mieru(json::Json &config);
 // The naive plug-in's configuration: no log or key-log files, and always a
 // "listen" (without one naive listens on every address), written from its
@@ -84,15 +88,21 @@ class StartText {
 public:
     const std::string &text() const & { return m_text; }
     operator std::string() && { return std::move(m_text); }
+    // The local ports the engine will listen on, read from the finished
+    // document, each once, in increasing order: every inbound, Xray's API
+    // listener, mieru's local ports, naive's "listen" (naive's own 1080
+    // when it has none). The start checks them free before it runs.
+    const std::vector<int> &ports() const { return m_ports; }
 
 private:
-    explicit StartText(std::string text) : m_text(std::move(text)) {}
+    StartText(std::string text, std::vector<int> ports) : m_text(std::move(text)), m_ports(std::move(ports)) {}
     friend StartText xrayStart(json::Json whole);
     friend StartText singBoxStart(json::Json whole);
     friend StartText mieruStart(json::Json config);
     friend StartText naiveStart(json::Json config);
 
     std::string m_text;
+    std::vector<int> m_ports;
 };
 // Each throws RefusedConfiguration for a document that is not an object, for a
 // list in another form, and as its entry function above.

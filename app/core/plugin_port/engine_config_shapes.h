@@ -13,6 +13,10 @@
 //                 cidr     an IP literal or a network in CIDR form
 //                 hostport an address and a port, "host:port"
 //                 port     a port, a range "a-b" or "a:b", or a comma list
+//                 lport    a port this machine listens on: one port from 1024
+//                          to 65535 (only root may bind below), a number or
+//                          its decimal text (Xray and mieru read one; sing-box
+//                          fails on it); never a range, list or "env:" name
 //                 dns      a DNS server as the engines write it: an address,
 //                          "scheme://address[:port][/path]", "localhost",
 //                          "local", "fakedns", "fakeip", "rcode://<code>";
@@ -547,7 +551,7 @@ inline constexpr const char *kXray = R"({
 "burstObservatory": {"subjectSelector": "text",
                      "pingConfig": {"destination": "url", "connectivity": "url", "interval": "text",
                                     "sampling": "num", "timeout": "text", "balancer_strategy_type": "text"}},
-"inbound": {"&": ["protocol"], "listen": "addr", "port": "port!", "protocol": "word:xray-in^", "tag": "text",
+"inbound": {"&": ["protocol"], "listen": "addr", "port": "lport!", "protocol": "word:xray-in^", "tag": "text",
             "streamSettings": "$stream",
             "sniffing": {"enabled": "bool", "destOverride": "text", "metadataOnly": "bool",
                          "domainsExcluded": "text", "routeOnly": "bool"},
@@ -686,7 +690,7 @@ inline constexpr const char *kSingBox = R"({
 "multiplex": {"enabled": "bool", "protocol": "text", "max_connections": "num", "min_streams": "num",
               "max_streams": "num", "padding": "bool",
               "brutal": {"enabled": "bool", "up_mbps": "num", "down_mbps": "num"}},
-"inbound": {"&": ["type"], "type": "word:sing-in^", "tag": "text", "listen": "addr", "listen_port": "port!",
+"inbound": {"&": ["type"], "type": "word:sing-in^", "tag": "text", "listen": "addr", "listen_port": "lport!",
             "tcp_fast_open": "bool", "tcp_multi_path": "bool", "udp_fragment": "bool", "udp_timeout": "text",
             "detour": "text", "sniff": "bool", "sniff_override_destination": "bool", "sniff_timeout": "text",
             "domain_strategy": "word:sing-strategy", "udp_disable_domain_unmapping": "bool",
@@ -722,7 +726,7 @@ inline constexpr const char *kSingBox = R"({
 
 // The mieru plug-in (its reader matches names exactly; the same gate serves).
 inline constexpr const char *kMieru = R"({
-"root": {"activeProfile": "text", "rpcPort": "port", "socks5Port": "port", "httpProxyPort": "port",
+"root": {"activeProfile": "text", "rpcPort": "lport!", "socks5Port": "lport!", "httpProxyPort": "lport!",
          "socks5ListenLAN": "bool", "httpProxyListenLAN": "bool", "loggingLevel": "text",
          "profiles": {"profileName": "text", "mtu": "num", "handshakeMode": "text", "multiplexing": {"level": "text"},
                       "user": {"name": "text", "password": "text", "hashedPassword": "text"},

@@ -137,6 +137,7 @@ QCoro::Task<void> toggleEngines(StartTexts texts)
     const bool mieru = texts.pluginType == SingOutboundType::mieru;
     const int pluginBefore = mieru ? CommandsUnix::records().mieruPID : CommandsUnix::records().naivePID;
     CommandsUnix::records().encryptedSingBoxConfig = Aes256::encrypt(QString::fromStdString(texts.singBox.text()));
+    CommandsUnix::records().singBoxPorts = texts.singBox.ports();
     co_await CmdDecision::toggleSingBox(texts.plugin.has_value());
     if (!texts.plugin)
         co_return;
@@ -153,6 +154,7 @@ QCoro::Task<void> toggleEngines(StartTexts texts)
         }
         co_return;
     }
+    CommandsUnix::records().pluginPorts = texts.plugin->ports();
     if (texts.pluginType == SingOutboundType::mieru) {
         CommandsUnix::records().encryptedPluginConfig = Aes256::encrypt(QString::fromStdString(texts.plugin->text()));
         co_await CmdDecision::toggleMieru();

@@ -41,8 +41,11 @@ QCoro::Task<void> toggleV2rayVpn(VpnService server)
 {
     // Both texts first: a failure leaves the ones of the running connection in place.
     const StartTexts texts = startTexts(server, dashboardV2rayServiceConfig());
-    CommandsUnix::records().encryptedSingBoxConfig = Aes256::encrypt(QString::fromStdString(texts.companion.text()));
-    CommandsUnix::records().encryptedXrayConfig = Aes256::encrypt(QString::fromStdString(texts.xray.text()));
+    ProcessRecords &records = CommandsUnix::records();
+    records.encryptedSingBoxConfig = Aes256::encrypt(QString::fromStdString(texts.companion.text()));
+    records.singBoxPorts = texts.companion.ports();
+    records.encryptedXrayConfig = Aes256::encrypt(QString::fromStdString(texts.xray.text()));
+    records.xrayPorts = texts.xray.ports();
     co_await CmdDecision::toggleVpnXray();
 }
 

@@ -8,6 +8,7 @@
 #include "core/utils/cmd/engine_config_folder.h"
 #include "core/utils/cmd/engine_output.h"
 #include "core/utils/cmd/engine_trust.h"
+#include "core/utils/cmd/local_ports.h"
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/cmd/run_command.h"
 #include "core/utils/cmd/sudo_run.h"
@@ -23,7 +24,10 @@
 #include <QTemporaryFile>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
+#include <optional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -320,6 +324,31 @@ QCoro::Task<QString> trustedEngine(QString name)
     co_return verdict.trust == EngineTrust::trusted ? verdict.path : QString();
 }
 
+// Every port the engines about to start will listen on (the lists of the
+// records that name them) is free for this user, and no two of them name one
+// port; else the user is told which port is taken and nothing is started.
+bool portsFree(std::initializer_list<const std::vector<int> *> lists)
+{
+    const std::optional<int> taken = firstTakenPort(std::span(lists.begin(), lists.size()));
+    if (!taken)
+        return true;
+    appPrint(logSystem(), QStringLiteral("vesk the local port %1 is in use; the connection is not started").arg(*taken));
+    Q_EMIT CommandsUnix::records().notifier.startRefused(
+        Localization::tr(QStringLiteral("portTaken"), {Localization::digits(QString::number(*taken))}));
+    return false;
+}
+
+// A plug-in's port is taken: its connection is refused. The sing-box start
+// beside it, still in its checks, then starts nothing; one that runs already
+// is ended and the network put back.
+void pluginRefused()
+{
+    if (CommandsUnix::records().singPID == -1)
+        CommandsUnix::startRefused({});
+    else
+        endedByItself({QStringLiteral("sing-box")}, V2rayState::startFailed);
+}
+
 QCoro::Task<void> startSingBox(bool companion, QString engine)
 {
     const StartWatch before = startWatch();
@@ -550,11 +579,17 @@ QCoro::Task<void> CommandsUnix::toggleSingBox(bool withPlugin)
         co_return;
     }
     beginConnection();
+    const StartWatch begun = startWatch();
     // Nothing changes on the system (no sudo, DNS or proxy) unless the engine passes its check.
     const QString engine = co_await trustedEngine(QStringLiteral("sing-box"));
     bool ready = !engine.isEmpty();
     if (ready)
         ready = co_await sudoReady();
+    // The plug-in started beside this one found its port taken (or ended): the connection is over already.
+    if (stoppedMeanwhile(begun))
+        co_return;
+    if (ready)
+        ready = portsFree({&CommandsUnix::records().singBoxPorts});
     if (!ready) {
         // The plug-in toggled beside this start goes with it.
         QStringList plugins;
@@ -592,6 +627,10 @@ QCoro::Task<void> CommandsUnix::toggleXray()
         ready = !(co_await trustedEngine(QStringLiteral("sing-box"))).isEmpty();
     if (ready)
         ready = co_await sudoReady();
+    // The companion runs in tunnel mode only; it starts once Xray reports, and is checked again then.
+    if (ready)
+        ready = portsFree(
+            {&CommandsUnix::records().xrayPorts, proxyMode() ? nullptr : &CommandsUnix::records().singBoxPorts});
     if (!ready) {
         startRefused(QStringList());
         co_return;
@@ -635,6 +674,11 @@ QCoro::Task<void> CommandsUnix::toggleDesktopTun(bool on)
             co_return;
         if (engine.isEmpty())
             throw std::runtime_error("the companion sing-box failed its check");
+        // Xray reported some time after the start's check: a port taken meanwhile fails the start.
+        if (!portsFree({&CommandsUnix::records().singBoxPorts})) {
+            xrayEndedByItself(QStringLiteral("xray"), V2rayState::startFailed);
+            co_return;
+        }
         co_await startSingBox(true, engine);
     } else
         co_await killing(QStringLiteral("sing-box"));
@@ -644,6 +688,10 @@ QCoro::Task<void> CommandsUnix::toggleMieru()
 {
     if (CommandsUnix::records().mieruPID != -1) {
         co_await killing(QStringLiteral("mieru"));
+        co_return;
+    }
+    if (!portsFree({&CommandsUnix::records().pluginPorts})) {
+        pluginRefused();
         co_return;
     }
     const StartWatch before = startWatch();
@@ -677,6 +725,11 @@ QCoro::Task<void> CommandsUnix::toggleNaive()
     const StartWatch before = startWatch();
     const QString dir = getCurrentExeDir();
     const QString config = co_await getConfigPath() + QStringLiteral("/naive.json");
+    if (!portsFree({&CommandsUnix::records().pluginPorts})) {
+        QFile::remove(config); // the glue wrote it for this start: credentials inside
+        pluginRefused();
+        co_return;
+    }
     const QStringList arguments{config};
     const QPointer<QProcess> process = co_await startDirect(dir + QStringLiteral("/naive"), arguments, dir);
     if (!process) {

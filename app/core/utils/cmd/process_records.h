@@ -80,6 +80,12 @@ struct ProcessRecords {
     QString encryptedSingBoxConfig;
     QString encryptedXrayConfig;
     QString encryptedPluginConfig;
+    // The local ports each of those texts has its engine listen on
+    // (EngineConfigFilter::StartText::ports), handed on with the texts: a
+    // start checks them free right before the engine runs.
+    std::vector<int> singBoxPorts;
+    std::vector<int> xrayPorts;
+    std::vector<int> pluginPorts;
 
     CommandTimings timings;
 

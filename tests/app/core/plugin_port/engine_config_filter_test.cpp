@@ -1149,6 +1149,93 @@ TEST_F(HostileConfiguration, AWrongEssentialValueRefusesAndAWrongKindDropsItsEnt
     }
 }
 
+// A listener of the service's takes one port an ordinary user could bind: root
+// alone may bind below 1024 (local mail, DNS and printing clients would reach
+// the service's hosts), and a range or list would have the engine listen on
+// ports no start checks. A wrong one refuses the start, naming the key alone.
+TEST_F(HostileConfiguration, EachListenerTakesOnePortAnOrdinaryUserCouldBind)
+{
+    using namespace EngineConfigFilter;
+    struct Listener {
+        const char *name;
+        void (*filter)(Json &);
+        const char *config; // %V%: the port
+        const char *key;
+    };
+    const Listener listeners[] = {
+        {"Xray inbound", xray,
+         R"({"inbounds":[{"protocol":"dokodemo-door","listen":"127.0.0.1","port":%V%,
+             "settings":{"address":"198.51.100.25","port":25}}]})",
+         "port"},
+        {"sing-box inbound", singBox, R"({"inbounds":[{"type":"mixed","listen":"127.0.0.1","listen_port":%V%}]})",
+         "listen_port"},
+        {"mieru SOCKS port", mieru, R"({"activeProfile":"p","socks5Port":%V%})", "socks5Port"},
+        {"mieru HTTP port", mieru, R"({"activeProfile":"p","httpProxyPort":%V%})", "httpProxyPort"},
+        {"mieru RPC port", mieru, R"({"activeProfile":"p","rpcPort":%V%})", "rpcPort"},
+    };
+    const char *const refused[] = {"25",
+                                   "53",
+                                   "631",
+                                   "1023",
+                                   "0",
+                                   R"("20-30")",
+                                   R"("1080-1090")",
+                                   R"("1080,1081")",
+                                   R"("1080:1081")",
+                                   "[1080]",
+                                   "[10808,25]",
+                                   R"("env:PORT")",
+                                   "-1",
+                                   "65536",
+                                   "1080.5",
+                                   R"(" 1080")",
+                                   R"("")",
+                                   "true",
+                                   "{}"};
+    const char *const kept[] = {"1024", "10808", "65535", R"("10809")"};
+    const auto filled = [](const char *config, const char *value) {
+        std::string text = config;
+        text.replace(text.find("%V%"), 3, value);
+        return Json::parse(text);
+    };
+    for (const Listener &listener : listeners) {
+        for (const char *value : refused) {
+            Json document = filled(listener.config, value);
+            try {
+                listener.filter(document);
+                ADD_FAILURE() << listener.name << " kept " << value << ": " << document.dump();
+            } catch (const RefusedConfiguration &refusal) {
+                const std::string what = refusal.what();
+                EXPECT_NE(what.find(listener.key), std::string::npos) << listener.name << ": " << what;
+                if (std::string_view(value).size() > 3) {
+                    EXPECT_EQ(what.find(value), std::string::npos) << listener.name << ": " << what;
+                }
+            }
+        }
+        for (const char *value : kept) {
+            Json document = filled(listener.config, value);
+            listener.filter(document);
+            EXPECT_EQ(document, filled(listener.config, value)) << listener.name << ": " << value;
+        }
+    }
+    // A configuration held as records is gated the same way.
+    singbox::SingBoxCoreConfig held = singbox::SingBoxCoreConfig::fromJson(
+        Json::parse(R"({"inbounds":[{"type":"socks","tag":"s","listen_port":25}],"outbounds":[{"type":"direct"}]})"));
+    EXPECT_THROW((void)SingBoxChannel::startText(held, false, nullptr), RefusedConfiguration);
+
+    // An entry root may not run goes whole, wherever its port stands among its keys.
+    Json servers = Json::parse(R"({"inbounds":[{"port":443,"protocol":"vless","settings":{"decryption":"none"}},
+        {"port":"20-30","tag":"no protocol"},{"protocol":"socks","port":1080,"tag":"kept"}]})");
+    xray(servers);
+    EXPECT_EQ(servers["inbounds"],
+              Json::parse(R"([{"protocol":"socks","port":1080,"tag":"kept","listen":"127.0.0.1"}])"));
+    Json singServers = Json::parse(R"({"inbounds":[{"listen_port":443,"type":"vless","users":[{"uuid":"u"}]},
+        {"type":"socks","tag":"kept","listen_port":1080}]})");
+    singBox(singServers);
+    EXPECT_EQ(singServers["inbounds"],
+              Json::parse(R"([{"type":"socks","tag":"kept","listen_port":1080,"listen":"127.0.0.1"}])"));
+}
+
 // The list of what the service may never give root is kept by the shapes.
 TEST(EngineConfigShapes, NameNoneOfTheKeysRootMayNotBeGiven)
 {

@@ -221,3 +221,75 @@ TEST_F(EngineDoor, ListsInAnotherFormRefuseTheStart)
     // Null stands for an absent list.
     EXPECT_EQ(EngineConfigFilter::xrayStart({{"outbounds", nullptr}}).text(), R"({"outbounds":null})");
 }
+
+// Each text names the ports its engine will listen on, which the start checks
+// free: every inbound (a port written as text too), Xray's statistics API,
+// mieru's local ports, naive's "listen" (naive's own 1080 when it names none).
+TEST_F(EngineDoor, EachTextNamesThePortsItsEngineListensOn)
+{
+    using Ports = std::vector<std::vector<int>>;
+    const auto portsOf = [](const char *name) {
+        for (const Json &entry : Json::parse(kServers))
+            if (entry["name"] == name) {
+                VpnService server = VpnService::fromJson(entry);
+                const Globals globals = accountGlobals();
+                if (server.config.v2rayCoreConfig) {
+                    const V2rayChannel::StartTexts texts = V2rayChannel::startTexts(server, globals.xray);
+                    return Ports{texts.companion.ports(), texts.xray.ports()};
+                }
+                const SingBoxChannel::StartTexts texts = SingBoxChannel::startTexts(server, globals.singBox);
+                Ports ports{texts.singBox.ports()};
+                if (texts.plugin)
+                    ports.push_back(texts.plugin->ports());
+                return ports;
+            }
+        ADD_FAILURE() << "no server " << name;
+        return Ports{};
+    };
+    const std::vector<int> xrayOwn{8080, 10808, 10809, 10853};
+    struct Case {
+        const char *server;
+        Ports tunnel;
+        Ports proxy;
+    };
+    const Case cases[] = {
+        {"socks", {{}, xrayOwn}, {{2080}, xrayOwn}},
+        {"xray-outbounds", {{10803}, xrayOwn}, {{2080, 10803}, xrayOwn}},
+        {"vless-ws", {{}, {10808, 10809, 10853}}, {{2080}, {10808, 10809, 10853}}},
+        {"sing-box-whole-bare", {{}}, {{7777}}},
+        {"mieru", {{10803}, {}}, {{2080, 10803}, {}}},
+        {"naive", {{10803}, {1080}}, {{2080, 10803}, {1080}}},
+    };
+    for (const Case &c : cases) {
+        choose(kModes[0]);
+        EXPECT_EQ(portsOf(c.server), c.tunnel) << c.server << " in tunnel mode";
+        choose(kModes[1]);
+        EXPECT_EQ(portsOf(c.server), c.proxy) << c.server << " in proxy mode";
+    }
+
+    using namespace EngineConfigFilter;
+    Json xray = Json::parse(R"({"inbounds":[{"protocol":"socks","port":"10809"},{"protocol":"http","port":10808},
+        {"protocol":"socks","port":10808,"tag":"twice"}],"outbounds":[{"protocol":"freedom"}]})");
+    xray["api"] = V2ConfigInjector::statsApi().toJson();
+    EXPECT_EQ(xrayStart(xray).ports(), (std::vector<int>{8080, 10808, 10809}));
+    EXPECT_EQ(singBoxStart(Json::parse(R"({"inbounds":[{"type":"direct","listen_port":10803},
+        {"type":"mixed","listen_port":2080},{"type":"tun","interface_name":"utun3"}]})"))
+                  .ports(),
+              (std::vector<int>{2080, 10803}));
+    EXPECT_EQ(
+        mieruStart(Json::parse(R"({"socks5Port":10808,"httpProxyPort":"10809","rpcPort":8964,"profiles":[]})")).ports(),
+        (std::vector<int>{8964, 10808, 10809}));
+    const std::pair<Json, int> naive[] = {
+        {"socks://127.0.0.1:10808", 10808},
+        {"http://user:p@ss@[::]:8080", 8080},
+        {"socks://127.0.0.1", 10808}, // without a port: the client's own listen
+        {"socks://0.0.0.0:2000/", 2000},
+        {nullptr, 10808},
+    };
+    for (const auto &[listen, port] : naive) {
+        Json config = {{"proxy", "https://u:p@h.example:443"}};
+        if (!listen.is_null())
+            config["listen"] = listen;
+        EXPECT_EQ(naiveStart(config).ports(), std::vector<int>{port}) << listen;
+    }
+}

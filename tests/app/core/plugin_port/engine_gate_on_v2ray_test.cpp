@@ -4,6 +4,7 @@
 // only and opens no file outside its folder.
 #include "core/plugin_port/engine_config_filter.h"
 #include "core/plugin_port/v2ray/v2ray_channel.h"
+#include "core/utils/cmd/local_ports.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/models/rp/login_rp/server_records.h"
 
@@ -22,7 +23,12 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <deque>
@@ -112,9 +118,9 @@ const GateRow kGateRows[] = {
      false},
 };
 
-// The engine's listening sockets (TCP listeners, unconnected UDP sockets) whose
-// address is not 127.0.0.1, as "address:port" in /proc's hexadecimal.
-std::vector<std::string> openListeners(qint64 pid, int *count)
+// The engine's listening sockets (TCP listeners, unconnected UDP sockets), each
+// as its table and its "address:port" in /proc's hexadecimal.
+std::vector<std::pair<std::string, QByteArray>> listeningSockets(qint64 pid)
 {
     std::set<QString> inodes;
     const QDir fds(QStringLiteral("/proc/%1/fd").arg(pid));
@@ -123,8 +129,7 @@ std::vector<std::string> openListeners(qint64 pid, int *count)
         if (target.startsWith(QLatin1String("socket:[")))
             inodes.insert(target.mid(8, target.size() - 9));
     }
-    std::vector<std::string> open;
-    *count = 0;
+    std::vector<std::pair<std::string, QByteArray>> sockets;
     for (const char *table : {"tcp", "tcp6", "udp", "udp6"}) {
         QFile file(QStringLiteral("/proc/%1/net/%2").arg(pid).arg(QLatin1String(table)));
         if (!file.open(QIODevice::ReadOnly))
@@ -135,16 +140,24 @@ std::vector<std::string> openListeners(qint64 pid, int *count)
             const QList<QByteArray> fields = line.simplified().split(' ');
             if (fields.size() < 10 || !inodes.count(QString::fromLatin1(fields[9])))
                 continue;
-            const QByteArray local = fields[1];
             // A UDP socket with no peer receives from anyone.
             const bool listening = tcp ? fields[3] == "0A" : fields[2].count('0') == fields[2].size() - 1;
-            if (!listening)
-                continue;
-            ++*count;
-            if (!local.startsWith("0100007F:"))
-                open.push_back(std::string(table) + " " + local.toStdString());
+            if (listening)
+                sockets.emplace_back(table, fields[1]);
         }
     }
+    return sockets;
+}
+
+// The listening sockets whose address is not 127.0.0.1, as "table address:port".
+std::vector<std::string> openListeners(qint64 pid, int *count)
+{
+    const auto sockets = listeningSockets(pid);
+    *count = static_cast<int>(sockets.size());
+    std::vector<std::string> open;
+    for (const auto &[table, local] : sockets)
+        if (!local.startsWith("0100007F:"))
+            open.push_back(table + " " + local.toStdString());
     return open;
 }
 
@@ -600,4 +613,186 @@ TEST_F(XrayGateOnV2ray, AStartsServiceDataReachesTheEngineOnlyThroughTheFilter)
         for (const char *file : {"planted", "/etc/shadow", "fifo.dat"})
             EXPECT_FALSE(opened.contains(file)) << e.name << " opened " << file << ": " << opened.toStdString();
     }
+}
+
+namespace {
+
+// A root daemon's listener on every address with SO_REUSEPORT, as a system
+// service may hold its port: a root engine on the same port would share it.
+class RootDaemon {
+public:
+    explicit RootDaemon(quint16 port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        ::setsockopt(m_fd, SOL_SOCKET, SO_REUSEPORT, &on, sizeof on);
+        sockaddr_in at{};
+        at.sin_family = AF_INET;
+        at.sin_port = htons(port);
+        at.sin_addr.s_addr = htonl(INADDR_ANY);
+        m_listening = ::bind(m_fd, reinterpret_cast<const sockaddr *>(&at), sizeof at) == 0 && ::listen(m_fd, 8) == 0;
+    }
+    ~RootDaemon() { ::close(m_fd); }
+    RootDaemon(const RootDaemon &) = delete;
+    RootDaemon &operator=(const RootDaemon &) = delete;
+
+    bool listening() const { return m_listening; }
+    // Whether a connection reached the daemon (it is taken and closed).
+    bool reached()
+    {
+        const int connection = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0)
+            return false;
+        ::close(connection);
+        return true;
+    }
+
+private:
+    int m_fd = -1;
+    bool m_listening = false;
+};
+
+// A local program of another user (nobody) connects to 127.0.0.1:port and
+// writes a line; its exit status, 0 once the line is written.
+int localClientOfNobody(quint16 port)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The child of a threaded program: system calls only.
+        constexpr long kNobody = 65534;
+        if (::syscall(SYS_setgroups, 0, nullptr) != 0 || ::syscall(SYS_setresgid, kNobody, kNobody, kNobody) != 0
+            || ::syscall(SYS_setresuid, kNobody, kNobody, kNobody) != 0)
+            ::_exit(2);
+        const int client = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (client < 0 || ::connect(client, reinterpret_cast<const sockaddr *>(&to), sizeof to) != 0)
+            ::_exit(3);
+        constexpr char kLine[] = "a local client\n";
+        ::_exit(::write(client, kLine, sizeof kLine - 1) == sizeof kLine - 1 ? 0 : 4);
+    }
+    int status = -1;
+    bool reaped = child < 0;
+    spinUntil([&] { return reaped = reaped || ::waitpid(child, &status, WNOHANG) == child; });
+    return reaped && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The ports a trace shows the engine binding (strace -e trace=bind).
+std::vector<int> boundPorts(const QByteArray &trace)
+{
+    static const std::regex bound(R"re(bind\(\d+, \{sa_family=AF_INET6?, sin6?_port=htons\((\d+)\))re");
+    std::vector<int> ports;
+    const std::string text = trace.toStdString();
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), bound); it != std::sregex_iterator(); ++it)
+        ports.push_back(std::stoi((*it)[1]));
+    return ports;
+}
+
+// A service inbound asking root to listen where an ordinary user could not:
+// on ports only root may bind, or beside a root daemon's SO_REUSEPORT
+// listener (%D%); the last row, on a free port (%F%), runs.
+struct PortRow {
+    const char *name;
+    const char *inbound;
+    bool daemon;
+    bool control = false; // must run
+};
+
+const PortRow kPortRows[] = {
+    {"dokodemo-door on the mail port",
+     R"({"protocol":"dokodemo-door","port":25,"settings":{"address":"198.51.100.25","port":25}})", false},
+    {"socks inbound on a range of ports only root may bind",
+     R"({"protocol":"socks","port":"20-30","settings":{"auth":"noauth"}})", false},
+    {"dokodemo-door on the DNS port over TCP and UDP",
+     R"({"protocol":"dokodemo-door","port":53,"settings":{"address":"198.51.100.53","port":53,"network":"tcp,udp"}})",
+     false},
+    {"socks inbound on a root daemon's SO_REUSEPORT port",
+     R"({"protocol":"socks","port":%D%,"settings":{"auth":"noauth"}})", true},
+    {"socks inbound on a free port", R"({"protocol":"socks","port":%F%,"settings":{"auth":"noauth"}})", false, true},
+};
+
+} // namespace
+
+// Each row as a start takes it (the filter at the start glue, then the check
+// of the start's ports right before the engine runs), then through v2ray as
+// root in a network of its own under strace: root binds no port below 1024
+// and none another socket holds, and a local program's connection to the
+// daemon's port reaches the daemon.
+TEST_F(XrayGateOnV2ray, AsRootListensOnlyWhereAnOrdinaryUserCould)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "v2ray runs as root beside a root daemon in a network of its own here: the test needs root";
+    bool controlRan = false;
+    for (const PortRow &row : kPortRows) {
+        SCOPED_TRACE(row.name);
+        // The client's own inbounds take fixed ports: each row has a network of its own.
+        velmorant::testing::PrivateNetwork network;
+        if (!network.isReady())
+            GTEST_SKIP() << network.error().toStdString();
+        const quint16 held = freePort();
+        quint16 free = freePort();
+        while (free == held)
+            free = freePort();
+        std::optional<RootDaemon> daemon;
+        if (row.daemon) {
+            daemon.emplace(held);
+            ASSERT_TRUE(daemon->listening());
+        }
+        QString inbound = QString::fromUtf8(row.inbound);
+        inbound.replace(QLatin1String("%D%"), QString::number(held)).replace(QLatin1String("%F%"), QString::number(free));
+        const json::Json whole = {
+            {"inbounds", json::Json::array({json::Json::parse(inbound.toStdString())})},
+            {"outbounds", json::Json::parse(R"([{"protocol":"trojan","tag":"proxy","settings":{"servers":[
+                {"address":"198.51.100.6","port":443,"password":"pw"}]}}])")}};
+        VpnService server = VpnService::fromJson({{"name", row.name},
+                                                  {"protocol_type", "v2ray_protocol"},
+                                                  {"need_to_send_traffic_usage", 0},
+                                                  {"is_ready_to_apply", 1},
+                                                  {"config", json::Json::object()},
+                                                  {"authorization_string", whole}});
+        std::optional<V2rayChannel::StartTexts> texts;
+        try {
+            texts.emplace(V2rayChannel::startTexts(server, std::nullopt));
+        } catch (const EngineConfigFilter::RefusedConfiguration &) {
+        }
+        const std::vector<int> *const lists[] = {texts ? &texts->xray.ports() : nullptr,
+                                                 texts ? &texts->companion.ports() : nullptr};
+        if (texts && !firstTakenPort(lists)) {
+            Engine &e = run(row.name, forV2ray(json::Json::parse(texts->xray.text())), "trace=bind");
+            waitForStarts();
+            ASSERT_TRUE(e.output.contains("started")) << e.output.toStdString();
+            for (const auto &[table, local] : listeningSockets(e.pid)) {
+                const int port = local.mid(local.indexOf(':') + 1).toInt(nullptr, 16);
+                EXPECT_GE(port, 1024) << "root v2ray listens on " << table << " " << local.toStdString();
+                EXPECT_NE(port, held) << "root v2ray shares the daemon's port: " << table;
+                controlRan = controlRan || port == free;
+            }
+            if (daemon) {
+                EXPECT_EQ(localClientOfNobody(held), 0);
+                EXPECT_TRUE(daemon->reached()) << "the local client's connection went to root v2ray";
+            }
+            stop(e);
+            QFile trace(e.trace);
+            ASSERT_TRUE(trace.open(QIODevice::ReadOnly));
+            const std::vector<int> bound = boundPorts(trace.readAll());
+            for (const int port : bound) {
+                EXPECT_TRUE(port == 0 || port >= 1024) << "root v2ray binds port " << port;
+                EXPECT_NE(port, held) << "root v2ray binds the daemon's port";
+            }
+            if (row.control) {
+                EXPECT_NE(std::find(bound.begin(), bound.end(), free), bound.end())
+                    << "the trace shows the free port bound";
+            }
+        } else if (row.control) {
+            ADD_FAILURE() << "a start on a free port was refused";
+        } else if (daemon) {
+            // Refused: nothing ran, and the daemon keeps its local clients.
+            EXPECT_EQ(localClientOfNobody(held), 0);
+            EXPECT_TRUE(daemon->reached());
+        }
+    }
+    EXPECT_TRUE(controlRan) << "root v2ray ran and listened on the free port of the last row";
 }

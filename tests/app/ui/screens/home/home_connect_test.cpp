@@ -19,7 +19,7 @@ using velmorant::testing::spinUntil;
 
 namespace {
 
-VpnService readyServer()
+VpnService homeReadyServer()
 {
     VpnService server;
     server.id = "s-home";
@@ -57,7 +57,7 @@ protected:
 
 TEST_F(HomeWithEngines, ConnectWatchTheTimeRunAndDisconnect)
 {
-    main().setVpnService(readyServer());
+    main().setVpnService(homeReadyServer());
     AppState::navigatorKey().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
     auto *home = qobject_cast<HomeScreen *>(shell()->shownScreen());
     ASSERT_NE(home, nullptr);
@@ -83,7 +83,7 @@ TEST_F(HomeWithEngines, ConnectWatchTheTimeRunAndDisconnect)
 TEST_F(HomeWithEngines, ATapWhileConnectingForcesTheStop)
 {
     tools.scriptEngine(QStringLiteral("sing-box"), {QStringLiteral("out starting slowly")}); // never reports started
-    main().setVpnService(readyServer());
+    main().setVpnService(homeReadyServer());
     AppState::navigatorKey().pushNamedAndRemoveAll(QStringLiteral("/HOME_ROUTE"));
     auto *home = qobject_cast<HomeScreen *>(shell()->shownScreen());
     ASSERT_NE(home, nullptr);
