@@ -4,6 +4,7 @@
 #pragma once
 
 #include "bench_report.h"
+#include "support/process_handle.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -169,8 +170,9 @@ public:
             return;
         // Children of the start (the engine installation among them) would go
         // on writing into a home that is being removed.
-        for (const qint64 child : descendants(m_process.processId()))
-            ::kill(static_cast<pid_t>(child), SIGTERM);
+        const qint64 root = m_process.processId();
+        for (const qint64 child : descendants(root))
+            velmorant::testing::ProcessHandle::below(child, root).signal(SIGTERM);
         m_process.terminate();
         if (!m_process.waitForFinished(5000)) {
             m_process.kill();

@@ -510,7 +510,7 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
         [&] { return !(engines = descendantsNamed(m_program->pid(), QStringLiteral("xray"))).isEmpty(); }, kWait))
         << "no engine under the program";
     for (const QString &engine : engines)
-        ::kill(engine.toInt(), SIGKILL);
+        ProcessHandle::below(engine.toLongLong(), m_program->pid()).signal(SIGKILL);
     ASSERT_TRUE(m_program->waitForOutput(QStringLiteral("the connection ended without a stop: connectionEnded")))
         << m_program->output().right(4000).toStdString();
     ASSERT_TRUE(reach(QStringLiteral("engine_ended"),
@@ -798,13 +798,14 @@ TEST_P(QuitTwice, TheSecondSignalStillPutsTheNetworkBack)
                                                       : QStringLiteral("MSG_MEASURE_DELAY_SUCCESS")))
         << program.output().right(3000).toStdString();
 
-    ::kill(static_cast<pid_t>(program.pid()), SIGTERM);
+    ASSERT_TRUE(program.signal(SIGTERM));
     QElapsedTimer apart;
     apart.start();
     spinUntil([&] { return apart.elapsed() >= 50; });
     // The orderly end may be over by now (it can take as little as 40 ms, and
     // the program may be going already): the network must be back all the same.
-    ::kill(static_cast<pid_t>(program.pid()), SIGTERM);
+    // The handle reaches nobody once the program has ended and been reaped.
+    program.signal(SIGTERM);
     ASSERT_TRUE(program.waitForExit()) << "two SIGTERMs did not end the program";
     // What the program left, read as it ended: nothing is waited for.
     const QString output = program.output();

@@ -2,6 +2,7 @@
 // a private X server, and waits that keep the test's event loop turning.
 #pragma once
 
+#include "support/process_handle.h"
 #include "support/spin.h"
 
 #include <QDir>
@@ -132,6 +133,7 @@ public:
         m_process.setProcessEnvironment(env);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(programPath(), {});
+        m_handle = ProcessHandle(m_process);
     }
     ~Program()
     {
@@ -163,7 +165,10 @@ public:
     }
     int exitCode() const { return m_process.exitCode(); }
     QProcess::ExitStatus exitStatus() const { return m_process.exitStatus(); }
+    // For reading /proc only: 0 once the program has ended and been reaped.
     qint64 pid() const { return m_process.processId(); }
+    // Sends a signal to the program, or to nobody once it has ended.
+    bool signal(int signal) const { return m_handle.signal(signal); }
     bool running() const { return m_process.state() == QProcess::Running; }
     QString home() const { return m_homePath; }
     // Asks it to end as a logout, a shutdown or a plain kill does (SIGTERM).
@@ -179,6 +184,7 @@ private:
     QTemporaryDir m_home;
     QString m_homePath;
     QProcess m_process;
+    ProcessHandle m_handle;
     QString m_output;
 };
 

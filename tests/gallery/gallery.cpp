@@ -293,6 +293,16 @@ TEST_F(Gallery, Home)
         only(QStringLiteral("/HOME_ROUTE"));
         status(ReqStatus::LOADING);
     });
+    // An OpenConnect server: two rows in the control panel, no DNS row.
+    const Protocols usualGroup = *main().selectedProtocol();
+    const Protocols &openConnect = main().loginRp()->data->services->back();
+    main().setProtocol(openConnect);
+    main().setVpnService(openConnect.countries->front().servers->front());
+    shoot({"home_openconnect", "Home, an OpenConnect server"}, [&] {
+        only(QStringLiteral("/HOME_ROUTE"));
+        status(ReqStatus::INITIAL);
+    });
+    main().setProtocol(usualGroup);
     main().setVpnService(usual);
     status(ReqStatus::INITIAL);
     shoot({"home_drawer", "Drawer"}, [&] {
@@ -333,7 +343,8 @@ TEST_F(Gallery, ServersAndProtocols)
         QWidget *list = overHome(QStringLiteral("/NODE_SELECTION_ROUTE"));
         VpnService server = *main().selectedVpnService();
         server.ipType = "Static";
-        server.config.host = "127.0.0.1";
+        server.config.host.reset(); // the host in the server's address only, as the trial's service sends it
+        server.address = "127.0.0.1";
         server.statusColorTranslations = Json{{"en", "Excellent"}, {"fa", "عالی"}, {"ar", "ممتاز"},
                                               {"tr", "Mükemmel"},  {"zh", "极好"}, {"es", "Excelente"}};
         server.isps = Json{{"MTN", true}, {"MCI", false}, {"RTL", true}};

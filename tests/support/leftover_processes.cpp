@@ -1,5 +1,6 @@
 #include "support/leftover_processes.h"
 
+#include "support/pidfd.h"
 #include "support/run_guard.h"
 #include "support/spin.h"
 
@@ -27,7 +28,8 @@ namespace velmorant::testing {
 namespace {
 
 pid_t g_reaper = 0; // the process left behind; 0 when this program runs without one
-volatile sig_atomic_t g_tests = 0;
+// The tests' process, held by a pidfd: a signal passed on after it was reaped reaches nobody.
+volatile sig_atomic_t g_tests = -1;
 volatile sig_atomic_t g_timedOut = 0;
 
 std::vector<pid_t> childrenOf(pid_t pid)
@@ -148,7 +150,9 @@ std::string endWhatWasLeft(const std::set<Identity> &before, bool giveTime)
             const std::string line = commandLineOf(process.first);
             if (processOf(process.first).identity != process)
                 continue; // ended meanwhile
-            const bool ended = ::kill(process.first, SIGKILL) == 0;
+            // The same start time once a pidfd is held: the process seen, not one that took its id.
+            const bool ended =
+                signalIfStill(process.first, SIGKILL, [&] { return processOf(process.first).identity == process; });
             if (ended)
                 killed.push_back(process);
             left += std::to_string(process.first) + ": " + line + (ended ? "\n" : " (could not be ended)\n");
@@ -198,8 +202,7 @@ class LeftoverCheck : public ::testing::EmptyTestEventListener {
 
 void passOn(int signal)
 {
-    if (g_tests > 0)
-        ::kill(g_tests, signal);
+    signalPidfd(g_tests, signal);
 }
 
 void timeUp(int)
@@ -212,7 +215,7 @@ void timeUp(int)
 // bound before it ends them.
 [[noreturn]] void reap(pid_t tests)
 {
-    g_tests = tests;
+    g_tests = openPidfd(tests); // not reaped before the loop below
     struct sigaction action {};
     sigemptyset(&action.sa_mask);
     action.sa_handler = passOn;

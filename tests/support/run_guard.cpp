@@ -1,5 +1,7 @@
 #include "support/run_guard.h"
 
+#include "support/pidfd.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <ftw.h>
@@ -62,7 +64,8 @@ std::string endMarked(const std::string &marker)
             for (char &c : line)
                 if (c == '\0')
                     c = ' ';
-            if (::kill(std::atoi(pid.c_str()), SIGKILL) == 0)
+            // Still marked once a pidfd of it is held: not a process that took its id meanwhile.
+            if (signalIfStill(std::atoi(pid.c_str()), SIGKILL, [&] { return isMarked(pid, marker); }))
                 ended += pid + ": " + line + "\n";
         }
         usleep(10000); // a killed process keeps its entry until it is reaped

@@ -2,6 +2,7 @@
 // configurations encrypted by OpenSSL's own enc command and a key-material
 // file written by the project's key-material script.
 #include "support/child_processes.h"
+#include "support/process_handle.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
 
@@ -410,7 +411,7 @@ TEST_F(EngineStandins, XrayOnV2rayLeavesNoV2rayHoweverItEnds)
         const QString top = QString::number(process->processId());
         int v2ray = 0;
         ASSERT_TRUE(velmorant::testing::spinUntil([&] { return (v2ray = v2rayBelow(top)) != 0; }));
-        ::kill(static_cast<pid_t>(process->processId()), c.signal);
+        ASSERT_TRUE(velmorant::testing::ProcessHandle(*process).signal(c.signal));
         EXPECT_TRUE(velmorant::testing::spinUntil([&] { return !velmorant::testing::isRunning(v2ray); }))
             << "V2Ray runs on";
     }

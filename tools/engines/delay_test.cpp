@@ -4,7 +4,9 @@
 // "KEY TEXT"; the first line whose KEY is "*" or occurs in the configuration's
 // JSON text decides: TEXT "silent" stays until killed, "exit CODE" ends with
 // that status and prints nothing, "hold LINE" prints LINE and stays until
-// killed, any other TEXT is printed on standard output and the engine ends.
+// killed, "after NAME TEXT" waits until the file NAME exists in that folder
+// (so a test sees the engine run for as long as it needs) and then does TEXT,
+// any other TEXT is printed on standard output and the engine ends.
 // No matching line: status 1, nothing printed. Every test is recorded first in
 // $VELMORANT_STANDIN_DIR/calls.log, as the tool stand-ins record their calls,
 // and the configuration it read in <engine>.delay-configs, one a line.
@@ -95,6 +97,17 @@ void record(const std::string &engine, const std::vector<std::string> &arguments
         pause();
 }
 
+// Until the test makes the file: it watches the engine meanwhile.
+void waitForStateFile(const std::string &name)
+{
+    const char *dir = std::getenv("VELMORANT_STANDIN_DIR");
+    if (!dir || !*dir)
+        return;
+    const std::filesystem::path file = std::filesystem::path(dir) / name;
+    while (!std::filesystem::exists(file))
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+}
+
 [[noreturn]] void printAndEnd(const std::string &line, int status = 0)
 {
     std::cout << line << std::endl;
@@ -111,9 +124,14 @@ void record(const std::string &engine, const std::vector<std::string> &arguments
         if (space == std::string::npos)
             continue;
         const std::string key = line.substr(0, space);
-        const std::string action = line.substr(space + 1);
+        std::string action = line.substr(space + 1);
         if (key != "*" && text.find(key) == std::string::npos)
             continue;
+        while (action.rfind("after ", 0) == 0) {
+            const std::size_t gap = action.find(' ', 6);
+            waitForStateFile(action.substr(6, gap == std::string::npos ? std::string::npos : gap - 6));
+            action = gap == std::string::npos ? std::string() : action.substr(gap + 1);
+        }
         if (action == "silent")
             stay();
         if (action.rfind("hold ", 0) == 0) {

@@ -257,6 +257,9 @@ pid_t startKeptV2ray(const std::vector<std::string> &arguments, std::array<int, 
 
 void endKept(pid_t keeper)
 {
+    // Our own child, not reaped before the wait below; -1 (no keeper) would signal everyone.
+    if (keeper <= 0)
+        return;
     ::kill(keeper, SIGTERM);
     while (waitpid(keeper, nullptr, 0) < 0 && errno == EINTR) {
     }

@@ -12,6 +12,7 @@
 
 #include "support/controller_state.h"
 #include "support/child_processes.h"
+#include "support/process_handle.h"
 
 #include "support/engine_standin_fixture.h"
 #include "support/presented.h"
@@ -29,6 +30,7 @@
 using namespace velmorant;
 using velmorant::singbox::Json;
 using velmorant::testing::presented;
+using velmorant::testing::ProcessHandle;
 using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
 using velmorant::testing::statusBecomes;
@@ -404,7 +406,7 @@ TEST_F(ConnectionController, AStopAfterThePluginEndedByItselfStartsNoPlugin)
     connect(singBoxServer("s-1", ProtocolType::mieru_protocol));
     ASSERT_TRUE(spinUntil([this] { return records.mieruPID != -1; }, kWait));
     const int plugin = records.mieruPID;
-    ASSERT_EQ(::kill(plugin, SIGKILL), 0);
+    ASSERT_TRUE(ProcessHandle::below(plugin).signal(SIGKILL));
     ASSERT_TRUE(spinUntil([this] { return records.mieruPID == -1; }, kWait)) << "its end clears the record";
     runTask(controller->toggleVpn());
     ASSERT_TRUE(stopEnds());
@@ -773,7 +775,7 @@ TEST_F(ConnectionEnd, EachWayAConnectionEndsByItselfPutsTheUsersDnsAndProxyBack)
             ASSERT_TRUE(spinUntil(
                 [&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("8.8.8.8")}; },
                 kWait));
-            ASSERT_EQ(::kill(records.singPID, SIGKILL), 0);
+            ASSERT_TRUE(ProcessHandle::below(records.singPID).signal(SIGKILL));
             break;
         case xrayConfigRefused:
             tools.scriptEngine(QStringLiteral("xray"),
@@ -853,7 +855,7 @@ TEST_F(ConnectionEnd, AKilledPluginOrCompanionEndsTheConnectionAndTheWatchdogSta
         // A process is recorded when it is started, its sudo call a moment later.
         ASSERT_TRUE(spinUntil([&] { return singBoxStarts().size() > before; }, kWait));
         const std::size_t starts = singBoxStarts().size();
-        ASSERT_EQ(::kill(records.*c.killed, SIGKILL), 0);
+        ASSERT_TRUE(ProcessHandle::below(records.*c.killed).signal(SIGKILL));
         pass();
         pass();
         ASSERT_TRUE(endSettles());
@@ -919,7 +921,8 @@ TEST_F(ConnectionEnd, AQuitRequestWhileConnectedEndsAfterTheNetworkIsBack)
     ASSERT_TRUE(spinUntil([] { return CommandsUnix::networkSettingsIdle(); }, kWait));
     ASSERT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")),
               QStringLiteral("on 127.0.0.1 10808"));
-    const int engine = records.xrayPID;
+    const ProcessHandle engine = ProcessHandle::below(records.xrayPID);
+    ASSERT_TRUE(engine.held());
     // The program's one controller, where the exit looks for it.
     MainController *main = controller.get();
     DependencyContainer::lazyPut<MainController>([this] { return std::move(controller); });
@@ -943,7 +946,7 @@ TEST_F(ConnectionEnd, AQuitRequestWhileConnectedEndsAfterTheNetworkIsBack)
     EXPECT_FALSE(again.isAccepted());
     ASSERT_TRUE(spinUntil([&] { return !ended.empty(); }, kWait));
     EXPECT_EQ(ended, std::vector<int>{0});
-    EXPECT_TRUE(spinUntil([&] { return ::kill(engine, 0) != 0 || !velmorant::testing::hasChildProcesses(); }, kWait));
+    EXPECT_TRUE(spinUntil([&] { return !engine.signal(0) || !velmorant::testing::hasChildProcesses(); }, kWait));
     EXPECT_FALSE(ProgramExit::ending());
     EXPECT_EQ(ended.size(), 1U) << "one end for both requests";
 }

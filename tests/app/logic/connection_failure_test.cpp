@@ -12,6 +12,7 @@
 
 #include "support/engine_standin_fixture.h"
 #include "support/presented.h"
+#include "support/process_handle.h"
 #include "support/root_view_fixture.h"
 #include "support/settle.h"
 
@@ -24,6 +25,7 @@
 using namespace velmorant;
 using velmorant::singbox::Json;
 using velmorant::testing::presented;
+using velmorant::testing::ProcessHandle;
 using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
 
@@ -134,7 +136,7 @@ TEST_F(ConnectionFailure, AnEngineThatDiesIsToldAndAStopAskedForIsNot)
     EXPECT_TRUE(toastTexts().isEmpty()) << "the user stopped it: " << toastTexts().join(QLatin1Char('|')).toStdString();
 
     connect(singBoxServer());
-    ASSERT_EQ(::kill(records.singPID, SIGKILL), 0);
+    ASSERT_TRUE(ProcessHandle::below(records.singPID).signal(SIGKILL));
     ASSERT_TRUE(statusSettles(ReqStatus::INITIAL));
     ASSERT_TRUE(spinUntil([] { return !toastTexts().isEmpty(); }, kWait));
     EXPECT_EQ(toastTexts(), QStringList{Localization::tr(QStringLiteral("connectionEnded"))});
@@ -199,7 +201,7 @@ TEST_F(ConnectionFailure, TheOpenConnectClientsEndSaysWhy)
             ASSERT_TRUE(statusSettles(ReqStatus::SUCCESS));
             const int client = records.ocPID;
             ASSERT_NE(client, -1);
-            ASSERT_EQ(::kill(client, SIGKILL), 0);
+            ASSERT_TRUE(ProcessHandle::below(client).signal(SIGKILL));
         }
         // The earlier case's toast went with this start.
         const QStringList told{Localization::tr(QLatin1String(c.key))};

@@ -236,7 +236,8 @@ void VpnControlPanel::refresh()
     connection.titleGradient = schema().blueGradient;
     connection.subtitle = new CustomEmojiText(connectionSubtitle(), subtitleFont(), Qt::white, balancer);
     connection.onTap = [this] { onConnectionTap(); };
-    connection.divider = true;
+    // A divider separates rows: under the last one it would draw a line on the card's edge.
+    connection.divider = dnsShown;
     m_connection = new PanelListTile(std::move(connection), rows);
     m_connection->setObjectName(QStringLiteral("connectionRow"));
     column->addWidget(m_connection);

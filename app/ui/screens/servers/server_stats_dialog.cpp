@@ -20,6 +20,7 @@
 
 #include <QEvent>
 #include <QGridLayout>
+#include <QHostAddress>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -117,8 +118,23 @@ const ISP *providerOf(const MainController *main, const std::string &code)
     return nullptr;
 }
 
+// The server's host: the one its configuration names, else its own address
+// (the service may send the host there only).
+QString hostOf(const VpnService &server)
+{
+    const QString configured = textOf(server.config.host).trimmed();
+    return configured.isEmpty() ? textOf(server.address).trimmed() : configured;
+}
+
+// The first address the host resolves to; an address resolves to itself, so
+// it shows at once, with no empty row meanwhile.
 QCoro::Task<void> showAddress(QPointer<QLabel> label, QString host)
 {
+    if (const QHostAddress literal(host); !literal.isNull()) {
+        if (label)
+            label->setText(Localization::digits(literal.toString()));
+        co_return;
+    }
     const QString address = co_await getIpFromHost(host);
     if (label)
         label->setText(Localization::digits(address));
@@ -219,8 +235,7 @@ VpnServiceStatsDialog::VpnServiceStatsDialog(QString countryName, QString countr
         m_address->setObjectName(QStringLiteral("addressValue"));
         const QString kind = textOf(m_server.ipType).toLower();
         if (kind == QLatin1String("static"))
-            startDetached(logUi(), showAddress(m_address, textOf(m_server.config.host)),
-                          QStringLiteral("server address look-up"));
+            startDetached(logUi(), showAddress(m_address, hostOf(m_server)), QStringLiteral("server address look-up"));
         else if (kind == QLatin1String("dynamic"))
             m_address->setText(translatedText(m_server.ipTypeTranslations).value_or(QString()));
         addRow(QStringLiteral("ip"), m_address);

@@ -8,6 +8,7 @@
 #include "data/datastores/local/shared_store.h"
 #include "data/models/rp/login_rp/server_records.h"
 
+#include "support/process_handle.h"
 #include "support/network_namespace.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
@@ -169,6 +170,7 @@ protected:
         QString trace;
         QByteArray output;
         qint64 pid = 0;
+        velmorant::testing::ProcessHandle handle; // taken while strace, its parent, runs
     };
 
     void SetUp() override
@@ -256,20 +258,26 @@ protected:
                 e.output += e.process->readAll();
                 const bool started = e.output.contains("started");
                 if (started && !e.pid)
-                    e.pid = childOf(e.process->processId());
+                    hold(e);
                 all = all && ((started && e.pid) || e.process->state() == QProcess::NotRunning);
             }
             return all;
         }));
     }
 
+    static void hold(Engine &e)
+    {
+        const qint64 strace = e.process->processId();
+        e.pid = childOf(strace);
+        e.handle = velmorant::testing::ProcessHandle::below(e.pid, strace);
+    }
+
     static void stop(Engine &e)
     {
         // An engine that never started (it hangs reading its configuration) is ended too.
         if (!e.pid && e.process && e.process->state() != QProcess::NotRunning)
-            e.pid = childOf(e.process->processId());
-        if (e.pid)
-            ::kill(static_cast<pid_t>(e.pid), SIGKILL);
+            hold(e);
+        e.handle.signal(SIGKILL);
         if (e.process && e.process->state() != QProcess::NotRunning && !e.process->waitForFinished(kWait))
             e.process->kill();
         if (e.process)

@@ -8,6 +8,7 @@
 #include "core/utils/detached_task.h"
 
 #include "support/child_processes.h"
+#include "support/process_handle.h"
 #include "support/engine_standin_fixture.h"
 #include "support/network_namespace.h"
 #include "support/test_certificates.h"
@@ -25,6 +26,7 @@
 #include <stdexcept>
 
 using namespace velmorant;
+using velmorant::testing::ProcessHandle;
 using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
 using OC = velmorant::OpenConnectState;
@@ -242,8 +244,9 @@ TEST_F(OpenConnectControl, TheLateEndOfAStoppedClientLeavesTheNewerConnectionAlo
     toggle();
     ASSERT_TRUE(ocCodesAre({OC::connecting, OC::connected}));
     const int first = records.ocPID;
+    const ProcessHandle firstClient = ProcessHandle::below(first);
     const QPointer<QProcess> firstProcess = CommandsOCLinux::process;
-    ASSERT_EQ(::kill(first, SIGSTOP), 0);
+    ASSERT_TRUE(firstClient.signal(SIGSTOP));
     toggle();
     ASSERT_TRUE(ocCodesAre({OC::connecting, OC::connected, OC::connecting, OC::disconnected}));
     ASSERT_TRUE(spinUntil([&] { return !tools.callsOf(QStringLiteral("killall")).empty(); }, kWait));
@@ -254,7 +257,7 @@ TEST_F(OpenConnectControl, TheLateEndOfAStoppedClientLeavesTheNewerConnectionAlo
     const int second = records.ocPID;
     ASSERT_NE(second, first);
 
-    ::kill(first, SIGKILL);
+    ASSERT_TRUE(firstClient.signal(SIGKILL));
     ASSERT_TRUE(spinUntil([&] { return firstProcess.isNull(); }, kWait)) << "the first client's end was handled";
     EXPECT_EQ(records.ocPID, second);
     EXPECT_EQ(ocCodes, (std::vector<int>{4, 5, 4, 6, 4, 5}));

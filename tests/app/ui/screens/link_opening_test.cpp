@@ -10,6 +10,7 @@
 #include "services/url_launcher_plugin.h"
 
 #include "support/fake_registrar.h"
+#include "support/process_handle.h"
 #include "support/screen_test_fixture.h"
 #include "support/standin_tools.h"
 #include "support/virtual_clock.h"
@@ -63,15 +64,15 @@ protected:
         QFile file(stateFile(QStringLiteral("xdg-open.pid")));
         return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
     }
-    // Ends the stand-in that does not end by itself, by its process id, and
-    // waits until the launcher's process has seen it end.
+    // Ends the stand-in that does not end by itself (if it is still this
+    // test's) and waits until the launcher's process has seen it end: a
+    // reaped process takes no signal, not even 0.
     void endHangingOpener()
     {
-        const qint64 pid = hangingPid();
-        if (pid <= 0)
-            return;
-        ::kill(static_cast<pid_t>(pid), SIGTERM);
-        EXPECT_TRUE(spinUntil([&] { return ::kill(static_cast<pid_t>(pid), 0) != 0; })) << "the stand-in is reaped";
+        const velmorant::testing::ProcessHandle opener = velmorant::testing::ProcessHandle::below(hangingPid());
+        if (opener.signal(SIGTERM)) {
+            EXPECT_TRUE(spinUntil([&] { return !opener.signal(0); })) << "the stand-in is reaped";
+        }
         QFile::remove(stateFile(QStringLiteral("xdg-open.pid")));
     }
 

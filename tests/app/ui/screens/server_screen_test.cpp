@@ -569,6 +569,22 @@ TEST_F(ServerList, TheDialogsRowsDependOnTheServer)
          {"country", "ping", "ip", "compatibility"},
          "Changes daily"},
         {"other address kind", [](VpnService &s) { s.ipType = "floating"; }, {"country", "ping", "ip", "compatibility"}, ""},
+        // An address resolves to itself: shown at once, never an empty row.
+        {"static address, the configuration's host an address",
+         [](VpnService &s) {
+             s.ipType = "static";
+             s.config.host = "192.0.2.7";
+         },
+         {"country", "ping", "ip", "compatibility"},
+         "192.0.2.7"},
+        {"static address, the host only in the server's address",
+         [](VpnService &s) {
+             s.ipType = "Static";
+             s.config.host.reset();
+             s.address = "127.0.0.1";
+         },
+         {"country", "ping", "ip", "compatibility"},
+         "127.0.0.1"},
         {"openconnect",
          [](VpnService &s) { s.protocolType = ProtocolType::openconnect_protocol; },
          {"country", "compatibility"},

@@ -919,24 +919,43 @@ TEST_F(EngineCommandLayer, NoCommandLineShowsAConfigurationOrThePassword)
     runTask(CommandsUnix::toggleXray());
     ASSERT_TRUE(sampleUntil([&] { return codes.size() == 4 && childPids().isEmpty(); }));
 
-    // A delay test of each family, each engine held until the test's end.
+    // A delay test of each family: its engine prints its delay (and is ended
+    // for it) only once the sampling has seen it, then stays until ended.
     for (const char *engine : {"xray", "sing-box"}) {
         QFile script(tools.stateDir() + QLatin1Char('/') + QLatin1String(engine) + QStringLiteral(".delay"));
         ASSERT_TRUE(script.open(QIODevice::WriteOnly));
-        script.write("* hold RealDelay: 12\n");
+        script.write(QByteArray("* after ") + engine + ".seen hold RealDelay: 12\n");
     }
     pingTestLink() = QStringLiteral("http://probe.test/generate_204");
-    const char *servers[] = {
-        R"({"id":"x-1","name":"X","protocol_type":"v2ray_protocol","authorization_string":"trojan://%1@192.0.2.1:443?sni=t.test&security=tls#x"})",
-        R"({"id":"s-1","name":"S","protocol_type":"singbox_protocol","authorization_string":[{"type":"vless","tag":"proxy","server":"192.0.2.8","server_port":443,"uuid":"%1"}]})",
+    const struct {
+        const char *engine;
+        const char *commandLine;
+        const char *server;
+    } delayTests[] = {
+        {"xray", "/xray -p",
+         R"({"id":"x-1","name":"X","protocol_type":"v2ray_protocol","authorization_string":"trojan://%1@192.0.2.1:443?sni=t.test&security=tls#x"})"},
+        {"sing-box", "/sing-box -e",
+         R"({"id":"s-1","name":"S","protocol_type":"singbox_protocol","authorization_string":[{"type":"vless","tag":"proxy","server":"192.0.2.8","server_port":443,"uuid":"%1"}]})"},
     };
     velmorant::testing::VirtualClock clock;
-    for (const char *text : servers) {
+    for (const auto &t : delayTests) {
+        SCOPED_TRACE(t.engine);
         const VpnService server =
-            VpnService::fromJson(json::Json::parse(QString::fromLatin1(text).arg(kSecret).toStdString()));
+            VpnService::fromJson(json::Json::parse(QString::fromLatin1(t.server).arg(kSecret).toStdString()));
         std::vector<int> delays;
         CorePing test([&delays](int delay) { delays.push_back(delay); }, clock);
         runTask(test.getRealPingAService(server));
+        qsizetype looked = 0;
+        ASSERT_TRUE(sampleUntil([&] {
+            for (; looked < seen.size(); ++looked)
+                if (seen[looked].contains(QLatin1String(t.commandLine)))
+                    return true;
+            return false;
+        })) << "never sampled: "
+            << t.commandLine;
+        QFile seenMark(tools.stateDir() + QLatin1Char('/') + QLatin1String(t.engine) + QStringLiteral(".seen"));
+        ASSERT_TRUE(seenMark.open(QIODevice::WriteOnly));
+        seenMark.close();
         ASSERT_TRUE(sampleUntil([&] { return !delays.empty(); }));
         EXPECT_EQ(delays, std::vector<int>{12});
     }

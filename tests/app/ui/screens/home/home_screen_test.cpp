@@ -349,6 +349,13 @@ TEST_F(Home, TheDnsRowShowsOnlyForItsFamiliesWithoutChildProtectionOrAWholeConfi
         main().setVpnService(server("Berlin 2", c.type, c.ready));
         announce(home);
         EXPECT_EQ(home->controlPanel()->dnsRow() != nullptr, c.shown);
+        // Dividers stand between rows only: none on the card's lower edge.
+        const auto divided = [](PanelListTile *row) {
+            auto *line = row->findChild<QWidget *>(QStringLiteral("divider"), Qt::FindDirectChildrenOnly);
+            return line && line->isVisibleTo(row);
+        };
+        EXPECT_TRUE(divided(home->controlPanel()->protocolRow()));
+        EXPECT_EQ(divided(home->controlPanel()->connectionRow()), c.shown);
     }
 
     // The stored preset by name; an index outside the presets names the first one.
