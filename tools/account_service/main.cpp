@@ -70,7 +70,7 @@ int main(int argc, char *argv[])
             << ' ' << shownBody(request.body) << Qt::endl;
     });
     // A plain web page beside it: what the engines' delay test fetches through a
-    // local far end (the local trial names it to the xray stand-in).
+    // local far end (./run.sh names it to the xray stand-in).
     AccountServiceStandin probe;
     probe.setReply(QStringLiteral("/probe"), {200, "ok", "text/plain"});
     const quint16 probePort = probe.startPlain();
