@@ -119,9 +119,10 @@ forward() {
 }
 trap forward INT TERM HUP
 
-# Started so that it ends with this script, however this script ends.
+# Started so that it ends with this script, however this script ends (and
+# without the lock, which is this script's alone).
 beside() {
-  setpriv --pdeathsig TERM -- "$@"
+  setpriv --pdeathsig TERM -- "$@" {lock}>&-
 }
 
 # The stand-in tools' state and records; the record of calls is this run's.
@@ -161,6 +162,11 @@ if [[ "$mode" == trial ]]; then
 EOF
   beside /usr/bin/v2ray -config "$temporary/far-end.json" >"$temporary/far-end.log" 2>&1 &
   children+=($!)
+  for _ in $(seq 100); do grep -q 'started' "$temporary/far-end.log" && break; sleep 0.1; done
+  if ! grep -q 'started' "$temporary/far-end.log"; then
+    echo "The far end of Frankfurt did not start (is port 10086 taken?); the other servers still connect:" >&2
+    cat "$temporary/far-end.log" >&2
+  fi
 
   hooks=(VELMORANT_API_HOSTS="localhost:$port,localhost:$port,localhost:$port"
     VELMORANT_API_CA_FILE="$temporary/cert.pem"
@@ -206,7 +212,7 @@ env "${display[@]}" HOME="$home" \
   VELMORANT_ENGINE_FOLDER="$build/lib/assets/macos" \
   VELMORANT_OPENCONNECT="$build/tools/openconnect-standin/openconnect" \
   "${hooks[@]}" \
-  setsid setpriv --pdeathsig TERM -- "$build/bin/Velmorant" "${arguments[@]}" &
+  setsid setpriv --pdeathsig TERM -- "$build/bin/Velmorant" "${arguments[@]}" {lock}>&- &
 program=$!
 
 status=0
