@@ -36,9 +36,10 @@ build=${VELMORANT_RUN_BUILD:-}
 if [[ -z "$build" ]]; then
   build=build-release
   scripts/install-deps.sh
-  # With the test hooks: the settings below point it at the stand-ins.
+  # With the test hooks: the settings below point it at the stand-ins. Sources
+  # in batches: a first build takes a fraction of the time.
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORANT_BUILD_TESTS=OFF \
-    -DVELMORANT_TEST_HOOKS=ON >/dev/null
+    -DVELMORANT_TEST_HOOKS=ON -DVELMORANT_UNITY=ON >/dev/null
   cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 fi
 build=$(cd "$build" && pwd)
