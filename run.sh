@@ -64,32 +64,45 @@ fi
 kept=$run/$mode
 tools=$kept/tools
 temporary=$run/tmp
-rm -rf "$temporary" # left by a run that was itself killed
+
+# What runs for this folder carries it: the program and what it starts (the
+# engines under its stand-in sudo among them) in their environment, the
+# stand-ins beside it on their command lines. A killed program leaves its
+# engines running; a killed run, the far end (V2Ray's file capabilities drop
+# the parent-death signal).
+sweep() {
+  local signal=$1 proc pid entry found=1 ours
+  for proc in /proc/[0-9]*; do
+    pid=${proc#/proc/}
+    [[ "$pid" == "$$" ]] && continue
+    ours=1
+    while IFS= read -r -d '' entry; do
+      [[ "$entry" == "VELMORANT_STANDIN_DIR=$run/"* ]] && { ours=0; break; }
+    done 2>/dev/null <"$proc/environ"
+    if [[ $ours -ne 0 ]]; then
+      while IFS= read -r -d '' entry; do
+        [[ "$entry" == *"$temporary/"* ]] && { ours=0; break; }
+      done 2>/dev/null <"$proc/cmdline"
+    fi
+    [[ $ours -eq 0 ]] && kill "-$signal" "$pid" 2>/dev/null && found=0
+  done
+  return $found
+}
+# Asked to end first, then ended.
+end_leftovers() {
+  if sweep TERM; then
+    for _ in $(seq 20); do sweep 0 || break; sleep 0.1; done
+    sweep KILL || true
+  fi
+}
+
+end_leftovers # of a run that was itself killed
+rm -rf "$temporary"
 mkdir -p "$kept/home" "$tools" "$temporary"
 mkdir -m 700 "$temporary/runtime"
 
 program=""
 children=()
-
-# The processes this run's program started (engines under its stand-in sudo
-# among them) carry its stand-in folder in their environment; a program that
-# was killed leaves them running.
-marker="VELMORANT_STANDIN_DIR=$tools"
-sweep() {
-  local signal=$1 proc pid entry found=1
-  for proc in /proc/[0-9]*; do
-    pid=${proc#/proc/}
-    [[ "$pid" == "$$" || "$pid" == "$BASHPID" ]] && continue
-    while IFS= read -r -d '' entry; do
-      if [[ "$entry" == "$marker" ]]; then
-        kill "-$signal" "$pid" 2>/dev/null && found=0
-        break
-      fi
-    done 2>/dev/null <"$proc/environ"
-  done
-  return $found
-}
-
 finish() {
   trap - INT TERM HUP
   if [[ -n "$program" ]] && kill -0 "$program" 2>/dev/null; then
@@ -98,12 +111,9 @@ finish() {
     kill -KILL "$program" 2>/dev/null || true
     wait "$program" 2>/dev/null || true
   fi
-  if sweep TERM; then
-    for _ in $(seq 20); do sweep 0 || break; sleep 0.1; done
-    sweep KILL || true
-  fi
   for pid in "${children[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${children[@]}"; do wait "$pid" 2>/dev/null || true; done
+  end_leftovers
   rm -rf "$temporary"
 }
 trap finish EXIT
@@ -120,11 +130,9 @@ forward() {
 }
 trap forward INT TERM HUP
 
-# Started so that it ends with this script, however this script ends (and
-# without the lock, which is this script's alone).
-beside() {
-  setpriv --pdeathsig TERM -- "$@" {lock}>&-
-}
+# What is started beside the program ends with this script, however this
+# script ends; none of it holds the lock.
+beside=(setpriv --pdeathsig TERM --)
 
 # The stand-in tools' state and records; the record of calls is this run's.
 : >"$tools/calls.log"
@@ -142,7 +150,8 @@ if [[ "$mode" == trial ]]; then
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 7 -subj /CN=localhost \
     -addext subjectAltName=DNS:localhost,IP:127.0.0.1 -keyout "$temporary/key.pem" -out "$temporary/cert.pem" 2>/dev/null
 
-  beside "$build/bin/velmorant-account-standin" "$temporary/cert.pem" "$temporary/key.pem" >"$temporary/service.log" &
+  "${beside[@]}" "$build/bin/velmorant-account-standin" "$temporary/cert.pem" "$temporary/key.pem" \
+    >"$temporary/service.log" {lock}>&- &
   children+=($!)
   for _ in $(seq 100); do grep -q '^probe on ' "$temporary/service.log" && break; sleep 0.1; done
   port=$(sed -n '1s/^listening on .*://p' "$temporary/service.log")
@@ -151,7 +160,7 @@ if [[ "$mode" == trial ]]; then
   # The Xray delay test fetches this page through the server's far end.
   printf '%s\n' "$probe" >"$tools/xray.probe"
   # Its record of every call, shown as it comes.
-  beside tail --pid=$$ -n +3 -f "$temporary/service.log" | sed -u 's/^/account service: /' &
+  "${beside[@]}" tail -n +3 -f "$temporary/service.log" > >(sed -u 's/^/account service: /' {lock}>&-) {lock}>&- &
   children+=($!)
 
   # The far end of "Frankfurt": the user and port of its link in the dashboard.
@@ -161,7 +170,7 @@ if [[ "$mode" == trial ]]; then
                "settings": {"clients": [{"id": "5f3c1a2e-8d4b-4e6f-9a7c-2b1d0e3f4a5b", "alterId": 0}]}}],
  "outbounds": [{"protocol": "freedom"}]}
 EOF
-  beside /usr/bin/v2ray -config "$temporary/far-end.json" >"$temporary/far-end.log" 2>&1 &
+  "${beside[@]}" /usr/bin/v2ray -config "$temporary/far-end.json" >"$temporary/far-end.log" 2>&1 {lock}>&- &
   children+=($!)
   for _ in $(seq 100); do grep -q 'started' "$temporary/far-end.log" && break; sleep 0.1; done
   if ! grep -q 'started' "$temporary/far-end.log"; then
@@ -176,8 +185,8 @@ fi
 
 # The password dialog says only "Password Required": each answer the stand-in
 # sudo refuses brings the reminder here.
-beside tail --pid=$$ -n 0 -f "$tools/sudo.refusals" |
-  sed -u "s/.*/Refused. The administrator password of this trial is \"$password\"./" &
+"${beside[@]}" tail -n 0 -f "$tools/sudo.refusals" \
+  > >(sed -u "s/.*/Refused. The administrator password of this trial is \"$password\"./" {lock}>&-) {lock}>&- &
 children+=($!)
 
 home=$kept/home
