@@ -8,6 +8,9 @@
 #include <QSslConfiguration>
 #include <QSslKey>
 #include <QTimer>
+#include <QUrlQuery>
+
+#include <nlohmann/json.hpp>
 
 #include <openssl/evp.h>
 #include <zlib.h>
@@ -141,6 +144,30 @@ void AccountServiceStandin::setReply(const QString &path, const Reply &reply)
     m_replies.insert(path, reply);
 }
 
+void AccountServiceStandin::setRoute(const QString &path, const QByteArray &method, const QStringList &keys)
+{
+    m_routes.insert(path, {method, keys});
+}
+
+std::optional<AccountServiceStandin::Reply> AccountServiceStandin::refusalFor(const Request &request) const
+{
+    const auto route = m_routes.constFind(request.path);
+    if (route == m_routes.constEnd())
+        return std::nullopt;
+    const auto message = [](int status, const QString &text) {
+        return Reply{status, QByteArray::fromStdString(nlohmann::json{{"message", text.toStdString()}}.dump())};
+    };
+    const QByteArray &method = route->first;
+    if (request.method.toLatin1() != method)
+        return message(405, QStringLiteral("The %1 method is not supported for this route.").arg(request.method));
+    const QUrlQuery query(request.query);
+    const auto body = nlohmann::json::parse(request.body.constBegin(), request.body.constEnd(), nullptr, false);
+    for (const QString &key : route->second)
+        if (method == "GET" ? !query.hasQueryItem(key) : !(body.is_object() && body.contains(key.toStdString())))
+            return message(422, QStringLiteral("The %1 field is required.").arg(key));
+    return std::nullopt;
+}
+
 QByteArray AccountServiceStandin::gzip(const QByteArray &data)
 {
     z_stream stream{};
@@ -265,7 +292,8 @@ bool AccountServiceStandin::handleRequest(const QHttpServerRequest &request, QTc
         socket->disconnectFromHost(); // after what is written has gone out
         return true;
     }
-    const Reply *reply = replyFor(recorded.path);
+    const std::optional<Reply> refusal = refusalFor(recorded);
+    const Reply *reply = refusal ? &*refusal : replyFor(recorded.path);
     if (!reply)
         return false;
     QHttpServerResponder responder = makeResponder(request, socket);

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace velmorant::tools {
@@ -56,6 +57,10 @@ public:
     // Paths whose last segment is `segment` get the fixture of `like`.
     void answerLike(const QString &segment, const QString &like);
     void setReply(const QString &path, const Reply &reply);
+    // The path answers only the method, and only when every key is given: in
+    // the query of a GET, in the JSON object of any other body. Else 405 or
+    // 422 with the service's message, before any reply of the path.
+    void setRoute(const QString &path, const QByteArray &method, const QStringList &keys);
 
     // The service's dashboard envelope: gzip of the JSON, base64, AES-CBC (PKCS7)
     // under the settings key pair, base64 again. Empty on a cipher failure.
@@ -89,10 +94,13 @@ protected:
 
 private:
     const Reply *replyFor(const QString &path) const;
+    // The refusal of a request its route does not take, if it takes it not.
+    std::optional<Reply> refusalFor(const Request &request) const;
 
     quint16 m_port = 0;
     QMap<QString, Reply> m_replies;
     QMap<QString, Reply> m_fixtures;
+    QMap<QString, QPair<QByteArray, QStringList>> m_routes;
     QSet<QString> m_hanging;
     QSet<QString> m_trickling;
     QMap<QString, CutShort> m_cutShort;

@@ -1,9 +1,11 @@
 // Runs the account service stand-in for a local run:
 //   velmorant-account-standin CERT.pem KEY.pem [FIXTURES_DIR]
-// It answers from the fixture folder (the dashboard in the service's encrypted
-// envelope, under the keys of $VELMORANT_KEY_MATERIAL or the development key
-// material) and prints one line for every request it receives.
+// It answers every call of the account API as the service takes it, from the
+// fixture folder (the dashboard in the service's encrypted envelope, under the
+// keys of $VELMORANT_KEY_MATERIAL or the development key material), and prints
+// one line for every request it receives.
 #include "account_service/account_service_standin.h"
+#include "account_service/local_service.h"
 #include "key_material/key_material.h"
 
 #include <nlohmann/json.hpp>
@@ -55,21 +57,20 @@ int main(int argc, char *argv[])
         return 1;
     }
     const QString fixtures = arguments.size() > 3 ? arguments.at(3) : QStringLiteral(VELMORANT_STANDIN_FIXTURES);
-    service.loadFixtures(fixtures);
     // The dashboard's pictures come from here too.
     const QByteArray origin = "https://localhost:" + QByteArray::number(port);
-    if (!service.loadPayloadFixtures(fixtures, keyFromMaterial("ENCRYPT_KEY"), keyFromMaterial("ENCRYPT_KEY_IV"), origin)) {
+    if (!velmorant::tools::serveLikeTheService(service, fixtures, keyFromMaterial("ENCRYPT_KEY"),
+                                               keyFromMaterial("ENCRYPT_KEY_IV"), origin)) {
         err << "cannot read the settings key pair from the key material\n";
         return 1;
     }
-    service.answerLike(QStringLiteral("login"), QStringLiteral("dashboard")); // signing in answers the dashboard
     QObject::connect(&service, &AccountServiceStandin::requestRecorded, &service, [&service, &out] {
         const AccountServiceStandin::Request &request = service.requests().back();
         out << request.method << ' ' << request.path << (request.query.isEmpty() ? QString() : u'?' + request.query)
             << ' ' << shownBody(request.body) << Qt::endl;
     });
     // A plain web page beside it: what the engines' delay test fetches through a
-    // local far end (the local trial names it to the xray stand-in).
+    // local far end (./run.sh names it to the xray stand-in).
     AccountServiceStandin probe;
     probe.setReply(QStringLiteral("/probe"), {200, "ok", "text/plain"});
     const quint16 probePort = probe.startPlain();

@@ -2,6 +2,7 @@
 // client → the TLS stand-in of the account service.
 #include "../bench/dashboard_generator.h"
 #include "account_service/account_service_standin.h"
+#include "account_service/local_service.h"
 #include "core/config/http_config.h"
 #include "core/constant/endpoints.h"
 #include "core/localization/localization.h"
@@ -659,4 +660,48 @@ TEST_F(AccountCalls, NotificationListIsReadInOrder)
     ASSERT_TRUE(empty);
     EXPECT_FALSE(empty->notifications);
     EXPECT_EQ(empty->toJson().dump(), "{}");
+}
+
+// The stand-in a local run starts answers each call of the client as the
+// service does (its method, its query or body keys): every button of the
+// trial reaches an answer, the devices screen's two sign-outs among them.
+TEST_F(AccountCalls, EveryCallSucceedsAgainstTheServiceOfTheLocalRun)
+{
+    ASSERT_TRUE(tools::serveLikeTheService(service, QStringLiteral(VELMORANT_STANDIN_FIXTURES), settingsKey(),
+                                           settingsIv(), "https://localhost"));
+    AppService &api = *repository.service();
+    const struct {
+        const char *path;
+        std::function<bool()> run;
+    } calls[] = {
+        {"/login", [&] { return runTask(api.login(aliceSignIn())).succeeded(); }},
+        {"/dashboard", [&] { return runTask(api.fetchDashboard()).succeeded(); }},
+        {"/app-updates",
+         [&] {
+             return runTask(api.appUpdate({QStringLiteral("MACOS"), QStringLiteral("2.4.0")})).succeeded();
+         }},
+        {"/change-password",
+         [&] {
+             return runTask(api.changePassword({QStringLiteral("old"), QStringLiteral("new"), QStringLiteral("new")}))
+                 .succeeded();
+         }},
+        {"/notifications", [&] { return runTask(api.getAllNotifications()).succeeded(); }},
+        {"/mark-notification-as-read",
+         [&] { return runTask(api.markNotificationAsRead(QStringLiteral("n-1"))).succeeded(); }},
+        {"/refresh-status", [&] { return runTask(api.refreshStatus()).succeeded(); }},
+        {"/terminate-exact-session",
+         [&] { return runTask(api.terminateExactSession(QStringLiteral("d-2"))).succeeded(); }},
+        {"/terminate-other-session", [&] { return runTask(api.terminatedOtherSessions()).succeeded(); }},
+        {"/update-traffic-usage", [&] { return runTask(api.sendTrafficToServer(1.5, 20)).succeeded(); }},
+        {"/logout", [&] { return runTask(api.logout()).succeeded(); }},
+    };
+    QSet<QString> called;
+    for (const auto &call : calls) {
+        EXPECT_TRUE(call.run()) << call.path << ": " << service.requests().back().path.toStdString();
+        called.insert(service.requests().back().path.mid(kApi.size()));
+    }
+    QSet<QString> routed;
+    for (const tools::ServiceRoute &route : tools::serviceRoutes())
+        routed.insert(route.path);
+    EXPECT_EQ(called, routed) << "every route is called once above";
 }
