@@ -102,7 +102,8 @@ public:
     // number is still its own.
     bool interrupt()
     {
-        return sendThrough(m_pidfd, 0) && ::kill(-static_cast<pid_t>(m_process.processId()), SIGINT) == 0;
+        const auto leader = static_cast<pid_t>(m_process.processId());
+        return leader > 0 && sendThrough(m_pidfd, 0) && ::kill(-leader, SIGINT) == 0;
     }
     void terminate() { m_process.terminate(); }
     bool waitForExit()
