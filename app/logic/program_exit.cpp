@@ -23,6 +23,12 @@ bool &endInFlight()
     return inFlight;
 }
 
+ProgramExit::LastWord &wordAtQuit()
+{
+    static ProgramExit::LastWord word;
+    return word;
+}
+
 } // namespace
 
 void ProgramExit::setEnder(std::function<void(int)> newEnder)
@@ -33,6 +39,11 @@ void ProgramExit::setEnder(std::function<void(int)> newEnder)
 bool ProgramExit::ending()
 {
     return endInFlight();
+}
+
+void ProgramExit::setWordAtQuit(LastWord word)
+{
+    wordAtQuit() = std::move(word);
 }
 
 QCoro::Task<void> ProgramExit::end(int code, LastWord lastWord)
@@ -88,7 +99,7 @@ bool QuitRequests::eventFilter(QObject *watched, QEvent *event)
     event->ignore();
     if (!ProgramExit::ending()) {
         appPrint(logConnection(), QStringLiteral("asked to quit; stopping the connection first"));
-        ProgramExit::end(0); // not awaited: runs on the event loop
+        ProgramExit::end(0, wordAtQuit()); // not awaited: runs on the event loop
     }
     return true;
 }

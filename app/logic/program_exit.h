@@ -31,6 +31,10 @@ public:
     static constexpr std::chrono::milliseconds kEndNowBudget{2000};
     // Whether an end is under way.
     static bool ending();
+    // What a quit request (QuitRequests: a signal, the session's end) says
+    // last while it is set: the start's password prompt sets it for as long
+    // as it shows. An empty function clears it.
+    static void setWordAtQuit(LastWord word);
 
     // What ends the process once the connection is down; the default leaves the
     // application's event loop with the code. Tests record it instead; an empty

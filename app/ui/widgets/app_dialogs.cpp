@@ -8,6 +8,8 @@
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/network_leftovers.h"
 #include "core/utils/cmd/process_records.h"
+#include "core/utils/detached_task.h"
+#include "core/utils/signal_wait.h"
 #include "core/utils/desktop_utils.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/session.h"
@@ -19,7 +21,9 @@
 #include "ui/widgets/dialog_host.h"
 #include "logic/program_exit.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -173,6 +177,25 @@ QCoro::Task<void> sayWhatStaysChanged()
     }
 }
 
+QCoro::Task<void> readAndTellTerminal(QPointer<QObject> reading)
+{
+    const NetworkLeftovers left = co_await CommandsUnix::networkLeftovers();
+    left.tellTerminal();
+    delete reading.data();
+}
+
+// A quit request while the prompt shows (a signal, the session's end): the
+// clean-up cannot run either. What stays changed goes to the terminal, read
+// within the orderly end's bound: nothing waits for a click, nor long for a
+// hung tool, as the program is asked to go.
+QCoro::Task<void> tellTerminalWhatStaysChanged()
+{
+    const QPointer<QObject> reading = new QObject(QCoreApplication::instance());
+    startDetached(logUi(), readAndTellTerminal(reading), QStringLiteral("what stays changed"));
+    if (reading)
+        co_await nextEmission(reading.data(), &QObject::destroyed, ProgramExit::kOrderlyBound);
+}
+
 } // namespace
 
 DialogPositiveButton::DialogPositiveButton(const QString &text, std::function<void()> onPressed, bool fullWidth,
@@ -308,6 +331,9 @@ void AppDialogs::askPassDialog(AdminPassword &password, std::function<void()> ok
     layout->addSpacing(8);
     layout->addWidget(cancel);
 
+    // While it shows, the start's clean-up cannot run: a quit says so too.
+    ProgramExit::setWordAtQuit(tellTerminalWhatStaysChanged);
+    QObject::connect(dialog.get(), &QObject::destroyed, [] { ProgramExit::setWordAtQuit({}); });
     openPasswordDialog() = dialog.get();
     host.open(std::move(dialog), false);
 }

@@ -809,6 +809,33 @@ INSTANTIATE_TEST_SUITE_P(StartFlow, StartFlowLeftChanged,
                                            LeftChanged{"NothingAfterARefusedStoredPassword", false, false, true}),
                          [](const ::testing::TestParamInfo<LeftChanged> &row) { return row.param.name; });
 
+// A quit request while the prompt shows (the host's first signal, the
+// session's end) cannot run the clean-up either: the terminal hears what
+// stays changed, and the program still ends at once, waiting for no click.
+TEST_F(StartFlow, AQuitWhileThePromptShowsTellsTheTerminalWhatStaysChanged)
+{
+    runTask(CommandsUnix::switchDns(true)); // as the crashed run's connection set it
+    const QString resolver = getSelectedDnsAddress();
+    tools.setProxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall"), QStringLiteral("on 127.0.0.1 10808"));
+    session.setAdminPassword(QString());
+    velmorant::testing::StdoutCapture terminal(STDERR_FILENO);
+    const QuitRequests requests(*QCoreApplication::instance());
+    freshStart();
+    splashClock.advance(SplashScreen::kEnterDelayMs);
+    ASSERT_TRUE(spinUntil([&] { return topLayer() && topLayer()->objectName() == QLatin1String("PasswordDialog"); }));
+
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    ASSERT_TRUE(spinUntil([&] { return !ended.empty(); }));
+    EXPECT_EQ(ended, std::vector<int>{0});
+    EXPECT_NE(topLayer() ? topLayer()->objectName() : QString(), QLatin1String("NetworkLeftDialog"))
+        << "a quit waits for no click";
+    const QByteArray said = terminal.finish();
+    EXPECT_TRUE(said.contains("127.0.0.1:10808")) << said.toStdString();
+    EXPECT_TRUE(said.contains(resolver.toUtf8())) << said.toStdString();
+    EXPECT_TRUE(said.contains("the next start puts")) << said.toStdString();
+}
+
 // The clean-up that a refused password stopped runs once another is taken,
 // and only then may a connection begin.
 TEST_F(StartFlow, ACleanUpStoppedByARefusedPasswordRunsOnceAnotherIsTaken)
