@@ -52,8 +52,14 @@ struct DoorPlace {
     std::string outside;
 };
 
-// Removed at the end of the run (a finding's abort leaves it for a look).
+// Removed at the end of the run, and before an oracle's finding ends it.
 std::string *g_doorRoot = nullptr;
+
+void removeDoorPlace()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(*g_doorRoot, ignored);
+}
 
 DoorPlace makeDoorPlace()
 {
@@ -76,10 +82,7 @@ DoorPlace makeDoorPlace()
     if (::mkfifo((place.engine + "/rules/fifo.srs").c_str(), 0600) != 0)
         fuzz::finding("set-up", "no FIFO in the engine folder");
     g_doorRoot = new std::string(place.root);
-    std::atexit([] {
-        std::error_code ignored;
-        std::filesystem::remove_all(*g_doorRoot, ignored);
-    });
+    std::atexit(removeDoorPlace);
     return place;
 }
 
@@ -128,6 +131,7 @@ void check(Engine engine, const char *form, const std::string &text)
     std::string lines;
     for (const std::string &problem : problems)
         lines += "\n  " + problem;
+    removeDoorPlace();
     fuzz::finding((std::string("the door lets ") + engineName(engine) + " (" + form + ")").c_str(),
                   lines.substr(3) + "\n  in: " + text.substr(0, 4000));
 }

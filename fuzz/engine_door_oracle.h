@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include <climits>
+#include <cstdint>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
