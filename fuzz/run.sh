@@ -18,7 +18,7 @@ seconds=${1:-30}
 shift || true
 targets=("$@")
 if [[ ${#targets[@]} -eq 0 ]]; then
-  targets=(share_links dashboard_payload dashboard_records singbox_config xray_config engine_output)
+  targets=(share_links dashboard_payload dashboard_records singbox_config xray_config engine_output engine_door)
 fi
 
 build=${FUZZ_BUILD:-build-fuzz}

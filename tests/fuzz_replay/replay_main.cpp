@@ -21,6 +21,7 @@ VELMORANT_FUZZ_ENTRY(dashboard_records)
 VELMORANT_FUZZ_ENTRY(singbox_config)
 VELMORANT_FUZZ_ENTRY(xray_config)
 VELMORANT_FUZZ_ENTRY(engine_output)
+VELMORANT_FUZZ_ENTRY(engine_door)
 #undef VELMORANT_FUZZ_ENTRY
 
 namespace {
@@ -39,6 +40,7 @@ const Target kTargets[] = {
     VELMORANT_FUZZ_TARGET(share_links),       VELMORANT_FUZZ_TARGET(dashboard_payload),
     VELMORANT_FUZZ_TARGET(dashboard_records), VELMORANT_FUZZ_TARGET(singbox_config),
     VELMORANT_FUZZ_TARGET(xray_config),       VELMORANT_FUZZ_TARGET(engine_output),
+    VELMORANT_FUZZ_TARGET(engine_door),
 };
 #undef VELMORANT_FUZZ_TARGET
 
