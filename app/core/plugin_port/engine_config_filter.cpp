@@ -1023,8 +1023,10 @@ private:
             const QString path = QDir::isAbsolutePath(given) ? given : folder() + QLatin1Char('/') + given;
             if (!regularFileInside(path, folder()))
                 return false;
-            if (path != given) {
-                item = QDir::cleanPath(path).toStdString();
+            // Written as checked: the engine's own open follows a link before
+            // a "..", where the check took the cleaned path.
+            if (const QString cleaned = QDir::cleanPath(path); cleaned != given) {
+                item = cleaned.toStdString();
                 ++m_edits;
             }
             return true;
@@ -1577,7 +1579,8 @@ bool ownInbound(const Json &inbound)
     const auto name = inbound.find("interface_name");
     if (!inbound.is_object() || name == inbound.end() || !name->is_string())
         return false;
-    static const QRegularExpression ownName(QStringLiteral("^utun[0-9]{1,4}$"));
+    // Anchored at the very end: "$" also takes a name ending in a line break.
+    static const QRegularExpression ownName(QRegularExpression::anchoredPattern(QStringLiteral("utun[0-9]{1,4}")));
     if (!ownName.match(QString::fromStdString(name->get_ref<const std::string &>())).hasMatch())
         return false;
     return std::any_of(std::begin(tunnels), std::end(tunnels), [&](Json tunnel) {
