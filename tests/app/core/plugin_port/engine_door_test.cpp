@@ -280,11 +280,9 @@ TEST_F(EngineDoor, EachTextNamesThePortsItsEngineListensOn)
         mieruStart(Json::parse(R"({"socks5Port":10808,"httpProxyPort":"10809","rpcPort":8964,"profiles":[]})")).ports(),
         (std::vector<int>{8964, 10808, 10809}));
     const std::pair<Json, int> naive[] = {
-        {"socks://127.0.0.1:10808", 10808},
-        {"http://user:p@ss@[::]:8080", 8080},
+        {"socks://127.0.0.1:10808", 10808}, {"http://user:p@ss@[::]:8080", 8080},
         {"socks://127.0.0.1", 10808}, // without a port: the client's own listen
-        {"socks://0.0.0.0:2000/", 2000},
-        {nullptr, 10808},
+        {"socks://0.0.0.0:2000/", 2000},    {nullptr, 10808},
     };
     for (const auto &[listen, port] : naive) {
         Json config = {{"proxy", "https://u:p@h.example:443"}};
