@@ -462,6 +462,11 @@ qint64 ProductSession::dashboardReplyNs() const
     return m_parts->service ? m_parts->service->dashboardReplyNs : 0;
 }
 
+const ProcessRecords &ProductSession::records() const
+{
+    return m_parts->records;
+}
+
 bool ProductSession::connectFromHome(int timeoutMs)
 {
     HomeScreen *home = shownHome();

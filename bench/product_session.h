@@ -21,6 +21,7 @@
 
 namespace velmorant {
 class App;
+struct ProcessRecords;
 class HomeScreen;
 class MainController;
 } // namespace velmorant
@@ -116,6 +117,8 @@ public:
     static HomeScreen *shownHome();
     // When the service last handed over a dashboard reply (in-process service only).
     qint64 dashboardReplyNs() const;
+    // The command layer's records of this run (the engines' process ids).
+    const ProcessRecords &records() const;
 
     // Starts a connection from the home screen's circle and waits for it.
     bool connectFromHome(int timeoutMs = 30000);

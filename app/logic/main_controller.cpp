@@ -178,6 +178,13 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
         appPrint(logConnection(), "vesk nothing to stop");
         co_return;
     }
+    if (off) {
+        const VpnService *chosen = external               ? &*options.customService
+                                   : m_selectedVpnService ? &*m_selectedVpnService
+                                                          : nullptr;
+        if (chosen && refusedAsTooLarge(*chosen))
+            co_return;
+    }
     std::optional<VpnService> target = external ? std::move(options.customService) : m_selectedVpnService;
     if (!off && m_running)
         target = m_running;
@@ -232,7 +239,7 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
         m_stopPostedAfter = V2rayChannel::pressureConnectionStream().posted();
         m_watched.reset(); // the engines now end on purpose
     }
-    start(*target, off); // not awaited: it reports through the event channels
+    start(std::move(*target), off); // not awaited: it reports through the event channels
 }
 
 QCoro::Task<bool> MainController::waitForStartupRepair(quint64 asked)

@@ -412,6 +412,9 @@ private:
     void noticeOpenConnectEnd();
     void announceFailure(const char *key);
     bool m_failureNotice = false;
+    // A server whose configuration a start would take too long to build is
+    // refused before it is copied or built: told, its start failed (code 32).
+    bool refusedAsTooLarge(const VpnService &server);
 
     int m_v2rayListener = -1;
     int m_openConnectListener = -1;

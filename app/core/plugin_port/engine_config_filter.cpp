@@ -718,6 +718,9 @@ QString canonicalEngineFolder()
 // folder would block or mislead the engine as it loads its configuration.
 bool regularFileInside(const QString &path, const QString &folder)
 {
+#if VELMORANT_TEST_HOOKS
+    ++fileChecks();
+#endif
     if (folder.isEmpty())
         return false;
     const QString cleaned = QDir::cleanPath(path);
@@ -733,22 +736,22 @@ bool regularFileInside(const QString &path, const QString &folder)
 
 // A geo entry "ext:<file>:<tag>" (or another "ext...:" kind) names a file in
 // the engine folder, which the engine joins to the folder's path and reads
-// as the configuration loads: it must be a regular file there.
-bool geoEntryAllowed(const std::string &entry, const QString &folder)
+// as the configuration loads: it must be a regular file there. None for an
+// entry that names no file.
+std::optional<std::string> geoEntryFile(const std::string &entry)
 {
     const auto colon = entry.find(':');
     if (colon == std::string::npos || colon < 3)
-        return true;
+        return std::nullopt;
     for (std::size_t i = 0; i < colon; ++i) {
         const char c = static_cast<char>(entry[i] | 0x20);
         if (!((c >= 'a' && c <= 'z') || entry[i] == '-'))
-            return true;
+            return std::nullopt;
     }
     if (goFolded(entry.substr(0, 3)) != "ext")
-        return true;
+        return std::nullopt;
     const auto end = entry.find(':', colon + 1);
-    const std::string file = entry.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1);
-    return regularFileInside(folder + QLatin1Char('/') + QString::fromStdString(file), folder);
+    return entry.substr(colon + 1, end == std::string::npos ? std::string::npos : end - colon - 1);
 }
 
 // A value of a kind whose entry goes with it: the nearest list item holding it.
@@ -870,6 +873,23 @@ private:
         return *m_folder;
     }
 
+    // The file system is asked once per file in a pass: a service's routing
+    // may name the same few geo files hundreds of thousands of times. Never
+    // kept beyond the pass, since a file may change between two starts.
+    bool fileInside(const QString &path)
+    {
+        const auto [verdict, added] = m_fileVerdicts.try_emplace(path, false);
+        if (added)
+            verdict->second = regularFileInside(path, folder());
+        return verdict->second;
+    }
+
+    bool geoEntryAllowed(const std::string &entry)
+    {
+        const std::optional<std::string> file = geoEntryFile(entry);
+        return !file || fileInside(folder() + QLatin1Char('/') + QString::fromStdString(*file));
+    }
+
     // A plain value, or a list of them, of the shape's kind: an item of
     // another kind goes; what else a wrong value costs is the shape's.
     bool plainAllowed(Json &value, const Shape &shape)
@@ -933,11 +953,11 @@ private:
             return files(value);
         case Shape::Kind::Geo:
             if (value.is_string())
-                return geoEntryAllowed(value.get_ref<const std::string &>(), folder());
+                return geoEntryAllowed(value.get_ref<const std::string &>());
             if (!value.is_array())
                 return value.is_null();
             eraseItems(value, [&](Json &item) {
-                return item.is_string() && geoEntryAllowed(item.get_ref<const std::string &>(), folder());
+                return item.is_string() && geoEntryAllowed(item.get_ref<const std::string &>());
             });
             return true;
         case Shape::Kind::GeoKeys: {
@@ -951,9 +971,7 @@ private:
             // The key names a file: it is not printed.
             eraseMembers(
                 value,
-                [&](const std::string &key, Json &item) {
-                    return geoEntryAllowed(key, folder()) && plainAllowed(item, addresses);
-                },
+                [&](const std::string &key, Json &item) { return geoEntryAllowed(key) && plainAllowed(item, addresses); },
                 "[entry]");
             return true;
         }
@@ -1021,7 +1039,7 @@ private:
                 return false;
             const QString given = QString::fromStdString(item.get_ref<const std::string &>());
             const QString path = QDir::isAbsolutePath(given) ? given : folder() + QLatin1Char('/') + given;
-            if (!regularFileInside(path, folder()))
+            if (!fileInside(path))
                 return false;
             // Written as checked: the engine's own open follows a link before
             // a "..", where the check took the cleaned path.
@@ -1145,6 +1163,7 @@ private:
     Shapes &m_shapes;
     std::string m_path;
     std::optional<QString> m_folder;
+    std::map<QString, bool> m_fileVerdicts;
     std::size_t m_edits = 0;
     const Json *m_object = nullptr; // the object whose members are being read
 };
@@ -1612,6 +1631,12 @@ void singBoxWithOwnInbound(Json &whole)
 }
 
 } // namespace
+
+std::size_t &fileChecks()
+{
+    static std::size_t checks = 0;
+    return checks;
+}
 
 StartText xrayStart(Json whole)
 {

@@ -21,6 +21,7 @@
 
 #include "core/json/field_table.h"
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -110,5 +111,9 @@ StartText xrayStart(json::Json whole);
 StartText singBoxStart(json::Json whole);
 StartText mieruStart(json::Json config);
 StartText naiveStart(json::Json config);
+
+// Test-hook builds count how often the file system is asked whether a file an
+// engine would read is a regular file inside its folder; other builds count nothing.
+std::size_t &fileChecks();
 
 } // namespace velmorant::EngineConfigFilter

@@ -5,11 +5,13 @@
 
 #include "core/localization/localization.h"
 #include "core/plugin_port/openconnect/commands_oc_linux.h"
+#include "core/plugin_port/start_size.h"
 #include "ui/widgets/app_dialogs.h"
 #include "ui/widgets/app_snack_bar.h"
 #include "ui/widgets/dialog_host.h"
 #include "ui/widgets/toast_layer.h"
 
+#include "support/controller_state.h"
 #include "support/engine_standin_fixture.h"
 #include "support/presented.h"
 #include "support/process_handle.h"
@@ -51,6 +53,30 @@ VpnService failingOpenConnectServer()
     server.username = "alice";
     server.password = "oc-pw";
     return server;
+}
+
+// Routing rules of `domains` entries each, as a service writes them.
+Json routingRules(std::size_t rules, std::size_t domains)
+{
+    Json list = Json::array();
+    for (std::size_t r = 0; r < rules; ++r) {
+        Json entries = Json::array();
+        for (std::size_t d = 0; d < domains; ++d)
+            entries.push_back("domain:r" + std::to_string(r) + "-" + std::to_string(d) + ".example.com");
+        list.push_back({{"type", "field"}, {"domain", std::move(entries)}, {"outboundTag", "direct"}});
+    }
+    return list;
+}
+
+// An Xray server of share-link form, as the dashboard's reader makes it.
+VpnService linkServer(const char *id, Json config)
+{
+    return VpnService::fromJson(
+        {{"id", id},
+         {"protocol_type", "v2ray_protocol"},
+         {"authorization_string",
+          "vless://0b9c3f62-1c52-4d64-9a5e-2d3c47a1f0aa@203.0.113.7:443?type=tcp&encryption=none#b"},
+         {"config", std::move(config)}});
 }
 
 } // namespace
@@ -235,6 +261,84 @@ TEST_F(ConnectionFailure, TheLibraryQuestionComesAtTheFirstStartOnly)
     EXPECT_EQ(questions(), 0) << "not at a stop";
     connect(singBoxServer());
     EXPECT_EQ(questions(), 0) << "not a second time in the run";
+    runTask(controller->toggleVpn());
+    ASSERT_TRUE(statusSettles(ReqStatus::INITIAL));
+}
+
+// The dashboard's bounds let one server carry tens of megabytes of routing,
+// which a start would build for seconds in one turn of the loop. A record
+// beyond the start's bound is refused before anything is built or run: told
+// in its own words, the start failed, nothing run, the DNS as it was. A
+// record at the bound starts.
+TEST_F(ConnectionFailure, ARecordTooLargeToBuildIsRefusedBeforeAnythingStarts)
+{
+    const std::size_t values = StartSize::kBound.values;
+    const std::string longText(StartSize::kBound.bytes, 'p');
+    LoginRp bigGlobals;
+    bigGlobals.data.emplace();
+    bigGlobals.data->globalV2rayServiceConfig = GlobalV2rayServiceConfig::fromJson(
+        {{"id", "g"}, {"global_routing", {{{"id", "r-big"}, {"routing", {{"rules", routingRules(values / 20, 20)}}}}}}});
+    Json mieruServers = Json::array();
+    for (std::size_t i = 0; i < values / 5; ++i)
+        mieruServers.push_back(
+            {{"ipAddress", "203.0.113.9"}, {"portBindings", {{{"port", 2000 + i % 60000}, {"protocol", "TCP"}}}}});
+    const struct {
+        const char *name;
+        VpnService server;
+        bool globals = false;
+    } rows[] = {
+        {"routing rules of a share-link server",
+         linkServer("big-routing", {{"routing", {{"rules", routingRules(values / 20, 20)}}}})},
+        {"a whole Xray configuration",
+         VpnService::fromJson({{"id", "big-whole"},
+                               {"protocol_type", "v2ray_protocol"},
+                               {"is_ready_to_apply", 1},
+                               {"config", Json::object()},
+                               {"authorization_string",
+                                {{"outbounds", {{{"protocol", "freedom"}, {"tag", "proxy"}}}},
+                                 {"routing", {{"rules", routingRules(1, values)}}}}}})},
+        {"a sing-box outbound list's text", VpnService::fromJson({{"id", "big-list"},
+                                                                  {"protocol_type", "singbox_protocol"},
+                                                                  {"config", Json::object()},
+                                                                  {"authorization_string",
+                                                                   {{{"type", "shadowsocks"},
+                                                                     {"tag", "proxy"},
+                                                                     {"server", "203.0.113.8"},
+                                                                     {"server_port", 8388},
+                                                                     {"method", "2022-blake3-aes-128-gcm"},
+                                                                     {"password", longText}}}}})},
+        {"a plug-in's configuration",
+         VpnService::fromJson(
+             {{"id", "big-plugin"},
+              {"protocol_type", "mieru_protocol"},
+              {"config", Json::object()},
+              {"authorization_string", {{"profiles", {{{"profileName", "default"}, {"servers", mieruServers}}}}}}})},
+        {"the account's routing its rule id picks", linkServer("small", {{"rule_id", "r-big"}}), true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        velmorant::testing::ControllerState::setDashboard(*controller,
+                                                          row.globals ? std::optional(bigGlobals) : std::nullopt);
+        controller->setVpnService(row.server);
+        const std::size_t callsBefore = tools.calls().size();
+        runTask(controller->toggleVpn());
+        ASSERT_TRUE(statusSettles(ReqStatus::FAILED)) << "status " << int(controller->vpnStatus());
+        drain();
+        EXPECT_EQ(toastTexts(), QStringList{Localization::tr(QStringLiteral("serverConfigurationTooLarge"))});
+        EXPECT_NE(toastTexts().value(0), QStringLiteral("serverConfigurationTooLarge")) << "a translated text";
+        EXPECT_TRUE(records.xrayPID == -1 && records.singPID == -1 && records.mieruPID == -1);
+        EXPECT_EQ(tools.calls().size(), callsBefore) << "no sudo, no engine, no DNS or proxy change";
+        EXPECT_EQ(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{QStringLiteral("1.1.1.1")});
+    }
+
+    // At the bound (a rule, its type, its tag, its list and the list's entries are its values) a start goes on.
+    velmorant::testing::ControllerState::setDashboard(*controller, std::nullopt);
+    const VpnService atBound = linkServer("at-bound", {{"routing", {{"rules", routingRules(values / 22, 18)}}}});
+    const StartSize::Weight weight = StartSize::weightOf(atBound, nullptr, nullptr);
+    ASSERT_TRUE(StartSize::withinBound(weight));
+    ASSERT_GT(weight.values, values * 99 / 100);
+    connect(atBound);
+    EXPECT_NE(records.xrayPID, -1);
     runTask(controller->toggleVpn());
     ASSERT_TRUE(statusSettles(ReqStatus::INITIAL));
 }

@@ -764,6 +764,58 @@ TEST_F(HostileConfiguration, FilesOnlyInsideTheEngineFolder)
               Json::parse(R"(["ext:rules/own.srs:a","ext-domain:/rules/own.srs:e","extra.example"])"));
 }
 
+// A service's routing may name the same few geo files in every one of a
+// hundred thousand rules: the file system is asked once per file in a pass,
+// and asked again in the next pass, since a file may change between starts.
+TEST_F(HostileConfiguration, EachFileIsCheckedOncePerPass)
+{
+    QTemporaryDir place;
+    const QString engine = QFileInfo(place.path()).canonicalFilePath();
+    const auto make = [&engine](const char *name) {
+        QFile file(engine + QLatin1Char('/') + QLatin1String(name));
+        return file.open(QIODevice::WriteOnly);
+    };
+    ASSERT_TRUE(make("a.dat") && make("b.dat") && make("own.srs"));
+    SharedStore::setIntegrationPath(engine);
+
+    constexpr int kRules = 400;
+    Json rules = Json::array();
+    for (int i = 0; i < kRules; ++i)
+        rules.push_back(
+            {{"type", "field"},
+             {"domain", {"ext:a.dat:ads", "ext:b.dat:ir", "EXT:a.dat:cn", "ext:later.dat:x", "full:a.example"}},
+             {"outboundTag", "direct"}});
+    const Json routing = {{"rules", rules}};
+    const auto domainsAfterPass = [&routing](std::size_t checks) {
+        Json copy = routing;
+        const std::size_t before = EngineConfigFilter::fileChecks();
+        EngineConfigFilter::xrayRouting(copy);
+        EXPECT_EQ(EngineConfigFilter::fileChecks() - before, checks);
+        for (const Json &rule : copy["rules"])
+            EXPECT_EQ(rule["domain"], copy["rules"][0]["domain"]);
+        return copy["rules"][0]["domain"];
+    };
+    EXPECT_EQ(domainsAfterPass(3), Json::parse(R"(["ext:a.dat:ads","ext:b.dat:ir","EXT:a.dat:cn","full:a.example"])"));
+
+    // Between two starts one file went and another came.
+    ASSERT_TRUE(QFile::remove(engine + QStringLiteral("/a.dat")));
+    ASSERT_TRUE(make("later.dat"));
+    EXPECT_EQ(domainsAfterPass(3), Json::parse(R"(["ext:b.dat:ir","ext:later.dat:x","full:a.example"])"));
+
+    // Files named by path: a whole configuration's rule sets, relative or in full.
+    Json whole = {{"route", {{"rule_set", Json::array()}}}};
+    for (int i = 0; i < kRules; ++i)
+        whole["route"]["rule_set"].push_back(
+            {{"type", "local"},
+             {"tag", "r" + std::to_string(i)},
+             {"path", i % 2 ? "own.srs" : (engine + QStringLiteral("/own.srs")).toStdString()}});
+    const std::size_t before = EngineConfigFilter::fileChecks();
+    EngineConfigFilter::singBox(whole);
+    EXPECT_EQ(EngineConfigFilter::fileChecks() - before, 1u);
+    ASSERT_EQ(whole["route"]["rule_set"].size(), static_cast<std::size_t>(kRules));
+    EXPECT_EQ(whole["route"]["rule_set"][1]["path"], (engine + QStringLiteral("/own.srs")).toStdString());
+}
+
 namespace {
 
 // sing-box's reading of a plug-in's options text (SS_PLUGIN_OPTIONS): each

@@ -1,0 +1,306 @@
+// The start of a very large server record in the signed-in product: from the
+// tap on the home screen's circle to the engine's start (the engine stand-in
+// running) or the start's refusal, the longest turn of the loop and the time
+// it took. The records: the largest the start takes (at its bound, in each
+// form a service gives: routing rules of a share-link server, a whole Xray
+// configuration, a whole sing-box configuration) and the largest the
+// dashboard's bounds let through (90,000 rules of 18 domains), which the start
+// refuses. The baseline is a share-link server without routing of its own.
+// Each record comes through the product's own dashboard reading; the heap is
+// handed back before the tap, as the program does after 2 s without input.
+// Exits non-zero when a start fails or its longest turn passes the goal.
+//   product_large_start [RUNS=3] [CASE...]   (cases whose name holds one of the words)
+#include "product_session.h"
+
+#include "core/localization/localization.h"
+#include "core/plugin_port/start_size.h"
+#include "core/utils/cmd/process_records.h"
+#include "core/utils/memory_release.h"
+#include "data/models/rp/login_rp/server_records.h"
+#include "logic/main_controller.h"
+#include "ui/screens/home/home_screen.h"
+#include "ui/widgets/toast_layer.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace velmorant;
+using namespace velmorant::bench;
+using json::Json;
+
+namespace {
+
+constexpr double kGoalMs = 100.0;
+// The geo files a real routing names, one entry each: placed in the engine folder.
+const char *const kGeoFiles[] = {"geosite_ir.dat", "geoip_ir.dat", "iran.dat", "ads.dat"};
+constexpr int kDomainsPerRule = 18;
+
+enum class Form { XrayRouting, XrayWhole, SingBoxWhole };
+
+// One domain entry of `length` bytes: the first four of a rule name geo files.
+std::string entry(Form form, int rule, int index, std::size_t length)
+{
+    if (index < 4 && form != Form::SingBoxWhole)
+        return "ext:" + std::string(kGeoFiles[index]) + ":tag" + std::to_string(rule % 40);
+    std::string name =
+        (form == Form::SingBoxWhole ? "r" : "domain:r") + std::to_string(rule) + "-" + std::to_string(index) + ".";
+    if (name.size() + 11 < length)
+        name += std::string(length - name.size() - 11, 'x');
+    return name + ".example.com";
+}
+
+Json rules(Form form, int count, std::size_t length)
+{
+    Json list = Json::array();
+    for (int r = 0; r < count; ++r) {
+        Json domains = Json::array();
+        for (int d = 0; d < kDomainsPerRule; ++d)
+            domains.push_back(entry(form, r, d, length));
+        if (form == Form::SingBoxWhole)
+            list.push_back({{"domain_suffix", std::move(domains)}, {"outbound", r % 2 ? "direct" : "block"}});
+        else
+            list.push_back(
+                {{"type", "field"}, {"domain", std::move(domains)}, {"outboundTag", r % 2 ? "direct" : "block"}});
+    }
+    return list;
+}
+
+// A server entry as the service writes it, `count` rules in the given form.
+Json serverEntry(Form form, int count, std::size_t length)
+{
+    const std::string uuid = "0b9c3f62-1c52-4d64-9a5e-2d3c47a1f0aa";
+    Json server = {{"id", "big"}, {"name", "Frankfurt big"}, {"config", Json::object()}};
+    switch (form) {
+    case Form::XrayRouting:
+        server["protocol_type"] = "v2ray_protocol";
+        server["authorization_string"] = "vless://" + uuid + "@127.0.0.1:24443?type=tcp&encryption=none#big";
+        if (count > 0)
+            server["config"]["routing"] = {{"domainStrategy", "AsIs"}, {"rules", rules(form, count, length)}};
+        break;
+    case Form::XrayWhole:
+        server["protocol_type"] = "v2ray_protocol";
+        server["is_ready_to_apply"] = 1;
+        server["authorization_string"] = {
+            {"outbounds",
+             {{{"protocol", "vless"},
+               {"tag", "proxy"},
+               {"settings",
+                {{"vnext",
+                  {{{"address", "127.0.0.1"}, {"port", 24443}, {"users", {{{"id", uuid}, {"encryption", "none"}}}}}}}}}},
+              {{"protocol", "freedom"}, {"tag", "direct"}},
+              {{"protocol", "blackhole"}, {"tag", "block"}}}},
+            {"routing", {{"domainStrategy", "AsIs"}, {"rules", rules(form, count, length)}}}};
+        break;
+    case Form::SingBoxWhole:
+        server["protocol_type"] = "singbox_protocol";
+        server["is_ready_to_apply"] = 1;
+        server["authorization_string"] = {
+            {"outbounds",
+             {{{"type", "vless"}, {"tag", "proxy"}, {"server", "127.0.0.1"}, {"server_port", 24443}, {"uuid", uuid}},
+              {{"type", "direct"}, {"tag", "direct"}},
+              {{"type", "block"}, {"tag", "block"}}}},
+            {"route", {{"final", "proxy"}, {"rules", rules(form, count, length)}}}};
+        break;
+    }
+    return server;
+}
+
+StartSize::Weight weightOf(const Json &entry)
+{
+    return StartSize::weightOf(VpnService::fromJson(entry), nullptr, nullptr);
+}
+
+// The most rules the start's bound takes in this form, with entries long
+// enough that the bytes reach their bound with the values.
+Json atBound(Form form)
+{
+    const auto perRule = [form](std::size_t length) {
+        const StartSize::Weight one = weightOf(serverEntry(form, 1, length));
+        const StartSize::Weight two = weightOf(serverEntry(form, 2, length));
+        return StartSize::Weight{two.values - one.values, two.bytes - one.bytes};
+    };
+    std::size_t length = 24;
+    while (length < 4096) {
+        const StartSize::Weight rule = perRule(length + 1);
+        if (rule.bytes * StartSize::kBound.values > StartSize::kBound.bytes * rule.values)
+            break;
+        ++length;
+    }
+    int low = 1;
+    int high = static_cast<int>(StartSize::kBound.values);
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (StartSize::withinBound(weightOf(serverEntry(form, middle, length))))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return serverEntry(form, low, length);
+}
+
+struct Case {
+    std::string name;
+    Json server;
+    bool refused;
+};
+
+struct Run {
+    bool ok = false;
+    double tapToEndMs = 0;   // to the engine's start, or to the refusal's failed state
+    double longestTurnMs = 0;
+    double busiestCpuMs = 0;
+    double toConnectedMs = 0; // accepted starts: to the connected state
+    double longestToConnectedMs = 0;
+};
+
+QStringList toastTexts()
+{
+    QStringList texts;
+    if (ToastLayer *layer = ToastLayer::global())
+        for (QLabel *toast : layer->toasts())
+            texts << toast->text();
+    return texts;
+}
+
+Run measure(const Case &c, bool singBox)
+{
+    Json dashboard = productDashboard(40, 4);
+    Json &servers = dashboard["Services"][0]["countries"][0]["servers"];
+    servers.insert(servers.begin(), c.server);
+    SessionOptions options;
+    options.dashboard = std::move(dashboard);
+    options.serviceInChild = true; // its copy of the dashboard weighs nothing here
+    ProductSession session(std::move(options));
+    Run run;
+    if (!session.prepare() || !session.startSignedIn(120000)) {
+        std::fprintf(stderr, "product_large_start: %s\n", qPrintable(session.error()));
+        return run;
+    }
+    const QString engines = qEnvironmentVariable("VELMORANT_ENGINE_FOLDER");
+    for (const char *geo : kGeoFiles) {
+        QFile file(engines + QLatin1Char('/') + QLatin1String(geo));
+        if (!file.open(QIODevice::WriteOnly) || file.write("geo") != 3)
+            return run;
+    }
+    MainController &main = ProductSession::main();
+    if (!main.selectedVpnService() || main.selectedVpnService()->id != "big") {
+        std::fprintf(stderr, "product_large_start: the large server is not the selected one\n");
+        return run;
+    }
+    // What signing in left (the dashboard's cache written, pictures) ends first;
+    // then the heap is handed back as the program does after 2 s without
+    // input, so the start takes its memory afresh, as a user's tap meets it.
+    spinFor([] { return false; }, 3000);
+    releaseFreedMemory();
+    HomeScreen *home = ProductSession::shownHome();
+    if (!home)
+        return run;
+    QWidget *circle = home->connectButton()->circle();
+    const auto engineRuns = [&] { return (singBox ? session.records().singPID : session.records().xrayPID) != -1; };
+
+    const qint64 tap = nowNs();
+    // The tap comes in a turn of the loop, as a user's does.
+    QTimer::singleShot(0, circle, [circle] { QTest::mouseClick(circle, Qt::LeftButton, {}, circle->rect().center()); });
+    const bool ended = spinFor([&] { return engineRuns() || main.vpnStatus() == ReqStatus::FAILED; }, 120000);
+    const qint64 end = nowNs();
+    run.tapToEndMs = static_cast<double>(end - tap) / 1e6;
+    run.longestTurnMs = longestTurnMs(tap, end);
+    run.busiestCpuMs = busiestTurnCpuMs(tap, end);
+    if (!ended)
+        return run;
+    if (c.refused) {
+        const QString told = Localization::tr(QStringLiteral("serverConfigurationTooLarge"));
+        run.ok = !engineRuns() && spinFor([&] { return toastTexts().contains(told); }, 5000);
+        spinFor([] { return false; }, 500); // nothing follows the refusal
+        run.ok = run.ok && !engineRuns() && main.vpnStatus() == ReqStatus::FAILED;
+        return run;
+    }
+    const bool connected = spinFor([&] { return main.vpnStatus() == ReqStatus::SUCCESS; }, 60000);
+    const qint64 up = nowNs();
+    run.toConnectedMs = static_cast<double>(up - tap) / 1e6;
+    run.longestToConnectedMs = longestTurnMs(tap, up);
+    run.ok = connected && main.vpnStatus() != ReqStatus::FAILED;
+    session.disconnect();
+    return run;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc > 1 && QByteArray(argv[1]) == "--serve") {
+        QCoreApplication service(argc, argv);
+        return ProductSession::serveMain(QCoreApplication::arguments().mid(1));
+    }
+    if (const std::optional<int> ended = startBenchProcess(argc, argv, "product_large_start [RUNS=3] [CASE...]"))
+        return *ended;
+    QApplication application(argc, argv);
+    const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 3;
+    const QStringList only = QCoreApplication::arguments().mid(2);
+    QTextStream &out = figures();
+
+    const std::vector<Case> cases = {
+        {"baseline: a share-link server", serverEntry(Form::XrayRouting, 0, 0), false},
+        {"at the bound: routing rules of a share-link server", atBound(Form::XrayRouting), false},
+        {"at the bound: a whole Xray configuration", atBound(Form::XrayWhole), false},
+        {"at the bound: a whole sing-box configuration", atBound(Form::SingBoxWhole), false},
+        {"refused: 90,000 routing rules of 18 domains, share link", serverEntry(Form::XrayRouting, 90'000, 30), true},
+        {"refused: 90,000 route rules of 18 domains, whole sing-box", serverEntry(Form::SingBoxWhole, 90'000, 30), true},
+    };
+    out << "product_large_start: tap on the circle to the engine's start (or the refusal), median of " << runs
+        << " runs; goal: longest turn of the loop <= " << kGoalMs << " ms" << Qt::endl;
+    out << QStringLiteral("  bound: %1 values, %2 bytes").arg(StartSize::kBound.values).arg(StartSize::kBound.bytes)
+        << Qt::endl;
+    bool met = true;
+    for (const Case &c : cases) {
+        const QString name = QString::fromStdString(c.name);
+        if (!only.isEmpty()
+            && std::none_of(only.begin(), only.end(), [&](const QString &word) { return name.contains(word); }))
+            continue;
+        const bool singBox = c.server["protocol_type"] != "v2ray_protocol";
+        const StartSize::Weight weight = weightOf(c.server);
+        std::vector<double> toEnd, turns, cpu, toConnected, turnsToConnected;
+        bool ok = true;
+        for (int i = 0; i < runs && ok; ++i) {
+            const Run run = measure(c, singBox);
+            ok = run.ok;
+            toEnd.push_back(run.tapToEndMs);
+            turns.push_back(run.longestTurnMs);
+            cpu.push_back(run.busiestCpuMs);
+            toConnected.push_back(run.toConnectedMs);
+            turnsToConnected.push_back(run.longestToConnectedMs);
+        }
+        const double longest = quantile(turns, 0.5);
+        const bool fine = ok && longest <= kGoalMs;
+        met = met && fine;
+        out << QStringLiteral("  %1 (%2 MB of JSON; counted: %3 values, %4 bytes%5)")
+                   .arg(name)
+                   .arg(static_cast<double>(c.server.dump().size()) / 1e6, 0, 'f', 2)
+                   .arg(weight.values)
+                   .arg(weight.bytes)
+                   .arg(c.refused ? QStringLiteral(", counted up to the bound") : QString())
+            << Qt::endl;
+        out << QStringLiteral("    %1: %2 ms (worst %3); longest turn %4 ms (worst %5, main thread CPU %6 ms)   %7")
+                   .arg(c.refused ? QStringLiteral("tap to the refusal") : QStringLiteral("tap to the engine's start"))
+                   .arg(quantile(toEnd, 0.5), 0, 'f', 1)
+                   .arg(quantile(toEnd, 1.0), 0, 'f', 1)
+                   .arg(longest, 0, 'f', 1)
+                   .arg(quantile(turns, 1.0), 0, 'f', 1)
+                   .arg(quantile(cpu, 0.5), 0, 'f', 1)
+                   .arg(!ok    ? QStringLiteral("FAILED")
+                        : fine ? QStringLiteral("met")
+                               : QStringLiteral("MISSED"))
+            << Qt::endl;
+        if (!c.refused && ok)
+            out << QStringLiteral("    tap to connected: %1 ms; longest turn until then %2 ms")
+                       .arg(quantile(toConnected, 0.5), 0, 'f', 1)
+                       .arg(quantile(turnsToConnected, 0.5), 0, 'f', 1)
+                << Qt::endl;
+    }
+    return met ? 0 : 1;
+}
