@@ -1,6 +1,7 @@
 #include "core/plugin_port/core_ping.h"
 
 #include "core/plugin_port/engine_config_filter.h"
+#include "core/plugin_port/start_size.h"
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "core/utils/aes256.h"
 #include "core/utils/app_print.h"
@@ -140,6 +141,14 @@ QCoro::Task<void> CorePing::getRealPingAService(VpnService server)
     QPointer<CorePing> self(this);
     m_name = QString::fromStdString(server.name.value_or(server.id.value_or("?")));
     m_family = familyName(server.protocolType);
+    // A record the start refuses to build is not copied and built for a test
+    // either: the search tests every server, each in one turn of the loop.
+    if (!StartSize::withinBound(StartSize::weightOf(server, nullptr, nullptr))) {
+        appPrint(logConnection(),
+                 QStringLiteral("delay test of %1: its configuration is too large to build").arg(m_name));
+        report(-1);
+        co_return;
+    }
     std::optional<Command> command;
     try {
         VpnService copy = trimmedCopy(server);

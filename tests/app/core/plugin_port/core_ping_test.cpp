@@ -2,6 +2,7 @@
 // two command lines, the time limit on a virtual clock, and one measured
 // delay through Debian's v2ray to a probe server of the test's own.
 #include "core/plugin_port/core_ping.h"
+#include "core/plugin_port/start_size.h"
 
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "core/utils/aes256.h"
@@ -141,6 +142,24 @@ TEST_F(CorePingTest, FamiliesWithoutATestEngineReportMinusOneWithoutAProcess)
         EXPECT_EQ(resultOf(serverFrom(text)), -1);
     }
     EXPECT_TRUE(tools.calls().empty());
+}
+
+// A record a start would refuse as too large to build is neither copied nor
+// built for a test (the search tests every server): -1 at once, no engine.
+TEST_F(CorePingTest, ARecordTooLargeToBuildReportsMinusOneWithoutAnEngine)
+{
+    json::Json rules = json::Json::array();
+    for (std::size_t i = 0; i <= StartSize::kBound.values / 2; ++i)
+        rules.push_back({{"type", "field"}, {"outboundTag", "direct"}, {"domain", {"a.example"}}});
+    const VpnService server =
+        VpnService::fromJson({{"id", "x-big"},
+                              {"name", "Big"},
+                              {"protocol_type", "v2ray_protocol"},
+                              {"config", {{"routing", {{"rules", rules}}}}},
+                              {"authorization_string", "trojan://pw@192.0.2.1:443?sni=t.test&security=tls#remark"}});
+    scriptDelay(QStringLiteral("xray"), {QStringLiteral("* RealDelay: 120")});
+    EXPECT_EQ(resultOf(server), -1);
+    EXPECT_TRUE(delayTests(QStringLiteral("xray")).empty());
 }
 
 TEST_F(CorePingTest, DestroyingATestEndsItsEngineAndReportsNothing)
