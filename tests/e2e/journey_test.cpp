@@ -426,8 +426,11 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
         ProcessHandle::below(engine.toLongLong(), m_program->pid()).signal(SIGKILL);
     ASSERT_TRUE(m_program->waitForOutput(QStringLiteral("the connection ended without a stop: connectionEnded")))
         << m_program->output().right(4000).toStdString();
-    ASSERT_TRUE(reach(QStringLiteral("engine_ended"),
-                      [](const QImage &w) { return homeIdle(w) && shows(w, w.rect(), kErrorToast, 4); }));
+    // The toast's time runs from its showing: on a loaded machine the home
+    // screen may settle only after it has gone, so each is awaited on its own.
+    ASSERT_TRUE(reach(QStringLiteral("engine_ended_toast"),
+                      [](const QImage &w) { return shows(w, w.rect(), kErrorToast, 4); }));
+    ASSERT_TRUE(reach(QStringLiteral("engine_ended"), homeIdle));
     EXPECT_TRUE(socksProxyIs(QStringLiteral("off 127.0.0.1 10808")));
     EXPECT_TRUE(spinUntil([&] { return m_tools->dnsServers(QStringLiteral("Wi-Fi")) == QStringList{"192.0.2.53"}; }, kWait))
         << "Wi-Fi's DNS servers: " << m_tools->dnsServers(QStringLiteral("Wi-Fi")).join(QLatin1Char(',')).toStdString()
