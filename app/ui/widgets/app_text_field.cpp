@@ -101,6 +101,9 @@ AppTextField::AppTextField(Options options, QWidget *parent) : QWidget(parent), 
     m_editor->installEventFilter(this);
     row->addWidget(m_editor, 1);
     column->addWidget(box, 1);
+    // The whole box is the field to a user: a click on its icon or edge types into it.
+    box->setFocusPolicy(Qt::ClickFocus);
+    box->setFocusProxy(m_editor);
 
     m_error = new QLabel(this);
     m_error->setTextFormat(Qt::PlainText);

@@ -361,6 +361,37 @@ TEST_F(SharedControls, TextFieldOutlineFollowsFocusAndHintSitsAtTheReadingStart)
         << "with text: at the left";
 }
 
+// The grey box is the field to a user: a click on its icon or on its edge
+// above or below the text takes the typing as a click on the text does.
+TEST_F(SharedControls, TextFieldTakesTheTypingFromAClickAnywhereOnItsBox)
+{
+    QWidget page;
+    auto *column = new QVBoxLayout(&page);
+    AppTextField::Options options = fieldOptions(QStringLiteral("Password"));
+    options.prefixIcon = QStringLiteral("assets/images/pass_login.svg");
+    auto *field = new AppTextField(options);
+    auto *other = new QLineEdit;
+    column->addWidget(field);
+    column->addWidget(other);
+    page.resize(320, 140);
+    page.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+    auto *box = field->findChild<QWidget *>(QStringLiteral("fieldBox"));
+    ASSERT_NE(box, nullptr);
+    const QRect text = field->editor()->geometry();
+    ASSERT_GT(box->height() - text.bottom(), 4) << "the box reaches below the text";
+    const QPoint places[] = {{text.center().x(), box->height() - 2}, {text.center().x(), 1}, {4, box->height() / 2}};
+    for (const QPoint &at : places) {
+        other->setFocus();
+        ASSERT_FALSE(field->editor()->hasFocus());
+        QTest::mouseClick(box->childAt(at) ? box->childAt(at) : box, Qt::LeftButton, {},
+                          box->childAt(at) ? box->childAt(at)->mapFrom(box, at) : at);
+        EXPECT_TRUE(field->editor()->hasFocus()) << at.x() << "," << at.y();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("x"));
+    }
+    EXPECT_EQ(field->text(), QStringLiteral("xxx"));
+}
+
 TEST_F(SharedControls, EmojiTextWordsAndPictures)
 {
     const auto items = CustomEmojiText::itemsFor(QStringLiteral("Pay  with :mTn: or :ic_flash now :../../x :ZZZ"), false);
