@@ -40,6 +40,8 @@
 #include <QFile>
 #include <QEventLoop>
 #include <QTemporaryDir>
+
+#include <optional>
 #include <QTimer>
 #include <QTest>
 
@@ -495,7 +497,11 @@ int ProductSession::serveMain(const QStringList &arguments)
 {
     if (arguments.size() < 4)
         return 2;
-    velmorant::testing::ScopedKeyMaterial keys;
+    // The parent's key file when it names one: this child ends by a kill, so a
+    // folder of its own would stay behind in the temporary folder.
+    std::optional<velmorant::testing::ScopedKeyMaterial> keys;
+    if (!qEnvironmentVariableIsSet(KeyProvider::kPathVariable))
+        keys.emplace();
     QFile file(arguments.at(3));
     if (!file.open(QIODevice::ReadOnly))
         return 2;
