@@ -5,7 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <set>
+#include <thread>
 
 namespace velmorant {
 
@@ -29,6 +31,22 @@ bool bindsAlone(int type, in_addr_t address, int port)
     return bound;
 }
 
+// A port another program holds for a moment (the same check of another
+// program, a scan) is not taken: a failed bind is tried again, spaced
+// 1, 2, 4, 8 and 16 ms, which costs a start only when the port stays held.
+bool bindsAloneForLong(int type, in_addr_t address, int port)
+{
+    std::chrono::milliseconds pause{1};
+    for (int retry = 0;; ++retry) {
+        if (bindsAlone(type, address, port))
+            return true;
+        if (retry == 5)
+            return false;
+        std::this_thread::sleep_for(pause);
+        pause *= 2;
+    }
+}
+
 } // namespace
 
 bool localPortFree(int port)
@@ -37,7 +55,7 @@ bool localPortFree(int port)
         return false;
     for (const int type : {SOCK_STREAM, SOCK_DGRAM})
         for (const in_addr_t address : {htonl(INADDR_LOOPBACK), htonl(INADDR_ANY)})
-            if (!bindsAlone(type, address, port))
+            if (!bindsAloneForLong(type, address, port))
                 return false;
     return true;
 }

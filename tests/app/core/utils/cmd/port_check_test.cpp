@@ -6,6 +6,7 @@
 #include "core/plugin_port/sing_box/sing_box_channel.h"
 #include "core/plugin_port/v2ray/v2ray_channel.h"
 #include "core/utils/cmd/cmd_decision.h"
+#include "core/utils/cmd/local_ports.h"
 #include "core/utils/common_util.h"
 #include "data/models/rp/login_rp/server_records.h"
 
@@ -22,8 +23,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <memory>
+#include <thread>
 
 using namespace velmorant;
 using velmorant::testing::freePort;
@@ -120,6 +123,33 @@ const Start kStarts[] = {
 };
 
 } // namespace
+
+// The check binds the port for a moment itself: two checks at once (two
+// programs, or tests side by side) must not take each other for a holder.
+TEST(LocalPorts, ChecksOfOneFreePortAtOnceAllFindItFree)
+{
+    const quint16 port = freePort();
+    ASSERT_NE(port, 0);
+    std::atomic<int> taken{0};
+    std::atomic<bool> go{false};
+    std::vector<std::thread> checkers;
+    for (int i = 0; i < 3; ++i)
+        checkers.emplace_back([&] {
+            while (!go)
+                std::this_thread::yield();
+            for (int round = 0; round < 1000; ++round)
+                if (!localPortFree(port))
+                    ++taken;
+        });
+    go = true;
+    for (std::thread &checker : checkers)
+        checker.join();
+    EXPECT_EQ(taken, 0) << "checks of a free port that said it is taken, of 3000";
+    // A holder that stays is still seen.
+    const HeldPort held(kHolders[3], port);
+    ASSERT_TRUE(held.held());
+    EXPECT_FALSE(localPortFree(port));
+}
 
 class PortCheck : public velmorant::testing::EngineStandinTest {
 protected:
