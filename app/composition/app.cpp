@@ -58,6 +58,21 @@ App *rootApp()
     return qobject_cast<App *>(rootView().data());
 }
 
+// The account service's kept connections close with the application, while the
+// TLS stack they close through is still loaded (after it, each printed "No TLS
+// backend is available" at the program's exit).
+void releaseHttpClientWithApplication()
+{
+    static bool registered = false;
+    if (registered || !QCoreApplication::instance())
+        return;
+    registered = true;
+    qAddPostRoutine([] {
+        registered = false;
+        AppService::httpClient.reset();
+    });
+}
+
 } // namespace
 
 App::App(Session &session, const CommandNotifier &notifier, QWidget *parent)
@@ -110,6 +125,7 @@ App::App(Session &session, const CommandNotifier &notifier, QWidget *parent)
     connect(Localization::notifier(), &LocalizationNotifier::changed, this, &App::build);
 
     // Its client brings up the TLS stack, which the first frame does not need.
+    releaseHttpClientWithApplication();
     runAfterFirstPaint(this, [session = m_session] {
         const auto replaceClient = [](std::shared_ptr<HttpClient> client) { AppService::httpClient = std::move(client); };
         startDetached(logStartup(), getRemoteEndpointBaseUrl(session, replaceClient), QStringLiteral("remote host"));

@@ -294,6 +294,8 @@ TEST_P(LocalRun, FromTheFirstCommandToItsEndLeavesTheMachineAsItWas)
         EXPECT_EQ(run->exitCode(), 0) << run->output().right(3000).toStdString();
         // The program had one quit request and ended in order: the proxy is off.
         EXPECT_TRUE(socksProxyIs(QStringLiteral("off 127.0.0.1 10808")));
+        // The account service's connections closed while their TLS stack was there.
+        EXPECT_FALSE(run->output().contains(QStringLiteral("No TLS backend"))) << run->output().right(3000).toStdString();
         expectNothingLeft(run->output().right(3000).toStdString());
 
         // The next run keeps what this one left: the user is still signed in.
