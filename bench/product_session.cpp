@@ -40,8 +40,6 @@
 #include <QFile>
 #include <QEventLoop>
 #include <QTemporaryDir>
-
-#include <optional>
 #include <QTimer>
 #include <QTest>
 
@@ -58,6 +56,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <optional>
 
 namespace velmorant::bench {
 
