@@ -66,6 +66,16 @@ QCoro::Task<void> ProgramExit::end(int code, LastWord lastWord)
                 }
             }
         }
+        // The start-up clean-up may still be putting an earlier run's
+        // leftovers back: it ends first, within the same bound as a stop.
+        if (CmdDecision::startupRepairRunning()) {
+            const bool repaired = co_await CmdDecision::afterStartupRepair(kOrderlyBound);
+            if (!repaired) {
+                appPrint(logConnection(), QStringLiteral("the start-up clean-up did not end in time; ending it now"));
+                if (!CmdDecision::endNow(kEndNowBudget))
+                    appPrint(logConnection(), QStringLiteral("the network could not be put back in time"));
+            }
+        }
         if (lastWord)
             co_await lastWord();
     } catch (const std::exception &error) {

@@ -23,8 +23,9 @@ public:
     // orderly shutdown (engines ended, DNS and proxy restored) at most
     // kOrderlyBound; when that runs out, the end that cannot wait
     // (CmdDecision::endNow, within kEndNowBudget) puts the network back
-    // instead, so a hung tool costs time, never the network. Then
-    // `lastWord`, then the program ends with `code`. A call while an end is
+    // instead, so a hung tool costs time, never the network. A start-up
+    // clean-up still running is waited for the same way. Then `lastWord`,
+    // then the program ends with `code`. A call while an end is
     // under way does nothing: the first one ends the program. Never throws.
     static QCoro::Task<void> end(int code, LastWord lastWord = {});
     static constexpr std::chrono::milliseconds kOrderlyBound{2000};

@@ -10,6 +10,10 @@
 #include "data/datastores/local/shared_store.h"
 #include "core/utils/detached_task.h"
 
+#include <QDeadlineTimer>
+
+#include <algorithm>
+
 #include <vector>
 
 namespace velmorant {
@@ -142,11 +146,19 @@ bool CmdDecision::startupRepairRunning()
     return CommandsUnix::records().repairsRunning > 0;
 }
 
-QCoro::Task<void> CmdDecision::afterStartupRepair()
+QCoro::Task<bool> CmdDecision::afterStartupRepair(std::optional<std::chrono::milliseconds> bound)
 {
     ProcessRecords &records = CommandsUnix::records();
-    while (records.repairsRunning > 0)
-        co_await nextEmission(&records.notifier, &CommandNotifier::repairEnded);
+    const QDeadlineTimer deadline = bound ? QDeadlineTimer(*bound) : QDeadlineTimer(QDeadlineTimer::Forever);
+    while (records.repairsRunning > 0) {
+        std::optional<std::chrono::milliseconds> left;
+        if (bound)
+            left = std::chrono::milliseconds(std::max<qint64>(deadline.remainingTime(), 0));
+        const bool emitted = co_await nextEmission(&records.notifier, &CommandNotifier::repairEnded, left);
+        if (!emitted)
+            break;
+    }
+    co_return records.repairsRunning == 0;
 }
 
 bool CmdDecision::endNow(std::chrono::milliseconds budget)

@@ -3,6 +3,7 @@
 #include <QCoro/QCoroTask>
 
 #include <chrono>
+#include <optional>
 
 namespace velmorant {
 
@@ -40,9 +41,10 @@ public:
     // Runs the start-up repair again when the last one could not run because
     // sudo refused the password (after another one was taken).
     static void repairIfOwed();
-    // Whether a start-up repair runs now; the task completes once none does.
+    // Whether a start-up repair runs now; the task completes once none does,
+    // or when `bound` runs out first, and says whether none runs.
     static bool startupRepairRunning();
-    static QCoro::Task<void> afterStartupRepair();
+    static QCoro::Task<bool> afterStartupRepair(std::optional<std::chrono::milliseconds> bound = std::nullopt);
 
     // For a program that must end now, without the orderly stop (a second
     // quit signal): the same end, blocking, within `budget` in all. Every

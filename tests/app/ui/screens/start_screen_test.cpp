@@ -737,6 +737,51 @@ INSTANTIATE_TEST_SUITE_P(StartFlow, StartFlowCleanUp,
                                            SlowCleanUp{"ItsEndsByName", "killall", "-9", 4}),
                          [](const ::testing::TestParamInfo<SlowCleanUp> &row) { return row.param.name; });
 
+// A quit that comes while the clean-up puts a crashed run's leftovers back
+// waits for it, so the program does not go with the proxy still on and the
+// clean-up's steps cut off half way; a clean-up that hangs holds the end only
+// for the bound of an orderly stop, and the end that cannot wait then puts
+// the network back.
+class StartFlowQuitDuringCleanUp : public StartFlow, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StartFlowQuitDuringCleanUp, TheProgramEndsWithTheNetworkPutBack)
+{
+    const bool cleanUpEnds = GetParam();
+    passwordKnown();
+    SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
+    records.timings.ocDnsRestoreDelayMs = 0;
+    runTask(CommandsUnix::switchDns(true)); // as the crashed run's connection left them
+    tools.setProxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall"), QStringLiteral("on 127.0.0.1 10808"));
+    tools.holdCalls(QStringLiteral("killall"), QStringLiteral("-9"), 4);
+    const QuitRequests requests(*QCoreApplication::instance());
+    freshStart();
+    splashClock.advance(SplashScreen::kEnterDelayMs);
+    ASSERT_TRUE(spinUntil([&] { return firstCall(QStringLiteral("killall"), QStringLiteral("xray")) >= 0; }, kWait))
+        << "the clean-up never reached its ends by name";
+    ASSERT_TRUE(CmdDecision::startupRepairRunning());
+
+    QEvent quit(QEvent::Quit);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &quit);
+    if (cleanUpEnds) {
+        EXPECT_TRUE(nothingHappens([&] { return !ended.empty(); })) << "the program ended while the clean-up ran";
+        tools.releaseCalls();
+    }
+    ASSERT_TRUE(spinUntil([&] { return !ended.empty(); }, kWait)) << "the quit never ended the program";
+    EXPECT_EQ(ended, std::vector<int>{0});
+    EXPECT_EQ(CmdDecision::startupRepairRunning(), !cleanUpEnds);
+    EXPECT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")),
+              QStringLiteral("off 127.0.0.1 10808"));
+    EXPECT_EQ(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{QStringLiteral("1.1.1.1")});
+
+    tools.releaseCalls();
+    EXPECT_TRUE(spinUntil([] { return !CmdDecision::startupRepairRunning(); }, kWait));
+}
+
+INSTANTIATE_TEST_SUITE_P(StartFlow, StartFlowQuitDuringCleanUp, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool> &row) {
+                             return row.param ? "TheCleanUpEnds" : "TheCleanUpHangs";
+                         });
+
 namespace {
 
 struct LeftChanged {
