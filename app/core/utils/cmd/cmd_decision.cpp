@@ -130,6 +130,9 @@ QCoro::Task<void> CmdDecision::killXrayAndSingBoxDesktop()
         appPrint(logSystem(), QStringLiteral("killXrayAndSingBoxDesktop: ") + QString::fromUtf8(error.what()));
     }
     co_await endEveryEngine(true);
+    // The proxy clear of sing-box's end took its turn in the settings queue:
+    // the repair is not over before it ran.
+    co_await CommandsUnix::afterNetworkSettings();
     co_await CommandsOCLinux::stop(true);
     // A client a previous run left may put its own resolver back as it ends.
     CommandsOCLinux::restoreDnsSoon();

@@ -113,6 +113,8 @@ public:
     static QCoro::Task<void> switchDns(bool on);
     // No DNS or proxy change is going or waiting its turn.
     static bool networkSettingsIdle();
+    // Completes once every DNS or proxy change queued before the call has run.
+    static QCoro::Task<void> afterNetworkSettings();
     // Points every service's SOCKS proxy at 127.0.0.1 `port`; posts 61 when
     // `engine`'s record is still set and a service took it, else stops that
     // engine's connection and posts 41.

@@ -470,6 +470,12 @@ QCoro::Task<void> CommandsUnix::clearProxy()
     co_await runInTurn(operation);
 }
 
+QCoro::Task<void> CommandsUnix::afterNetworkSettings()
+{
+    const std::function<QCoro::Task<void>()> nothing = []() -> QCoro::Task<void> { co_return; };
+    co_await runInTurn(nothing);
+}
+
 } // namespace velmorant
 
 #include "system_network_settings.moc"
