@@ -633,7 +633,8 @@ TEST_P(QuitTwice, TheSecondSignalStillPutsTheNetworkBack)
     const QString preferences = program.home() + QStringLiteral("/data/Velmorant/Velmorant/shared_preferences.json");
     const auto see = [&](const std::function<bool(const QImage &)> &holds) { return holds(screen.waitForWindow(holds)); };
 
-    ASSERT_TRUE(screen.findWindow(QStringLiteral("Velmorant"), kWindowSize)) << program.output().toStdString();
+    ASSERT_TRUE(screen.findWindow(QStringLiteral("Velmorant"), kWindowSize))
+        << program.output().toStdString() << xvfb.report();
     ASSERT_TRUE(see(passwordDialog)) << program.output().toStdString();
     screen.click({200, 358});
     screen.type(kSudoPassword);

@@ -191,7 +191,8 @@ protected:
     {
         const QString password = run.waitFor(QRegularExpression(QStringLiteral(R"(\nAdministrator password: (\S+)\n)")));
         ASSERT_FALSE(password.isEmpty()) << run.output().toStdString();
-        ASSERT_TRUE(m_screen->findWindow(QStringLiteral("Velmorant"), kWindowSize)) << run.output().toStdString();
+        ASSERT_TRUE(m_screen->findWindow(QStringLiteral("Velmorant"), kWindowSize))
+            << run.output().toStdString() << m_xvfb.report();
         ASSERT_TRUE(see(passwordDialog)) << run.output().toStdString();
         m_screen->click({200, 358});
         m_screen->type(QStringLiteral("not-the-one"));
@@ -239,7 +240,8 @@ TEST_P(LocalRun, FromTheFirstCommandToItsEndLeavesTheMachineAsItWas)
     ASSERT_TRUE(run->started());
 
     if (end == End::cancelled) {
-        ASSERT_TRUE(m_screen->findWindow(QStringLiteral("Velmorant"), kWindowSize)) << run->output().toStdString();
+        ASSERT_TRUE(m_screen->findWindow(QStringLiteral("Velmorant"), kWindowSize))
+            << run->output().toStdString() << m_xvfb.report();
         ASSERT_TRUE(see(passwordDialog)) << run->output().toStdString();
         m_screen->click({200, 476}); // Cancel ends the program
         ASSERT_TRUE(run->waitForExit()) << run->output().right(3000).toStdString();

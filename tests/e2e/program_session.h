@@ -56,6 +56,17 @@ public:
         return false;
     }
     QString display() const { return m_display; }
+    // For a failure's message: whether the server still runs, and what it said.
+    std::string report()
+    {
+        m_said += m_process.readAllStandardError();
+        const QString state = m_process.state() == QProcess::Running
+                                  ? QStringLiteral("runs")
+                                  : QStringLiteral("ended (status %1)").arg(m_process.exitCode());
+        return QStringLiteral("\nXvfb %1 %2; it said:\n%3")
+            .arg(m_display, state, QString::fromLocal8Bit(m_said.right(2000)))
+            .toStdString();
+    }
     ~Xvfb() { release(); }
 
     Xvfb() = default;
@@ -113,6 +124,7 @@ private:
 
     QProcess m_process;
     QString m_display;
+    QByteArray m_said;
     QByteArray m_lockPath;
     int m_lock = -1;
     bool m_owned = false; // the lock is ours, so is its file
