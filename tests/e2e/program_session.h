@@ -89,12 +89,16 @@ private:
         return m_owned;
     }
     // Whether the server took the display (another X server may hold it).
+    // Without -noreset the server resets each time its last client leaves
+    // (the test's own screen tools come and go), and a program connecting
+    // during a reset on a loaded machine is turned away.
     bool startOn(int number, const QString &screen)
     {
         m_process.setProcessChannelMode(QProcess::SeparateChannels);
-        m_process.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(number), QStringLiteral("-displayfd"),
-                                                 QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                                                 screen, QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        m_process.start(QStringLiteral("Xvfb"),
+                        {QStringLiteral(":%1").arg(number), QStringLiteral("-displayfd"), QStringLiteral("1"),
+                         QStringLiteral("-screen"), QStringLiteral("0"), screen, QStringLiteral("-nolisten"),
+                         QStringLiteral("tcp"), QStringLiteral("-noreset")});
         if (!m_process.waitForStarted(velmorant::testing::kWait))
             return false;
         QByteArray reported;
