@@ -7,7 +7,7 @@
 // The engines read JSON with Go's reader, which takes a key for a field
 // whatever its letter case (and "ſ" for "s", "K" for "k"). So each function
 // keeps, at every level, only the keys it knows in their one spelling (see
-// engine_config_shapes.h); files the engine would read are kept only inside
+// engine_gate/shapes.h); files the engine would read are kept only inside
 // the engine folder, and files it would write, programs it would run and
 // listeners beyond this machine go.
 //

@@ -6,7 +6,7 @@
 
 #include "core/plugin_port/core_ping.h"
 #include "core/plugin_port/engine_config_filter.h"
-#include "core/plugin_port/engine_config_shapes.h"
+#include "core/plugin_port/engine_gate/shapes.h"
 
 #include "support/spin.h"
 #include "support/stdout_capture.h"
@@ -569,23 +569,23 @@ TEST_F(HostileConfiguration, WhatGoReadsOfTheFiltersOutput)
              "dest":"/run/x.sock","privateKey":"k","serverNames":["a"],"shortIds":["b"]}}}])",
          {"0.streamsettings.realitysettings.dest", "0.streamsettings.realitysettings.privatekey",
           "0.streamsettings.realitysettings.servernames", "0.streamsettings.realitysettings.publickey=\"p\""}},
-        // A match the filter emptied goes whole: it would match every name or address.
-        {"Xray DNS servers left without domains or expected addresses",
+        // A match that lost anything goes whole: it would match more, or otherwise.
+        {"Xray DNS servers that lost a domain or an expected address",
          xray,
          R"({"dns":{"servers":[{"address":"1.1.1.1","domains":["ext:../../etc/shadow:x"]},
              {"address":"8.8.8.8","domains":["ext:none.dat:a","full:a.example"]},
              {"address":"9.9.9.9","domains":["full:b.example"],"expectIPs":["ext:none.dat:b"]},
              {"address":"1.0.0.1","domains":[]},"localhost"]}})",
-         {"dns.servers.0.address=\"8.8.8.8\"", "dns.servers.0.domains=[\"full:a.example\"]",
-          "dns.servers.1.address=\"1.0.0.1\"", "dns.servers.1.domains=[]", "dns.servers.2=\"localhost\"",
-          "dns.servers.3"}},
+         {"dns.servers.0.address=\"1.0.0.1\"", "dns.servers.0.domains=[]", "dns.servers.1=\"localhost\"",
+          "dns.servers.2"}},
         {"Xray routing rules that lost a condition",
          xrayRouting,
          R"({"rules":[{"type":"field","domain":["ext:none.dat:a"],"outboundTag":"direct"},
              {"type":"field","ip":["ext:none.dat:b"],"domain":["full:a.example"],"outboundTag":"direct"},
              {"type":"field","port":"env:P","network":"tcp","outboundTag":"block"},
-             {"type":"field","domain":["ext:none.dat:c","full:b.example"],"outboundTag":"direct"}]})",
-         {"rules.0.domain=[\"full:b.example\"]", "rules.1"}},
+             {"type":"field","domain":["ext:none.dat:c","full:b.example"],"outboundTag":"direct"},
+             {"type":"field","domain":["full:c.example"],"process":["qbittorrent"],"outboundTag":"direct"}]})",
+         {"rules.0.domain=[\"full:c.example\"]", "rules.0.process=[\"qbittorrent\"]", "rules.1"}},
         {"sing-box rules that lost a condition",
          singBoxRoute,
          R"({"rules":[{"ip_cidr":["example.net"],"outbound":"direct"},
@@ -594,7 +594,7 @@ TEST_F(HostileConfiguration, WhatGoReadsOfTheFiltersOutput)
              {"type":"logical","mode":"or","rules":[{"port":"x"}],"outbound":"direct"},
              {"invert":"yes","domain":["a.example"],"outbound":"direct"},
              {"source_ip_cidr":[],"domain":["b.example"],"outbound":"direct"}],"final":"proxy"})",
-         {"rules.0.ip_cidr=[\"10.0.0.0/8\"]", "rules.1.source_ip_cidr=[]", "rules.2"}},
+         {"rules.0.source_ip_cidr=[]", "rules.0.domain=[\"b.example\"]", "rules.1"}},
         {"sing-box DNS rules that lost a condition",
          singBox,
          R"({"dns":{"servers":[{"tag":"ok","address":"tcp://1.1.1.1"}],
@@ -627,14 +627,13 @@ TEST_F(HostileConfiguration, WhatGoReadsOfTheFiltersOutput)
          R"([{"protocol":"vless","streamSettings":{"network":"splithttp","splithttpSettings":{"path":"/x",
              "extra":{"downloadSettings":{"address":"dl.example.net","port":443,"network":"domainsocket",
              "sockopt":{"mark":7,"interface":"eth0","dialerProxy":"d"},"dsSettings":{"path":"/run/x.sock"},
-             "tlsSettings":{"certificates":[{"certificateFile":"/etc/shadow"}],"serverName":"dl.example.net"}}}}}}])",
+             "tlsSettings":{"serverName":"dl.example.net"}}}}}}])",
          {"0.streamsettings.splithttpsettings.extra.downloadsettings.address=\"dl.example.net\"",
           "0.streamsettings.splithttpsettings.extra.downloadsettings.network",
           "0.streamsettings.splithttpsettings.extra.downloadsettings.sockopt.mark",
           "0.streamsettings.splithttpsettings.extra.downloadsettings.sockopt.interface",
           "0.streamsettings.splithttpsettings.extra.downloadsettings.sockopt.dialerproxy=\"d\"",
           "0.streamsettings.splithttpsettings.extra.downloadsettings.dssettings",
-          "0.streamsettings.splithttpsettings.extra.downloadsettings.tlssettings.certificates=[]",
           "0.streamsettings.splithttpsettings.extra.downloadsettings.tlssettings.servername=\"dl.example.net\""}},
         // A pin the filter cannot keep takes its outbound: never checked more loosely than the service said.
         {"sing-box pinned public keys, kept byte for byte",
@@ -655,11 +654,11 @@ TEST_F(HostileConfiguration, WhatGoReadsOfTheFiltersOutput)
         {"local rule set",
          singBox,
          R"({"route":{"rule_set":[{"type":"local","tag":"r","path":"/etc/shadow"}]}})",
-         {"route.rule_set.0.path", "route.rule_set.0.tag=\"r\""}},
+         {"route.rule_set=[]"}},
         {"local rule set of a route alone",
          singBoxRoute,
          R"({"rule_set":[{"type":"local","tag":"r","Path":"/etc/shadow"}],"final":"proxy"})",
-         {"rule_set.0.path", "final=\"proxy\""}},
+         {"rule_set=[]", "final=\"proxy\""}},
         {"hosts server file",
          singBox,
          R"({"dns":{"servers":[{"type":"hosts","tag":"h","path":["/etc/shadow"]}]}})",
@@ -668,15 +667,15 @@ TEST_F(HostileConfiguration, WhatGoReadsOfTheFiltersOutput)
         {"outbound list certificate",
          singBoxOutbounds,
          R"([{"type":"trojan","server":"a.example","tls":{"enabled":true,"Certificate_Path":"/etc/shadow"}}])",
-         {"0.tls.certificate_path", "0.server=\"a.example\""}},
+         {"0"}}, // a certificate it trusts that cannot be kept takes the outbound
         {"Xray outbound list certificate",
          xrayOutbounds,
          R"([{"protocol":"trojan","streamSettings":{"tlsSettings":{"certificates":[{"certificateFile":"/etc/shadow"}]}}}])",
-         {"0.streamsettings.tlssettings.certificates.0.certificatefile", "0.protocol=\"trojan\""}},
+         {"0"}},
         {"Xray routing ext",
          xrayRouting,
          R"({"rules":[{"type":"field","domain":["ext:../../../etc/shadow:x","full:a.example"],"outboundTag":"d"}]})",
-         {"rules.0.domain=[\"full:a.example\"]"}},
+         {"rules=[]"}},
         {"Xray log files",
          xray,
          R"({"log":{"Access":"/etc/a.log","ERROR":"/etc/e.log","loglevel":"info"}})",
@@ -753,15 +752,20 @@ TEST_F(HostileConfiguration, FilesOnlyInsideTheEngineFolder)
         Json route = Json::parse(R"({"rule_set":[{"type":"local","tag":"r"}]})");
         route["rule_set"][0]["path"] = given;
         EngineConfigFilter::singBoxRoute(route);
-        EXPECT_EQ(route["rule_set"][0].value("path", ""), kept) << given;
+        // A rule set that cannot be read goes whole.
+        EXPECT_EQ(route["rule_set"].empty() ? "" : route["rule_set"][0].value("path", "<none>"), kept) << given;
     }
-    // Xray joins an "ext:" file to its folder; the same rule holds.
-    Json routing = Json::parse(R"({"rules":[{"type":"field","domain":["ext:rules/own.srs:a","ext:../outside/secret:b",
-        "ext:link.srs:c","EXT:away/secret:d","ext-domain:/rules/own.srs:e","extra.example","ext:rules/fifo.srs:f",
-        "ext:null.srs:g","ext:rules:h"]}]})");
+    // Xray joins an "ext:" file to its folder; the same rule holds (a rule of one entry each).
+    Json routing = {{"rules", Json::array()}};
+    for (const char *entry : {"ext:rules/own.srs:a", "ext:../outside/secret:b", "ext:link.srs:c", "EXT:away/secret:d",
+                              "ext-domain:/rules/own.srs:e", "extra.example", "ext:rules/fifo.srs:f", "ext:null.srs:g",
+                              "ext:rules:h"})
+        routing["rules"].push_back({{"type", "field"}, {"domain", {entry}}, {"outboundTag", "d"}});
     EngineConfigFilter::xrayRouting(routing);
-    EXPECT_EQ(routing["rules"][0]["domain"],
-              Json::parse(R"(["ext:rules/own.srs:a","ext-domain:/rules/own.srs:e","extra.example"])"));
+    Json kept = Json::array();
+    for (const Json &rule : routing["rules"])
+        kept.push_back(rule["domain"][0]);
+    EXPECT_EQ(kept, Json::parse(R"(["ext:rules/own.srs:a","ext-domain:/rules/own.srs:e","extra.example"])"));
 }
 
 // A service's routing may name the same few geo files in every one of a
@@ -783,24 +787,21 @@ TEST_F(HostileConfiguration, EachFileIsCheckedOncePerPass)
     for (int i = 0; i < kRules; ++i)
         rules.push_back(
             {{"type", "field"},
-             {"domain", {"ext:a.dat:ads", "ext:b.dat:ir", "EXT:a.dat:cn", "ext:later.dat:x", "full:a.example"}},
+             {"domain", {"ext:a.dat:ads", "ext:b.dat:ir", "EXT:a.dat:cn", "full:a.example"}},
              {"outboundTag", "direct"}});
     const Json routing = {{"rules", rules}};
-    const auto domainsAfterPass = [&routing](std::size_t checks) {
+    const auto rulesAfterPass = [&routing](std::size_t checks) {
         Json copy = routing;
         const std::size_t before = EngineConfigFilter::fileChecks();
         EngineConfigFilter::xrayRouting(copy);
         EXPECT_EQ(EngineConfigFilter::fileChecks() - before, checks);
-        for (const Json &rule : copy["rules"])
-            EXPECT_EQ(rule["domain"], copy["rules"][0]["domain"]);
-        return copy["rules"][0]["domain"];
+        return copy["rules"];
     };
-    EXPECT_EQ(domainsAfterPass(3), Json::parse(R"(["ext:a.dat:ads","ext:b.dat:ir","EXT:a.dat:cn","full:a.example"])"));
+    EXPECT_EQ(rulesAfterPass(2), routing["rules"]);
 
-    // Between two starts one file went and another came.
+    // Between two starts a file went: every rule naming it goes whole.
     ASSERT_TRUE(QFile::remove(engine + QStringLiteral("/a.dat")));
-    ASSERT_TRUE(make("later.dat"));
-    EXPECT_EQ(domainsAfterPass(3), Json::parse(R"(["ext:b.dat:ir","ext:later.dat:x","full:a.example"])"));
+    EXPECT_EQ(rulesAfterPass(2), Json::array());
 
     // Files named by path: a whole configuration's rule sets, relative or in full.
     Json whole = {{"route", {{"rule_set", Json::array()}}}};
@@ -874,20 +875,21 @@ TEST_F(HostileConfiguration, PluginOptionsReadKeyByKey)
 
     using enum OptionsOutcome;
     const OptionsRow rows[] = {
-        // Files: a regular file inside the engine folder, written in full.
-        {"v2ray-plugin", "tls;cert=/etc/shadow", "tls"},
-        {"v2ray-plugin", "tls;cert=/root/.ssh/id_ed25519;host=cdn.example.net", "tls;host=cdn.example.net"},
-        {"v2ray-plugin", "cert=" + in + "/fifo.pem;tls", "tls"},
-        {"v2ray-plugin", "cert=" + in + "/link.pem", ""},
-        {"v2ray-plugin", "cert=../outside/secret", ""},
+        // Files: a regular file inside the engine folder, written in full. The
+        // certificate it trusts: one that cannot be kept takes the outbound.
+        {"v2ray-plugin", "tls;cert=/etc/shadow", "", OutboundGoes},
+        {"v2ray-plugin", "tls;cert=/root/.ssh/id_ed25519;host=cdn.example.net", "", OutboundGoes},
+        {"v2ray-plugin", "cert=" + in + "/fifo.pem;tls", "", OutboundGoes},
+        {"v2ray-plugin", "cert=" + in + "/link.pem", "", OutboundGoes},
+        {"v2ray-plugin", "cert=../outside/secret", "", OutboundGoes},
         {"v2ray-plugin", "tls;cert=own.pem", "tls;cert=" + own},
         {"v2ray-plugin", "tls;cert=" + own, "tls;cert=" + own},
         // sing-box reads the first of a key.
         {"v2ray-plugin", "cert=" + own + ";cert=/etc/shadow", "cert=" + own},
-        {"v2ray-plugin", "cert=/etc/shadow;cert=" + own, ""},
+        {"v2ray-plugin", "cert=/etc/shadow;cert=" + own, "", OutboundGoes},
         // Escapes: a value stays one value, read and written.
         {"v2ray-plugin", "host=a.example\\;cert=/etc/shadow", ""},
-        {"v2ray-plugin", "pa\\th=/x;cert=/etc/shadow", "path=/x"},
+        {"v2ray-plugin", "pa\\th=/x;cert=/etc/shadow", "", OutboundGoes},
         {"v2ray-plugin", "path=/x\\;cert\\=/etc/shadow;Cert=/etc/shadow;mode=websocket",
          "path=/x\\;cert\\=/etc/shadow;mode=websocket"},
         {"v2ray-plugin", "path=/x\\;cert\\=/etc/shadow\\\\;mux=4;loglevel=debug",
@@ -1037,8 +1039,8 @@ TEST_F(HostileConfiguration, EachValueKeepsItsKind)
          R"({"rules":[{"ip_cidr":%V%,"outbound":"d"}]})",
          "rules.0.ip_cidr",
          {{R"(["10.0.0.0/8","2001:db8::/32","192.0.2.1"])", true},
-          {R"(["10.0.0.0/33","10.0.0.0/8","example.net"])", true, R"(["10.0.0.0/8"])"},
-          {R"(["10.0.0.0/33","example.net"])", false}, // emptied: the rule goes
+          {R"(["10.0.0.0/33","10.0.0.0/8","example.net"])", false}, // an item lost: the rule goes
+          {R"(["10.0.0.0/33","example.net"])", false},
           {R"("10.0.0.0/8x")", false}}},
         {"host and port",
          xrayOutbounds,
@@ -1324,7 +1326,7 @@ void textKeys(const std::string &engine, const std::string &shape, const Json &w
         return;
     }
     for (auto it = written.begin(); it != written.end(); ++it)
-        if (it.key() != "+" && it.key() != "&" && it.key() != "?")
+        if (it.key() != "+" && it.key() != "&" && it.key() != "?" && it.key() != "^")
             textKeys(engine, shape, it.value(), key.empty() ? it.key() : key + "." + it.key(), into);
 }
 

@@ -83,7 +83,7 @@ std::vector<PathRow> pathRows()
     {
         Json list = Json::parse(kXrayList);
         list[0]["streamSettings"] = Json::parse(
-            R"({"security":"tls","tlsSettings":{"certificates":[{"certificateFile":"/etc/hostile-xray-list.pem"}]}})");
+            R"({"security":"tls","tlsSettings":{"masterKeyLog":"/etc/hostile-xray-list.pem"}})");
         rows.push_back({"Xray outbound list", "hostile-xray-list", serverEntry("v2ray_protocol", list)});
     }
     rows.push_back({"Xray link server's routing", "hostile-link-routing",
@@ -110,7 +110,7 @@ std::vector<PathRow> pathRows()
     }
     {
         Json list = Json::parse(kSingList);
-        list[0]["tls"] = {{"enabled", true}, {"certificate_path", "/etc/hostile-sing-list.pem"}};
+        list[0]["tls"] = {{"enabled", true}, {"key_path", "/etc/hostile-sing-list.pem"}};
         rows.push_back({"sing-box outbound list", "hostile-sing-list", serverEntry("singbox_protocol", list)});
     }
     rows.push_back({"sing-box record's route",
