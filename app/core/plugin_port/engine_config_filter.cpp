@@ -2,7 +2,6 @@
 
 #include "core/plugin_port/engine_gate/door.h"
 #include "core/plugin_port/engine_gate/gate.h"
-#include "core/plugin_port/engine_gate/option_texts.h"
 #include "core/plugin_port/engine_gate/rules.h"
 #include "core/plugin_port/sing_box/inbound/tun_inbound.h"
 #include "core/plugin_port/sing_box/sing_config_style.h"
@@ -207,6 +206,8 @@ void mieru(Json &config)
     if (!config.is_object())
         return;
     Gate gate("mieru", mieruShapes());
+    // Its SOCKS port is where sing-box hands it the connection's traffic.
+    force(config, "socks5Port", kHandOverPort, "", gate.notes());
     gate.rebuild(config, "root");
     for (const char *key : {"socks5ListenLAN", "httpProxyListenLAN"})
         if (const auto found = config.find(key); found != config.end() && *found != false)
@@ -215,7 +216,7 @@ void mieru(Json &config)
 
 std::string ownNaiveListen()
 {
-    return std::string("socks://") + kLoopback + ":" + std::to_string(singbox::pluginSocksPort);
+    return std::string("socks://") + kLoopback + ":" + std::to_string(kHandOverPort);
 }
 
 void naive(Json &config)
@@ -224,22 +225,18 @@ void naive(Json &config)
         return;
     Gate gate("naive", naiveShapes());
     gate.rebuild(config, "root");
-    // Without "listen" naive listens on every address: one is always written,
-    // from the parts read on the loopback address, else the client's own.
+    // Without "listen" naive listens on every address; the client's own is
+    // where sing-box hands it the connection's traffic.
     const auto listen = config.find("listen");
-    std::optional<NaiveListen> parts;
-    if (listen != config.end() && listen->is_string())
-        parts = readNaiveListen(listen->get_ref<const std::string &>());
-    const std::string written = parts ? writtenNaiveListen(*parts) : ownNaiveListen();
-    if (listen != config.end() && *listen == written)
+    if (listen != config.end() && *listen == ownNaiveListen())
         return;
     gate.notes().changed("", "listen");
     if (listen != config.end()) {
-        *listen = written;
+        *listen = ownNaiveListen();
         return;
     }
     Json first = Json::object();
-    first["listen"] = written;
+    first["listen"] = ownNaiveListen();
     for (auto it = config.begin(); it != config.end(); ++it)
         first[it.key()] = std::move(it.value());
     config = std::move(first);

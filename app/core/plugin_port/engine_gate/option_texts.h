@@ -1,6 +1,6 @@
-// Texts an engine reads as several values: sing-box's plug-in options and
-// naive's listen address, read as the engine reads them and written back so
-// that no value reads as more than itself.
+// A text an engine reads as several values: sing-box's plug-in options, read
+// as sing-box reads them and written back so that no value reads as more
+// than itself.
 #pragma once
 
 #include <optional>
@@ -9,21 +9,6 @@
 #include <vector>
 
 namespace velmorant::EngineConfigFilter {
-
-// naive's listen address as naive reads it (a URL of a special scheme: "/",
-// "\\", "?" and "#" end its authority, whose last "@" ends the user part),
-// of the parts it may keep: a scheme for a local port (not "redir", which
-// takes the machine's redirected traffic), a user and password, a port from
-// 1024 up. The address is never read: it is always the loopback address.
-struct NaiveListen {
-    std::string scheme;
-    std::string user;
-    std::string password;
-    unsigned port = 0;
-};
-std::optional<NaiveListen> readNaiveListen(std::string_view text);
-// "scheme://[user[:password]@]127.0.0.1:port", user and password escaped.
-std::string writtenNaiveListen(const NaiveListen &listen);
 
 // One option of a plug-in's options text.
 struct PluginOption {

@@ -68,25 +68,17 @@ void Shapes::fillValue(Shape &shape, std::string_view written)
                                                                          {"geomap", Shape::Kind::GeoKeys},
                                                                          {"api", Shape::Kind::OwnApi},
                                                                          {"sip003", Shape::Kind::PluginOptions}};
-    static const std::map<std::string, ValueKind, std::less<>> kinds{{"addr", ValueKind::Address},
-                                                                     {"net", ValueKind::Net},
-                                                                     {"cidr", ValueKind::Cidr},
-                                                                     {"hostport", ValueKind::HostPort},
-                                                                     {"port", ValueKind::Port},
-                                                                     {"lport", ValueKind::LocalPort},
-                                                                     {"dns", ValueKind::Dns},
-                                                                     {"url", ValueKind::Url},
-                                                                     {"num", ValueKind::Number},
-                                                                     {"bool", ValueKind::Boolean},
-                                                                     {"text", ValueKind::Text},
-                                                                     {"word", ValueKind::Word},
-                                                                     {"pin", ValueKind::Pin},
-                                                                     {"ech", ValueKind::Ech},
-                                                                     {"listen", ValueKind::NaiveListen},
-                                                                     {"proxy", ValueKind::NaiveProxy},
-                                                                     {"hostrules", ValueKind::HostRules},
-                                                                     {"hexpins", ValueKind::HexPins},
-                                                                     {"b64url", ValueKind::Base64Url}};
+    static const std::map<std::string, ValueKind, std::less<>> kinds{
+        {"addr", ValueKind::Address},     {"net", ValueKind::Net},
+        {"cidr", ValueKind::Cidr},        {"hostport", ValueKind::HostPort},
+        {"port", ValueKind::Port},        {"lport", ValueKind::LocalPort},
+        {"dns", ValueKind::Dns},          {"url", ValueKind::Url},
+        {"num", ValueKind::Number},       {"bool", ValueKind::Boolean},
+        {"text", ValueKind::Text},        {"word", ValueKind::Word},
+        {"pin", ValueKind::Pin},          {"ech", ValueKind::Ech},
+
+        {"proxy", ValueKind::NaiveProxy}, {"hostrules", ValueKind::HostRules},
+        {"hexpins", ValueKind::HexPins},  {"b64url", ValueKind::Base64Url}};
     if (written.ends_with('^') || written.ends_with('!')) {
         shape.onWrong = written.ends_with('^') ? OnWrong::DropEntry : OnWrong::Refuse;
         written.remove_suffix(1);

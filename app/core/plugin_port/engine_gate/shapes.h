@@ -223,6 +223,7 @@ inline constexpr const char *kGeo = "a list inside the engine's own geo database
 inline constexpr const char *kProcess =
     "matched against the program, package or user behind a connection; nothing is run or opened by it";
 inline constexpr const char *kFlag = "a flag: the engine only asks whether it is there";
+inline constexpr const char *kReplaced = "replaced by the client's own value before the engine reads it";
 } // namespace why
 
 struct Opaque {
@@ -529,6 +530,7 @@ inline constexpr Opaque kText[] = {
     {"mieru", "root", "profiles.user.hashedPassword", why::kCredential},
     {"mieru", "root", "profiles.servers.portBindings.protocol", why::kWord},
     {"naive", "root", "extra-headers", why::kHttp},
+    {"naive", "root", "listen", why::kReplaced},
 };
 
 // Xray: "root" is a whole configuration.
@@ -762,7 +764,7 @@ inline constexpr const char *kMieru = R"({
 // The naive plug-in: no log or key-log files. A proxy it cannot be given
 // refuses the start: without one naive would send everything directly.
 inline constexpr const char *kNaive = R"({
-"root": {"listen": "listen", "proxy": "proxy!", "insecure-concurrency": "num", "extra-headers": "text",
+"root": {"listen": "text", "proxy": "proxy!", "insecure-concurrency": "num", "extra-headers": "text",
          "host-resolver-rules": "hostrules", "resolver-range": "cidr"}
 })";
 

@@ -1,6 +1,5 @@
 #include "core/plugin_port/engine_gate/value_kinds.h"
 
-#include "core/plugin_port/engine_gate/option_texts.h"
 
 #include <arpa/inet.h>
 
@@ -372,8 +371,6 @@ bool fits(const Json &value, ValueKind kind, const Words *words)
         return isBase64Sha256(text);
     case ValueKind::Ech:
         return isEchConfig(text);
-    case ValueKind::NaiveListen:
-        return readNaiveListen(text).has_value();
     case ValueKind::NaiveProxy:
         return isNaiveProxy(text);
     case ValueKind::HostRules:

@@ -22,8 +22,6 @@
 //   pin      a SHA-256 digest in base64 (44 characters)
 //   ech      Xray's ECH configuration list: base64, or a DNS server to fetch
 //            it from, "[name+]https|h2c|udp://address[:port][/path]"
-//   listen   naive's listen URL, "socks|http://[user:pass@]host:port" with a
-//            port from 1024 up; the door writes it again on 127.0.0.1
 //   proxy    naive's proxy chain, comma-separated
 //            "http|https|quic://[user:pass@]address[:port][/]" or one
 //            "socks://address[:port]"
@@ -60,7 +58,6 @@ enum class ValueKind {
     Word,
     Pin,
     Ech,
-    NaiveListen,
     NaiveProxy,
     HostRules,
     HexPins,

@@ -193,14 +193,15 @@ TEST_F(HostileConfiguration, TwinKeysFailTheStart)
     }
 }
 
-// The plug-ins keep their local ports; naive's listen address keeps its scheme and port.
+// The plug-ins listen on this machine only, their SOCKS port the client's own.
 TEST_F(HostileConfiguration, PluginsListenOnThisMachineOnly)
 {
     VpnService mieruServer = server("mieru");
     const Json mieru = Json::parse(startTexts(mieruServer).back());
     EXPECT_EQ(mieru.value("socks5ListenLAN", true), false);
     EXPECT_EQ(mieru.value("httpProxyListenLAN", true), false);
-    EXPECT_EQ(mieru.value("socks5Port", 0), 1080);
+    // Its SOCKS port is where sing-box hands it the traffic, whatever the service says.
+    EXPECT_EQ(mieru.value("socks5Port", 0), EngineConfigFilter::kHandOverPort);
 
     VpnService naiveServer = server("naive");
     const Json naive = Json::parse(startTexts(naiveServer).back());
@@ -247,101 +248,43 @@ std::optional<std::vector<Json>> nodeUrlReads(const std::vector<std::string> &te
     return Json::parse(process.readAllStandardOutput().toStdString()).get<std::vector<Json>>();
 }
 
-struct ListenRow {
-    std::optional<Json> given; // none: no "listen"
-    std::string written;       // empty: the client's own
-};
-
 } // namespace
 
-// naive listens where "listen" says, as a URL: whatever the service writes, the
-// text naive is given names 127.0.0.1 and one port from 1024 up, keeping the
-// service's scheme, user, password and port where naive reads them so.
-TEST(NaiveListen, AlwaysOnTheLoopbackAddress)
+
+// naive listens where "listen" says, as a URL, and sing-box hands it the
+// connection's traffic at the client's own SOCKS port: whatever the service
+// writes, naive is given that port on 127.0.0.1, as naive's URL reader reads it.
+TEST(NaiveListen, AlwaysTheClientsOwnPort)
 {
-    const ListenRow rows[] = {
-        {"socks://127.0.0.1:1080", "socks://127.0.0.1:1080"},
-        {"socks://0.0.0.0:1080", "socks://127.0.0.1:1080"},
+    const std::optional<Json> rows[] = {
+        "socks://127.0.0.1:1080", "socks://0.0.0.0:1080",
         // "?", "#" and "\" end the host as naive reads it: what follows is no user part.
-        {"socks://0.0.0.0:1080?@x", "socks://127.0.0.1:1080"},
-        {"socks://0.0.0.0:1080#@x", "socks://127.0.0.1:1080"},
-        {"socks://0.0.0.0:1080\\@x", "socks://127.0.0.1:1080"},
-        {"socks://0.0.0.0:1080/@x", "socks://127.0.0.1:1080"},
-        {"http://0.0.0.0:8080?x=@127.0.0.1:9", "http://127.0.0.1:8080"},
-        {"socks://0.0.0.0:01080", "socks://127.0.0.1:1080"},
-        {"socks://[::]x:1080", "socks://127.0.0.1:1080"},
-        // The user part ends at the last "@" and the user at its first ":".
-        {"http://user:p@ss@[::]:8080", "http://user:p%40ss@127.0.0.1:8080"},
-        {"socks://a:b:c@0.0.0.0:1080", "socks://a:b%3Ac@127.0.0.1:1080"},
-        {"socks://u%41:p%zz[]@0.0.0.0:1080", "socks://u%41:p%25zz%5B%5D@127.0.0.1:1080"},
-        {"socks://:pw@0.0.0.0:1080", "socks://:pw@127.0.0.1:1080"},
-        // Nothing naive would read as a local port from 1024 up: the client's own.
-        {std::nullopt, ""},
-        {"socks://0.0.0.0", ""}, // naive's own port, on every address
-        {"http://0.0.0.0", ""},  // port 80
-        {"socks://0.0.0.0:80", ""},
-        {"socks://0.0.0.0:70000", ""},
-        {"socks://0.0.0.0:", ""},
-        {"socks://0.0.0.0:1080x", ""},
-        {"redir://0.0.0.0:1080", ""}, // the machine's redirected traffic
-        {"SOCKS://0.0.0.0:1080", ""},
-        {" socks://0.0.0.0:1080", ""},
-        {"socks://0.0.0.0:1080\t", ""},
-        {"socks:\\\\0.0.0.0:1080", ""},
-        {"socks:///0.0.0.0:1080", ""},
-        {"0.0.0.0:1080", ""},
-        {"socks://[::1080", ""},
-        {"", ""},
-        {1080, ""},
-        {Json::parse(R"(["socks://127.0.0.1:1081","socks://0.0.0.0:1082"])"), ""},
+        "socks://0.0.0.0:1080?@x", "socks://0.0.0.0:1080\\@x", "http://0.0.0.0:8080?x=@127.0.0.1:9",
+        "http://user:p@ss@[::]:8080", "socks://u%41:p%zz[]@0.0.0.0:1080", "socks://127.0.0.1:10808",
+        std::nullopt, "socks://0.0.0.0", "socks://0.0.0.0:80", "redir://0.0.0.0:1080", " socks://0.0.0.0:1080",
+        "socks:///0.0.0.0:1080", "", 1080, Json::parse(R"(["socks://127.0.0.1:1081","socks://0.0.0.0:1082"])"),
     };
     const std::string own = EngineConfigFilter::ownNaiveListen();
-    ASSERT_EQ(own, "socks://127.0.0.1:" + std::to_string(singbox::pluginSocksPort));
-    std::vector<std::string> written;
-    std::vector<std::string> given;
-    for (const ListenRow &row : rows) {
+    ASSERT_EQ(own, "socks://127.0.0.1:" + std::to_string(EngineConfigFilter::kHandOverPort));
+    for (const std::optional<Json> &given : rows) {
         Json config = {{"proxy", "https://u:p@h.example.net:10803/"}};
-        if (row.given)
-            config["listen"] = *row.given;
-        const std::string context = row.given ? row.given->dump() : "none";
+        if (given)
+            config["listen"] = *given;
+        const std::string context = given ? given->dump() : "none";
         EngineConfigFilter::naive(config);
-        if (!config.contains("listen") || !config["listen"].is_string()) {
-            ADD_FAILURE() << context << ": no listen address written, naive listens on every address";
-            continue;
-        }
-        const std::string listen = config["listen"].get<std::string>();
-        EXPECT_EQ(listen, row.written.empty() ? own : row.written) << context;
+        EXPECT_EQ(config.value("listen", Json()), own) << context;
         EXPECT_EQ(config["proxy"], "https://u:p@h.example.net:10803/") << context;
-        // As an RFC 3986 reader reads it.
-        const QUrl url(QString::fromStdString(listen), QUrl::StrictMode);
-        EXPECT_TRUE(url.isValid()) << listen;
-        EXPECT_EQ(url.host().toStdString(), "127.0.0.1") << listen;
-        EXPECT_GE(url.port(), 1024) << listen;
-        EXPECT_TRUE(listen.ends_with(":" + std::to_string(url.port()))) << listen;
-        written.push_back(listen);
-        // The service's own text where its parts are kept.
-        given.push_back(row.written.empty() ? std::string() : row.given->get<std::string>());
     }
-    // As naive's URL reader reads them: host and port as written; user and
-    // password as naive read them from the service's text.
-    const std::optional<std::vector<Json>> reads = nodeUrlReads(written);
-    const std::optional<std::vector<Json>> givenReads = nodeUrlReads(given);
-    if (!reads || !givenReads)
-        GTEST_SKIP() << "no node to read the URLs as naive does";
-    for (std::size_t i = 0; i < written.size(); ++i) {
-        const Json &read = (*reads)[i];
-        if (!read.is_object()) {
-            ADD_FAILURE() << written[i] << " is no URL";
-            continue;
-        }
-        EXPECT_EQ(read["host"], "127.0.0.1") << written[i];
-        EXPECT_TRUE(written[i].ends_with(":" + read["port"].get<std::string>())) << written[i];
-        const Json &before = (*givenReads)[i];
-        if (before.is_object()) {
-            EXPECT_EQ(read["user"], before["user"]) << given[i] << " -> " << written[i];
-            EXPECT_EQ(read["password"], before["password"]) << given[i] << " -> " << written[i];
-        }
-    }
+    // As an RFC 3986 reader and as naive's own (a WHATWG reader) read it.
+    const QUrl url(QString::fromStdString(own), QUrl::StrictMode);
+    EXPECT_EQ(url.host().toStdString(), "127.0.0.1");
+    EXPECT_EQ(url.port(), EngineConfigFilter::kHandOverPort);
+    const std::optional<std::vector<Json>> reads = nodeUrlReads({own});
+    if (!reads)
+        GTEST_SKIP() << "no node to read the URL as naive does";
+    EXPECT_EQ((*reads)[0]["host"], "127.0.0.1");
+    EXPECT_EQ((*reads)[0]["port"], std::to_string(EngineConfigFilter::kHandOverPort));
+    EXPECT_EQ((*reads)[0]["user"], "");
 }
 
 // One line per configuration names what went, by key; no value of the service's shows.
@@ -600,6 +543,71 @@ TEST_F(HostileConfiguration, WhatGoReadsOfTheFiltersOutput)
          R"({"dns":{"servers":[{"tag":"ok","address":"tcp://1.1.1.1"}],
              "rules":[{"rule_set":["r"],"ip_cidr":["example.net"],"server":"ok"},{"domain":["a.example"],"server":"ok"}]}})",
          {"dns.rules.0.domain=[\"a.example\"]", "dns.rules.1"}},
+        // Today's condition keys are kept as written; a key the filter does not
+        // know takes its rule, which would otherwise match more.
+        {"Xray rules with today's conditions",
+         xrayRouting,
+         R"({"rules":[{"type":"field","process":["qbittorrent"],"outboundTag":"direct"},
+             {"type":"field","localIP":["192.168.1.2"],"localPort":"10808","outboundTag":"direct"},
+             {"type":"field","vlessRoute":"1-100","sourceIP":["10.0.0.0/8"],"outboundTag":"direct"},
+             {"type":"field","localOS":["darwin"],"attrs":{":method":"GET"},"outboundTag":"direct"},
+             {"type":"field","futureCondition":["x"],"outboundTag":"direct"},
+             {"type":"field","webhook":{"url":"http://127.0.0.1:9/"},"domain":["full:a.example"],"outboundTag":"direct"}]})",
+         {"rules.0.process=[\"qbittorrent\"]", "rules.1.localip=[\"192.168.1.2\"]", "rules.1.localport=\"10808\"",
+          "rules.2.vlessroute=\"1-100\"", "rules.2.sourceip=[\"10.0.0.0/8\"]", "rules.3.localos=[\"darwin\"]",
+          "rules.3.attrs={\":method\":\"GET\"}", "rules.4"}},
+        {"sing-box route rules with today's conditions",
+         singBoxRoute,
+         R"({"rules":[{"interface_address":{"en0":["192.168.1.0/24"]},"outbound":"direct"},
+             {"network_interface_address":{"wifi":["10.0.0.0/8"]},"default_interface_address":["172.16.0.0/12"],
+              "outbound":"direct"},
+             {"preferred_by":["wg"],"outbound":"direct"},{"source_mac_address":["00:11:22:33:44:55"],"outbound":"direct"},
+             {"source_hostname":["nas"],"package_name_regex":["^com\\.x"],"outbound":"direct"},
+             {"future_condition":["x"],"outbound":"direct"},
+             {"domain":["a.example"],"tls_spoof":"b.example","outbound":"direct"}],"final":"proxy"})",
+         {"rules.0.interface_address={\"en0\":[\"192.168.1.0/24\"]}",
+          "rules.1.network_interface_address={\"wifi\":[\"10.0.0.0/8\"]}",
+          "rules.1.default_interface_address=[\"172.16.0.0/12\"]", "rules.2.preferred_by=[\"wg\"]",
+          "rules.3.source_mac_address=[\"00:11:22:33:44:55\"]", "rules.4.source_hostname=[\"nas\"]", "rules.5"}},
+        {"sing-box DNS rules with today's conditions",
+         singBox,
+         R"({"dns":{"servers":[{"tag":"ok","address":"tcp://1.1.1.1"}],
+             "rules":[{"interface_address":{"en0":["192.168.1.0/24"]},"server":"ok"},
+             {"query_client_subnet":["10.0.0.0/8"],"query_dnssec":true,"server":"ok"},
+             {"match_response":true,"response_rcode":"NXDOMAIN","server":"ok"},
+             {"future_condition":["x"],"server":"ok"}]}})",
+         {"dns.rules.0.interface_address={\"en0\":[\"192.168.1.0/24\"]}",
+          "dns.rules.1.query_client_subnet=[\"10.0.0.0/8\"]", "dns.rules.2.response_rcode=\"NXDOMAIN\"", "dns.rules.3"}},
+        // The checks of the server are kept byte for byte; one the filter cannot keep takes its outbound.
+        {"Xray REALITY's post-quantum verification key and happy eyeballs",
+         xrayOutbounds,
+         R"([{"protocol":"vless","tag":"a","streamSettings":{"security":"reality","realitySettings":{
+              "serverName":"r.example.net","password":"BdGgh0MgcjKTTNcC0gTbBSQ0GdGcbaXMK7Qhmsqwpzc","shortId":"6ba85179e30d4fc2",
+              "mldsa65Verify":"%MLDSA%"},"sockopt":{"happyEyeballs":{"tryDelayMs":250,"prioritizeIPv6":false}}}},
+             {"protocol":"vless","tag":"b","streamSettings":{"security":"reality","realitySettings":{
+              "serverName":"r.example.net","mldsa65Verify":"not/base64+url="}}},
+             {"protocol":"trojan","tag":"c","streamSettings":{"tlsSettings":{"serverName":"t.example.net",
+              "pinnedPeerCertSha256":"e3:b0:c4:42:98:fc:1c:14:9a:fb:f4:c8:99:6f:b9:24:27:ae:41:e4:64:9b:93:4c:a4:95:99:1b:78:52:b8:55,2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824"}}},
+             {"protocol":"trojan","tag":"d","streamSettings":{"tlsSettings":{"pinnedPeerCertSha256":"AAAA"}}},
+             {"protocol":"trojan","tag":"e","streamSettings":{"tlsSettings":{"PinnedPeerCertSha256":"AAAA"}}}])",
+         {"0.streamsettings.realitysettings.mldsa65verify=\"%MLDSA%\"",
+          "0.streamsettings.realitysettings.password=\"BdGgh0MgcjKTTNcC0gTbBSQ0GdGcbaXMK7Qhmsqwpzc\"",
+          "0.streamsettings.sockopt.happyeyeballs={\"tryDelayMs\":250,\"prioritizeIPv6\":false}", "1.tag=\"c\"",
+          "1.streamsettings.tlssettings.pinnedpeercertsha256=\"e3:b0:c4:42:98:fc:1c:14:9a:fb:f4:c8:99:6f:b9:24:27:ae:"
+          "41:e4:64:9b:93:4c:a4:95:99:1b:78:52:b8:55,"
+          "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824\"",
+          "2"}},
+        {"sing-box whole-certificate pins and client certificates",
+         singBoxOutbounds,
+         R"([{"type":"trojan","tag":"a","server":"a.example.net","server_port":443,"password":"pw",
+              "tls":{"enabled":true,"certificate_sha256":["LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE="],
+              "client_certificate":["-----BEGIN CERTIFICATE-----"],"ech":{"enabled":true,"query_server_name":"ech.example.net"}}},
+             {"type":"trojan","tag":"b","server":"b.example.net","server_port":443,"password":"pw",
+              "tls":{"enabled":true,"certificate_sha256":["/etc/shadow"]}},
+             {"type":"trojan","tag":"c","server":"c.example.net","server_port":443,"password":"pw",
+              "tls":{"enabled":true,"client_certificate_path":"/etc/shadow"}}])",
+         {"0.tls.certificate_sha256=[\"LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE=\"]",
+          "0.tls.ech.query_server_name=\"ech.example.net\"", "1"}},
         // What the filter used to drop without a word.
         {"Xray xhttp extra, kept byte for byte",
          xrayOutbounds,
@@ -681,8 +689,15 @@ TEST_F(HostileConfiguration, WhatGoReadsOfTheFiltersOutput)
          R"({"log":{"Access":"/etc/a.log","ERROR":"/etc/e.log","loglevel":"info"}})",
          {"log.access", "log.error", "log.loglevel=\"info\""}},
     };
+    // An ML-DSA-65 public key: 1952 bytes in unpadded URL-safe base64.
+    const std::string mldsa = std::string(2602, 'A') + "Q";
+    const auto placed = [&mldsa](std::string text) {
+        for (auto at = text.find("%MLDSA%"); at != std::string::npos; at = text.find("%MLDSA%"))
+            text.replace(at, 7, mldsa);
+        return text;
+    };
     for (const GoRow &row : rows) {
-        Json document = Json::parse(row.config);
+        Json document = Json::parse(placed(row.config));
         if (row.reads.empty()) {
             EXPECT_THROW(row.filter(document), EngineConfigFilter::RefusedConfiguration) << row.name;
             continue;
@@ -694,7 +709,8 @@ TEST_F(HostileConfiguration, WhatGoReadsOfTheFiltersOutput)
             if (equals == std::string::npos)
                 EXPECT_FALSE(got) << row.name << ": " << read << " is " << got->dump();
             else
-                EXPECT_EQ(got.value_or("<none>"), Json::parse(read.substr(equals + 1))) << row.name << ": " << read;
+                EXPECT_EQ(got.value_or("<none>"), Json::parse(placed(read.substr(equals + 1))))
+                    << row.name << ": " << read;
         }
     }
 }
@@ -757,9 +773,9 @@ TEST_F(HostileConfiguration, FilesOnlyInsideTheEngineFolder)
     }
     // Xray joins an "ext:" file to its folder; the same rule holds (a rule of one entry each).
     Json routing = {{"rules", Json::array()}};
-    for (const char *entry : {"ext:rules/own.srs:a", "ext:../outside/secret:b", "ext:link.srs:c", "EXT:away/secret:d",
-                              "ext-domain:/rules/own.srs:e", "extra.example", "ext:rules/fifo.srs:f", "ext:null.srs:g",
-                              "ext:rules:h"})
+    for (const char *entry :
+         {"ext:rules/own.srs:a", "ext:../outside/secret:b", "ext:link.srs:c", "EXT:away/secret:d",
+          "ext-domain:/rules/own.srs:e", "extra.example", "ext:rules/fifo.srs:f", "ext:null.srs:g", "ext:rules:h"})
         routing["rules"].push_back({{"type", "field"}, {"domain", {entry}}, {"outboundTag", "d"}});
     EngineConfigFilter::xrayRouting(routing);
     Json kept = Json::array();
@@ -785,10 +801,9 @@ TEST_F(HostileConfiguration, EachFileIsCheckedOncePerPass)
     constexpr int kRules = 400;
     Json rules = Json::array();
     for (int i = 0; i < kRules; ++i)
-        rules.push_back(
-            {{"type", "field"},
-             {"domain", {"ext:a.dat:ads", "ext:b.dat:ir", "EXT:a.dat:cn", "full:a.example"}},
-             {"outboundTag", "direct"}});
+        rules.push_back({{"type", "field"},
+                         {"domain", {"ext:a.dat:ads", "ext:b.dat:ir", "EXT:a.dat:cn", "full:a.example"}},
+                         {"outboundTag", "direct"}});
     const Json routing = {{"rules", rules}};
     const auto rulesAfterPass = [&routing](std::size_t checks) {
         Json copy = routing;
@@ -1223,9 +1238,8 @@ TEST_F(HostileConfiguration, EachListenerTakesOnePortAnOrdinaryUserCouldBind)
          "port"},
         {"sing-box inbound", singBox, R"({"inbounds":[{"type":"mixed","listen":"127.0.0.1","listen_port":%V%}]})",
          "listen_port"},
-        {"mieru SOCKS port", mieru, R"({"activeProfile":"p","socks5Port":%V%})", "socks5Port"},
-        {"mieru HTTP port", mieru, R"({"activeProfile":"p","httpProxyPort":%V%})", "httpProxyPort"},
-        {"mieru RPC port", mieru, R"({"activeProfile":"p","rpcPort":%V%})", "rpcPort"},
+        {"mieru HTTP port", mieru, R"({"activeProfile":"p","socks5Port":10808,"httpProxyPort":%V%})", "httpProxyPort"},
+        {"mieru RPC port", mieru, R"({"activeProfile":"p","socks5Port":10808,"rpcPort":%V%})", "rpcPort"},
     };
     const char *const refused[] = {"25",
                                    "53",
