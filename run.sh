@@ -217,6 +217,19 @@ EOF
     cat "$temporary/far-end.log" >&2
   fi
 
+  # The first connection the xray stand-in runs on V2Ray (its start is what
+  # the program takes for connected) brings, once, a check of the traffic
+  # that needs no internet: the page above, through the far end.
+  : >"$tools/xray.v2ray.log"
+  "${beside[@]}" tail -n 0 -f "$tools/xray.v2ray.log" > >(
+    exec {lock}>&-
+    grep -q -m 1 'v2ray.com/core: V2Ray .* started' || exit 0
+    printf '%s\n' 'Connected. While Frankfurt is, a check that needs no internet answers "ok":' \
+      "  curl --socks5-hostname 127.0.0.1:10808 $probe" \
+      '(a site on the internet answers only where this machine reaches it)'
+  ) {lock}>&- &
+  children+=($!)
+
   hooks=(VELMORANT_API_HOSTS="localhost:$port,localhost:$port,localhost:$port"
     VELMORANT_API_CA_FILE="$temporary/cert.pem"
     VELMORANT_REMOTE_HOST_URL="https://localhost:$port/files/api-host")
