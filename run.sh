@@ -33,8 +33,9 @@ Options:
 Environment:
   VELMORANT_RUN_BUILD     a build folder whose program starts as it is:
                           nothing is installed or built
-  VELMORANT_RUN_FOLDER    where the run keeps its files (default: .run in the
-                          checkout; <folder>/<mode> is kept between runs)
+  VELMORANT_RUN_FOLDER    where the run keeps its files, <folder>/<mode> kept
+                          between runs (default: .run)
+                          (a relative path of either: from the checkout)
   CMAKE_BUILD_PARALLEL_LEVEL  jobs of the build (default: one a core)
   VELMORANT_API_HOSTS, VELMORANT_API_CA_FILE
                           with --service: the service's hosts and the
