@@ -278,6 +278,12 @@ TEST_F(ConnectionFailure, ARecordTooLargeToBuildIsRefusedBeforeAnythingStarts)
     bigGlobals.data.emplace();
     bigGlobals.data->globalV2rayServiceConfig = GlobalV2rayServiceConfig::fromJson(
         {{"id", "g"}, {"global_routing", {{{"id", "r-big"}, {"routing", {{"rules", routingRules(values / 20, 20)}}}}}}});
+    std::string manyOptions = "tls";
+    for (int i = 0; i < 70000; ++i)
+        manyOptions += ";k" + std::to_string(i);
+    std::string manyAlpn = "h2";
+    for (int i = 1; i < 60000; ++i)
+        manyAlpn += "%2Ch2";
     Json mieruServers = Json::array();
     for (std::size_t i = 0; i < values / 5; ++i)
         mieruServers.push_back(
@@ -314,6 +320,25 @@ TEST_F(ConnectionFailure, ARecordTooLargeToBuildIsRefusedBeforeAnythingStarts)
               {"config", Json::object()},
               {"authorization_string", {{"profiles", {{{"profileName", "default"}, {"servers", mieruServers}}}}}}})},
         {"the account's routing its rule id picks", linkServer("small", {{"rule_id", "r-big"}}), true},
+        // Texts an engine reads as many values: a plug-in's option string of 70,000 keys (479 KB, within
+        // the bytes), a share link of 60,000 ALPN values.
+        {"a Shadowsocks plug-in's options", VpnService::fromJson({{"id", "big-options"},
+                                                                  {"protocol_type", "singbox_protocol"},
+                                                                  {"config", Json::object()},
+                                                                  {"authorization_string",
+                                                                   {{{"type", "shadowsocks"},
+                                                                     {"tag", "proxy"},
+                                                                     {"server", "203.0.113.8"},
+                                                                     {"server_port", 8388},
+                                                                     {"method", "aes-128-gcm"},
+                                                                     {"password", "pw"},
+                                                                     {"plugin", "v2ray-plugin"},
+                                                                     {"plugin_opts", manyOptions}}}}})},
+        {"a share link's ALPN list",
+         VpnService::fromJson({{"id", "big-alpn"},
+                               {"protocol_type", "v2ray_protocol"},
+                               {"authorization_string",
+                                "trojan://pw@203.0.113.8:443?security=tls&sni=t.example.net&alpn=" + manyAlpn + "#t"}})},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
