@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 
 using namespace velmorant;
 using velmorant::testing::presented;
@@ -242,6 +243,10 @@ TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsAConnectionOnOrConnec
         // The sign-in sends no token: its 401 refuses the credentials, not a token.
         {"/login", ReqStatus::SUCCESS, ReqStatus::SUCCESS, false},
     };
+    // The cache clearing is started, not awaited: each is waited for to its
+    // end, or it would go on against the next test's settings.
+    const QSignalSpy cleared(sharedStoreNotifier(), &SharedStoreNotifier::cacheCleared);
+    qsizetype rejections = 0;
     for (const auto &c : cases) {
         SharedStore::setEncryptedToken(QStringLiteral("tok-1"));
         session.setToken(QStringLiteral("tok-1"));
@@ -252,8 +257,8 @@ TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsAConnectionOnOrConnec
         HttpRequest request{"GET", QUrl(EndPoints::BASE_LINK + QLatin1String(c.path)), {}, std::nullopt};
         const HttpResult result = runTask(AppService::httpClient->send(request));
         EXPECT_FALSE(result.ok()) << "the call still completes with its failure";
-        // The cache clearing is started, not awaited.
-        spinUntil([&] { return SharedStore::getEncryptedToken().isEmpty() == c.rejected; });
+        rejections += c.rejected ? 1 : 0;
+        EXPECT_TRUE(spinUntil([&] { return cleared.count() == rejections; })) << c.path;
         EXPECT_EQ(controller.vpnStatus(), c.after) << c.path;
         EXPECT_EQ(Navigator::instance().stack(), c.rejected ? QStringList{"/"} : QStringList{"/HOME_ROUTE"}) << c.path;
         EXPECT_EQ(SharedStore::getEncryptedToken().isEmpty(), c.rejected) << c.path;
