@@ -7,6 +7,7 @@
 #include "logic/main_controller.h"
 #include "support/controller_state.h"
 #include "support/presented.h"
+#include "support/reply_watch.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
 #include "support/test_certificates.h"
@@ -18,6 +19,7 @@
 
 using namespace velmorant;
 using velmorant::testing::presented;
+using velmorant::testing::ReplyDeletionWatch;
 using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
 using velmorant::testing::TestCertificateAuthority;
@@ -208,6 +210,7 @@ TEST_F(AccountClientSetUp, LimitsReachTheAccountClientAndTheHostFileFetch)
     EXPECT_EQ(client->options().transferTimeoutMs, 20000);
     EXPECT_EQ(client->options().totalTimeoutMs, 400);
     EXPECT_EQ(client->options().maxReplyBytes, 64);
+    ReplyDeletionWatch watch; // each fetch's client goes when the fetch ends
 
     // A host name over the size limit counts as no file.
     remoteFileSays(200, "api." + QByteArray(57, 'a') + ".test");
@@ -223,6 +226,8 @@ TEST_F(AccountClientSetUp, LimitsReachTheAccountClientAndTheHostFileFetch)
     EXPECT_GE(elapsed.elapsed(), 400);
     EXPECT_LT(elapsed.elapsed(), 20000);
     EXPECT_EQ(session.remoteBase(), QString());
+    EXPECT_EQ(watch.gone(), 2);
+    EXPECT_EQ(watch.goneInTheirOwnEvent(), 0);
 }
 
 TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsAConnectionOnOrConnectingAndReturnsToStart)
