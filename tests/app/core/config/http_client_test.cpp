@@ -291,12 +291,9 @@ TEST_F(AccountClientOverTls, ACallEndingItsClientDeletesTheReplyOnlyAfterQtIsDon
         int transferTimeoutMs;
         std::optional<Kind> failure;
     } cases[] = {
-        {"/whole", 1024, 0, 0, std::nullopt},
-        {"/cut", 1024, 0, 0, Kind::Connection},
-        {"/trickle", 1024, 300, 0, Kind::Timeout},
-        {"/silent", 1024, 0, 300, Kind::Timeout},
-        {"/cancelled", 1024, 0, 0, Kind::Cancelled},
-        {"/large", 1024, 0, 0, Kind::TooLarge},
+        {"/whole", 1024, 0, 0, std::nullopt},        {"/cut", 1024, 0, 0, Kind::Connection},
+        {"/trickle", 1024, 300, 0, Kind::Timeout},   {"/silent", 1024, 0, 300, Kind::Timeout},
+        {"/cancelled", 1024, 0, 0, Kind::Cancelled}, {"/large", 1024, 0, 0, Kind::TooLarge},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
