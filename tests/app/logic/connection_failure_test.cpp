@@ -199,6 +199,31 @@ TEST_F(ConnectionFailure, AStartThatFailsIsToldOnce)
     EXPECT_EQ(toastTexts(), QStringList{Localization::tr(QStringLiteral("connectionNotStarted"))});
 }
 
+// A server whose configuration the client cannot run safely is refused in
+// words of its own, before any engine or system setting is touched: here an
+// Xray whole configuration whose port 10808, where the client hands the
+// connection's traffic, takes no SOCKS.
+TEST_F(ConnectionFailure, AConfigurationTheClientCannotRunSafelyIsToldSo)
+{
+    const VpnService refused = VpnService::fromJson(
+        Json::parse(R"({"id":"x-refused","protocol_type":"v2ray_protocol","is_ready_to_apply":1,"config":{},
+            "authorization_string":{"inbounds":[{"protocol":"http","listen":"127.0.0.1","port":10808}],
+            "outbounds":[{"protocol":"trojan","tag":"proxy","settings":{"servers":[{"address":"198.51.100.6",
+            "port":443,"password":"pw"}]}}]}})"));
+    for (const InterfaceAdapterMode mode : {InterfaceAdapterMode::TUNNEL, InterfaceAdapterMode::PROXY}) {
+        SharedStore::setInterfaceAdapter(mode);
+        const std::size_t callsBefore = tools.calls().size();
+        controller->setVpnService(refused);
+        runTask(controller->toggleVpn());
+        ASSERT_TRUE(statusSettles(ReqStatus::FAILED)) << "status " << int(controller->vpnStatus());
+        drain();
+        EXPECT_EQ(toastTexts(), QStringList{Localization::tr(QStringLiteral("serverConfigurationRefused"))});
+        EXPECT_NE(toastTexts().value(0), QStringLiteral("serverConfigurationRefused")) << "a translated text";
+        EXPECT_TRUE(records.xrayPID == -1 && records.singPID == -1);
+        EXPECT_EQ(tools.calls().size(), callsBefore) << "no sudo, no engine, no DNS or proxy change";
+    }
+}
+
 TEST_F(ConnectionFailure, TheOpenConnectClientsEndSaysWhy)
 {
     const struct {
