@@ -5,7 +5,12 @@
 // form a service gives: routing rules of a share-link server, a whole Xray
 // configuration, a whole sing-box configuration) and the largest the
 // dashboard's bounds let through (90,000 rules of 18 domains), which the start
-// refuses. The baseline is a share-link server without routing of its own.
+// refuses; and each hostile shape at the bound (a plug-in's option string of
+// unknown keys, an object of unknown keys, a long list whose items go, deep
+// nesting, a long string, a long ALPN list), with the option string beyond
+// it. The servers' addresses are documentation ones: a start refuses traffic
+// handed to a port on this machine none of its engines listens on. The
+// baseline is a share-link server without routing of its own.
 // Each record comes through the product's own dashboard reading; the heap is
 // handed back before the tap, as the program does after 2 s without input.
 // Exits non-zero when a start fails or its longest turn passes the goal.
@@ -39,6 +44,7 @@ constexpr double kGoalMs = 100.0;
 // The geo files a real routing names, one entry each: placed in the engine folder.
 const char *const kGeoFiles[] = {"geosite_ir.dat", "geoip_ir.dat", "iran.dat", "ads.dat"};
 constexpr int kDomainsPerRule = 18;
+const std::string kUuid = "0b9c3f62-1c52-4d64-9a5e-2d3c47a1f0aa";
 
 enum class Form { XrayRouting, XrayWhole, SingBoxWhole };
 
@@ -70,15 +76,30 @@ Json rules(Form form, int count, std::size_t length)
     return list;
 }
 
+// The outbounds of a whole configuration: a VLESS server, direct and block.
+Json wholeOutbounds(bool singBox)
+{
+    if (singBox)
+        return {{{"type", "vless"}, {"tag", "proxy"}, {"server", "198.51.100.1"}, {"server_port", 24443}, {"uuid", kUuid}},
+                {{"type", "direct"}, {"tag", "direct"}},
+                {{"type", "block"}, {"tag", "block"}}};
+    return {{{"protocol", "vless"},
+             {"tag", "proxy"},
+             {"settings",
+              {{"vnext",
+                {{{"address", "198.51.100.1"}, {"port", 24443}, {"users", {{{"id", kUuid}, {"encryption", "none"}}}}}}}}}},
+            {{"protocol", "freedom"}, {"tag", "direct"}},
+            {{"protocol", "blackhole"}, {"tag", "block"}}};
+}
+
 // A server entry as the service writes it, `count` rules in the given form.
 Json serverEntry(Form form, int count, std::size_t length)
 {
-    const std::string uuid = "0b9c3f62-1c52-4d64-9a5e-2d3c47a1f0aa";
     Json server = {{"id", "big"}, {"name", "Frankfurt big"}, {"config", Json::object()}};
     switch (form) {
     case Form::XrayRouting:
         server["protocol_type"] = "v2ray_protocol";
-        server["authorization_string"] = "vless://" + uuid + "@127.0.0.1:24443?type=tcp&encryption=none#big";
+        server["authorization_string"] = "vless://" + kUuid + "@198.51.100.1:24443?type=tcp&encryption=none#big";
         if (count > 0)
             server["config"]["routing"] = {{"domainStrategy", "AsIs"}, {"rules", rules(form, count, length)}};
         break;
@@ -86,25 +107,14 @@ Json serverEntry(Form form, int count, std::size_t length)
         server["protocol_type"] = "v2ray_protocol";
         server["is_ready_to_apply"] = 1;
         server["authorization_string"] = {
-            {"outbounds",
-             {{{"protocol", "vless"},
-               {"tag", "proxy"},
-               {"settings",
-                {{"vnext",
-                  {{{"address", "127.0.0.1"}, {"port", 24443}, {"users", {{{"id", uuid}, {"encryption", "none"}}}}}}}}}},
-              {{"protocol", "freedom"}, {"tag", "direct"}},
-              {{"protocol", "blackhole"}, {"tag", "block"}}}},
+            {"outbounds", wholeOutbounds(false)},
             {"routing", {{"domainStrategy", "AsIs"}, {"rules", rules(form, count, length)}}}};
         break;
     case Form::SingBoxWhole:
         server["protocol_type"] = "singbox_protocol";
         server["is_ready_to_apply"] = 1;
-        server["authorization_string"] = {
-            {"outbounds",
-             {{{"type", "vless"}, {"tag", "proxy"}, {"server", "127.0.0.1"}, {"server_port", 24443}, {"uuid", uuid}},
-              {{"type", "direct"}, {"tag", "direct"}},
-              {{"type", "block"}, {"tag", "block"}}}},
-            {"route", {{"final", "proxy"}, {"rules", rules(form, count, length)}}}};
+        server["authorization_string"] = {{"outbounds", wholeOutbounds(true)},
+                                          {"route", {{"final", "proxy"}, {"rules", rules(form, count, length)}}}};
         break;
     }
     return server;
@@ -141,6 +151,100 @@ Json atBound(Form form)
             high = middle - 1;
     }
     return serverEntry(form, low, length);
+}
+
+enum class Hostile { OptionString, ManyKeys, LongList, DeepNesting, LongString, AlpnList };
+
+// A server record of a hostile shape, `n` its size: keys, items, levels or bytes.
+Json hostileEntry(Hostile shape, int n)
+{
+    const Json vless = wholeOutbounds(true).front();
+    Json server = {
+        {"id", "big"}, {"name", "Frankfurt big"}, {"config", Json::object()}, {"protocol_type", "singbox_protocol"}};
+    switch (shape) {
+    case Hostile::OptionString: {
+        // A Shadowsocks plug-in's options, every key one no plug-in reads;
+        // 70,000 of them stay within the bound's bytes.
+        std::string options;
+        for (int i = 0; i < n; ++i)
+            options += (i ? ";z" : "z") + std::to_string(10000 + i);
+        server["authorization_string"] = Json::array({{{"type", "shadowsocks"},
+                                                       {"tag", "proxy"},
+                                                       {"server", "198.51.100.1"},
+                                                       {"server_port", 8388},
+                                                       {"method", "chacha20-ietf-poly1305"},
+                                                       {"password", "pw"},
+                                                       {"plugin", "v2ray-plugin"},
+                                                       {"plugin_opts", options}}});
+        break;
+    }
+    case Hostile::ManyKeys: {
+        Json outbound = vless;
+        for (int i = 0; i < n; ++i)
+            outbound["u" + std::to_string(100000 + i)] = i;
+        server["authorization_string"] = Json::array({outbound});
+        break;
+    }
+    case Hostile::LongList: {
+        // DNS servers Xray may not be given (DHCP): each goes.
+        Json servers = Json::array();
+        for (int i = 0; i < n; ++i)
+            servers.push_back("dhcp://en" + std::to_string(i % 10));
+        server["protocol_type"] = "v2ray_protocol";
+        server["is_ready_to_apply"] = 1;
+        server["authorization_string"] = {{"outbounds", wholeOutbounds(false)},
+                                          {"dns", {{"servers", std::move(servers)}}}};
+        break;
+    }
+    case Hostile::DeepNesting: {
+        // Logical route rules inside each other.
+        Json rule = {{"domain", Json::array({"a.example"})}, {"outbound", "direct"}};
+        for (int i = 0; i < n; ++i)
+            rule = {{"type", "logical"}, {"mode", "or"}, {"rules", Json::array({rule})}, {"outbound", "direct"}};
+        server["is_ready_to_apply"] = 1;
+        server["authorization_string"] = {{"outbounds", wholeOutbounds(true)},
+                                          {"route", {{"final", "proxy"}, {"rules", Json::array({rule})}}}};
+        break;
+    }
+    case Hostile::LongString: {
+        Json outbound = vless;
+        outbound["type"] = "trojan";
+        outbound.erase("uuid");
+        outbound["password"] = std::string(static_cast<std::size_t>(n), 'p');
+        server["authorization_string"] = Json::array({outbound});
+        break;
+    }
+    case Hostile::AlpnList: {
+        std::string alpn;
+        for (int i = 0; i < n; ++i)
+            alpn += i ? (i % 2 ? ",http/1.1" : ",h2") : "h2";
+        server["protocol_type"] = "v2ray_protocol";
+        server["authorization_string"] =
+            "vless://" + kUuid + "@198.51.100.1:24443?type=tcp&encryption=none&security=tls&sni=a.example&alpn=" + alpn
+            + "#big";
+        break;
+    }
+    }
+    return server;
+}
+
+// The largest record of the shape within the start's bound. Nesting stops at
+// the dashboard's own depth (its record sits seven levels down), well before
+// the bound.
+Json hostileAtBound(Hostile shape)
+{
+    if (shape == Hostile::DeepNesting)
+        return hostileEntry(shape, 26);
+    int low = 1;
+    int high = static_cast<int>(shape == Hostile::LongString ? StartSize::kBound.bytes : StartSize::kBound.values);
+    while (low < high) {
+        const int middle = (low + high + 1) / 2;
+        if (StartSize::withinBound(weightOf(hostileEntry(shape, middle))))
+            low = middle;
+        else
+            high = middle - 1;
+    }
+    return hostileEntry(shape, low);
 }
 
 struct Case {
@@ -251,6 +355,14 @@ int main(int argc, char *argv[])
         {"at the bound: a whole sing-box configuration", atBound(Form::SingBoxWhole), false},
         {"refused: 90,000 routing rules of 18 domains, share link", serverEntry(Form::XrayRouting, 90'000, 30), true},
         {"refused: 90,000 route rules of 18 domains, whole sing-box", serverEntry(Form::SingBoxWhole, 90'000, 30), true},
+        {"hostile at the bound: a plug-in's option string of unknown keys", hostileAtBound(Hostile::OptionString), false},
+        {"hostile at the bound: an outbound of unknown keys", hostileAtBound(Hostile::ManyKeys), false},
+        {"hostile at the bound: a list of DNS servers that go", hostileAtBound(Hostile::LongList), false},
+        {"hostile at the bound: route rules nested as deep as the dashboard takes",
+         hostileAtBound(Hostile::DeepNesting), false},
+        {"hostile at the bound: a long password", hostileAtBound(Hostile::LongString), false},
+        {"hostile at the bound: a share link's ALPN list", hostileAtBound(Hostile::AlpnList), false},
+        {"hostile refused: an option string of 70,000 unknown keys", hostileEntry(Hostile::OptionString, 70'000), true},
     };
     out << "product_large_start: tap on the circle to the engine's start (or the refusal), median of " << runs
         << " runs; goal: longest turn of the loop <= " << kGoalMs << " ms" << Qt::endl;

@@ -18,7 +18,10 @@
 #include "core/plugin_port/engine_gate/shapes.h"
 #include "core/plugin_port/sing_box/sing_config_style.h"
 
-#include <nlohmann/json.hpp>
+#include "core/json/parse.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 #include <cstdint>
 #include <cmath>
@@ -48,10 +51,10 @@ inline std::string goFold(std::string_view key)
         const char c = key[i];
         if (c >= 'A' && c <= 'Z') {
             folded += static_cast<char>(c - 'A' + 'a');
-        } else if (key.substr(i, 2) == "\xC5\xBF") {
+        } else if (c == '\xC5' && key.substr(i, 2) == "\xC5\xBF") {
             folded += 's';
             i += 1;
-        } else if (key.substr(i, 3) == "\xE2\x84\xAA") {
+        } else if (c == '\xE2' && key.substr(i, 3) == "\xE2\x84\xAA") {
             folded += 'k';
             i += 2;
         } else {
@@ -69,26 +72,34 @@ inline std::string shown(const Json &value)
     return text;
 }
 
-// A listener's port: one port from 1024 up, as a number or a decimal text
-// (protobuf's reader also takes an integral float). None (null) is the kernel's choice.
+// A port as the engines read one: a number or a decimal text (protobuf's
+// reader also takes an integral float); none for anything else.
+inline std::optional<long long> portOf(const Json &value)
+{
+    if (value.is_number_unsigned())
+        return value.get<std::uint64_t>() > 65535 ? 65536 : static_cast<long long>(value.get<std::uint64_t>());
+    if (value.is_number_integer())
+        return value.get<std::int64_t>();
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        if (std::isfinite(number) && std::floor(number) == number && std::fabs(number) < 1e6)
+            return static_cast<long long>(number);
+        return std::nullopt;
+    }
+    if (value.is_string()) {
+        const std::string &text = value.get_ref<const std::string &>();
+        if (!text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos)
+            return std::stoll(text);
+    }
+    return std::nullopt;
+}
+
+// A listener's port: one port from 1024 up. None (null) is the kernel's choice.
 inline std::optional<std::string> portProblem(const Json &value)
 {
     if (value.is_null())
         return std::nullopt;
-    long long port = -1;
-    if (value.is_number_unsigned()) {
-        port = value.get<std::uint64_t>() > 65535 ? 65536 : static_cast<long long>(value.get<std::uint64_t>());
-    } else if (value.is_number_integer()) {
-        port = value.get<std::int64_t>();
-    } else if (value.is_number_float()) {
-        const double number = value.get<double>();
-        if (std::isfinite(number) && std::floor(number) == number && std::fabs(number) < 1e6)
-            port = static_cast<long long>(number);
-    } else if (value.is_string()) {
-        const std::string &text = value.get_ref<const std::string &>();
-        if (!text.empty() && text.size() <= 9 && text.find_first_not_of("0123456789") == std::string::npos)
-            port = std::stoll(text);
-    }
+    const long long port = portOf(value).value_or(-1);
     if (port >= 1024 && port <= 65535)
         return std::nullopt;
     return "listens on " + shown(value) + ", not one port from 1024 up";
@@ -104,43 +115,152 @@ inline std::optional<std::string> hostPortProblem(const Json &value)
     return portProblem(Json(text.substr(colon + 1)));
 }
 
-// naive's listen URL as Chromium's GURL reads it ("socks" and "redir" are
-// registered as standard schemes, like "http"): leading and trailing controls
-// and spaces go, tabs and line breaks anywhere; slashes and backslashes after
-// the scheme are skipped; the authority ends at "/", "\", "?" or "#"; the user
-// part ends at its last "@". No host is 0.0.0.0; no port is 1080, or 80 for http.
-inline std::optional<std::string> naiveListenProblem(const Json &value)
+// A URL of naive's ("listen", "proxy") as Chromium's GURL reads it ("socks"
+// and "redir" are registered as standard schemes, like "http"): leading and
+// trailing controls and spaces go, tabs and line breaks anywhere; slashes
+// and backslashes after the scheme are skipped; the authority ends at "/",
+// "\\", "?" or "#"; the user part ends at its last "@".
+struct NaiveUrl {
+    std::string scheme; // in lower case
+    bool user = false;
+    std::string host;
+    std::string port; // as written, empty when none
+};
+inline NaiveUrl naiveUrl(const std::string &text)
 {
-    if (!value.is_string())
-        return "a listen entry that is no text: " + shown(value);
     std::string url;
-    for (const char c : value.get_ref<const std::string &>())
+    for (const char c : text)
         if (c != '\t' && c != '\n' && c != '\r')
             url += c;
     while (!url.empty() && static_cast<unsigned char>(url.front()) <= 0x20)
         url.erase(url.begin());
     while (!url.empty() && static_cast<unsigned char>(url.back()) <= 0x20)
         url.pop_back();
+    NaiveUrl read;
     const auto colon = url.find(':');
-    std::string scheme = colon == std::string::npos ? std::string() : url.substr(0, colon);
-    for (char &c : scheme)
+    if (colon == std::string::npos)
+        return read;
+    read.scheme = url.substr(0, colon);
+    for (char &c : read.scheme)
         c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-    if (scheme != "socks" && scheme != "http" && scheme != "redir")
-        return "listen " + shown(value) + " has no scheme naive takes";
     std::string rest = url.substr(colon + 1);
     rest.erase(0, rest.find_first_not_of("/\\"));
     const std::string authority = rest.substr(0, rest.find_first_of("/\\?#"));
     const auto at = authority.rfind('@');
+    read.user = at != std::string::npos;
     const std::string hostPort = at == std::string::npos ? authority : authority.substr(at + 1);
-    const auto portColon = hostPort.find('[') == std::string::npos ? hostPort.rfind(':') : std::string::npos;
-    const std::string host = hostPort.substr(0, portColon);
-    if (host != "127.0.0.1")
-        return "listen " + shown(value) + " is read with the host \"" + host + "\", not 127.0.0.1";
-    const std::string port = portColon == std::string::npos ? std::string() : hostPort.substr(portColon + 1);
-    if (port.empty())
-        return portProblem(Json(scheme == "http" ? 80 : 1080));
-    return portProblem(Json(
-        port.find_first_not_of('0') == std::string::npos ? std::string("0") : port.substr(port.find_first_not_of('0'))));
+    const auto close = hostPort.rfind(']');
+    const auto portColon = hostPort.rfind(':');
+    const bool hasPort = portColon != std::string::npos && (close == std::string::npos || portColon > close);
+    read.host = hostPort.substr(0, hasPort ? portColon : std::string::npos);
+    read.port = hasPort ? hostPort.substr(portColon + 1) : std::string();
+    return read;
+}
+
+// The port of a naive URL, as a number: the scheme's own when none is written.
+inline std::optional<long long> naivePort(const NaiveUrl &url)
+{
+    if (url.port.empty()) {
+        if (url.scheme == "socks")
+            return 1080;
+        if (url.scheme == "http")
+            return 80;
+        if (url.scheme == "https" || url.scheme == "quic")
+            return 443;
+        return std::nullopt;
+    }
+    const auto digit = url.port.find_first_not_of('0');
+    return portOf(Json(digit == std::string::npos ? std::string("0") : url.port.substr(digit)));
+}
+
+// naive's listen URL: no host is 0.0.0.0; no port is 1080, or 80 for http.
+inline std::optional<std::string> naiveListenProblem(const Json &value)
+{
+    if (!value.is_string())
+        return "a listen entry that is no text: " + shown(value);
+    const NaiveUrl url = naiveUrl(value.get<std::string>());
+    if (url.scheme != "socks" && url.scheme != "http" && url.scheme != "redir")
+        return "listen " + shown(value) + " has no scheme naive takes";
+    if (url.host != "127.0.0.1")
+        return "listen " + shown(value) + " is read with the host \"" + url.host + "\", not 127.0.0.1";
+    const std::optional<long long> port = naivePort(url);
+    return portProblem(port ? Json(*port) : Json(url.port));
+}
+
+// An IPv4 address as a URL reader takes a host (GURL, WHATWG): one to four
+// parts, each decimal, octal with a leading 0 or hexadecimal with 0x, the
+// last filling the bytes left; a dot may end it.
+inline std::optional<std::uint32_t> urlIpv4(std::string host)
+{
+    if (!host.empty() && host.back() == '.')
+        host.pop_back();
+    std::vector<std::uint64_t> parts;
+    std::size_t start = 0;
+    while (start <= host.size()) {
+        const auto dot = host.find('.', start);
+        std::string part = host.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        int base = 10;
+        if (part.size() > 1 && part[0] == '0' && (part[1] == 'x' || part[1] == 'X')) {
+            base = 16;
+            part = part.substr(2);
+        } else if (part.size() > 1 && part[0] == '0') {
+            base = 8;
+            part = part.substr(1);
+        }
+        const char *digits = base == 16 ? "0123456789abcdefABCDEF" : base == 8 ? "01234567" : "0123456789";
+        if ((part.empty() && base == 10) || part.find_first_not_of(digits) != std::string::npos || part.size() > 12)
+            return std::nullopt;
+        parts.push_back(part.empty() ? 0 : std::stoull(part, nullptr, base));
+        if (dot == std::string::npos)
+            break;
+        start = dot + 1;
+    }
+    if (parts.empty() || parts.size() > 4)
+        return std::nullopt;
+    std::uint64_t address = 0;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        if (parts[i] > 255)
+            return std::nullopt;
+        address |= parts[i] << (8 * (3 - i));
+    }
+    if (parts.back() >= (std::uint64_t{1} << (8 * (5 - parts.size()))))
+        return std::nullopt;
+    return static_cast<std::uint32_t>(address | parts.back());
+}
+
+// Whether a connection to the host reaches this machine: a loopback or
+// unspecified address (IPv6 also with a zone, as Go's netip reads it, and
+// IPv4-mapped), the name "localhost" or one under it. `url`: the host of a
+// URL, whose IPv4 forms GURL also reads.
+inline bool thisMachine(std::string_view given, bool url = false)
+{
+    std::string host(given);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    if (const auto zone = host.find('%'); zone != std::string::npos && host.find(':') != std::string::npos)
+        host.erase(zone);
+    for (char &c : host)
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    std::string name = host;
+    if (!name.empty() && name.back() == '.')
+        name.pop_back();
+    if (name == "localhost" || name.ends_with(".localhost"))
+        return true;
+    const auto local4 = [](std::uint32_t address) { return (address >> 24) == 127 || address == 0; };
+    in_addr v4{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return local4(ntohl(v4.s_addr));
+    if (url)
+        if (const std::optional<std::uint32_t> address = urlIpv4(host))
+            return local4(*address);
+    in6_addr v6{};
+    if (::inet_pton(AF_INET6, host.c_str(), &v6) != 1)
+        return false;
+    if (IN6_IS_ADDR_LOOPBACK(&v6) || IN6_IS_ADDR_UNSPECIFIED(&v6))
+        return true;
+    return IN6_IS_ADDR_V4MAPPED(&v6)
+           && local4((std::uint32_t{v6.s6_addr[12]} << 24) | (std::uint32_t{v6.s6_addr[13]} << 16)
+                     | (std::uint32_t{v6.s6_addr[14]} << 8) | v6.s6_addr[15]);
 }
 
 // A Shadowsocks plug-in's options as sing-box reads them (SIP003): "k=v" pairs
@@ -185,12 +305,24 @@ public:
     {
         // Every place the policy tables name is one this oracle reads: a new
         // one must be taught here, not passed over.
-        const std::set<std::pair<std::string, std::string>> places{
-            {"xray", "outbound"},       {"xray", "sockopt"},           {"xray", "inbound-settings"},
-            {"xray", "reality"},        {"xray", "outbound-settings"}, {"xray", "stream"},
-            {"sing-box", "dial"},       {"sing-box", "route"},         {"sing-box", "rule"},
-            {"sing-box", "dns-server"}, {"sing-box", "outbound"},      {"sing-box", "endpoint"},
-            {"sing-box", "inbound"}};
+        const std::set<std::pair<std::string, std::string>> places{{"xray", "outbound"},
+                                                                   {"xray", "sockopt"},
+                                                                   {"xray", "inbound-settings"},
+                                                                   {"xray", "reality"},
+                                                                   {"xray", "outbound-settings"},
+                                                                   {"xray", "stream"},
+                                                                   {"xray", "routing"},
+                                                                   {"xray", "dns"},
+                                                                   {"xray", "rule"},
+                                                                   {"xray", "tls"},
+                                                                   {"sing-box", "dial"},
+                                                                   {"sing-box", "route"},
+                                                                   {"sing-box", "rule"},
+                                                                   {"sing-box", "dns-server"},
+                                                                   {"sing-box", "outbound"},
+                                                                   {"sing-box", "endpoint"},
+                                                                   {"sing-box", "inbound"},
+                                                                   {"sing-box", "tls"}};
         for (const auto &never : EngineConfigFilter::shapes::kNever) {
             if (!places.count({never.engine, never.shape}))
                 finding("the oracle does not read the place of a key root is never given",
@@ -210,31 +342,157 @@ public:
     // One line for each thing the text would let its engine do that it may not.
     std::vector<std::string> violations(Engine engine, const std::string &text) const
     {
-        Check check{*this, engine == Engine::xray || engine == Engine::singBox, {}};
-        const Json document = Json::parse(text, nullptr, false);
-        if (document.is_discarded() || !document.is_object()) {
+        Check check{*this, folds(engine), {}};
+        const std::optional<Json> document = read(text);
+        if (!document) {
             check.problem("", "the text is no JSON object");
             return check.problems;
         }
         switch (engine) {
         case Engine::xray:
-            check.xray(document);
+            check.xray(*document);
             break;
         case Engine::singBox:
-            check.singBox(document);
+            check.singBox(*document);
             break;
         case Engine::mieru:
-            check.mieru(document);
+            check.mieru(*document);
             break;
         case Engine::naive:
-            check.naive(document);
+            check.naive(*document);
             break;
         }
         return check.problems;
     }
 
+    // The rules of a text (Xray's routing rules and DNS servers, sing-box's
+    // route and DNS rules and rule sets) against those of the document it was
+    // made from: each is one of the document's, in the document's order, so
+    // none matches otherwise (most often more) than the service wrote. A rule
+    // set's file may be written in full.
+    std::vector<std::string> widenedRules(Engine engine, const Json &given, const std::string &text) const
+    {
+        Check check{*this, folds(engine), {}};
+        const std::optional<Json> written = read(text);
+        if (!written)
+            return check.problems;
+        const std::vector<std::pair<const char *, const char *>> lists =
+            engine == Engine::xray
+                ? std::vector<std::pair<const char *, const char *>>{{"routing", "rules"}, {"dns", "servers"}}
+            : engine == Engine::singBox ? std::vector<std::pair<const char *, const char *>>{{"route", "rules"},
+                                                                                             {"dns", "rules"},
+                                                                                             {"route", "rule_set"}}
+                                        : std::vector<std::pair<const char *, const char *>>{};
+        for (const auto &[section, list] : lists) {
+            const std::vector<const Json *> before = check.items(given, section, list);
+            std::size_t next = 0;
+            for (const Json *rule : check.items(*written, section, list)) {
+                while (next < before.size() && !sameRule(*rule, *before[next]))
+                    ++next;
+                if (next == before.size()) {
+                    check.problem(std::string(section) + "." + list,
+                                  "a rule the service did not write there, or not in this order: " + shown(*rule));
+                    break;
+                }
+                ++next;
+            }
+        }
+        return check.problems;
+    }
+
+    // A start: its texts as its engines run side by side, and the port the
+    // system proxy names (proxy mode).
+    struct StartPart {
+        Engine engine;
+        std::string text;
+    };
+    // Every port the texts hand traffic to on this machine, from 1024 up, is a
+    // listener of one of them (any user may listen there, and would get the
+    // traffic), one that takes SOCKS without credentials where the traffic is
+    // spoken in SOCKS; the system proxy's port is such a SOCKS listener.
+    std::vector<std::string> strangersHandedTraffic(const std::vector<StartPart> &start,
+                                                    std::optional<int> systemProxyPort) const
+    {
+        Sockets sockets;
+        std::vector<std::string> problems;
+        for (const StartPart &part : start) {
+            Check check{*this, folds(part.engine), {}};
+            if (const std::optional<Json> document = read(part.text))
+                check.sockets(part.engine, *document, sockets);
+        }
+        for (const Target &target : sockets.targets)
+            if (!(target.socks ? sockets.socks : sockets.listening).count(target.port))
+                problems.push_back(target.where + ": hands traffic to the local port " + std::to_string(target.port)
+                                   + ", where no engine of the start listens" + (target.socks ? " with SOCKS" : ""));
+        if (systemProxyPort && !sockets.socks.count(*systemProxyPort))
+            problems.push_back("the system proxy names the local port " + std::to_string(*systemProxyPort)
+                               + ", where no engine of the start listens with SOCKS");
+        return problems;
+    }
+
 private:
     enum class Opened { asGiven, inFolder };
+
+    // Go's reader (Xray, sing-box) takes keys under case folding.
+    static bool folds(Engine engine) { return engine == Engine::xray || engine == Engine::singBox; }
+
+    static std::optional<Json> read(const std::string &text)
+    {
+        Json document;
+        try {
+            document = json::parseOrDiscarded(text);
+        } catch (const json::LimitError &) {
+            return std::nullopt;
+        }
+        if (document.is_discarded() || !document.is_object())
+            return std::nullopt;
+        return document;
+    }
+
+    // The same rule, but for a rule set's file written in full.
+    bool sameRule(const Json &written, const Json &given) const
+    {
+        if (written == given)
+            return true;
+        if (!written.is_object() || !given.is_object() || written.size() != given.size())
+            return false;
+        for (auto one = written.begin(), other = given.begin(); one != written.end(); ++one, ++other)
+            if (one.key() != other.key()
+                || (one.value() != other.value() && !(one.key() == "path" && inFull(one.value(), other.value()))))
+                return false;
+        return true;
+    }
+    bool inFull(const Json &written, const Json &given) const
+    {
+        if (written.is_array() && given.is_array() && written.size() == given.size()) {
+            for (std::size_t i = 0; i < written.size(); ++i)
+                if (written[i] != given[i] && !inFull(written[i], given[i]))
+                    return false;
+            return true;
+        }
+        if (!written.is_string() || !given.is_string() || given.get_ref<const std::string &>().empty())
+            return false;
+        const std::string &path = given.get_ref<const std::string &>();
+        const auto normal = [](const std::string &text) {
+            std::string cleaned = std::filesystem::path(text).lexically_normal().string();
+            while (cleaned.size() > 1 && cleaned.back() == '/')
+                cleaned.pop_back();
+            return cleaned;
+        };
+        return normal(written.get<std::string>()) == normal(path.front() == '/' ? path : m_folder + "/" + path);
+    }
+
+    // Where a start listens and hands traffic on this machine.
+    struct Target {
+        int port;
+        bool socks;
+        std::string where;
+    };
+    struct Sockets {
+        std::set<long long> listening;
+        std::set<long long> socks; // SOCKS without credentials
+        std::vector<Target> targets;
+    };
 
     // Whether what the engine reads is a regular file inside the folder: a
     // path as the engine opens it (the kernel resolving links and "..", from
@@ -289,8 +547,13 @@ private:
             if (!object.is_object())
                 return found;
             const std::string wanted = folds ? goFold(name) : std::string(name);
+            // Folding takes a key to a third of its bytes at the least ("K"
+            // to "k"), never more: a longer or shorter key needs no folding.
+            const auto mayFold = [&](const std::string &key) {
+                return key.size() >= wanted.size() && key.size() <= 3 * wanted.size();
+            };
             for (auto it = object.begin(); it != object.end(); ++it)
-                if ((folds ? goFold(it.key()) : it.key()) == wanted)
+                if (mayFold(it.key()) && (folds ? goFold(it.key()) : it.key()) == wanted)
                     found.emplace_back(it.key(), &it.value());
             return found;
         }
@@ -397,6 +660,9 @@ private:
                 never(*reality, "xray", "reality", where + "." + key);
             for (const char *tlsName : {"tlsSettings", "xtlsSettings"})
                 for (const auto &[key, tls] : fields(stream, tlsName)) {
+                    never(*tls, "xray", "tls", where + "." + key);
+                    for (const auto &[name, sockopt] : fields(*tls, "echSockopt"))
+                        never(*sockopt, "xray", "sockopt", where + "." + key + "." + name);
                     for (const auto &[at, certificate] : entries(*tls, "certificates", where + "." + key + "."))
                         for (const char *file : {"certificateFile", "keyFile"})
                             for (const auto &[name, path] : fields(*certificate, file))
@@ -466,12 +732,17 @@ private:
                 for (const char *file : {"access", "error"})
                     for (const auto &[name, value] : fields(*log, file))
                         writes(*value, key + "." + name);
-            for (const auto &[key, routing] : fields(root, "routing"))
-                for (const auto &[where, rule] : entries(*routing, "rules", key + "."))
+            for (const auto &[key, routing] : fields(root, "routing")) {
+                never(*routing, "xray", "routing", key);
+                for (const auto &[where, rule] : entries(*routing, "rules", key + ".")) {
+                    never(*rule, "xray", "rule", where);
                     for (const char *list : {"domain", "domains", "ip", "source", "sourceIP", "localIP"})
                         for (const auto &[name, value] : fields(*rule, list))
                             geo(*value, where + "." + name);
+                }
+            }
             for (const auto &[key, dns] : fields(root, "dns")) {
+                never(*dns, "xray", "dns", key);
                 for (const auto &[name, hosts] : fields(*dns, "hosts"))
                     for (auto it = hosts->begin(); hosts->is_object() && it != hosts->end(); ++it)
                         geo(Json(it.key()), key + "." + name + "." + it.key());
@@ -543,6 +814,8 @@ private:
                 mayRun(*outbound, "type", "sing-out", where);
                 never(*outbound, "sing-box", "outbound", where);
                 never(*outbound, "sing-box", "dial", where);
+                for (const auto &[key, tls] : fields(*outbound, "tls"))
+                    never(*tls, "sing-box", "tls", where + "." + key);
                 bool v2rayPlugin = false;
                 for (const auto &[key, plugin] : fields(*outbound, "plugin"))
                     v2rayPlugin = v2rayPlugin || *plugin == "v2ray-plugin";
@@ -577,6 +850,8 @@ private:
                             problem(where + "." + name, "a DHCP server: binds port 68 on an interface");
                     never(*server, "sing-box", "dns-server", where);
                     never(*server, "sing-box", "dial", where);
+                    for (const auto &[name, tls] : fields(*server, "tls"))
+                        never(*tls, "sing-box", "tls", where + "." + name);
                     for (const auto &[name, path] : fields(*server, "path"))
                         if (hosts)
                             files(*path, Opened::asGiven, where + "." + name);
@@ -611,6 +886,209 @@ private:
                 if (!value->is_null() && !value->empty())
                     problem(key, "services: servers root runs");
             pathOptions(root, "");
+        }
+
+        // --- where a start listens and hands traffic -----------------------
+
+        // The items of the lists at section.list, every spelling the engine takes.
+        std::vector<const Json *> items(const Json &document, const char *section, const char *list) const
+        {
+            std::vector<const Json *> found;
+            for (const auto &[key, holder] : fields(document, section))
+                for (const auto &[name, value] : fields(*holder, list))
+                    if (value->is_array())
+                        for (const Json &item : *value)
+                            found.push_back(&item);
+            return found;
+        }
+
+        static bool isText(const Json &value, std::string_view text)
+        {
+            return value.is_string() && value.get_ref<const std::string &>() == text;
+        }
+        // Any spelling of the field holds the text (Xray reads its protocols in lower case).
+        bool names(const Json &object, std::string_view field, std::string_view text, bool lowered = false) const
+        {
+            for (const auto &[key, value] : fields(object, field))
+                if (value->is_string()
+                    && (lowered ? goFold(value->get<std::string>()) : value->get<std::string>()) == text)
+                    return true;
+            return false;
+        }
+
+        static void listens(Sockets &sockets, const Json &port, bool socks)
+        {
+            const std::optional<long long> number = portOf(port);
+            if (!number)
+                return;
+            sockets.listening.insert(*number);
+            if (socks)
+                sockets.socks.insert(*number);
+        }
+        static void handsToHost(Sockets &sockets, std::string_view host, std::optional<long long> port, bool socks,
+                                const std::string &where, bool url = false)
+        {
+            if (port && *port >= 1024 && *port <= 65535 && thisMachine(host, url))
+                sockets.targets.push_back({static_cast<int>(*port), socks, where});
+        }
+        // Traffic to the object's host and port fields, each spelling.
+        void handsTo(Sockets &sockets, const Json &object, const char *hostField, const char *portField, bool socks,
+                     const std::string &where) const
+        {
+            for (const auto &[key, host] : fields(object, hostField))
+                for (const auto &[name, port] : fields(object, portField))
+                    if (host->is_string())
+                        handsToHost(sockets, host->get<std::string>(), portOf(*port), socks, where + "." + key);
+        }
+
+        void sockets(Engine engine, const Json &root, Sockets &sockets) const
+        {
+            switch (engine) {
+            case Engine::xray:
+                xraySockets(root, sockets);
+                break;
+            case Engine::singBox:
+                singBoxSockets(root, sockets);
+                break;
+            case Engine::mieru:
+                mieruSockets(root, sockets);
+                break;
+            case Engine::naive:
+                naiveSockets(root, sockets);
+                break;
+            }
+        }
+
+        void xraySockets(const Json &root, Sockets &sockets) const
+        {
+            for (const auto &[where, inbound] : entries(root, "inbounds", "")) {
+                bool password = false;
+                for (const auto &[key, settings] : fields(*inbound, "settings"))
+                    password = password || names(*settings, "auth", "password");
+                const bool socks = names(*inbound, "protocol", "socks", true) && !password;
+                for (const auto &[key, port] : fields(*inbound, "port"))
+                    listens(sockets, *port, socks);
+                // dokodemo-door forwards what it takes to one place.
+                if (names(*inbound, "protocol", "dokodemo-door", true))
+                    for (const auto &[key, settings] : fields(*inbound, "settings"))
+                        handsTo(sockets, *settings, "address", "port", false, where + "." + key);
+            }
+            for (const char *section : {"api", "metrics"})
+                for (const auto &[key, value] : fields(root, section))
+                    for (const auto &[name, listen] : fields(*value, "listen"))
+                        if (listen->is_string()) {
+                            const std::string &text = listen->get_ref<const std::string &>();
+                            if (const auto colon = text.rfind(':'); colon != std::string::npos)
+                                listens(sockets, Json(text.substr(colon + 1)), false);
+                        }
+            for (const auto &[where, outbound] : entries(root, "outbounds", "")) {
+                const bool socks = names(*outbound, "protocol", "socks", true);
+                for (const auto &[key, settings] : fields(*outbound, "settings")) {
+                    handsTo(sockets, *settings, "address", "port", socks, where + "." + key);
+                    for (const char *list : {"vnext", "servers"})
+                        for (const auto &[at, server] : entries(*settings, list, where + "." + key + "."))
+                            handsTo(sockets, *server, "address", "port", socks, at);
+                    // WireGuard's peers: "host:port".
+                    for (const auto &[at, peer] : entries(*settings, "peers", where + "." + key + "."))
+                        for (const auto &[name, endpoint] : fields(*peer, "endpoint"))
+                            if (endpoint->is_string()) {
+                                const std::string &text = endpoint->get_ref<const std::string &>();
+                                const auto colon = text.rfind(':');
+                                if (colon != std::string::npos)
+                                    handsToHost(sockets, text.substr(0, colon), portOf(Json(text.substr(colon + 1))),
+                                                false, at + "." + name);
+                            }
+                }
+                for (const auto &[key, stream] : fields(*outbound, "streamSettings"))
+                    downloadTargets(*stream, sockets, socks, where + "." + key);
+            }
+        }
+
+        // xhttp's download side connects to an address of its own.
+        void downloadTargets(const Json &value, Sockets &sockets, bool socks, const std::string &where) const
+        {
+            if (!value.is_object())
+                return;
+            for (auto it = value.begin(); it != value.end(); ++it) {
+                if (goFold(it.key()) == "downloadsettings") {
+                    handsTo(sockets, it.value(), "address", "port", socks, where + "." + it.key());
+                    downloadTargets(it.value(), sockets, socks, where + "." + it.key());
+                } else {
+                    downloadTargets(it.value(), sockets, socks, where + "." + it.key());
+                }
+            }
+        }
+
+        void singBoxSockets(const Json &root, Sockets &sockets) const
+        {
+            for (const auto &[where, inbound] : entries(root, "inbounds", "")) {
+                bool users = false;
+                for (const auto &[key, value] : fields(*inbound, "users"))
+                    users = users || (!value->is_null() && !value->empty());
+                const bool socks = (names(*inbound, "type", "mixed") || names(*inbound, "type", "socks")) && !users;
+                for (const auto &[key, port] : fields(*inbound, "listen_port"))
+                    listens(sockets, *port, socks);
+                handsTo(sockets, *inbound, "override_address", "override_port", false, where);
+            }
+            for (const auto &[where, outbound] : entries(root, "outbounds", "")) {
+                handsTo(sockets, *outbound, "server", "server_port", names(*outbound, "type", "socks"), where);
+                for (const auto &[at, peer] : entries(*outbound, "peers", where + "."))
+                    handsTo(sockets, *peer, "server", "server_port", false, at);
+            }
+            for (const auto &[where, endpoint] : entries(root, "endpoints", ""))
+                for (const auto &[at, peer] : entries(*endpoint, "peers", where + "."))
+                    handsTo(sockets, *peer, "address", "port", false, at);
+        }
+
+        void mieruSockets(const Json &root, Sockets &sockets) const
+        {
+            for (const auto &[key, port] : fields(root, "socks5Port"))
+                listens(sockets, *port, true);
+            for (const char *other : {"httpProxyPort", "rpcPort"})
+                for (const auto &[key, port] : fields(root, other))
+                    listens(sockets, *port, false);
+            for (const auto &[where, profile] : entries(root, "profiles", ""))
+                for (const auto &[at, server] : entries(*profile, "servers", where + "."))
+                    for (const char *hostField : {"ipAddress", "domainName"})
+                        for (const auto &[name, host] : fields(*server, hostField)) {
+                            if (!host->is_string())
+                                continue;
+                            const std::string &text = host->get_ref<const std::string &>();
+                            for (const auto &[binding, ports] : entries(*server, "portBindings", at + ".")) {
+                                for (const auto &[portKey, port] : fields(*ports, "port"))
+                                    handsToHost(sockets, text, portOf(*port), false, binding);
+                                // "first-last": each port of it.
+                                for (const auto &[rangeKey, range] : fields(*ports, "portRange")) {
+                                    const std::string span = range->is_string() ? range->get<std::string>() : "";
+                                    const auto dash = span.find('-');
+                                    const std::optional<long long> first = portOf(Json(span.substr(0, dash)));
+                                    const std::optional<long long> last =
+                                        dash == std::string::npos ? first : portOf(Json(span.substr(dash + 1)));
+                                    for (long long port = first.value_or(1); first && last && port <= *last; ++port)
+                                        handsToHost(sockets, text, port, false, binding + "." + rangeKey);
+                                }
+                            }
+                        }
+        }
+
+        void naiveSockets(const Json &root, Sockets &sockets) const
+        {
+            for (const auto &[key, value] : fields(root, "listen"))
+                for (const Json &one : value->is_array() ? *value : Json::array({*value})) {
+                    if (!one.is_string())
+                        continue;
+                    const NaiveUrl url = naiveUrl(one.get<std::string>());
+                    if (const std::optional<long long> port = naivePort(url))
+                        listens(sockets, Json(*port), url.scheme == "socks" && !url.user);
+                }
+            // A chain of proxies, separated by commas: naive connects to the
+            // first, and reaches the others through it.
+            for (const auto &[key, value] : fields(root, "proxy"))
+                if (value->is_string()) {
+                    const std::string &chain = value->get_ref<const std::string &>();
+                    const NaiveUrl url = naiveUrl(chain.substr(0, chain.find(',')));
+                    handsToHost(sockets, url.host, naivePort(url), url.scheme == "socks", key, true);
+                }
         }
 
         // --- the plug-ins -------------------------------------------------

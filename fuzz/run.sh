@@ -9,7 +9,10 @@
 # reports go to standard error. The dashboard readers get a tighter memory
 # bound: their limits keep any input's reading far below it, so an input that
 # passes it is a finding; and a longer time per input, as their seeds include
-# readings taken to the limits.
+# readings taken to the limits. The engine door gets what a start may cost
+# under the sanitizers: its seeds include each hostile shape at a start's
+# bound, 0.2-1.5 s each in this build on a loaded machine, and an input slower
+# than a start may be fails like a crash.
 #   fuzz/run.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
@@ -38,7 +41,10 @@ run_one() {
   local target=$1 seconds=$2 rss=2048 timeout=10
   # The dashboard readers' amplification seeds take each reading to its value
   # limit: about 15 s on an idle core in this instrumented build.
-  case $target in dashboard_payload | dashboard_records) rss=1024 timeout=120 ;; esac
+  case $target in
+    dashboard_payload | dashboard_records) rss=1024 timeout=120 ;;
+    engine_door) timeout=2 ;;
+  esac
   mkdir -p "$BUILD/corpus/$target"
   if ! "$BUILD/bin/fuzz_$target" -max_total_time="$seconds" -timeout="$timeout" -rss_limit_mb="$rss" -close_fd_mask=1 \
       -print_final_stats=1 -artifact_prefix="$BUILD/findings/$target-" \

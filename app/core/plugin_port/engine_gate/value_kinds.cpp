@@ -271,10 +271,10 @@ std::string goFolded(std::string_view key)
         const char c = key[i];
         if (c >= 'A' && c <= 'Z') {
             folded += static_cast<char>(c - 'A' + 'a');
-        } else if (key.substr(i, 2) == "\xC5\xBF") {
+        } else if (c == '\xC5' && key.substr(i, 2) == "\xC5\xBF") {
             folded += 's';
             i += 1;
-        } else if (key.substr(i, 3) == "\xE2\x84\xAA") {
+        } else if (c == '\xE2' && key.substr(i, 3) == "\xE2\x84\xAA") {
             folded += 'k';
             i += 2;
         } else {
