@@ -60,17 +60,15 @@ protected:
         for (const char *file : {"run.sh", "scripts/install-deps.sh", "CMakeLists.txt"}) {
             const QString to = m_parent.filePath(QStringLiteral("clone/") + QString::fromLatin1(file));
             writeFile(to, fileContent(QStringLiteral(VELMORANT_SOURCE_DIR "/") + QString::fromLatin1(file)));
-            ASSERT_TRUE(QFile::setPermissions(to, QFile::permissions(QStringLiteral(VELMORANT_SOURCE_DIR "/")
-                                                                     + QString::fromLatin1(file))));
+            ASSERT_TRUE(QFile::setPermissions(
+                to, QFile::permissions(QStringLiteral(VELMORANT_SOURCE_DIR "/") + QString::fromLatin1(file))));
         }
         m_before = entries();
         // The package tools, sudo and the build tools note each call and fail:
         // the script must reach none of them.
         for (const char *tool : {"apt-get", "apt", "dpkg", "dpkg-query", "sudo", "cmake", "ninja", "make"}) {
             const QString path = m_tools.filePath(QString::fromLatin1(tool));
-            writeFile(path, QStringLiteral("#!/bin/sh\necho \"${0##*/} $*\" >>'%1'\nexit 1\n")
-                                .arg(record())
-                                .toUtf8());
+            writeFile(path, QStringLiteral("#!/bin/sh\necho \"${0##*/} $*\" >>'%1'\nexit 1\n").arg(record()).toUtf8());
             ASSERT_TRUE(QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner));
         }
     }
@@ -92,8 +90,8 @@ protected:
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("PATH"), m_tools.path() + QStringLiteral(":/usr/bin:/bin"));
-        for (const char *name : {"VELMORANT_RUN_BUILD", "VELMORANT_RUN_FOLDER", "DISPLAY", "WAYLAND_DISPLAY",
-                                 "QT_QPA_PLATFORM"})
+        for (const char *name :
+             {"VELMORANT_RUN_BUILD", "VELMORANT_RUN_FOLDER", "DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
             env.remove(QString::fromLatin1(name));
         if (display)
             env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":97"));
@@ -148,22 +146,17 @@ INSTANTIATE_TEST_SUITE_P(
     RunScript, FirstCommand,
     ::testing::Values(
         FirstCommandCase{"Help", {QStringLiteral("--help")}, true, "/", 0, kUsage, ""},
-        FirstCommandCase{"ShortHelpAfterAnOption",
-                         {QStringLiteral("--service"), QStringLiteral("-h")},
+        FirstCommandCase{
+            "ShortHelpAfterAnOption", {QStringLiteral("--service"), QStringLiteral("-h")}, true, "parent", 0, kUsage, ""},
+        FirstCommandCase{
+            "UnknownOption", {QStringLiteral("--bogus")}, true, "/", 2, "", "%1: unknown option --bogus\n\nUsage: %1 [--service]\n"},
+        FirstCommandCase{"AnArgumentForTheProgram",
+                         {QStringLiteral("-platform"), QStringLiteral("offscreen")},
                          true,
                          "parent",
-                         0,
-                         kUsage,
-                         ""},
-        FirstCommandCase{"UnknownOption",
-                         {QStringLiteral("--bogus")},
-                         true,
-                         "/",
                          2,
                          "",
-                         "%1: unknown option --bogus\n\nUsage: %1 [--service]\n"},
-        FirstCommandCase{"AnArgumentForTheProgram", {QStringLiteral("-platform"), QStringLiteral("offscreen")}, true,
-                         "parent", 2, "", "%1: unknown option -platform\n\nUsage: %1 [--service]\n"},
+                         "%1: unknown option -platform\n\nUsage: %1 [--service]\n"},
         FirstCommandCase{"NoDisplayFromTheRoot", {QStringLiteral("--service")}, false, "/", 1, "", kNoDisplay},
         FirstCommandCase{"NoDisplayFromTheParent", {QStringLiteral("--service")}, false, "parent", 1, "", kNoDisplay}),
     [](const ::testing::TestParamInfo<FirstCommandCase> &row) { return row.param.name; });

@@ -291,12 +291,9 @@ TEST_F(AccountClientOverTls, ACallEndingItsClientDeletesTheReplyOnlyAfterQtIsDon
         int transferTimeoutMs;
         std::optional<Kind> failure;
     } cases[] = {
-        {"/whole", 1024, 0, 0, std::nullopt},
-        {"/cut", 1024, 0, 0, Kind::Connection},
-        {"/trickle", 1024, 300, 0, Kind::Timeout},
-        {"/silent", 1024, 0, 300, Kind::Timeout},
-        {"/cancelled", 1024, 0, 0, Kind::Cancelled},
-        {"/large", 1024, 0, 0, Kind::TooLarge},
+        {"/whole", 1024, 0, 0, std::nullopt},        {"/cut", 1024, 0, 0, Kind::Connection},
+        {"/trickle", 1024, 300, 0, Kind::Timeout},   {"/silent", 1024, 0, 300, Kind::Timeout},
+        {"/cancelled", 1024, 0, 0, Kind::Cancelled}, {"/large", 1024, 0, 0, Kind::TooLarge},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
@@ -313,8 +310,9 @@ TEST_F(AccountClientOverTls, ACallEndingItsClientDeletesTheReplyOnlyAfterQtIsDon
         QObject::disconnect(onArrival);
 
         EXPECT_EQ(result.ok(), !c.failure);
-        if (c.failure && result.error)
+        if (c.failure && result.error) {
             EXPECT_EQ(result.error->kind, *c.failure);
+        }
         EXPECT_EQ(watch.seen(), 1);
         EXPECT_EQ(watch.gone(), 1) << "the client went with its call";
         EXPECT_EQ(watch.goneInTheirOwnEvent(), 0);

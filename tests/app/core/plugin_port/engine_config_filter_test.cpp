@@ -257,12 +257,24 @@ std::optional<std::vector<Json>> nodeUrlReads(const std::vector<std::string> &te
 TEST(NaiveListen, AlwaysTheClientsOwnPort)
 {
     const std::optional<Json> rows[] = {
-        "socks://127.0.0.1:1080", "socks://0.0.0.0:1080",
+        "socks://127.0.0.1:1080",
+        "socks://0.0.0.0:1080",
         // "?", "#" and "\" end the host as naive reads it: what follows is no user part.
-        "socks://0.0.0.0:1080?@x", "socks://0.0.0.0:1080\\@x", "http://0.0.0.0:8080?x=@127.0.0.1:9",
-        "http://user:p@ss@[::]:8080", "socks://u%41:p%zz[]@0.0.0.0:1080", "socks://127.0.0.1:10808",
-        std::nullopt, "socks://0.0.0.0", "socks://0.0.0.0:80", "redir://0.0.0.0:1080", " socks://0.0.0.0:1080",
-        "socks:///0.0.0.0:1080", "", 1080, Json::parse(R"(["socks://127.0.0.1:1081","socks://0.0.0.0:1082"])"),
+        "socks://0.0.0.0:1080?@x",
+        "socks://0.0.0.0:1080\\@x",
+        "http://0.0.0.0:8080?x=@127.0.0.1:9",
+        "http://user:p@ss@[::]:8080",
+        "socks://u%41:p%zz[]@0.0.0.0:1080",
+        "socks://127.0.0.1:10808",
+        std::nullopt,
+        "socks://0.0.0.0",
+        "socks://0.0.0.0:80",
+        "redir://0.0.0.0:1080",
+        " socks://0.0.0.0:1080",
+        "socks:///0.0.0.0:1080",
+        "",
+        1080,
+        Json::parse(R"(["socks://127.0.0.1:1081","socks://0.0.0.0:1082"])"),
     };
     const std::string own = EngineConfigFilter::ownNaiveListen();
     ASSERT_EQ(own, "socks://127.0.0.1:" + std::to_string(EngineConfigFilter::kHandOverPort));
