@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -247,6 +248,11 @@ std::optional<std::string> socksTarget(const Stream &client)
             return std::nullopt;
         host.resize(static_cast<unsigned char>(length));
         if (!client.readExactly(host.data(), host.size()))
+            return std::nullopt;
+        // The name goes into the request line and a header: nothing that could end either.
+        if (host.empty() || std::any_of(host.begin(), host.end(), [](char c) {
+                return static_cast<unsigned char>(c) <= ' ' || c == 0x7f;
+            }))
             return std::nullopt;
     } else {
         return std::nullopt;

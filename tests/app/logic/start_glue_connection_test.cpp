@@ -5,6 +5,7 @@
 #include "logic/main_controller.h"
 
 #include "core/navigation/navigator.h"
+#include "core/plugin_port/sing_box/plugin/naive_config.h"
 #include "core/plugin_port/v2ray/v2ray_channel.h"
 
 #include "support/child_processes.h"
@@ -288,7 +289,7 @@ TEST_F(StartGlueConnection, CarriesRealTrafficThroughV2rayInProxyMode)
 // naive as the service writes it: a listen address of its own, which the
 // client replaces with the port the system proxy names, and an HTTPS proxy
 // with credentials. The proxy is V2Ray's, with one account, over TLS under a
-// test authority; its name leads to it through the stand-ins' map.
+// test authority.
 TEST_F(StartGlueConnection, CarriesRealTrafficThroughNaiveInProxyMode)
 {
     if (!QFileInfo(QStringLiteral("/usr/bin/v2ray")).isExecutable())
@@ -318,7 +319,11 @@ TEST_F(StartGlueConnection, CarriesRealTrafficThroughNaiveInProxyMode)
            {"tlsSettings",
             {{"certificates", json::Json::array({{{"certificateFile", authority.serverCertificateFile().toStdString()},
                                                   {"keyFile", authority.serverKeyFile().toStdString()}}})}}}}}}));
-    tools.mapFarEnd(QStringLiteral("h.example.net:443"), QStringLiteral("127.0.0.1:%1").arg(proxyPort));
+    // The client points naive's proxy at sing-box's mapping port, which relays
+    // to the server; the sing-box stand-in relays nothing, so the map leads
+    // naive straight to the proxy there.
+    tools.mapFarEnd(QStringLiteral("h.example.net:%1").arg(velmorant::singbox::naiveLocalPort),
+                    QStringLiteral("127.0.0.1:%1").arg(proxyPort));
     ASSERT_TRUE(QFile::copy(authority.caCertificateFile(), tools.stateDir() + QStringLiteral("/naive.ca")));
     tools.scriptEngine(QStringLiteral("naive"), {QStringLiteral("forward")});
 
