@@ -180,7 +180,7 @@ password=velmorant
 printf '%s' "$password" >"$tools/sudo.password"
 : >"$tools/sudo.refusals" # the stand-in sudo notes each refused answer here
 printf 'v2ray\n' >"$tools/xray.script" # the xray stand-in runs its configuration on Debian's V2Ray
-rm -f "$tools/xray.probe"
+rm -f "$tools/xray.probe" "$tools/far-ends"
 # The OpenConnect stand-in client reports a connection as Debian's does and carries nothing.
 printf '%s\n' "out Connected to the server; TLS session established" \
   "out Configured as 198.51.100.7, with SSL connected and DTLS in progress" >"$tools/openconnect.script"
@@ -204,6 +204,9 @@ if [[ "$mode" == trial ]]; then
   children+=($!)
 
   # The far end of "Frankfurt": the user and port of its link in the dashboard.
+  # The link names a documentation address, as the client hands no traffic to
+  # a port on this machine; the stand-in engines reach the far end here.
+  printf '%s\n' '192.0.2.10:10086 127.0.0.1:10086' >"$tools/far-ends"
   cat >"$temporary/far-end.json" <<'EOF'
 {"log": {"loglevel": "warning"},
  "inbounds": [{"listen": "127.0.0.1", "port": 10086, "protocol": "vmess",

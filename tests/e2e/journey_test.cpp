@@ -37,8 +37,11 @@ namespace {
 
 const QString kSudoPassword = QStringLiteral("admin-pass-42");
 // The Xray server "Frankfurt" of the stand-in's dashboard fixture: a VMess
-// link to 127.0.0.1:10086 with this user.
+// link to 192.0.2.10:10086 with this user. The test's network holds that
+// address: the client hands no traffic to a port on this machine that its
+// engines do not hold.
 const QString kServerUser = QStringLiteral("5f3c1a2e-8d4b-4e6f-9a7c-2b1d0e3f4a5b");
+const char *kServerAddress = "192.0.2.10";
 constexpr quint16 kServerPort = 10086;
 const char *kOrigin = "origin.velmorant.test"; // only the server end knows this name
 
@@ -88,7 +91,7 @@ bool startServerEnd(QProcess &server)
         {"dns", {{"hosts", {{kOrigin, "127.0.0.1"}}}}},
         {"inbounds",
          nlohmann::ordered_json::array(
-             {{{"listen", "127.0.0.1"},
+             {{{"listen", kServerAddress},
                {"port", kServerPort},
                {"protocol", "vmess"},
                {"settings",
@@ -226,6 +229,7 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     const PrivateNetwork network;
     if (!network.isReady())
         GTEST_SKIP() << "no network namespace for the test: " << network.error().toStdString();
+    ASSERT_EQ(network.addAddress(kServerAddress), QString());
     Xvfb xvfb;
     if (!xvfb.start(QStringLiteral("1440x900x24")))
         GTEST_SKIP() << "Xvfb cannot start; scripts/install-deps.sh installs it";
@@ -599,6 +603,7 @@ TEST_P(QuitTwice, TheSecondSignalStillPutsTheNetworkBack)
     const PrivateNetwork network;
     if (!network.isReady())
         GTEST_SKIP() << "no network namespace for the test: " << network.error().toStdString();
+    ASSERT_EQ(network.addAddress(kServerAddress), QString());
     Xvfb xvfb;
     if (!xvfb.start(QStringLiteral("1440x900x24")))
         GTEST_SKIP() << "Xvfb cannot start; scripts/install-deps.sh installs it";

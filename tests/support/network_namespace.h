@@ -11,8 +11,13 @@
 
 #include <QString>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,6 +55,33 @@ public:
 
     PrivateNetwork(const PrivateNetwork &) = delete;
     PrivateNetwork &operator=(const PrivateNetwork &) = delete;
+
+    // Puts the IPv4 address on the loopback interface (/32), so that a far
+    // end may listen at an address that is not this machine's as far as the
+    // client can tell (one such address a network: a second replaces the
+    // first). Returns why not, or nothing.
+    QString addAddress(const char *ipv4) const
+    {
+        if (!isReady())
+            return QStringLiteral("no network of its own");
+        const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        ifreq request{};
+        std::strncpy(request.ifr_name, "lo:far", IFNAMSIZ - 1); // an address of its own beside 127.0.0.1
+        auto &address = reinterpret_cast<sockaddr_in &>(request.ifr_addr);
+        address.sin_family = AF_INET;
+        QString error;
+        if (control < 0 || inet_pton(AF_INET, ipv4, &address.sin_addr) != 1 || ioctl(control, SIOCSIFADDR, &request) != 0)
+            error = QStringLiteral("cannot add %1: ").arg(QLatin1String(ipv4)) + QString::fromLocal8Bit(strerror(errno));
+        auto &mask = reinterpret_cast<sockaddr_in &>(request.ifr_netmask);
+        mask.sin_family = AF_INET;
+        mask.sin_addr.s_addr = 0xffffffffu;
+        if (error.isEmpty() && ioctl(control, SIOCSIFNETMASK, &request) != 0)
+            error =
+                QStringLiteral("cannot narrow %1: ").arg(QLatin1String(ipv4)) + QString::fromLocal8Bit(strerror(errno));
+        if (control >= 0)
+            close(control);
+        return error;
+    }
 
     bool isReady() const { return m_entered && m_error.isEmpty(); }
     QString error() const { return m_error; }

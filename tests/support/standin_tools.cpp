@@ -83,6 +83,13 @@ void StandinTools::scriptEngine(const QString &engine, const QStringList &lines)
               lines.join(QLatin1Char('\n')) + QLatin1Char('\n'));
 }
 
+void StandinTools::mapFarEnd(const QString &named, const QString &listensAt)
+{
+    QFile file(QDir(stateDir()).filePath(QStringLiteral("far-ends")));
+    if (file.open(QIODevice::WriteOnly | QIODevice::Append))
+        file.write((named + QLatin1Char(' ') + listensAt + QLatin1Char('\n')).toUtf8());
+}
+
 void StandinTools::setNetworkServices(const QStringList &services)
 {
     QDir(stateDir()).mkpath(QStringLiteral("networksetup"));

@@ -32,6 +32,9 @@ public:
     void script(const QString &tool, const QString &stdoutText, int exitCode = 0, const QString &stderrText = {});
     // What an engine stand-in does once started (see tools/engines/engine.cpp).
     void scriptEngine(const QString &engine, const QStringList &lines);
+    // The engine stand-ins reach the far end a configuration names "HOST:PORT"
+    // at "AT_HOST:AT_PORT" (tools/engines/far_ends.h); each call adds a line.
+    void mapFarEnd(const QString &named, const QString &listensAt);
 
     // The networksetup stand-in's state: its services (one a line, "*" before
     // a disabled one), the DNS servers of a service and the "state host port"

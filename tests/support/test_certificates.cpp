@@ -7,7 +7,7 @@
 
 namespace velmorant::testing {
 
-TestCertificateAuthority::TestCertificateAuthority()
+TestCertificateAuthority::TestCertificateAuthority(const QStringList &serverNames)
 {
     const QDir dir(m_dir.path());
     QFile extensions(dir.filePath(QStringLiteral("server.ext")));
@@ -15,10 +15,14 @@ TestCertificateAuthority::TestCertificateAuthority()
         m_error = QStringLiteral("cannot write the extension file");
         return;
     }
-    extensions.write("subjectAltName=DNS:localhost,IP:127.0.0.1\n"
-                     "basicConstraints=CA:FALSE\n"
-                     "keyUsage=digitalSignature,keyEncipherment\n"
-                     "extendedKeyUsage=serverAuth\n");
+    QByteArray names = "DNS:localhost,IP:127.0.0.1";
+    for (const QString &name : serverNames)
+        names += ",DNS:" + name.toUtf8();
+    extensions.write("subjectAltName=" + names
+                     + "\n"
+                       "basicConstraints=CA:FALSE\n"
+                       "keyUsage=digitalSignature,keyEncipherment\n"
+                       "extendedKeyUsage=serverAuth\n");
     extensions.close();
 
     const QString ec = QStringLiteral("ec_paramgen_curve:prime256v1");

@@ -2,15 +2,16 @@
 
 #include <QList>
 #include <QSslCertificate>
+#include <QStringList>
 #include <QTemporaryDir>
 
 namespace velmorant::testing {
 
 // A throw-away certificate authority made with the real openssl command, and a
-// server certificate it signed for "localhost" and 127.0.0.1.
+// server certificate it signed for "localhost", 127.0.0.1 and the names given.
 class TestCertificateAuthority {
 public:
-    TestCertificateAuthority();
+    explicit TestCertificateAuthority(const QStringList &serverNames = {});
     bool isValid() const { return m_valid; }
     QString error() const { return m_error; }
 

@@ -2,6 +2,7 @@
 // configurations encrypted by OpenSSL's own enc command and a key-material
 // file written by the project's key-material script.
 #include "support/child_processes.h"
+#include "support/free_port.h"
 #include "support/process_handle.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
@@ -10,6 +11,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QNetworkProxy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QFile>
@@ -359,6 +361,117 @@ TEST_F(EngineStandins, XrayRunsItsConfigurationOnV2rayWhenTheScriptSaysSo)
     EXPECT_NE(refused.exitCode, 0);
     EXPECT_TRUE(refused.out.contains(QStringLiteral("failed to load config"))) << refused.out.toStdString();
     EXPECT_FALSE(refused.out.contains(QStringLiteral("started")));
+}
+
+namespace {
+
+// A far end that takes HTTP CONNECT: keeps each request's head, answers 200
+// and echoes what then comes through the tunnel.
+class ConnectProxy : public QTcpServer {
+public:
+    ConnectProxy()
+    {
+        listen(QHostAddress::LocalHost, 0);
+        QObject::connect(this, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket *tunnel = nextPendingConnection();
+            auto head = std::make_shared<QByteArray>();
+            QObject::connect(tunnel, &QTcpSocket::readyRead, tunnel, [this, tunnel, head] {
+                QByteArray bytes = tunnel->readAll();
+                if (!head->contains("\r\n\r\n")) {
+                    *head += bytes;
+                    const qsizetype end = head->indexOf("\r\n\r\n");
+                    if (end < 0)
+                        return;
+                    heads << head->left(end);
+                    tunnel->write("HTTP/1.1 200 Connection established\r\n\r\n");
+                    bytes = head->mid(end + 4);
+                }
+                tunnel->write(bytes);
+            });
+        });
+    }
+    QByteArrayList heads;
+};
+
+// A connection through the SOCKS5 port to the host and port that has sent a line.
+std::unique_ptr<QTcpSocket> lineThroughSocks(quint16 socksPort, const QString &host, quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), socksPort));
+    socket->connectToHost(host, port);
+    if (velmorant::testing::spinUntil([&] { return socket->state() == QAbstractSocket::ConnectedState; }))
+        socket->write("ping\n");
+    return socket;
+}
+
+} // namespace
+
+// A far end named by an address that is not this machine's is reached where
+// the stand-ins' map says it listens; a map that cannot be read refuses the start.
+TEST_F(EngineStandins, XrayOnV2rayReachesTheFarEndWhereTheMapSays)
+{
+    if (!QFileInfo(QStringLiteral("/usr/bin/v2ray")).isExecutable())
+        GTEST_SKIP() << "Debian's v2ray is not installed (scripts/install-deps.sh)";
+    ConnectProxy farEnd;
+    ASSERT_TRUE(farEnd.isListening());
+    const quint16 socksPort = velmorant::testing::freePort();
+    velmorant::testing::StandinTools tools;
+    tools.scriptEngine(QStringLiteral("xray"), {QStringLiteral("v2ray")});
+    tools.mapFarEnd(QStringLiteral("192.0.2.10:8080"), QStringLiteral("127.0.0.1:%1").arg(farEnd.serverPort()));
+    const QString config = encrypted(QStringLiteral(R"({
+        "inbounds":[{"listen":"127.0.0.1","port":%1,"protocol":"socks","settings":{"udp":false}}],
+        "outbounds":[{"protocol":"http","settings":{"servers":[{"address":"192.0.2.10","port":8080}]}}]})")
+                                         .arg(socksPort));
+    QProcess *xray = start(engineDir() + QStringLiteral("/xray"), {"run", "-e", "-c", config});
+    QByteArray out;
+    ASSERT_TRUE(velmorant::testing::spinUntil([&] { return (out += xray->readAllStandardOutput()).contains("started"); }))
+        << out.toStdString() << xray->readAllStandardError().toStdString();
+
+    // V2Ray's HTTP client reads the answer's head with a buffer of its own, so
+    // what the far end echoes may be lost with it: the request's arrival tells.
+    const auto socket = lineThroughSocks(socksPort, QStringLiteral("origin.test"), 80);
+    ASSERT_TRUE(velmorant::testing::spinUntil([&] { return !farEnd.heads.isEmpty(); }));
+    EXPECT_TRUE(farEnd.heads.front().startsWith("CONNECT origin.test:80 ")) << farEnd.heads.front().toStdString();
+
+    QFile map(tools.stateDir() + QStringLiteral("/far-ends"));
+    ASSERT_TRUE(map.open(QIODevice::WriteOnly));
+    map.write("192.0.2.10 127.0.0.1:8080\n");
+    map.close();
+    const Refusal refused = refusal(start(engineDir() + QStringLiteral("/xray"), {"run", "-e", "-c", config}));
+    EXPECT_NE(refused.exitCode, 0);
+    EXPECT_TRUE(refused.out.contains(QStringLiteral("failed to load config: far-ends line 1")))
+        << refused.out.toStdString();
+}
+
+// naive's carrying mode: SOCKS5 at its listen address, each connection an
+// HTTP CONNECT through its proxy with the proxy's user and password.
+TEST_F(EngineStandins, NaiveForwardsThroughItsProxyWhenTheScriptSaysSo)
+{
+    ConnectProxy farEnd;
+    ASSERT_TRUE(farEnd.isListening());
+    const quint16 socksPort = velmorant::testing::freePort();
+    velmorant::testing::StandinTools tools;
+    tools.scriptEngine(QStringLiteral("naive"), {QStringLiteral("forward")});
+    tools.mapFarEnd(QStringLiteral("proxy.example.net:8080"), QStringLiteral("127.0.0.1:%1").arg(farEnd.serverPort()));
+    QTemporaryDir configFolder;
+    QFile naiveConfig(configFolder.filePath(QStringLiteral("naive.json")));
+    ASSERT_TRUE(naiveConfig.open(QIODevice::WriteOnly));
+    // The password as a URL writes it: "p@ss/%" percent-encoded.
+    naiveConfig.write(R"({"listen":"socks://127.0.0.1:)" + QByteArray::number(socksPort)
+                      + R"(","proxy":"http://u:p%40ss%2F%25@proxy.example.net:8080"})");
+    naiveConfig.close();
+    expectStartedAndRunning(start(engineDir() + QStringLiteral("/naive"), {naiveConfig.fileName()}), {"naive started"});
+
+    const auto socket = lineThroughSocks(socksPort, QStringLiteral("origin.test"), 80);
+    QByteArray echoed;
+    EXPECT_TRUE(velmorant::testing::spinUntil([&] { return (echoed += socket->readAll()).contains('\n'); }))
+        << echoed.toStdString();
+    EXPECT_EQ(echoed, QByteArray("ping\n"));
+    ASSERT_EQ(farEnd.heads.size(), 1);
+    const QByteArray head = farEnd.heads.front();
+    EXPECT_TRUE(head.startsWith("CONNECT origin.test:80 HTTP/1.1\r\n")) << head.toStdString();
+    EXPECT_TRUE(head.contains("\r\nProxy-Authorization: Basic " + QByteArray("u:p@ss/%").toBase64()))
+        << head.toStdString();
 }
 
 namespace {

@@ -13,11 +13,11 @@
 //
 // Measured: xray runs the configuration in a V2Ray instance of its own
 // (Debian's v2ray, $VELMORANT_V2RAY else /usr/bin/v2ray) with a SOCKS inbound
-// added, fetches the probe address of $VELMORANT_STANDIN_DIR/xray.probe (plain
-// http) through it and prints "RealDelay: <ms>", or "RealDelay: -1" when the
-// fetch fails. sing-box (none on this machine) fetches its URL directly and
-// prints "RealPing: <ms>" or "RealPing: -1".
+// added and its servers where far_ends.h maps them, fetches the probe address of $VELMORANT_STANDIN_DIR/xray.probe
+// (plain http) through it and prints "RealDelay: <ms>", or "RealDelay: -1" when the fetch fails. sing-box (none on this
+// machine) fetches its URL directly and prints "RealPing: <ms>" or "RealPing: -1".
 #include "delay_test.h"
+#include "far_ends.h"
 #include "v2ray_run.h"
 
 #include <arpa/inet.h>
@@ -265,6 +265,7 @@ int freePort()
 // Runs the configuration in a V2Ray instance with a SOCKS inbound and fetches through it.
 std::optional<long> fetchThroughV2Ray(Json config, const Url &url)
 {
+    pointAtFarEnds(config);
     const int port = freePort();
     config["inbounds"] = Json::array(
         {Json{{"listen", "127.0.0.1"}, {"port", port}, {"protocol", "socks"}, {"settings", Json{{"udp", false}}}}});

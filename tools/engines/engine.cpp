@@ -4,7 +4,7 @@
 // configuration from the file it names (recorded in <engine>.configs),
 // refuses one that is not a JSON object, and otherwise prints the line the
 // real engine prints once started and runs until it is killed. It carries no
-// traffic.
+// traffic unless its script says so.
 //
 // A test can script what it does once the configuration is accepted: when
 // $VELMORANT_STANDIN_DIR/<engine>.script exists, its lines run in order in
@@ -12,7 +12,11 @@
 // standard output or error), "start" (the engine's own start line), "input"
 // (what its standard input holds at that moment goes to <engine>.input) and
 // "exit CODE"; after the last line the engine runs until it is killed. For
-// xray the line "v2ray" runs the configuration on Debian's V2Ray (v2ray_run.h).
+// xray the line "v2ray" runs the configuration on Debian's V2Ray (v2ray_run.h);
+// for naive the line "forward" listens at its "listen" address and carries
+// each connection through its "proxy" (naive_forward.h). Both reach their far
+// ends where $VELMORANT_STANDIN_DIR/far-ends says they listen (far_ends.h); an
+// unreadable map refuses the start.
 //
 // xray also answers the statistics query "api statsquery --server=ADDR
 // -pattern TEXT" the way the real one prints it (a JSON object whose "stat"
@@ -32,7 +36,9 @@
 // the asset folder above the executable's own folder (the bundle layout
 // assets/macos/<engine>). The clear configuration stays in memory only.
 #include "delay_test.h"
+#include "far_ends.h"
 #include "key_material/key_material.h"
+#include "naive_forward.h"
 
 #include <nlohmann/json.hpp>
 
@@ -205,6 +211,15 @@ void recordInput()
     }
 }
 
+[[noreturn]] void forwardAsNaive(const nlohmann::ordered_json &config)
+{
+    velmorant::standin::NaiveForwarder forwarder;
+    if (const auto why = velmorant::standin::openNaiveForwarder(config, forwarder))
+        refuse(*why);
+    printStartLine(config);
+    velmorant::standin::serveNaiveForwarder(forwarder);
+}
+
 void runScript(const std::string &script, const nlohmann::ordered_json &config)
 {
     std::istringstream lines(script);
@@ -227,6 +242,8 @@ void runScript(const std::string &script, const nlohmann::ordered_json &config)
             recordInput();
         else if (verb == "v2ray" && kEngine == "xray")
             runOnV2ray(config);
+        else if (verb == "forward" && kEngine == "naive")
+            forwardAsNaive(config);
     }
 }
 
@@ -341,6 +358,8 @@ int main(int argc, char **argv)
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (kEngine == "xray" && arguments.size() >= 2 && arguments[0] == "api" && arguments[1] == "statsquery")
         answerStatsQuery(arguments);
+    if (const auto why = velmorant::standin::farEndsUnreadable())
+        refuse(*why);
     if (velmorant::standin::isDelayTest(kEngine, arguments))
         velmorant::standin::runDelayTest(kEngine, arguments,
                                          [&](const std::string &text) { return decryptedConfiguration(text, argv[0]); });

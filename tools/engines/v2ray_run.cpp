@@ -1,5 +1,7 @@
 #include "v2ray_run.h"
 
+#include "far_ends.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -267,6 +269,7 @@ void endKept(pid_t keeper)
 
 void runOnV2ray(Json config)
 {
+    velmorant::standin::pointAtFarEnds(config);
     const std::string text = adaptedForV2ray(std::move(config)).dump();
     // These end the stand-in (and so V2Ray), even where its starter ignored them.
     sigset_t ending;

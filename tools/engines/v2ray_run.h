@@ -9,14 +9,12 @@
 #include <string>
 #include <vector>
 
-// Hands the configuration, adapted where V2Ray 4.34 refuses or lacks what
-// Xray takes, to V2Ray ($VELMORANT_V2RAY, else /usr/bin/v2ray) on its standard
-// input, and prints on standard output the lines the program reads of Xray:
-// the start line once V2Ray reports its start, the failure line when V2Ray
-// ends before that. V2Ray's own output, which may quote the configuration,
-// goes only to $VELMORANT_STANDIN_DIR/xray.v2ray.log. Ends with V2Ray and
-// with its own starter; V2Ray ends with it, however it ends (a keeper process
-// between them ends V2Ray).
+// Hands the configuration, its servers pointed where far_ends.h maps them and
+// adapted where V2Ray 4.34 refuses or lacks what Xray takes, to V2Ray ($VELMORANT_V2RAY, else /usr/bin/v2ray) on its
+// standard input, and prints on standard output the lines the program reads of Xray: the start line once V2Ray reports
+// its start, the failure line when V2Ray ends before that. V2Ray's own output, which may quote the configuration, goes
+// only to $VELMORANT_STANDIN_DIR/xray.v2ray.log. Ends with V2Ray and with its own starter; V2Ray ends with it, however
+// it ends (a keeper process between them ends V2Ray).
 [[noreturn]] void runOnV2ray(nlohmann::ordered_json config);
 
 // The adaptation alone: the configuration as V2Ray 4.34 takes it.

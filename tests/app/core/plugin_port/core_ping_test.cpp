@@ -27,12 +27,13 @@ VpnService serverFrom(const char *text)
     return VpnService::fromJson(json::Json::parse(text));
 }
 
-// A shadowsocks server at the port given (the password is a credential).
+// A shadowsocks server at a documentation address and the port given (the
+// password is a credential).
 VpnService shadowsocksServer(int port)
 {
     // "aes-256-gcm:ss-secret-pw"
     return serverFrom(QStringLiteral(R"({"id":"x-ss","name":"Utrecht","protocol_type":"v2ray_protocol",
-        "authorization_string":"shadowsocks://YWVzLTI1Ni1nY206c3Mtc2VjcmV0LXB3@127.0.0.1:%1"})")
+        "authorization_string":"shadowsocks://YWVzLTI1Ni1nY206c3Mtc2VjcmV0LXB3@192.0.2.10:%1"})")
                           .arg(port)
                           .toUtf8()
                           .constData());
@@ -222,6 +223,8 @@ TEST_F(CorePingTest, SingBoxGetsItsConfigurationEncryptedAndTheProbeAddressLast)
 
 // A probe answering every request with 204, and a V2Ray shadowsocks server
 // in front of the way out: the test's engine reaches the probe only through it.
+// The server's link names a documentation address, which the stand-ins' map
+// leads to where the server listens, as for a connection.
 TEST_F(CorePingTest, XrayMeasuresARealFetchThroughTheServer)
 {
     if (!QFile::exists(QStringLiteral("/usr/bin/v2ray")))
@@ -270,6 +273,7 @@ TEST_F(CorePingTest, XrayMeasuresARealFetchThroughTheServer)
         },
         kWait))
         << server.readAll().toStdString();
+    tools.mapFarEnd(QStringLiteral("192.0.2.10:%1").arg(serverPort), QStringLiteral("127.0.0.1:%1").arg(serverPort));
 
     const std::optional<int> delay = resultOf(shadowsocksServer(serverPort));
     server.kill();
