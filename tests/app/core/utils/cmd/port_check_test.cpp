@@ -11,6 +11,7 @@
 #include "data/models/rp/login_rp/server_records.h"
 
 #include "support/engine_standin_fixture.h"
+#include "support/files.h"
 #include "support/free_port.h"
 #include "support/network_namespace.h"
 
