@@ -15,6 +15,7 @@
 // handed back before the tap, as the program does after 2 s without input.
 // Exits non-zero when a start fails or its longest turn passes the goal.
 //   product_large_start [RUNS=3] [CASE...]   (cases whose name holds one of the words)
+#include "large_records.h"
 #include "product_session.h"
 
 #include "core/localization/localization.h"
@@ -41,124 +42,13 @@ using json::Json;
 namespace {
 
 constexpr double kGoalMs = 100.0;
-// The geo files a real routing names, one entry each: placed in the engine folder.
-const char *const kGeoFiles[] = {"geosite_ir.dat", "geoip_ir.dat", "iran.dat", "ads.dat"};
-constexpr int kDomainsPerRule = 18;
-const std::string kUuid = "0b9c3f62-1c52-4d64-9a5e-2d3c47a1f0aa";
-
-enum class Form { XrayRouting, XrayWhole, SingBoxWhole };
-
-// One domain entry of `length` bytes: the first four of a rule name geo files.
-std::string entry(Form form, int rule, int index, std::size_t length)
-{
-    if (index < 4 && form != Form::SingBoxWhole)
-        return "ext:" + std::string(kGeoFiles[index]) + ":tag" + std::to_string(rule % 40);
-    std::string name =
-        (form == Form::SingBoxWhole ? "r" : "domain:r") + std::to_string(rule) + "-" + std::to_string(index) + ".";
-    if (name.size() + 11 < length)
-        name += std::string(length - name.size() - 11, 'x');
-    return name + ".example.com";
-}
-
-Json rules(Form form, int count, std::size_t length)
-{
-    Json list = Json::array();
-    for (int r = 0; r < count; ++r) {
-        Json domains = Json::array();
-        for (int d = 0; d < kDomainsPerRule; ++d)
-            domains.push_back(entry(form, r, d, length));
-        if (form == Form::SingBoxWhole)
-            list.push_back({{"domain_suffix", std::move(domains)}, {"outbound", r % 2 ? "direct" : "block"}});
-        else
-            list.push_back(
-                {{"type", "field"}, {"domain", std::move(domains)}, {"outboundTag", r % 2 ? "direct" : "block"}});
-    }
-    return list;
-}
-
-// The outbounds of a whole configuration: a VLESS server, direct and block.
-Json wholeOutbounds(bool singBox)
-{
-    if (singBox)
-        return {{{"type", "vless"}, {"tag", "proxy"}, {"server", "198.51.100.1"}, {"server_port", 24443}, {"uuid", kUuid}},
-                {{"type", "direct"}, {"tag", "direct"}},
-                {{"type", "block"}, {"tag", "block"}}};
-    return {{{"protocol", "vless"},
-             {"tag", "proxy"},
-             {"settings",
-              {{"vnext",
-                {{{"address", "198.51.100.1"}, {"port", 24443}, {"users", {{{"id", kUuid}, {"encryption", "none"}}}}}}}}}},
-            {{"protocol", "freedom"}, {"tag", "direct"}},
-            {{"protocol", "blackhole"}, {"tag", "block"}}};
-}
-
-// A server entry as the service writes it, `count` rules in the given form.
-Json serverEntry(Form form, int count, std::size_t length)
-{
-    Json server = {{"id", "big"}, {"name", "Frankfurt big"}, {"config", Json::object()}};
-    switch (form) {
-    case Form::XrayRouting:
-        server["protocol_type"] = "v2ray_protocol";
-        server["authorization_string"] = "vless://" + kUuid + "@198.51.100.1:24443?type=tcp&encryption=none#big";
-        if (count > 0)
-            server["config"]["routing"] = {{"domainStrategy", "AsIs"}, {"rules", rules(form, count, length)}};
-        break;
-    case Form::XrayWhole:
-        server["protocol_type"] = "v2ray_protocol";
-        server["is_ready_to_apply"] = 1;
-        server["authorization_string"] = {
-            {"outbounds", wholeOutbounds(false)},
-            {"routing", {{"domainStrategy", "AsIs"}, {"rules", rules(form, count, length)}}}};
-        break;
-    case Form::SingBoxWhole:
-        server["protocol_type"] = "singbox_protocol";
-        server["is_ready_to_apply"] = 1;
-        server["authorization_string"] = {{"outbounds", wholeOutbounds(true)},
-                                          {"route", {{"final", "proxy"}, {"rules", rules(form, count, length)}}}};
-        break;
-    }
-    return server;
-}
-
-StartSize::Weight weightOf(const Json &entry)
-{
-    return StartSize::weightOf(VpnService::fromJson(entry), nullptr, nullptr);
-}
-
-// The most rules the start's bound takes in this form, with entries long
-// enough that the bytes reach their bound with the values.
-Json atBound(Form form)
-{
-    const auto perRule = [form](std::size_t length) {
-        const StartSize::Weight one = weightOf(serverEntry(form, 1, length));
-        const StartSize::Weight two = weightOf(serverEntry(form, 2, length));
-        return StartSize::Weight{two.values - one.values, two.bytes - one.bytes};
-    };
-    std::size_t length = 24;
-    while (length < 4096) {
-        const StartSize::Weight rule = perRule(length + 1);
-        if (rule.bytes * StartSize::kBound.values > StartSize::kBound.bytes * rule.values)
-            break;
-        ++length;
-    }
-    int low = 1;
-    int high = static_cast<int>(StartSize::kBound.values);
-    while (low < high) {
-        const int middle = (low + high + 1) / 2;
-        if (StartSize::withinBound(weightOf(serverEntry(form, middle, length))))
-            low = middle;
-        else
-            high = middle - 1;
-    }
-    return serverEntry(form, low, length);
-}
 
 enum class Hostile { OptionString, ManyKeys, LongList, DeepNesting, LongString, AlpnList };
 
 // A server record of a hostile shape, `n` its size: keys, items, levels or bytes.
 Json hostileEntry(Hostile shape, int n)
 {
-    const Json vless = wholeOutbounds(true).front();
+    const Json vless = largeRecordOutbounds(true).front();
     Json server = {
         {"id", "big"}, {"name", "Frankfurt big"}, {"config", Json::object()}, {"protocol_type", "singbox_protocol"}};
     switch (shape) {
@@ -192,7 +82,7 @@ Json hostileEntry(Hostile shape, int n)
             servers.push_back("dhcp://en" + std::to_string(i % 10));
         server["protocol_type"] = "v2ray_protocol";
         server["is_ready_to_apply"] = 1;
-        server["authorization_string"] = {{"outbounds", wholeOutbounds(false)},
+        server["authorization_string"] = {{"outbounds", largeRecordOutbounds(false)},
                                           {"dns", {{"servers", std::move(servers)}}}};
         break;
     }
@@ -202,7 +92,7 @@ Json hostileEntry(Hostile shape, int n)
         for (int i = 0; i < n; ++i)
             rule = {{"type", "logical"}, {"mode", "or"}, {"rules", Json::array({rule})}, {"outbound", "direct"}};
         server["is_ready_to_apply"] = 1;
-        server["authorization_string"] = {{"outbounds", wholeOutbounds(true)},
+        server["authorization_string"] = {{"outbounds", largeRecordOutbounds(true)},
                                           {"route", {{"final", "proxy"}, {"rules", Json::array({rule})}}}};
         break;
     }
@@ -220,8 +110,8 @@ Json hostileEntry(Hostile shape, int n)
             alpn += i ? (i % 2 ? ",http/1.1" : ",h2") : "h2";
         server["protocol_type"] = "v2ray_protocol";
         server["authorization_string"] =
-            "vless://" + kUuid + "@198.51.100.1:24443?type=tcp&encryption=none&security=tls&sni=a.example&alpn=" + alpn
-            + "#big";
+            "vless://" + kLargeRecordUuid
+            + "@198.51.100.1:24443?type=tcp&encryption=none&security=tls&sni=a.example&alpn=" + alpn + "#big";
         break;
     }
     }
@@ -239,7 +129,7 @@ Json hostileAtBound(Hostile shape)
     int high = static_cast<int>(shape == Hostile::LongString ? StartSize::kBound.bytes : StartSize::kBound.values);
     while (low < high) {
         const int middle = (low + high + 1) / 2;
-        if (StartSize::withinBound(weightOf(hostileEntry(shape, middle))))
+        if (StartSize::withinBound(largeRecordWeight(hostileEntry(shape, middle))))
             low = middle;
         else
             high = middle - 1;
@@ -349,12 +239,13 @@ int main(int argc, char *argv[])
     QTextStream &out = figures();
 
     const std::vector<Case> cases = {
-        {"baseline: a share-link server", serverEntry(Form::XrayRouting, 0, 0), false},
-        {"at the bound: routing rules of a share-link server", atBound(Form::XrayRouting), false},
-        {"at the bound: a whole Xray configuration", atBound(Form::XrayWhole), false},
-        {"at the bound: a whole sing-box configuration", atBound(Form::SingBoxWhole), false},
-        {"refused: 90,000 routing rules of 18 domains, share link", serverEntry(Form::XrayRouting, 90'000, 30), true},
-        {"refused: 90,000 route rules of 18 domains, whole sing-box", serverEntry(Form::SingBoxWhole, 90'000, 30), true},
+        {"baseline: a share-link server", largeServerEntry(Form::XrayRouting, 0, 0), false},
+        {"at the bound: routing rules of a share-link server", largeServerAtBound(Form::XrayRouting), false},
+        {"at the bound: a whole Xray configuration", largeServerAtBound(Form::XrayWhole), false},
+        {"at the bound: a whole sing-box configuration", largeServerAtBound(Form::SingBoxWhole), false},
+        {"refused: 90,000 routing rules of 18 domains, share link", largeServerAtDashboardBounds(Form::XrayRouting), true},
+        {"refused: 90,000 route rules of 18 domains, whole sing-box", largeServerAtDashboardBounds(Form::SingBoxWhole),
+         true},
         {"hostile at the bound: a plug-in's option string of unknown keys", hostileAtBound(Hostile::OptionString), false},
         {"hostile at the bound: an outbound of unknown keys", hostileAtBound(Hostile::ManyKeys), false},
         {"hostile at the bound: a list of DNS servers that go", hostileAtBound(Hostile::LongList), false},
@@ -375,7 +266,7 @@ int main(int argc, char *argv[])
             && std::none_of(only.begin(), only.end(), [&](const QString &word) { return name.contains(word); }))
             continue;
         const bool singBox = c.server["protocol_type"] != "v2ray_protocol";
-        const StartSize::Weight weight = weightOf(c.server);
+        const StartSize::Weight weight = largeRecordWeight(c.server);
         std::vector<double> toEnd, turns, cpu, toConnected, turnsToConnected;
         bool ok = true;
         for (int i = 0; i < runs && ok; ++i) {

@@ -332,7 +332,7 @@ void MainController::connectBalancer(bool navigate)
     json::Json baseOutbounds;
     for (std::size_t index = 0; index < members.size(); ++index) {
         const VpnService &member = members[index];
-        const std::optional<json::Json> &outbounds = member.authorizationString;
+        const SharedOptional<json::Json> &outbounds = member.authorizationString;
         if (!outbounds || !outbounds->is_array()) {
             appPrint(logConnection(),
                      QStringLiteral("vesk server %1: its outbounds are not a list").arg(nameOrId(member)));

@@ -535,11 +535,14 @@ bool PreferencesFileStore::keep(const QString &key, Value value)
     return true;
 }
 
+PreferencesFileStore::Value PreferencesFileStore::asSet(QByteArray utf8)
+{
+    return utf8.size() < kLargeValue ? Value{encoded(std::move(utf8))} : Value{std::move(utf8), false};
+}
+
 std::unique_ptr<embedder::PieceWrite> PreferencesFileStore::setStringInPieces(const QString &key, QByteArray utf8)
 {
-    // A large value is escaped while written, a piece a call.
-    Value value = utf8.size() < kLargeValue ? Value{encoded(std::move(utf8))} : Value{std::move(utf8), false};
-    if (!keep(key, std::move(value)))
+    if (!keep(key, asSet(std::move(utf8))))
         return std::make_unique<embedder::FinishedWrite>(true);
     return std::make_unique<SaveHandle>(startSave());
 }
@@ -554,7 +557,12 @@ std::unique_ptr<embedder::PieceWrite> PreferencesFileStore::queued()
 
 std::unique_ptr<embedder::PieceWrite> PreferencesFileStore::setStringQueued(const QString &key, const QString &value)
 {
-    if (!keep(key, Value{encoded(value.toUtf8())}))
+    return setUtf8Queued(key, value.toUtf8());
+}
+
+std::unique_ptr<embedder::PieceWrite> PreferencesFileStore::setUtf8Queued(const QString &key, QByteArray utf8)
+{
+    if (!keep(key, asSet(std::move(utf8))))
         return std::make_unique<embedder::FinishedWrite>(true);
     return queued();
 }

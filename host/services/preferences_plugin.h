@@ -27,6 +27,7 @@ public:
     // Queued changes wait for the write going and go to disk together in the
     // next one, in pieces into a new file as above.
     std::unique_ptr<embedder::PieceWrite> setStringQueued(const QString &key, const QString &value) override;
+    std::unique_ptr<embedder::PieceWrite> setUtf8Queued(const QString &key, QByteArray utf8) override;
     std::unique_ptr<embedder::PieceWrite> removeQueued(const QString &key) override;
     QStringList keys() const override;
     bool clear() override;
@@ -60,6 +61,8 @@ private:
         QByteArray text;
         bool escaped = true;
     };
+    // A value set as UTF-8: a large one escaped while written, a piece a call.
+    Value asSet(QByteArray utf8);
     // Whether the value in memory is this one.
     bool holds(const QString &key, const Value &value) const;
     // Keeps a value; false when it is the one already on disk.

@@ -80,6 +80,11 @@ public:
             }
     }
 
+    void document(const std::optional<Json> &value)
+    {
+        if (value)
+            document(*value);
+    }
     void document(const Json &value)
     {
         if (over())
@@ -201,6 +206,22 @@ Weight weightOf(const VpnService &server, const GlobalV2rayServiceConfig *xrayGl
         count.text(*route);
     }
     return count.weight;
+}
+
+bool storable(const VpnService &server)
+{
+    if (!withinBound(weightOf(server, nullptr, nullptr)))
+        return false;
+    Count rest;
+    for (const auto *text : {&server.id, &server.name, &server.type, &server.ipType, &server.address,
+                             &server.statusColor, &server.iconPath, &server.code})
+        rest.plain(*text);
+    for (const auto *document : {&server.countryNameTranslations, &server.statusColorTranslations, &server.isps,
+                                 &server.testIsps, &server.tags})
+        rest.document(*document);
+    if (server.authorizationString && !server.authorizationString->is_string())
+        rest.document(*server.authorizationString);
+    return !rest.over();
 }
 
 } // namespace velmorant::StartSize

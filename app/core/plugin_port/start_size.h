@@ -41,6 +41,12 @@ Weight weightOf(const VpnService &server, const GlobalV2rayServiceConfig *xrayGl
 
 bool withinBound(const Weight &weight);
 
+// Whether storing `server` as the chosen one writes no more than a start at
+// its bound reads: what a start of it reads (without the account's routing)
+// and the rest of its record (its texts, tags, translations and providers,
+// a whole configuration as given) each within the bound. Counted as above.
+bool storable(const VpnService &server);
+
 // The values of a JSON text, counted without reading it: its members and
 // items (a comma or an opening bracket outside its strings each), and inside
 // its strings the separators of what an engine reads as several values.

@@ -211,7 +211,7 @@ SharedOptional<SingRoute> SingLayoutParts::route(bool isPlugin)
     return SharedOptional<SingRoute>::sharing(route);
 }
 
-SingBoxCoreConfig mainSingConfig2(const std::optional<Json> &customOutbounds, bool isFullConfig, bool isPlugin,
+SingBoxCoreConfig mainSingConfig2(const SharedOptional<Json> &customOutbounds, bool isFullConfig, bool isPlugin,
                                   SingLayoutParts *parts)
 {
     SingBoxCoreConfig config;
@@ -242,7 +242,7 @@ SingBoxCoreConfig mainSingConfig2(const std::optional<Json> &customOutbounds, bo
     return config;
 }
 
-SingBoxCoreConfig SingConfigStyle::buildSingBoxConfig(bool isPlugin, const std::optional<Json> &customOutbounds,
+SingBoxCoreConfig SingConfigStyle::buildSingBoxConfig(bool isPlugin, const SharedOptional<Json> &customOutbounds,
                                                       bool isFullConfig)
 {
     return mainSingConfig2(customOutbounds, isFullConfig, isPlugin);

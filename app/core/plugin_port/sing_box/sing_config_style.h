@@ -49,12 +49,12 @@ private:
 // The layout around a server's outbounds, or around a plug-in; with isFullConfig
 // only the given value as the whole configuration's text. With `parts`, its
 // DNS section and route are those parts' shared ones.
-SingBoxCoreConfig mainSingConfig2(const std::optional<Json> &customOutbounds, bool isFullConfig, bool isPlugin,
+SingBoxCoreConfig mainSingConfig2(const SharedOptional<Json> &customOutbounds, bool isFullConfig, bool isPlugin,
                                   SingLayoutParts *parts = nullptr);
 
 class SingConfigStyle {
 public:
-    static SingBoxCoreConfig buildSingBoxConfig(bool isPlugin, const std::optional<Json> &customOutbounds = std::nullopt,
+    static SingBoxCoreConfig buildSingBoxConfig(bool isPlugin, const SharedOptional<Json> &customOutbounds = std::nullopt,
                                                 bool isFullConfig = false);
     // The companion of an Xray server whose outbounds hold no "proxy".
     static SingBoxCoreConfig buildSingBoxForV2rayDns();

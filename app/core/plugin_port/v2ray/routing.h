@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/json/field_table.h"
+#include "core/utils/shared_optional.h"
 
 #include <optional>
 #include <string>
@@ -61,7 +62,9 @@ struct Balancer {
 struct V2Routing {
     std::optional<std::string> domainStrategy{};
     std::optional<std::string> domainMatcher{};
-    std::optional<std::vector<Rule>> rules{};
+    // Copies share the rules until one changes them: a server's routing may
+    // hold tens of thousands, and its record is copied as it is chosen.
+    SharedOptional<std::vector<Rule>> rules{};
     std::optional<std::vector<Balancer>> balancers{};
     static const std::vector<json::Field<V2Routing>> &table();
     Json toJson() const;

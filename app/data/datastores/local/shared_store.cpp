@@ -152,15 +152,63 @@ std::optional<QByteArray> SharedStore::freshNonce()
     return nonce;
 }
 
-std::optional<QString> SharedStore::encryptValue(const QString &value, KeyPair pair)
+// Without a nonce the cipher refuses the first piece, and nothing is sealed.
+SharedStore::Sealer::Sealer(KeyPair pair)
 {
     const std::optional<QByteArray> nonce = freshNonce();
-    if (!nonce)
+    m_cipher = std::make_unique<cipher::AesStream>(cipher::AesStream::Mode::counter, keyTexts(pair).key,
+                                                   nonce.value_or(QByteArray()));
+    if (nonce)
+        m_hex = kSealedPrefix.toLatin1() + nonce->toHex();
+}
+
+SharedStore::Sealer::~Sealer() = default;
+
+void SharedStore::Sealer::reserve(qsizetype more, qsizetype spare)
+{
+    const qsizetype needed = m_hex.size() + more;
+    if (needed > m_hex.capacity())
+        m_hex.reserve(needed + spare);
+}
+
+void SharedStore::Sealer::add(char *piece, qsizetype size, qsizetype spare)
+{
+    if (m_failed || size == 0)
+        return;
+    if (m_cipher->update(QByteArrayView(piece, size), piece) != size) {
+        m_failed = true;
+        return;
+    }
+    m_plainBytes += size;
+    reserve(2 * size, spare);
+    const qsizetype at = m_hex.size();
+    m_hex.resize(at + 2 * size);
+    char *out = m_hex.data() + at;
+    static constexpr char digits[] = "0123456789abcdef";
+    for (qsizetype i = 0; i < size; ++i) {
+        const auto byte = static_cast<unsigned char>(piece[i]);
+        out[2 * i] = digits[byte >> 4];
+        out[2 * i + 1] = digits[byte & 0xF];
+    }
+}
+
+std::optional<QByteArray> SharedStore::Sealer::finish()
+{
+    const int padding = cipher::kBlockSize - static_cast<int>(m_plainBytes % cipher::kBlockSize);
+    QByteArray pad(padding, static_cast<char>(padding));
+    add(pad.data(), padding);
+    if (m_failed)
         return std::nullopt;
-    const auto encrypted = cipher::aesCtr(keyTexts(pair).key, *nonce, cipher::pkcs7Pad(value.toUtf8()));
-    if (!encrypted)
-        return std::nullopt;
-    return kSealedPrefix + QString::fromLatin1((*nonce + *encrypted).toHex());
+    return std::exchange(m_hex, QByteArray());
+}
+
+std::optional<QString> SharedStore::encryptValue(const QString &value, KeyPair pair)
+{
+    QByteArray plain = value.toUtf8();
+    Sealer sealer(pair);
+    sealer.add(plain.data(), plain.size());
+    const std::optional<QByteArray> sealed = sealer.finish();
+    return sealed ? std::optional(QString::fromLatin1(*sealed)) : std::nullopt;
 }
 
 std::optional<QString> SharedStore::decryptValue(const QString &hexText, KeyPair pair)
@@ -246,24 +294,47 @@ void SharedStore::announceHowSettingsRead()
         Q_EMIT sharedStoreNotifier()->settingsUnread(loaded == Loaded::damaged);
 }
 
+QCoro::Task<bool> SharedStore::onDisk(std::unique_ptr<embedder::PieceWrite> write)
+{
+    co_return noteWrite(co_await untilOnDisk(std::move(write)));
+}
+
 QCoro::Task<bool> SharedStore::set(QString key, QString value)
 {
-    auto write = prefs().setStringQueued(key, value);
-    co_return noteWrite(co_await untilOnDisk(std::move(write)));
+    co_return co_await onDisk(prefs().setStringQueued(key, value));
 }
 
 QCoro::Task<bool> SharedStore::remove(QString key)
 {
-    auto write = prefs().removeQueued(key);
-    co_return noteWrite(co_await untilOnDisk(std::move(write)));
+    co_return co_await onDisk(prefs().removeQueued(key));
 }
 
-void SharedStore::storeSoon(const QString &key, const QString &value)
+void SharedStore::landSoon(const QString &key, std::function<std::unique_ptr<embedder::PieceWrite>()> change)
 {
-    const auto stored = [](QString name, QString text) -> QCoro::Task<void> {
-        co_await set(std::move(name), std::move(text));
+    // The change is made as the task starts, so that a failure to make it is printed too.
+    const auto landed = [](std::function<std::unique_ptr<embedder::PieceWrite>()> made) -> QCoro::Task<void> {
+        co_await onDisk(made());
     };
-    startDetached(logSettings(), stored(key, value), QStringLiteral("store \"%1\"").arg(key));
+    startDetached(logSettings(), landed(std::move(change)), QStringLiteral("store \"%1\"").arg(key));
+}
+
+void SharedStore::storeSoon(const QString &key, const std::optional<QString> &value)
+{
+    landSoon(key, [key, value] { return value ? prefs().setStringQueued(key, *value) : prefs().removeQueued(key); });
+}
+
+void SharedStore::storeSealed(const QString &key, std::string text)
+{
+    Sealer sealer(KeyPair::settings);
+    const auto size = static_cast<qsizetype>(text.size());
+    sealer.reserve(2 * (size + cipher::kBlockSize)); // the text and its padding: one place, made once
+    sealer.add(text.data(), size);
+    std::optional<QByteArray> sealed = sealer.finish();
+    if (!sealed) {
+        appPrint(logSettings(), QStringLiteral("settings: no usable key for \"%1\"; nothing stored").arg(key));
+        return;
+    }
+    landSoon(key, [key, value = std::move(*sealed)]() mutable { return prefs().setUtf8Queued(key, std::move(value)); });
 }
 
 bool SharedStore::storeEncrypted(const QString &key, const QString &value, KeyPair pair, Write write)

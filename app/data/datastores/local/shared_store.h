@@ -2,6 +2,7 @@
 
 #include "core/constant/enums.h"
 #include "core/json/field_table.h"
+#include "core/json/write.h"
 #include "core/theme/app_colors.h"
 #include "core/utils/app_print.h"
 
@@ -25,7 +26,12 @@ struct LoginRp;
 struct Protocols;
 struct VpnService;
 
+namespace cipher {
+class AesStream;
+} // namespace cipher
+
 namespace embedder {
+class PieceWrite;
 class PreferencesService;
 } // namespace embedder
 
@@ -196,7 +202,7 @@ public:
     template <class Record>
     static void setEncryptedRecord(const QString &key, const Record &record)
     {
-        storeEncrypted(key, QString::fromStdString(record.toJson().dump()), KeyPair::settings, Write::soon);
+        storeSealed(key, json::write(record.toJson()));
     }
     template <class Record>
     static std::optional<Record> getJsonRecord(const QString &key)
@@ -230,6 +236,31 @@ private:
         QByteArray key;
         QByteArray iv;
     };
+    // A value sealed as encryptValue seals it, from text given in pieces:
+    // each piece is encrypted where it stands and its hexadecimal appended.
+    class Sealer {
+    public:
+        explicit Sealer(KeyPair pair);
+        ~Sealer();
+        Sealer(const Sealer &) = delete;
+        Sealer &operator=(const Sealer &) = delete;
+        // Room for `more` bytes of hexadecimal, with `spare` beyond them when
+        // it must grow: growing moves the text to a larger place, which copies
+        // it and touches every page of the new place in one turn.
+        void reserve(qsizetype more, qsizetype spare = 0);
+        void add(char *piece, qsizetype size, qsizetype spare = 0);
+        qsizetype plainBytes() const { return m_plainBytes; }
+        bool failed() const { return m_failed; }
+        // The value once its padding is sealed too; none when the key pair is
+        // unusable or no nonce could be drawn.
+        std::optional<QByteArray> finish();
+
+    private:
+        std::unique_ptr<cipher::AesStream> m_cipher;
+        QByteArray m_hex;
+        qsizetype m_plainBytes = 0;
+        bool m_failed = false;
+    };
     static KeyTexts keyTexts(KeyPair pair);
     // One block from OpenSSL's random source; none when it fails.
     static std::optional<QByteArray> freshNonce();
@@ -237,11 +268,18 @@ private:
     // Throws std::logic_error before LocalStorageProvider::init.
     static embedder::PreferencesService &prefs();
     static std::optional<QString> decryptedText(const QString &key, KeyPair pair);
-    // Starts the write of `set` without waiting for it: the value reads back at
-    // once, and is on disk before this returns when the file is small and no
-    // other write is going, else over the next turns. A large file written
-    // whole, synced, in one turn would freeze the window.
-    static void storeSoon(const QString &key, const QString &value);
+    // Starts the write of `set` (or of `remove`, for none) without waiting for
+    // it: the value reads back at once, and is on disk before this returns when
+    // the file is small and no other write is going, else over the next turns.
+    // A large file written whole, synced, in one turn would freeze the window.
+    static void storeSoon(const QString &key, const std::optional<QString> &value);
+    // The same for a record's text, sealed under the settings pair.
+    static void storeSealed(const QString &key, std::string text);
+    // Makes a change of the store and brings it to disk over turns of the
+    // loop, nobody waiting.
+    static void landSoon(const QString &key, std::function<std::unique_ptr<embedder::PieceWrite>()> change);
+    // Whether the change is on disk, once it is there; tells the first failure of the run.
+    static QCoro::Task<bool> onDisk(std::unique_ptr<embedder::PieceWrite> write);
     // `now` answers whether the value is on disk; `soon` stores it as storeSoon.
     enum class Write { now, soon };
     static bool storeEncrypted(const QString &key, const QString &value, KeyPair pair, Write write);

@@ -3,6 +3,7 @@
 // sits below the records' layer.
 #include "data/datastores/local/shared_store.h"
 
+#include "core/plugin_port/start_size.h"
 #include "core/utils/cipher.h"
 #include "data/models/rp/login_rp/dashboard_text.h"
 #include "data/models/rp/login_rp/login_rp.h"
@@ -21,6 +22,16 @@ std::optional<VpnService> SharedStore::getSelectedVpnService()
 
 void SharedStore::setSelectedVpnService(const VpnService &service)
 {
+    // No start builds a record beyond the start's bound, and writing it would
+    // hold the window as long (seconds at the dashboard's bounds), its reading
+    // the next start too. It stays chosen for this run; no earlier choice is
+    // kept in its place.
+    if (!StartSize::storable(service)) {
+        appPrint(logSettings(), QStringLiteral("settings: the chosen server's record is beyond what a start builds; "
+                                               "no chosen server is kept"));
+        storeSoon(kSelectedVpnService, std::nullopt);
+        return;
+    }
     setEncryptedRecord(kSelectedVpnService, service);
 }
 
@@ -73,87 +84,49 @@ std::size_t serverCount(const LoginRp &dashboard)
 
 struct SharedStore::DashboardWrite::State {
     DashboardTextWriter text; // holds only what the last call wrote
-    cipher::AesStream cipher;
-    QByteArray hex; // the stored value: hexadecimal is its own UTF-8
+    Sealer sealer{KeyPair::settings};
+    std::optional<QByteArray> sealed; // the stored value once whole: hexadecimal is its own UTF-8
     std::unique_ptr<embedder::PieceWrite> storing;
     std::size_t servers = 0; // of the dashboard
     std::size_t serversWritten = 0;
-    qsizetype plainBytes = 0;
-    bool failed = false;
     bool whole = false;
 
-    // Without a nonce the cipher refuses the first piece, and nothing is stored.
-    State(const KeyTexts &keys, const std::optional<QByteArray> &nonce)
-        : cipher(cipher::AesStream::Mode::counter, keys.key, nonce.value_or(QByteArray()))
+    // Seals the piece where it stands. Room is made once for the whole value,
+    // at the pace of the servers written so far, and as much again.
+    void seal(char *piece, qsizetype size)
     {
-        if (nonce)
-            hex = kSealedPrefix.toLatin1() + nonce->toHex();
-    }
-
-    // Room for `more` bytes of hex. Made once for the whole value at the pace
-    // of the servers written so far, and as much again: growing the array
-    // moves it to a larger place, which copies it and touches every page of
-    // the new place in one turn (tens of milliseconds for a large dashboard).
-    void makeRoom(qsizetype more)
-    {
-        const qsizetype needed = hex.size() + more;
-        if (needed <= hex.capacity())
-            return;
         const std::size_t written = std::max<std::size_t>(serversWritten, 1);
-        const double perServer = static_cast<double>(plainBytes) / static_cast<double>(written);
+        const double perServer = static_cast<double>(sealer.plainBytes() + size) / static_cast<double>(written);
         const auto rest =
             static_cast<qsizetype>(2 * perServer * static_cast<double>(servers - std::min(servers, written)));
-        hex.reserve(needed + 2 * rest + 4096);
-    }
-
-    // Encrypts the piece where it stands and appends its hexadecimal.
-    void encrypt(char *piece, qsizetype size)
-    {
-        if (failed || size == 0)
-            return;
-        if (cipher.update(QByteArrayView(piece, size), piece) != size) {
-            failed = true;
-            return;
-        }
-        plainBytes += size;
-        makeRoom(2 * size);
-        const qsizetype at = hex.size();
-        hex.resize(at + 2 * size);
-        char *out = hex.data() + at;
-        static constexpr char digits[] = "0123456789abcdef";
-        for (qsizetype i = 0; i < size; ++i) {
-            const auto byte = static_cast<unsigned char>(piece[i]);
-            out[2 * i] = digits[byte >> 4];
-            out[2 * i + 1] = digits[byte & 0xF];
-        }
+        sealer.add(piece, size, 2 * rest + 4096);
     }
 };
 
-SharedStore::DashboardWrite::DashboardWrite()
-    : m_state(std::make_unique<State>(keyTexts(KeyPair::settings), freshNonce()))
-{
-}
+SharedStore::DashboardWrite::DashboardWrite() : m_state(std::make_unique<State>()) {}
 
 SharedStore::DashboardWrite::~DashboardWrite() = default;
 
 bool SharedStore::DashboardWrite::writeSome(const LoginRp &dashboard, std::size_t servers)
 {
     State &s = *m_state;
-    if (s.whole || s.failed)
+    if (s.whole)
         return true;
+    if (s.sealer.failed()) { // nothing to seal it with: nothing more to write
+        s.whole = true;
+        return true;
+    }
     if (s.serversWritten == 0)
         s.servers = serverCount(dashboard);
     const bool done = s.text.writeSome(dashboard, servers);
     s.serversWritten += std::max<std::size_t>(servers, 1);
-    // Encrypted as it is written, then dropped: the plain text never grows
+    // Sealed as it is written, then dropped: the plain text never grows
     // past one call's piece.
     std::string &text = s.text.text();
-    s.encrypt(text.data(), static_cast<qsizetype>(text.size()));
+    s.seal(text.data(), static_cast<qsizetype>(text.size()));
     text.clear();
-    if (done && !s.failed) {
-        const int padding = cipher::kBlockSize - static_cast<int>(s.plainBytes % cipher::kBlockSize);
-        QByteArray pad(padding, static_cast<char>(padding));
-        s.encrypt(pad.data(), padding);
+    if (done) {
+        s.sealed = s.sealer.finish();
         s.whole = true;
         text = std::string(); // the piece's room too
     }
@@ -169,14 +142,14 @@ bool SharedStore::DashboardWrite::storeSome(qint64 bytes)
         noteWrite(s.storing->kept());
         return true;
     }
-    if (s.failed) {
+    if (!s.whole)
+        return false;
+    if (!s.sealed) {
         appPrint(logSettings(), QStringLiteral("settings: no usable key for \"%1\"; nothing stored").arg(kLoginRp));
         return true;
     }
-    if (!s.whole)
-        return false;
     // The store keeps the text itself (moved, not copied).
-    s.storing = prefs().setStringInPieces(kLoginRp, std::exchange(s.hex, QByteArray()));
+    s.storing = prefs().setStringInPieces(kLoginRp, *std::exchange(s.sealed, QByteArray()));
     return storeSome(bytes);
 }
 

@@ -171,6 +171,12 @@ public:
     {
         return std::make_unique<FinishedWrite>(setString(key, value));
     }
+    // The same for a value given as UTF-8 and kept as given: a large one costs
+    // no conversion.
+    virtual std::unique_ptr<PieceWrite> setUtf8Queued(const QString &key, QByteArray utf8)
+    {
+        return setStringQueued(key, QString::fromUtf8(utf8));
+    }
     virtual std::unique_ptr<PieceWrite> removeQueued(const QString &key)
     {
         return std::make_unique<FinishedWrite>(remove(key));

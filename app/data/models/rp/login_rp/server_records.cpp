@@ -303,7 +303,7 @@ void VpnService::buildSingBoxConfig()
             config.singPluginConfig = std::make_unique<singbox::SingPluginOutbound>(
                 singbox::SingPluginOutbound::customConfig(*protocolType, *authorizationString));
         } else {
-            config.singboxCoreConfig = singbox::mainSingConfig2(*authorizationString, true, false);
+            config.singboxCoreConfig = singbox::mainSingConfig2(authorizationString, true, false);
         }
         return;
     }

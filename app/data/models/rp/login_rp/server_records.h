@@ -61,8 +61,9 @@ private:
     std::shared_ptr<ServerLayouts> m_layouts;
 };
 
-// One server. Every copy is a deep copy (deepCopy), so that each has its own
-// engine configuration.
+// One server. A copy shares the large parts (the authorization, the routing
+// rules, a sing-box configuration) until one of the two changes them; a deep
+// copy (deepCopy) has an engine configuration of its own.
 struct VpnService {
     std::optional<std::string> id{};
     std::optional<std::string> name{};
@@ -73,7 +74,9 @@ struct VpnService {
     std::optional<int> ping{};
     std::optional<std::string> address{};
     // A share link, a configuration object, or "user:password"; any JSON value.
-    std::optional<json::Json> authorizationString{};
+    // Copies share it until one changes it: a whole configuration may be
+    // tens of megabytes, and the record is copied as it is chosen.
+    SharedOptional<json::Json> authorizationString{};
     Config config{}; // the engine configuration, built by the reader
     std::optional<std::string> username{}; // OpenConnect, derived from the authorization
     std::optional<std::string> password{}; // OpenConnect, derived from the authorization
