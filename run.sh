@@ -1,36 +1,82 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the program and starts it in a local trial:
-#   - a local stand-in of the account service answers over HTTPS, under a
-#     certificate made for this run (any user name and password sign in);
-#   - the macOS tools are the stand-ins of tools/macos, with the administrator
-#     password printed below (nothing on this machine changes);
-#   - the Xray server "Frankfurt" reaches a local V2Ray, so a connection in
-#     proxy mode carries real traffic through 127.0.0.1:10808; OpenConnect's
-#     "New York" runs the stand-in client; the other engines are stand-ins
-#     that start and carry nothing.
-#
-#   ./run.sh                 the trial
-#   ./run.sh --service       the vendor's account service (its built-in hosts,
-#                            or those of VELMORANT_API_HOSTS and VELMORANT_API_CA_FILE)
-#   xvfb-run -a -s '-screen 0 1440x900x24' ./run.sh    without a desktop
-#
-# Everything the run writes stays in .run/ of this checkout (VELMORANT_RUN_FOLDER
-# names another folder): the home folder, settings and stand-in records of each
-# mode, kept between runs, and a temporary folder that goes when the run ends,
-# however it ends. VELMORANT_RUN_BUILD names a build folder whose program starts
-# as it is (nothing installed, nothing built).
+# The local trial in one command; usage() says what the user gets, the
+# README's "The local trial" what runs behind it. Nothing slow (installing,
+# building) happens before the arguments and the display are known to be
+# usable: a wrong start is told at once.
 set -euo pipefail
-cd "$(dirname "${BASH_SOURCE[0]}")"
-checkout=$PWD
+
+# Hints name the command as it was typed, from wherever it was typed (and
+# runnable as given: "bash run.sh" is told as ./run.sh).
+command=$0
+[[ "$command" != */* && -f "$command" ]] && command=./$command
+command=$(printf '%q' "$command")
+
+usage() {
+  cat <<EOF
+Usage: $command [--service]
+
+Starts Velmorant, the desktop VPN client, in a local trial: a stand-in of the
+account service (any user name and password sign in), stand-ins of the system
+tools it runs as administrator (nothing on this machine changes; the password
+they take is shown at the start) and a local far end for the server
+"Frankfurt", which carries real traffic through the SOCKS proxy 127.0.0.1:10808.
+Ctrl-C ends it.
+
+The first run installs the Debian packages that are missing (apt-get, under
+sudo for an ordinary account) and builds the program in build-release, which
+takes some minutes; later runs build what changed.
+
+Options:
+  --service    sign in to the vendor's account service instead of the stand-in
+  -h, --help   show this text
+
+Environment:
+  VELMORANT_RUN_BUILD     a build folder whose program starts as it is:
+                          nothing is installed or built
+  VELMORANT_RUN_FOLDER    where the run keeps its files, <folder>/<mode> kept
+                          between runs (default: .run)
+                          (a relative path of either: from the checkout)
+  CMAKE_BUILD_PARALLEL_LEVEL  jobs of the build (default: one a core)
+  VELMORANT_API_HOSTS, VELMORANT_API_CA_FILE
+                          with --service: the service's hosts and the
+                          certificate that signs them, in place of the built-in
+  DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM
+                          where the window opens; without a desktop:
+                          xvfb-run -a -s '-screen 0 1440x900x24' $command
+EOF
+}
 
 mode=trial
-arguments=()
+typed=$command
 for argument in "$@"; do
   case "$argument" in
     --service) mode=service ;;
-    *) arguments+=("$argument") ;;
+    -h | --help)
+      usage
+      exit 0
+      ;;
+    *)
+      {
+        echo "$command: unknown option $(printf '%q' "$argument")"
+        echo
+        usage
+      } >&2
+      exit 2
+      ;;
   esac
+  typed+=" $argument"
 done
+
+if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
+  {
+    echo "No display. Run it under a virtual X server instead:"
+    echo "  xvfb-run -a -s '-screen 0 1440x900x24' $typed"
+  } >&2
+  exit 1
+fi
+
+cd "$(dirname "${BASH_SOURCE[0]}")"
+checkout=$PWD
 
 build=${VELMORANT_RUN_BUILD:-}
 if [[ -z "$build" ]]; then
@@ -43,12 +89,6 @@ if [[ -z "$build" ]]; then
   cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
 fi
 build=$(cd "$build" && pwd)
-
-if [[ -z "${DISPLAY:-}" && -z "${WAYLAND_DISPLAY:-}" && -z "${QT_QPA_PLATFORM:-}" ]]; then
-  echo "No display. Run it under a virtual X server instead:"
-  echo "  xvfb-run -a -s '-screen 0 1440x900x24' ./run.sh"
-  exit 1
-fi
 
 run=${VELMORANT_RUN_FOLDER:-$checkout/.run}
 mkdir -p "$run"
@@ -178,6 +218,19 @@ EOF
     cat "$temporary/far-end.log" >&2
   fi
 
+  # The first connection the xray stand-in runs on V2Ray (its start is what
+  # the program takes for connected) brings, once, a check of the traffic
+  # that needs no internet: the page above, through the far end.
+  : >"$tools/xray.v2ray.log"
+  "${beside[@]}" tail -n 0 -f "$tools/xray.v2ray.log" > >(
+    exec {lock}>&-
+    grep -q -m 1 'v2ray.com/core: V2Ray .* started' || exit 0
+    printf '%s\n' 'Connected. While Frankfurt is, a check that needs no internet answers "ok":' \
+      "  curl --socks5-hostname 127.0.0.1:10808 $probe" \
+      '(a site on the internet answers only where this machine reaches it)'
+  ) {lock}>&- &
+  children+=($!)
+
   hooks=(VELMORANT_API_HOSTS="localhost:$port,localhost:$port,localhost:$port"
     VELMORANT_API_CA_FILE="$temporary/cert.pem"
     VELMORANT_REMOTE_HOST_URL="https://localhost:$port/files/api-host")
@@ -223,7 +276,7 @@ env "${display[@]}" HOME="$home" \
   VELMORANT_ENGINE_FOLDER="$build/lib/assets/macos" \
   VELMORANT_OPENCONNECT="$build/tools/openconnect-standin/openconnect" \
   "${hooks[@]}" \
-  setsid setpriv --pdeathsig TERM -- "$build/bin/Velmorant" "${arguments[@]}" {lock}>&- &
+  setsid setpriv --pdeathsig TERM -- "$build/bin/Velmorant" {lock}>&- &
 program=$!
 
 status=0

@@ -138,6 +138,11 @@ void check(Engine engine, const char *form, const std::string &text)
 
 using Door = EngineConfigFilter::StartText (*)(Json);
 
+EngineConfigFilter::StartText xrayDoor(Json whole)
+{
+    return EngineConfigFilter::xrayStart(std::move(whole));
+}
+
 void start(Engine engine, const char *form, Door door, Json document)
 {
     std::string text;
@@ -319,11 +324,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     if (document.is_discarded())
         return 0;
     if (form == "xray")
-        start(Engine::xray, "whole configuration", EngineConfigFilter::xrayStart, std::move(document));
+        start(Engine::xray, "whole configuration", xrayDoor, std::move(document));
     else if (form == "sing-box")
         start(Engine::singBox, "whole configuration", EngineConfigFilter::singBoxStart, std::move(document));
     else if (form == "xray-outbounds")
-        outboundList(Engine::xray, EngineConfigFilter::xrayOutbounds, EngineConfigFilter::xrayStart, std::move(document));
+        outboundList(Engine::xray, EngineConfigFilter::xrayOutbounds, xrayDoor, std::move(document));
     else if (form == "sing-box-outbounds")
         outboundList(Engine::singBox, EngineConfigFilter::singBoxOutbounds, EngineConfigFilter::singBoxStart,
                      std::move(document));

@@ -15,7 +15,7 @@
 
 #include "fuzz_support.h"
 
-#include "core/plugin_port/engine_config_shapes.h"
+#include "core/plugin_port/engine_gate/shapes.h"
 #include "core/plugin_port/sing_box/sing_config_style.h"
 
 #include <nlohmann/json.hpp>

@@ -14,7 +14,7 @@ packages=(
   xdotool x11-apps trayer
   clang libclang-rt-14-dev llvm
   clang-format-16 clang-tidy-19
-  v2ray openconnect ocserv iproute2 strace sudo util-linux
+  v2ray openconnect ocserv iproute2 strace sudo util-linux curl
   dbus-daemon gnome-keyring
   fonts-wqy-microhei
 )

@@ -1,5 +1,7 @@
 #include "logic/main_controller.h"
 
+#include "core/plugin_port/engine_config_filter.h"
+
 #include "core/dependency_container.h"
 #include "core/plugin_port/app_channel.h"
 #include "core/plugin_port/core_ping.h"
@@ -285,9 +287,15 @@ QCoro::Task<void> MainController::start(VpnService server, bool starting)
             postState(V2rayState::stopped);
         co_return;
     }
+    bool refused = false;
     try {
         co_await dispatch(std::move(server), starting);
         co_return;
+    } catch (const EngineConfigFilter::RefusedConfiguration &error) {
+        refused = true;
+        appPrint(logConnection(), QStringLiteral("vesk %1 of server %2 refused: %3")
+                                      .arg(starting ? QStringLiteral("start") : QStringLiteral("stop"), name,
+                                           QString::fromUtf8(error.what())));
     } catch (const std::exception &error) {
         appPrint(logConnection(),
                  QStringLiteral("vesk %1 of server %2 failed: %3")
@@ -296,6 +304,9 @@ QCoro::Task<void> MainController::start(VpnService server, bool starting)
     if (!self)
         co_return;
     if (starting) {
+        // The server's configuration itself is at fault: told in its own words.
+        if (refused)
+            announceFailure("serverConfigurationRefused");
         // Nothing was started, so no engine will ever report.
         m_running.reset();
         m_watched.reset();

@@ -105,8 +105,17 @@ bool startServerEnd(QProcess &server)
     return spinUntil([&] { return (output += server.readAll()).contains("started"); }, kWait);
 }
 
-// The processes under `root` (its children, theirs, and so on) whose program
-// file is named `name`.
+QString readText(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// The processes under `root` (its children, theirs, and so on) named `name`,
+// as killall finds an engine. The Xray stand-in's V2Ray keeper, forked with
+// the stand-in's command line, is named apart: it ends V2Ray once the engine
+// is gone (V2Ray's file capability clears its parent-death signal for anyone
+// but root), so it is no engine to kill.
 QStringList descendantsNamed(qint64 root, const QString &name)
 {
     QStringList found;
@@ -114,7 +123,7 @@ QStringList descendantsNamed(qint64 root, const QString &name)
     while (!parents.isEmpty()) {
         for (const QString &pid : childrenOf(parents.takeFirst())) {
             parents << pid;
-            if (QFileInfo(QString::fromUtf8(commandTextOf(pid).split(' ').value(0))).fileName() == name)
+            if (readText(QStringLiteral("/proc/%1/comm").arg(pid)).trimmed() == name)
                 found << pid;
         }
     }
@@ -125,12 +134,6 @@ QStringList descendantsNamed(qint64 root, const QString &name)
 bool processAlive(int pid)
 {
     return velmorant::testing::isRunning(pid);
-}
-
-QString readText(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // ./run.sh as a new user meets it, run against this build (VELMORANT_RUN_BUILD)
 // on a private X server in a network of the test's own: the terminal's lines
 // tell the administrator password, any name signs in, "Frankfurt" carries real
-// traffic through 127.0.0.1:10808 in proxy mode, and however the run ends the
+// traffic through 127.0.0.1:10808 in proxy mode (the check the terminal names
+// once answers without internet), and however the run ends the
 // user's home folder and temporary folder are as they were and nothing it
 // started is left.
 #include "program_session.h"
@@ -16,10 +17,9 @@
 
 #include <QDirIterator>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
+#include <QProcess>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <csignal>
 #include <sys/syscall.h>
@@ -139,7 +139,7 @@ class LocalRun : public ::testing::TestWithParam<LocalRunCase> {
 protected:
     void SetUp() override
     {
-        for (const char *tool : {"xdotool", "xwd", "xwininfo", "setpriv", "flock", "openssl"})
+        for (const char *tool : {"xdotool", "xwd", "xwininfo", "setpriv", "flock", "openssl", "curl"})
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
                 GTEST_SKIP() << tool << " is not installed; scripts/install-deps.sh installs it";
         if (!QFileInfo(QStringLiteral("/usr/bin/v2ray")).isExecutable())
@@ -284,15 +284,39 @@ TEST_P(LocalRun, FromTheFirstCommandToItsEndLeavesTheMachineAsItWas)
 
     if (ctrlC) {
         ASSERT_TRUE(socksProxyIs(QStringLiteral("on 127.0.0.1 10808")));
-        // A page fetched through the system's proxy crosses the local V2Ray far end.
-        QNetworkAccessManager web;
-        web.setProxy(QNetworkProxy(QNetworkProxy::Socks5Proxy, QStringLiteral("127.0.0.1"), 10808));
-        QNetworkReply *reply = web.get(
-            QNetworkRequest(QUrl(QString::fromUtf8(fileContent(standin(QStringLiteral("xray.probe"))).trimmed()))));
-        ASSERT_TRUE(spinUntil([&] { return reply->isFinished(); }));
-        EXPECT_EQ(reply->error(), QNetworkReply::NoError) << reply->errorString().toStdString();
-        EXPECT_EQ(reply->readAll(), QByteArray("ok"));
-        reply->deleteLater();
+        // Once connected, the terminal names a check that needs no internet:
+        // run as printed, it answers through the connection, crossing the far end.
+        const QRegularExpression named(QStringLiteral(R"(\n  (curl --socks5-hostname 127\.0\.0\.1:10808 (http://\S+))\n)"));
+        const QString page = run->waitFor(named);
+        ASSERT_FALSE(page.isEmpty()) << run->output().right(3000).toStdString();
+        const QString check = named.match(run->output()).captured(1);
+        const QString farEnd = QDir(m_runs.path()).filePath(QStringLiteral("tmp/far-end.log"));
+        const QRegularExpression crossing(QStringLiteral(" accepted tcp:%1\\b")
+                                              .arg(QRegularExpression::escape(QUrl(page).authority())));
+        const auto crossings = [&] {
+            qsizetype count = 0;
+            for (auto it = crossing.globalMatch(QString::fromUtf8(fileContent(farEnd))); it.hasNext(); it.next())
+                ++count;
+            return count;
+        };
+        const qsizetype crossedBefore = crossings();
+        QProcess curl;
+        const QStringList words = check.split(QLatin1Char(' '));
+        curl.start(words.first(), words.mid(1));
+        ASSERT_TRUE(curl.waitForFinished(kWait)) << "curl did not end";
+        EXPECT_EQ(curl.exitCode(), 0) << curl.readAllStandardError().toStdString();
+        EXPECT_EQ(curl.readAllStandardOutput(), QByteArray("ok"));
+        EXPECT_TRUE(spinUntil([&] { return crossings() > crossedBefore; })) << fileContent(farEnd).toStdString();
+
+        // Said once: a second connection of the run does not say it again.
+        m_screen->click({200, 445});
+        ASSERT_TRUE(see(homeIdle)) << run->output().right(3000).toStdString();
+        ASSERT_TRUE(socksProxyIs(QStringLiteral("off 127.0.0.1 10808")));
+        m_screen->click({200, 445});
+        ASSERT_TRUE(see(homeConnected)) << run->output().right(3000).toStdString();
+        ASSERT_TRUE(socksProxyIs(QStringLiteral("on 127.0.0.1 10808")));
+        EXPECT_TRUE(nothingHappens([&] { return run->output().count(QStringLiteral("  curl ")) > 1; }))
+            << run->output().right(3000).toStdString();
 
         if (end == End::ctrlCUnderXvfbRun)
             ASSERT_TRUE(m_xvfb.signal(SIGINT));

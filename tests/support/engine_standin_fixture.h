@@ -1,7 +1,9 @@
 // For app tests that run the engines: the settings store, the macOS tool
 // stand-ins (sudo, killall, networksetup), the engine stand-ins linked into an
 // engine folder, fresh process records, and the codes posted on
-// "v2ray_events". What a test leaves running is ended at its end.
+// "v2ray_events". What a test leaves running is ended at its end. Where the
+// test program shares the machine's network and another program there holds
+// one of the client's fixed local ports, the test skips.
 #pragma once
 
 #include "core/plugin_port/engine_event_channels.h"
@@ -9,12 +11,14 @@
 #include "core/utils/aes256.h"
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/engine_trust.h"
+#include "core/utils/cmd/local_ports.h"
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/cmd/sudo_run.h"
 #include "data/datastores/local/singletons.h"
 
 #include "support/child_processes.h"
 #include "support/engine_folder.h"
+#include "support/own_network.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
 #include "support/standin_tools.h"
@@ -27,9 +31,25 @@
 #include <signal.h>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace velmorant::testing {
+
+// Why the engines cannot start here: the first of the client's fixed local
+// ports that another program on the machine holds, when this program has no
+// network of its own. Empty when they can.
+inline std::string machinePortInTheWay()
+{
+    const std::string &shared = sharesTheMachinesNetwork();
+    if (shared.empty())
+        return {};
+    for (const int port : kClientsFixedPorts)
+        if (!localPortFree(port))
+            return "another program (a running client?) holds the machine's local port " + std::to_string(port)
+                   + ", and this test program has no network of its own: " + shared;
+    return {};
+}
 
 class EngineStandinTest : public SettingsStoreTest {
 protected:
@@ -48,6 +68,9 @@ protected:
         tools.setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("1.1.1.1")});
         listener = connectionEventStreamV2Ray().listen([this](int code) { codes.push_back(code); });
         capture = std::make_unique<StdoutCapture>();
+        // Last, so that the tear-down finds all it ends.
+        if (const std::string port = machinePortInTheWay(); !port.empty())
+            GTEST_SKIP() << port;
     }
 
     void TearDown() override

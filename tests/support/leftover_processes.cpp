@@ -122,6 +122,25 @@ std::set<Identity> census()
     return running;
 }
 
+// What runs for the whole run (keepForTheRun), with all it started: the
+// tests after a failed one still need it.
+std::set<pid_t> keptProcesses()
+{
+    std::set<pid_t> pids;
+    std::vector<pid_t> next;
+    for (const Identity &process : kept())
+        if (processOf(process.first).identity == process)
+            next.push_back(process.first);
+    while (!next.empty()) {
+        const pid_t pid = next.back();
+        next.pop_back();
+        if (pids.insert(pid).second)
+            for (const pid_t child : childrenOf(pid))
+                next.push_back(child);
+    }
+    return pids;
+}
+
 std::vector<Identity> startedSince(const std::set<Identity> &before)
 {
     std::vector<Identity> started;
@@ -178,7 +197,7 @@ class LeftoverCheck : public ::testing::EmptyTestEventListener {
         // A failed test may leave engines or commands running: they go at once,
         // so that they cannot answer in the next test's place.
         if (failed)
-            left = endRunProcesses();
+            left = endRunProcesses(keptProcesses());
         left += endWhatWasLeft(m_beforeTest, !failed);
         if (left.empty())
             return;

@@ -2,16 +2,17 @@
 // moves into a new network namespace with only its loopback interface up, so
 // fixed ports, tunnel devices and routes stay inside it; the children it
 // starts are born there. The thread goes back to its earlier network when the
-// object goes. Needs the right to make namespaces (root); `error` says why not.
+// object goes. Needs the right to make namespaces: root's, or any account's
+// inside the user namespace of its test program (own_network.h); `error`
+// says why not.
 #pragma once
+
+#include "support/own_network.h"
 
 #include <QString>
 
 #include <fcntl.h>
-#include <net/if.h>
 #include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -36,15 +37,7 @@ public:
             return;
         }
         m_entered = true;
-        const int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        ifreq request{};
-        std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-        if (control < 0 || ioctl(control, SIOCGIFFLAGS, &request) != 0
-            || (request.ifr_flags |= IFF_UP, ioctl(control, SIOCSIFFLAGS, &request) != 0))
-            m_error =
-                QStringLiteral("cannot bring the loopback interface up: ") + QString::fromLocal8Bit(strerror(errno));
-        if (control >= 0)
-            close(control);
+        m_error = QString::fromStdString(bringTheLoopbackUp());
     }
 
     ~PrivateNetwork()

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <vector>
 
 namespace velmorant::testing {
@@ -51,12 +52,13 @@ std::vector<std::string> markedProcesses(const std::string &marker)
     return pids;
 }
 
-std::string endMarked(const std::string &marker)
+std::string endMarked(const std::string &marker, const std::set<pid_t> &spared = {})
 {
     std::string ended;
     // A process may start another while we look: look again until none is left.
     for (int round = 0; round < 20; ++round) {
-        const std::vector<std::string> pids = markedProcesses(marker);
+        std::vector<std::string> pids = markedProcesses(marker);
+        std::erase_if(pids, [&](const std::string &pid) { return spared.count(std::atoi(pid.c_str())) != 0; });
         if (pids.empty())
             break;
         for (const std::string &pid : pids) {
@@ -129,9 +131,9 @@ void guardTestRun()
     g_marker = marker;
 }
 
-std::string endRunProcesses()
+std::string endRunProcesses(const std::set<pid_t> &spared)
 {
-    return g_marker.empty() ? std::string() : endMarked(g_marker);
+    return g_marker.empty() ? std::string() : endMarked(g_marker, spared);
 }
 
 } // namespace velmorant::testing

@@ -2,6 +2,9 @@
 // the process ends: a failed assertion, a crash or a time-out's kill.
 #pragma once
 
+#include <sys/types.h>
+
+#include <set>
 #include <string>
 
 namespace velmorant::testing {
@@ -16,8 +19,8 @@ void guardTestRun();
 // no allocation but the text's, no Qt: for the guard as for the tests.
 std::string wholeFile(const std::string &path);
 
-// Ends every marked process still running (children, theirs, detached ones);
-// returns their command lines, one a line.
-std::string endRunProcesses();
+// Ends every marked process still running (children, theirs, detached ones)
+// but the `spared`; returns their command lines, one a line.
+std::string endRunProcesses(const std::set<pid_t> &spared = {});
 
 } // namespace velmorant::testing

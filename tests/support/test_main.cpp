@@ -1,5 +1,6 @@
 #include "support/leftover_processes.h"
 #include "support/no_session_bus.h"
+#include "support/own_network.h"
 #include "support/run_guard.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,9 @@ extern "C" const char *__lsan_default_suppressions()
 
 int main(int argc, char **argv)
 {
+    // While the process has one thread, as a user namespace needs; before the
+    // split, so that the reaper and the guard share the tests' network.
+    velmorant::testing::enterANetworkOfItsOwn();
     velmorant::testing::becomeReaperOfTheRun();
     velmorant::testing::guardTestRun();
     // Before anything else starts OpenSSL: without its exit handler, the state

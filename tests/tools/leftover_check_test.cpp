@@ -74,3 +74,13 @@ TEST(LeftoverCheck, WhatASuiteFixtureStartedIsCheckedWhenTheSuiteEnds)
         << run.output.toStdString();
     EXPECT_EQ(sleeping("3012"), 0);
 }
+
+TEST(LeftoverCheck, WhatRunsForTheWholeRunOutlivesAFailedTest)
+{
+    const ProbeRun run = runProbe(QStringLiteral("KeptForTheRun.*"));
+    EXPECT_NE(run.exitCode, 0);
+    EXPECT_TRUE(run.output.contains(QStringLiteral("[  FAILED  ] KeptForTheRun.AFailedTestLeavesIt")))
+        << run.output.toStdString();
+    EXPECT_TRUE(run.output.contains(QStringLiteral("[       OK ] KeptForTheRun.ItStillRuns")))
+        << run.output.toStdString();
+}

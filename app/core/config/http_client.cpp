@@ -1,8 +1,8 @@
 #include "core/config/http_client.h"
 
+#include "core/utils/signal_wait.h"
 #include "env.h"
 
-#include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslConfiguration>
@@ -93,10 +93,11 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, std::shared_ptr<Ca
     QNetworkReply *reply =
         m_manager->sendCustomRequest(networkRequest, request.method, request.body.value_or(QByteArray()));
     // Why the call was ended on our side. The abort itself is queued: the reply
-    // must not finish, and this frame resume, inside one of these handlers.
+    // must not finish inside one of these handlers. A reply that has finished
+    // keeps its outcome while this frame waits for its turn.
     enum class Stop { None, Token, TotalTime, Size } stop = Stop::None;
     auto end = [reply, &stop](Stop why) {
-        if (stop != Stop::None)
+        if (stop != Stop::None || reply->isFinished())
             return;
         stop = why;
         QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
@@ -120,7 +121,12 @@ QCoro::Task<HttpResult> HttpClient::send(HttpRequest request, std::shared_ptr<Ca
         if (maxBytes > 0 && body.size() > maxBytes)
             end(Stop::Size);
     });
-    co_await reply;
+    // Resumed on a later turn of the loop, never inside the reply's `finished`:
+    // Qt goes on using the reply after emitting it (an abort does), and this
+    // call may end right away and take its client's manager, and the reply with
+    // it, along.
+    if (!reply->isFinished())
+        co_await nextEmission(reply, &QNetworkReply::finished);
     deadline.stop();
     QObject::disconnect(reply, nullptr, &scope, nullptr);
 

@@ -26,10 +26,10 @@ public:
             weight.values += valuesInText(*text) + 1;
     }
 
-    // One value of a record.
+    // One value of a record, and the values inside its text.
     void plain(const std::string &value)
     {
-        ++weight.values;
+        weight.values += valuesInString(value);
         weight.bytes += value.size();
     }
     void plain(const std::optional<std::string> &value)
@@ -84,10 +84,12 @@ public:
     {
         if (over())
             return;
-        ++weight.values;
         if (value.is_string()) {
-            weight.bytes += value.get_ref<const std::string &>().size();
-        } else if (value.is_object()) {
+            plain(value.get_ref<const std::string &>());
+            return;
+        }
+        ++weight.values;
+        if (value.is_object()) {
             for (auto it = value.begin(); it != value.end() && !over(); ++it) {
                 weight.bytes += it.key().size();
                 document(it.value());
@@ -120,12 +122,38 @@ bool withinBound(const Weight &weight)
     return weight.values <= kBound.values && weight.bytes <= kBound.bytes;
 }
 
+namespace {
+
+// Whether a percent escape of a separator (",", ";") starts at `at`.
+bool escapedSeparator(std::string_view text, std::size_t at)
+{
+    if (text.size() - at < 3 || text[at] != '%')
+        return false;
+    const char first = text[at + 1];
+    const char second = static_cast<char>(text[at + 2] | 0x20);
+    return (first == '2' && second == 'c') || (first == '3' && second == 'b');
+}
+
+} // namespace
+
+std::size_t valuesInString(std::string_view text)
+{
+    std::size_t values = 1;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
+        if (c == ',' || c == ';' || c == '&' || escapedSeparator(text, at))
+            ++values;
+    }
+    return values;
+}
+
 std::size_t valuesInText(std::string_view text)
 {
     std::size_t values = 0;
     bool inString = false;
     bool escaped = false;
-    for (const char c : text) {
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const char c = text[at];
         if (inString) {
             if (escaped)
                 escaped = false;
@@ -133,6 +161,8 @@ std::size_t valuesInText(std::string_view text)
                 escaped = true;
             else if (c == '"')
                 inString = false;
+            else if (c == ',' || c == ';' || c == '&' || escapedSeparator(text, at))
+                ++values; // a value inside a text the engine reads as several
         } else if (c == '"') {
             inString = true;
         } else if (c == ',' || c == '[' || c == '{') {

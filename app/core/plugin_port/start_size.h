@@ -17,7 +17,8 @@ struct VpnService;
 namespace StartSize {
 
 // Values (list entries, fields of a routing rule, members and items of a
-// configuration text) and the bytes of their texts.
+// configuration text, the values inside a text an engine reads as several)
+// and the bytes of their texts.
 struct Weight {
     std::size_t values = 0;
     std::size_t bytes = 0;
@@ -41,8 +42,13 @@ Weight weightOf(const VpnService &server, const GlobalV2rayServiceConfig *xrayGl
 bool withinBound(const Weight &weight);
 
 // The values of a JSON text, counted without reading it: its members and
-// items (a comma or an opening bracket outside its strings each).
+// items (a comma or an opening bracket outside its strings each), and inside
+// its strings the separators of what an engine reads as several values.
 std::size_t valuesInText(std::string_view text);
+// The values of one text an engine may read as several (option strings'
+// pairs, comma lists such as ALPN or host rules, a share link's query): one,
+// and one more for each separator (",", ";", "&", or "," or ";" escaped).
+std::size_t valuesInString(std::string_view text);
 
 } // namespace StartSize
 } // namespace velmorant

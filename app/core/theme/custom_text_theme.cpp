@@ -9,8 +9,8 @@ namespace velmorant {
 
 namespace {
 
-using Field = TextStyle CustomTextTheme::*;
-constexpr Field kStyles[] = {
+using StyleMember = TextStyle CustomTextTheme::*;
+constexpr StyleMember kStyles[] = {
     &CustomTextTheme::textStyle1,  &CustomTextTheme::textStyle2,  &CustomTextTheme::textStyle3,
     &CustomTextTheme::textStyle4,  &CustomTextTheme::textStyle5,  &CustomTextTheme::textStyle6,
     &CustomTextTheme::textStyle7,  &CustomTextTheme::textStyle8,  &CustomTextTheme::textStyle9,
@@ -38,7 +38,7 @@ TextStyle TextStyle::lerp(const TextStyle &a, const TextStyle &b, double t)
 CustomTextTheme CustomTextTheme::lerp(const CustomTextTheme &other, double t) const
 {
     CustomTextTheme result;
-    for (Field field : kStyles)
+    for (StyleMember field : kStyles)
         result.*field = TextStyle::lerp(this->*field, other.*field, t);
     return result;
 }

@@ -34,8 +34,10 @@ private:
 };
 
 // Completes on the sender's next emission of `signal` (true), or once `bound`
-// has passed without one (false). For senders that outlive the wait and emit
-// the signal more than once.
+// has passed without one (false), on a later turn of the loop: never inside the
+// emission. For senders that outlive the wait and emit the signal more than
+// once, and for those whose own code goes on after the emission while the
+// waiter may end them.
 template <class Sender, class Signal>
 QCoro::Task<bool> nextEmission(Sender *sender, Signal signal,
                                std::optional<std::chrono::milliseconds> bound = std::nullopt)

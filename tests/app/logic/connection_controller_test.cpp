@@ -129,12 +129,14 @@ protected:
     }
 
 
-    void connect(const VpnService &server)
+    // A test goes on only once connected: after a refused start each step would wait out the bound.
+    [[nodiscard]] bool connects(const VpnService &server)
     {
         controller->setVpnService(server);
         runTask(controller->toggleVpn());
-        ASSERT_TRUE(statusBecomes(*controller, ReqStatus::SUCCESS));
+        const bool connected = statusBecomes(*controller, ReqStatus::SUCCESS);
         drain();
+        return connected;
     }
 
     // The stop's own report has come: until then the status shows it working and a
@@ -191,7 +193,7 @@ TEST_F(ConnectionController, ConnectsAndDisconnectsEachSingBoxFamilyInBothModes)
             SCOPED_TRACE(debugText(family).toStdString() + " " + debugText(mode).toStdString());
             SharedStore::setInterfaceAdapter(mode);
             seen.clear();
-            connect(singBoxServer("s-1", family));
+            ASSERT_TRUE(connects(singBoxServer("s-1", family)));
             EXPECT_EQ(seen, (std::vector<ReqStatus>{ReqStatus::LOADING, ReqStatus::SUCCESS}));
             EXPECT_EQ(controller->activeProtocolType(), ProtocolType::singbox_protocol);
             EXPECT_TRUE(isVpnConnected());
@@ -309,7 +311,7 @@ TEST_F(ConnectionController, AnExpiredPlanBlocksOnlyTheStart)
     EXPECT_TRUE(tools.calls().empty());
 
     velmorant::testing::ControllerState::setPlanExpired(*controller, false);
-    connect(singBoxServer("s-1"));
+    ASSERT_TRUE(connects(singBoxServer("s-1")));
     velmorant::testing::ControllerState::setPlanExpired(*controller, true);
     ToggleVpnOptions forced;
     forced.forceStop = true;
@@ -356,7 +358,7 @@ TEST_F(ConnectionController, AReconnectStartsAgainAfterTheStopIsReported)
     for (const ProtocolType family : {ProtocolType::singbox_protocol, ProtocolType::mieru_protocol}) {
         SCOPED_TRACE(debugText(family).toStdString());
         codes.clear();
-        connect(singBoxServer("s-1", family));
+        ASSERT_TRUE(connects(singBoxServer("s-1", family)));
         const int first = records.singPID;
         const bool plugin = family == ProtocolType::mieru_protocol;
         ASSERT_TRUE(spinUntil([&] { return !plugin || records.mieruPID != -1; }, kWait));
@@ -387,7 +389,7 @@ TEST_F(ConnectionController, AReconnectStartsAgainAfterTheStopIsReported)
 
 TEST_F(ConnectionController, AStopAfterTheEnginesEndedByThemselvesStartsNothingAndEnds)
 {
-    connect(singBoxServer("s-1"));
+    ASSERT_TRUE(connects(singBoxServer("s-1")));
     const int engine = records.singPID;
     // The engine went and its record with it, before its stopped code was handled.
     records.singPID = -1;
@@ -403,7 +405,7 @@ TEST_F(ConnectionController, AStopAfterTheEnginesEndedByThemselvesStartsNothingA
 
 TEST_F(ConnectionController, AStopAfterThePluginEndedByItselfStartsNoPlugin)
 {
-    connect(singBoxServer("s-1", ProtocolType::mieru_protocol));
+    ASSERT_TRUE(connects(singBoxServer("s-1", ProtocolType::mieru_protocol)));
     ASSERT_TRUE(spinUntil([this] { return records.mieruPID != -1; }, kWait));
     const int plugin = records.mieruPID;
     ASSERT_TRUE(ProcessHandle::below(plugin).signal(SIGKILL));
@@ -416,7 +418,7 @@ TEST_F(ConnectionController, AStopAfterThePluginEndedByItselfStartsNoPlugin)
 
 TEST_F(ConnectionController, AStopActsOnTheRunningConnectionWhateverIsSelectedNow)
 {
-    connect(singBoxServer("s-1", ProtocolType::mieru_protocol));
+    ASSERT_TRUE(connects(singBoxServer("s-1", ProtocolType::mieru_protocol)));
     controller->setVpnService(wireGuardServer());
     runTask(controller->toggleVpn());
     EXPECT_TRUE(codesAre({3, 61, 3, 41}));
@@ -436,7 +438,7 @@ TEST_F(ConnectionController, AStopActsOnTheRunningConnectionWhateverIsSelectedNo
 
 TEST_F(ConnectionController, ClicksDuringAStopNeitherStartNorStopTwice)
 {
-    connect(singBoxServer("s-1"));
+    ASSERT_TRUE(connects(singBoxServer("s-1")));
     ToggleVpnOptions forced;
     forced.forceStop = true;
     // A second click on disconnect while the stop runs (connecting is shown).
@@ -455,7 +457,7 @@ TEST_F(ConnectionController, ClicksDuringAStopNeitherStartNorStopTwice)
     EXPECT_EQ(tools.callsOf(QStringLiteral("killall")).size(), 1u);
 
     // A connect right after a disconnect waits for the stop, then starts.
-    connect(singBoxServer("s-1"));
+    ASSERT_TRUE(connects(singBoxServer("s-1")));
     codes.clear();
     runTask(controller->toggleVpn());
     runTask(controller->toggleVpn());
@@ -469,7 +471,7 @@ TEST_F(ConnectionController, ShutdownLeavesNoEngineAndTheNetworkSettingsRestored
 {
     for (const InterfaceAdapterMode mode : {InterfaceAdapterMode::PROXY, InterfaceAdapterMode::TUNNEL}) {
         SharedStore::setInterfaceAdapter(mode);
-        connect(singBoxServer("s-1", ProtocolType::naive_protocol));
+        ASSERT_TRUE(connects(singBoxServer("s-1", ProtocolType::naive_protocol)));
         ASSERT_TRUE(spinUntil(
             [&] {
                 return tools.dnsServers(QStringLiteral("Wi-Fi")) != QStringList{QStringLiteral("1.1.1.1")}
@@ -621,7 +623,7 @@ TEST_F(ConnectionController, TheWatchdogChecksTheRunningConnectionNotTheGroupSel
         for (const bool engineGone : {false, true}) {
             SCOPED_TRACE(*other.icon + (engineGone ? " / engine gone" : " / engine healthy"));
             controller->setProtocol(groupOf("singbox_protocol", singBoxServer("s-1")));
-            connect(singBoxServer("s-1"));
+            ASSERT_TRUE(connects(singBoxServer("s-1")));
             ++starts;
             controller->setProtocol(other);
             const int engine = records.singPID;
@@ -771,7 +773,7 @@ TEST_F(ConnectionEnd, EachWayAConnectionEndsByItselfPutsTheUsersDnsAndProxyBack)
         const std::size_t startsBefore = singBoxStarts().size();
         switch (c.way) {
         case singBoxKilled:
-            connect(singBoxServer("s-1"));
+            ASSERT_TRUE(connects(singBoxServer("s-1")));
             ASSERT_TRUE(spinUntil(
                 [&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("8.8.8.8")}; },
                 kWait));
@@ -802,7 +804,7 @@ TEST_F(ConnectionEnd, EachWayAConnectionEndsByItselfPutsTheUsersDnsAndProxyBack)
         for (const char *engine : {"sing-box", "xray"})
             QFile::remove(tools.stateDir() + QStringLiteral("/%1.script").arg(QLatin1String(engine)));
         SharedStore::setInterfaceAdapter(InterfaceAdapterMode::TUNNEL);
-        connect(singBoxServer("s-2"));
+        ASSERT_TRUE(connects(singBoxServer("s-2")));
         EXPECT_EQ(stored(QStringLiteral("Wi-Fi")), QStringLiteral("1.1.1.1"));
         runTask(controller->toggleVpn());
         ASSERT_TRUE(endSettles());
@@ -816,7 +818,7 @@ TEST_F(ConnectionEnd, AResolverThisProgramLeftBehindIsNeverSavedAsTheUsersOwn)
     // A run that ended without its clean-up: the DNS still points at the resolver.
     runTask(CommandsUnix::switchDns(true));
     ASSERT_EQ(tools.dnsServers(QStringLiteral("Wi-Fi")), QStringList{QStringLiteral("8.8.8.8")});
-    connect(singBoxServer("s-1"));
+    ASSERT_TRUE(connects(singBoxServer("s-1")));
     EXPECT_EQ(stored(QStringLiteral("Wi-Fi")), QStringLiteral("1.1.1.1"));
     runTask(controller->toggleVpn());
     ASSERT_TRUE(endSettles());
@@ -847,7 +849,7 @@ TEST_F(ConnectionEnd, AKilledPluginOrCompanionEndsTheConnectionAndTheWatchdogSta
         controller->setProtocol(groupOf(
             c.server.protocolType == ProtocolType::v2ray_protocol ? "v2ray_protocol" : "singbox_protocol", c.server));
         const std::size_t before = singBoxStarts().size();
-        connect(c.server);
+        ASSERT_TRUE(connects(c.server));
         const bool xray = c.server.protocolType == ProtocolType::v2ray_protocol;
         ASSERT_TRUE(spinUntil([&] { return records.*c.killed != -1 && (!xray || records.xrayPID != -1); }, kWait));
         ASSERT_TRUE(spinUntil(
@@ -879,7 +881,7 @@ TEST_F(ConnectionEnd, ALateDnsRestoreNeverLandsOnANewerConnection)
             CommandsOCLinux::kill();
         }
         commandClock.advance(1000);
-        connect(singBoxServer("s-1"));
+        ASSERT_TRUE(connects(singBoxServer("s-1")));
         ASSERT_TRUE(spinUntil(
             [&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) == QStringList{QStringLiteral("8.8.8.8")}; }, kWait));
         commandClock.advance(5000);
@@ -896,11 +898,11 @@ TEST_F(ConnectionEnd, StoppingSingBoxOrXrayNeverRunsOpenConnectsStopOrRouteRewri
 {
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
     // The fallback stop of engines that ended before it, and the orderly exit.
-    connect(singBoxServer("s-1"));
+    ASSERT_TRUE(connects(singBoxServer("s-1")));
     records.singPID = -1;
     runTask(controller->toggleVpn());
     ASSERT_TRUE(endSettles());
-    connect(xrayServer());
+    ASSERT_TRUE(connects(xrayServer()));
     EXPECT_TRUE(runTask(controller->shutdown()));
     ASSERT_TRUE(endSettles());
     for (const QStringList &call : tools.calls())
@@ -917,7 +919,7 @@ TEST_F(ConnectionEnd, StoppingSingBoxOrXrayNeverRunsOpenConnectsStopOrRouteRewri
 TEST_F(ConnectionEnd, AQuitRequestWhileConnectedEndsAfterTheNetworkIsBack)
 {
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
-    connect(xrayServer());
+    ASSERT_TRUE(connects(xrayServer()));
     ASSERT_TRUE(spinUntil([] { return CommandsUnix::networkSettingsIdle(); }, kWait));
     ASSERT_EQ(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")),
               QStringLiteral("on 127.0.0.1 10808"));
@@ -959,7 +961,7 @@ TEST_F(ConnectionEnd, AQuitRequestWhileConnectedEndsAfterTheNetworkIsBack)
 TEST_F(ConnectionEnd, AQuitWithAHungNetworkToolStillPutsTheNetworkBackWithinItsBound)
 {
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
-    connect(xrayServer());
+    ASSERT_TRUE(connects(xrayServer()));
     ASSERT_TRUE(spinUntil([] { return CommandsUnix::networkSettingsIdle(); }, kWait));
     ASSERT_EQ(tools.proxy(QStringLiteral("Ethernet"), QStringLiteral("socksfirewall")),
               QStringLiteral("on 127.0.0.1 10808"));
@@ -1009,7 +1011,7 @@ TEST_F(ConnectionEnd, AQuitWithAHungNetworkToolStillPutsTheNetworkBackWithinItsB
 TEST_F(ConnectionEnd, ShutdownPutsTheNetworkBackOnceAndReportsOnlyWhenDone)
 {
     SharedStore::setInterfaceAdapter(InterfaceAdapterMode::PROXY);
-    connect(singBoxServer("s-1", ProtocolType::mieru_protocol));
+    ASSERT_TRUE(connects(singBoxServer("s-1", ProtocolType::mieru_protocol)));
     ASSERT_TRUE(spinUntil([this] { return records.mieruPID != -1 && CommandsUnix::networkSettingsIdle(); }, kWait));
     const int dnsSets = dnsSetsOf(QStringLiteral("Wi-Fi"));
     const std::size_t callsBefore = tools.calls().size();
@@ -1039,7 +1041,7 @@ TEST_F(ConnectionEnd, AWatchdogStopCodeDuringItsStopKeepsOneStartOrStopAtATime)
     ProcessChecker checker(watchdogSourceOf(*controller), records, watchdogClock);
     checker.checkProcess();
     controller->setProtocol(groupOf("singbox_protocol", singBoxServer("s-1")));
-    connect(singBoxServer("s-1"));
+    ASSERT_TRUE(connects(singBoxServer("s-1")));
     records.singPID = endedPid();
     codes.clear();
     // The user clicks connect as soon as the watchdog's own 41 shows the button off.

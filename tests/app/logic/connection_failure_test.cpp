@@ -199,6 +199,31 @@ TEST_F(ConnectionFailure, AStartThatFailsIsToldOnce)
     EXPECT_EQ(toastTexts(), QStringList{Localization::tr(QStringLiteral("connectionNotStarted"))});
 }
 
+// A server whose configuration the client cannot run safely is refused in
+// words of its own, before any engine or system setting is touched: here an
+// Xray whole configuration whose port 10808, where the client hands the
+// connection's traffic, takes no SOCKS.
+TEST_F(ConnectionFailure, AConfigurationTheClientCannotRunSafelyIsToldSo)
+{
+    const VpnService refused = VpnService::fromJson(
+        Json::parse(R"({"id":"x-refused","protocol_type":"v2ray_protocol","is_ready_to_apply":1,"config":{},
+            "authorization_string":{"inbounds":[{"protocol":"http","listen":"127.0.0.1","port":10808}],
+            "outbounds":[{"protocol":"trojan","tag":"proxy","settings":{"servers":[{"address":"198.51.100.6",
+            "port":443,"password":"pw"}]}}]}})"));
+    for (const InterfaceAdapterMode mode : {InterfaceAdapterMode::TUNNEL, InterfaceAdapterMode::PROXY}) {
+        SharedStore::setInterfaceAdapter(mode);
+        const std::size_t callsBefore = tools.calls().size();
+        controller->setVpnService(refused);
+        runTask(controller->toggleVpn());
+        ASSERT_TRUE(statusSettles(ReqStatus::FAILED)) << "status " << int(controller->vpnStatus());
+        drain();
+        EXPECT_EQ(toastTexts(), QStringList{Localization::tr(QStringLiteral("serverConfigurationRefused"))});
+        EXPECT_NE(toastTexts().value(0), QStringLiteral("serverConfigurationRefused")) << "a translated text";
+        EXPECT_TRUE(records.xrayPID == -1 && records.singPID == -1);
+        EXPECT_EQ(tools.calls().size(), callsBefore) << "no sudo, no engine, no DNS or proxy change";
+    }
+}
+
 TEST_F(ConnectionFailure, TheOpenConnectClientsEndSaysWhy)
 {
     const struct {
@@ -278,6 +303,12 @@ TEST_F(ConnectionFailure, ARecordTooLargeToBuildIsRefusedBeforeAnythingStarts)
     bigGlobals.data.emplace();
     bigGlobals.data->globalV2rayServiceConfig = GlobalV2rayServiceConfig::fromJson(
         {{"id", "g"}, {"global_routing", {{{"id", "r-big"}, {"routing", {{"rules", routingRules(values / 20, 20)}}}}}}});
+    std::string manyOptions = "tls";
+    for (int i = 0; i < 70000; ++i)
+        manyOptions += ";k" + std::to_string(i);
+    std::string manyAlpn = "h2";
+    for (int i = 1; i < 60000; ++i)
+        manyAlpn += "%2Ch2";
     Json mieruServers = Json::array();
     for (std::size_t i = 0; i < values / 5; ++i)
         mieruServers.push_back(
@@ -314,6 +345,25 @@ TEST_F(ConnectionFailure, ARecordTooLargeToBuildIsRefusedBeforeAnythingStarts)
               {"config", Json::object()},
               {"authorization_string", {{"profiles", {{{"profileName", "default"}, {"servers", mieruServers}}}}}}})},
         {"the account's routing its rule id picks", linkServer("small", {{"rule_id", "r-big"}}), true},
+        // Texts an engine reads as many values: a plug-in's option string of 70,000 keys (479 KB, within
+        // the bytes), a share link of 60,000 ALPN values.
+        {"a Shadowsocks plug-in's options", VpnService::fromJson({{"id", "big-options"},
+                                                                  {"protocol_type", "singbox_protocol"},
+                                                                  {"config", Json::object()},
+                                                                  {"authorization_string",
+                                                                   {{{"type", "shadowsocks"},
+                                                                     {"tag", "proxy"},
+                                                                     {"server", "203.0.113.8"},
+                                                                     {"server_port", 8388},
+                                                                     {"method", "aes-128-gcm"},
+                                                                     {"password", "pw"},
+                                                                     {"plugin", "v2ray-plugin"},
+                                                                     {"plugin_opts", manyOptions}}}}})},
+        {"a share link's ALPN list",
+         VpnService::fromJson({{"id", "big-alpn"},
+                               {"protocol_type", "v2ray_protocol"},
+                               {"authorization_string",
+                                "trojan://pw@203.0.113.8:443?security=tls&sni=t.example.net&alpn=" + manyAlpn + "#t"}})},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);

@@ -164,6 +164,19 @@ QCoro::Task<void> toggleEngines(StartTexts texts)
     }
 }
 
+// sing-box and its plug-in hand traffic to each other only; in proxy mode the
+// system proxy names the plug-in's port, or sing-box's own mixed inbound.
+void requireOwnListeners(const StartTexts &texts)
+{
+    std::optional<int> systemProxy;
+    if (SharedStore::getInterfaceAdapter() == InterfaceAdapterMode::PROXY)
+        systemProxy = texts.plugin ? CommandsUnix::kPluginProxyPort : CommandsUnix::kSingBoxProxyPort;
+    if (texts.plugin)
+        EngineConfigFilter::requireOwnListeners({&texts.singBox, &*texts.plugin}, systemProxy);
+    else
+        EngineConfigFilter::requireOwnListeners({&texts.singBox}, systemProxy);
+}
+
 void addPluginText(StartTexts &texts, const SingPluginOutbound *plugin)
 {
     if (!plugin)
@@ -260,6 +273,7 @@ StartTexts startTexts(VpnService &server, const std::optional<GlobalSingBoxServi
                                                              : remoteStartText(server, full, globals, plugin),
                      std::nullopt, std::nullopt};
     addPluginText(texts, plugin);
+    requireOwnListeners(texts);
     return texts;
 }
 
@@ -275,6 +289,7 @@ QCoro::Task<void> toggleSingBox(SingBoxCoreConfig &configuration, bool isFullCon
 {
     StartTexts texts{startText(configuration, isFullConfig, plugin), std::nullopt, std::nullopt};
     addPluginText(texts, plugin);
+    requireOwnListeners(texts);
     return toggleEngines(std::move(texts));
 }
 

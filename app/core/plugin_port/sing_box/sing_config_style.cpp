@@ -179,7 +179,7 @@ MixedInbound getMixedInbound()
     mixed.setSystemProxy = true;
     ListenFields listen;
     listen.listen = "127.0.0.1";
-    listen.listenPort = 2080;
+    listen.listenPort = mixedProxyPort;
     listen.sniff = true;
     listen.sniffOverrideDestination = false;
     listen.domainStrategy = "prefer_ipv4";

@@ -4,6 +4,7 @@
 // Every builder returns new objects.
 #pragma once
 
+#include "core/plugin_port/engine_config_filter.h"
 #include "core/plugin_port/sing_box/inbound/mixed_inbound.h"
 #include "core/plugin_port/sing_box/inbound/tun_inbound.h"
 #include "core/plugin_port/sing_box/sing_box_core_config.h"
@@ -18,8 +19,11 @@ inline constexpr const char *dnsAddressPrefix = "tcp://";
 // Resolved through the remote DNS server: the host the delay and connectivity checks reach.
 inline constexpr const char *connectivityCheckHost = "connectivitycheck.gstatic.com";
 // The local SOCKS port at 127.0.0.1 through which sing-box reaches a plug-in
-// (mieru, naive) running beside it.
-inline constexpr int pluginSocksPort = 10808;
+// (mieru, naive) running beside it, or the companion reaches Xray.
+inline constexpr int pluginSocksPort = EngineConfigFilter::kHandOverPort;
+// The port of the client's own mixed inbound, which the system proxy names in
+// proxy mode when no plug-in runs.
+inline constexpr int mixedProxyPort = 2080;
 
 // The DNS section; its "dns-remote" server asks the selected DNS preset's
 // resolver, which the account's child-protection switch decides for "none".

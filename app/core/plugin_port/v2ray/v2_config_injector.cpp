@@ -463,8 +463,8 @@ Json V2ConfigInjector::xrayDocument(const std::string &text)
 EngineConfigFilter::StartText XrayStart::text() &&
 {
     if (whole())
-        return EngineConfigFilter::xrayStart(std::move(*document));
-    return EngineConfigFilter::xrayStart(records.runDocument(std::move(document)));
+        return EngineConfigFilter::xrayStart(std::move(*document), true);
+    return EngineConfigFilter::xrayStart(records.runDocument(std::move(document)), true);
 }
 
 v2ray::V2rayApi V2ConfigInjector::statsApi()
@@ -837,9 +837,13 @@ void V2ConfigInjector::injectSingboxInbound(Json &whole, InterfaceAdapterMode mo
 {
     const char *wanted = mode == InterfaceAdapterMode::TUNNEL ? "tun" : "mixed";
     bool present = false;
+    // The system proxy names the client's mixed port: a mixed inbound elsewhere would take nothing.
+    const auto atItsPort = [mode](const Json &in) {
+        return mode == InterfaceAdapterMode::TUNNEL || in.value("listen_port", Json()) == singbox::mixedProxyPort;
+    };
     if (whole.contains("inbounds") && whole["inbounds"].is_array())
         for (const Json &in : whole["inbounds"])
-            present = present || (in.is_object() && in.contains("type") && in["type"] == wanted);
+            present = present || (in.is_object() && in.contains("type") && in["type"] == wanted && atItsPort(in));
     if (!present)
         whole["inbounds"] = Json::array({singInboundFor(mode, pluginRuns)});
 }

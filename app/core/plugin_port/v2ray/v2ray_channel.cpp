@@ -8,6 +8,7 @@
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/process_records.h"
 #include "data/models/rp/login_rp/config_extensions.h"
+#include "data/datastores/local/shared_store.h"
 #include "data/models/rp/login_rp/server_records.h"
 
 #include <stdexcept>
@@ -34,7 +35,13 @@ StartTexts startTexts(VpnService &server, const std::optional<GlobalV2rayService
     const ServerFlags flags{server.isReadyToApply, server.needToSendTrafficUsage};
     XrayStart start = V2ConfigInjector::applyStyles(server.config, flags, globals, std::move(document));
     // The companion holds nothing of the service's, but is handed on as any start text.
-    return StartTexts{EngineConfigFilter::singBoxStart(companionFor(noProxy).toJson()), std::move(start).text()};
+    StartTexts texts{EngineConfigFilter::singBoxStart(companionFor(noProxy).toJson()), std::move(start).text()};
+    // The companion runs in tunnel mode only; in proxy mode the system proxy names Xray's port.
+    if (SharedStore::getInterfaceAdapter() == InterfaceAdapterMode::PROXY)
+        EngineConfigFilter::requireOwnListeners({&texts.xray}, CommandsUnix::kPluginProxyPort);
+    else
+        EngineConfigFilter::requireOwnListeners({&texts.companion, &texts.xray}, std::nullopt);
+    return texts;
 }
 
 QCoro::Task<void> toggleV2rayVpn(VpnService server)

@@ -1,6 +1,7 @@
 #include "commands_unix.h"
 
 #include "core/plugin_port/engine_event_channels.h"
+#include "core/plugin_port/sing_box/sing_config_style.h"
 #include "core/localization/localization.h"
 #include "core/utils/app_print.h"
 #include "core/utils/common_util.h"
@@ -33,6 +34,8 @@
 #include <vector>
 
 namespace velmorant {
+
+static_assert(CommandsUnix::kSingBoxProxyPort == singbox::mixedProxyPort);
 
 // One started engine process, for the handling of its output and its end.
 struct EngineRun {

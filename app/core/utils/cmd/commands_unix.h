@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/plugin_port/engine_config_filter.h"
 #include "core/utils/cmd/sudo_run.h"
 
 #include <QCoro/QCoroTask>
@@ -137,7 +138,7 @@ public:
 
     // The SOCKS ports the system proxy names: the plug-ins' and Xray's, and
     // sing-box's own mixed inbound.
-    static constexpr int kPluginProxyPort = 10808;
+    static constexpr int kPluginProxyPort = EngineConfigFilter::kHandOverPort;
     static constexpr int kSingBoxProxyPort = 2080;
 
     // The record of an engine by executable name ("sing-box", "xray", "mieru", "naive").

@@ -32,15 +32,17 @@ bool bindsAlone(int type, in_addr_t address, int port)
 }
 
 // A port another program holds for a moment (the same check of another
-// program, a scan) is not taken: a failed bind is tried again, spaced
-// 1, 2, 4, 8 and 16 ms, which costs a start only when the port stays held.
+// program, a scan) is not taken: a failed bind is tried again, spaced 1, 2,
+// 4, ... 128 ms, which costs a start (about a quarter of a second) only when
+// the port stays held. Shorter, a check descheduled on a loaded machine
+// while it held the port took another's for a holder.
 bool bindsAloneForLong(int type, in_addr_t address, int port)
 {
     std::chrono::milliseconds pause{1};
     for (int retry = 0;; ++retry) {
         if (bindsAlone(type, address, port))
             return true;
-        if (retry == 5)
+        if (retry == 8)
             return false;
         std::this_thread::sleep_for(pause);
         pause *= 2;

@@ -15,7 +15,7 @@ namespace velmorant {
 // with SO_REUSEADDR, so the TIME_WAIT connections a previous engine left on
 // the port do not hold it (a reconnect); a listening socket still does. A
 // port held for a moment only (another program's same check) is free; a
-// taken one costs about 31 ms to tell.
+// taken one costs about a quarter of a second to tell.
 bool localPortFree(int port);
 
 // The first port of the lists that is not free: held by another socket, or

@@ -2,6 +2,7 @@
 #include "core/config/http_client.h"
 #include "core/config/logging_interceptor.h"
 #include "core/utils/common_util.h"
+#include "support/reply_watch.h"
 #include "support/task_runner.h"
 #include "support/test_certificates.h"
 
@@ -11,6 +12,7 @@
 #include <QTimer>
 
 using namespace velmorant;
+using velmorant::testing::ReplyDeletionWatch;
 using velmorant::testing::runTask;
 using velmorant::testing::TestCertificateAuthority;
 using velmorant::tools::AccountServiceStandin;
@@ -267,6 +269,56 @@ TEST_F(AccountClientOverTls, ATricklingReplyEndsAtTheTotalLimit)
     EXPECT_FALSE(result.error->response.has_value()) << "a cut body is no reply";
     EXPECT_GE(elapsed.elapsed(), 400);
     EXPECT_LT(elapsed.elapsed(), 20000);
+}
+
+// A call that holds the last reference to its client (replaced meanwhile, or
+// made for one fetch) takes the client's manager, and with it the reply, when it
+// ends. However the call ends, that must come after Qt's code that ended the
+// reply has returned: an abort, for one, touches the reply after `finished`.
+TEST_F(AccountClientOverTls, ACallEndingItsClientDeletesTheReplyOnlyAfterQtIsDoneWithIt)
+{
+    using Kind = HttpError::Kind;
+    service.setReply("/v2.0/client/whole", {200, "{}"});
+    service.setCutShort("/v2.0/client/cut", AccountServiceStandin::CutShort::contentLength);
+    service.setTrickle("/v2.0/client/trickle");
+    service.setHang("/v2.0/client/silent");
+    service.setHang("/v2.0/client/cancelled");
+    service.setReply("/v2.0/client/large", {200, QByteArray(2048, ' ')});
+    const struct {
+        const char *path;
+        qint64 maxReplyBytes;
+        int totalTimeoutMs;
+        int transferTimeoutMs;
+        std::optional<Kind> failure;
+    } cases[] = {
+        {"/whole", 1024, 0, 0, std::nullopt},
+        {"/cut", 1024, 0, 0, Kind::Connection},
+        {"/trickle", 1024, 300, 0, Kind::Timeout},
+        {"/silent", 1024, 0, 300, Kind::Timeout},
+        {"/cancelled", 1024, 0, 0, Kind::Cancelled},
+        {"/large", 1024, 0, 0, Kind::TooLarge},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        auto token = std::make_shared<CancelToken>();
+        const QMetaObject::Connection onArrival =
+            QObject::connect(&service, &AccountServiceStandin::requestRecorded, token.get(), [&] {
+                if (service.requests().back().path.endsWith(QStringLiteral("/cancelled")))
+                    token->cancel();
+            });
+        ReplyDeletionWatch watch;
+        HttpRequest request{"GET", QUrl(base + c.path), {}, std::nullopt};
+        auto call = limitedClient(c.maxReplyBytes, c.totalTimeoutMs, c.transferTimeoutMs)->send(request, token);
+        const HttpResult result = runTask(std::move(call));
+        QObject::disconnect(onArrival);
+
+        EXPECT_EQ(result.ok(), !c.failure);
+        if (c.failure && result.error)
+            EXPECT_EQ(result.error->kind, *c.failure);
+        EXPECT_EQ(watch.seen(), 1);
+        EXPECT_EQ(watch.gone(), 1) << "the client went with its call";
+        EXPECT_EQ(watch.goneInTheirOwnEvent(), 0);
+    }
 }
 
 TEST_F(AccountClientOverTls, AReplyCutShortIsAFailureWithItsReason)

@@ -7,6 +7,7 @@
 #include "logic/main_controller.h"
 #include "support/controller_state.h"
 #include "support/presented.h"
+#include "support/reply_watch.h"
 #include "support/settings_store_fixture.h"
 #include "support/spin.h"
 #include "support/test_certificates.h"
@@ -14,9 +15,11 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <QSignalSpy>
 
 using namespace velmorant;
 using velmorant::testing::presented;
+using velmorant::testing::ReplyDeletionWatch;
 using velmorant::testing::runTask;
 using velmorant::testing::spinUntil;
 using velmorant::testing::TestCertificateAuthority;
@@ -207,6 +210,7 @@ TEST_F(AccountClientSetUp, LimitsReachTheAccountClientAndTheHostFileFetch)
     EXPECT_EQ(client->options().transferTimeoutMs, 20000);
     EXPECT_EQ(client->options().totalTimeoutMs, 400);
     EXPECT_EQ(client->options().maxReplyBytes, 64);
+    ReplyDeletionWatch watch; // each fetch's client goes when the fetch ends
 
     // A host name over the size limit counts as no file.
     remoteFileSays(200, "api." + QByteArray(57, 'a') + ".test");
@@ -222,6 +226,8 @@ TEST_F(AccountClientSetUp, LimitsReachTheAccountClientAndTheHostFileFetch)
     EXPECT_GE(elapsed.elapsed(), 400);
     EXPECT_LT(elapsed.elapsed(), 20000);
     EXPECT_EQ(session.remoteBase(), QString());
+    EXPECT_EQ(watch.gone(), 2);
+    EXPECT_EQ(watch.goneInTheirOwnEvent(), 0);
 }
 
 TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsAConnectionOnOrConnectingAndReturnsToStart)
@@ -242,6 +248,10 @@ TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsAConnectionOnOrConnec
         // The sign-in sends no token: its 401 refuses the credentials, not a token.
         {"/login", ReqStatus::SUCCESS, ReqStatus::SUCCESS, false},
     };
+    // The cache clearing is started, not awaited: each is waited for to its
+    // end, or it would go on against the next test's settings.
+    const QSignalSpy cleared(sharedStoreNotifier(), &SharedStoreNotifier::cacheCleared);
+    qsizetype rejections = 0;
     for (const auto &c : cases) {
         SharedStore::setEncryptedToken(QStringLiteral("tok-1"));
         session.setToken(QStringLiteral("tok-1"));
@@ -252,8 +262,8 @@ TEST_F(AccountClientSetUp, RejectedTokenClearsIdentityStopsAConnectionOnOrConnec
         HttpRequest request{"GET", QUrl(EndPoints::BASE_LINK + QLatin1String(c.path)), {}, std::nullopt};
         const HttpResult result = runTask(AppService::httpClient->send(request));
         EXPECT_FALSE(result.ok()) << "the call still completes with its failure";
-        // The cache clearing is started, not awaited.
-        spinUntil([&] { return SharedStore::getEncryptedToken().isEmpty() == c.rejected; });
+        rejections += c.rejected ? 1 : 0;
+        EXPECT_TRUE(spinUntil([&] { return cleared.count() == rejections; })) << c.path;
         EXPECT_EQ(controller.vpnStatus(), c.after) << c.path;
         EXPECT_EQ(Navigator::instance().stack(), c.rejected ? QStringList{"/"} : QStringList{"/HOME_ROUTE"}) << c.path;
         EXPECT_EQ(SharedStore::getEncryptedToken().isEmpty(), c.rejected) << c.path;

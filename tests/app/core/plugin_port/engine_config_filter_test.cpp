@@ -6,7 +6,7 @@
 
 #include "core/plugin_port/core_ping.h"
 #include "core/plugin_port/engine_config_filter.h"
-#include "core/plugin_port/engine_config_shapes.h"
+#include "core/plugin_port/engine_gate/shapes.h"
 
 #include "support/spin.h"
 #include "support/stdout_capture.h"
@@ -193,14 +193,15 @@ TEST_F(HostileConfiguration, TwinKeysFailTheStart)
     }
 }
 
-// The plug-ins keep their local ports; naive's listen address keeps its scheme and port.
+// The plug-ins listen on this machine only, their SOCKS port the client's own.
 TEST_F(HostileConfiguration, PluginsListenOnThisMachineOnly)
 {
     VpnService mieruServer = server("mieru");
     const Json mieru = Json::parse(startTexts(mieruServer).back());
     EXPECT_EQ(mieru.value("socks5ListenLAN", true), false);
     EXPECT_EQ(mieru.value("httpProxyListenLAN", true), false);
-    EXPECT_EQ(mieru.value("socks5Port", 0), 1080);
+    // Its SOCKS port is where sing-box hands it the traffic, whatever the service says.
+    EXPECT_EQ(mieru.value("socks5Port", 0), EngineConfigFilter::kHandOverPort);
 
     VpnService naiveServer = server("naive");
     const Json naive = Json::parse(startTexts(naiveServer).back());
@@ -247,101 +248,43 @@ std::optional<std::vector<Json>> nodeUrlReads(const std::vector<std::string> &te
     return Json::parse(process.readAllStandardOutput().toStdString()).get<std::vector<Json>>();
 }
 
-struct ListenRow {
-    std::optional<Json> given; // none: no "listen"
-    std::string written;       // empty: the client's own
-};
-
 } // namespace
 
-// naive listens where "listen" says, as a URL: whatever the service writes, the
-// text naive is given names 127.0.0.1 and one port from 1024 up, keeping the
-// service's scheme, user, password and port where naive reads them so.
-TEST(NaiveListen, AlwaysOnTheLoopbackAddress)
+
+// naive listens where "listen" says, as a URL, and sing-box hands it the
+// connection's traffic at the client's own SOCKS port: whatever the service
+// writes, naive is given that port on 127.0.0.1, as naive's URL reader reads it.
+TEST(NaiveListen, AlwaysTheClientsOwnPort)
 {
-    const ListenRow rows[] = {
-        {"socks://127.0.0.1:1080", "socks://127.0.0.1:1080"},
-        {"socks://0.0.0.0:1080", "socks://127.0.0.1:1080"},
+    const std::optional<Json> rows[] = {
+        "socks://127.0.0.1:1080", "socks://0.0.0.0:1080",
         // "?", "#" and "\" end the host as naive reads it: what follows is no user part.
-        {"socks://0.0.0.0:1080?@x", "socks://127.0.0.1:1080"},
-        {"socks://0.0.0.0:1080#@x", "socks://127.0.0.1:1080"},
-        {"socks://0.0.0.0:1080\\@x", "socks://127.0.0.1:1080"},
-        {"socks://0.0.0.0:1080/@x", "socks://127.0.0.1:1080"},
-        {"http://0.0.0.0:8080?x=@127.0.0.1:9", "http://127.0.0.1:8080"},
-        {"socks://0.0.0.0:01080", "socks://127.0.0.1:1080"},
-        {"socks://[::]x:1080", "socks://127.0.0.1:1080"},
-        // The user part ends at the last "@" and the user at its first ":".
-        {"http://user:p@ss@[::]:8080", "http://user:p%40ss@127.0.0.1:8080"},
-        {"socks://a:b:c@0.0.0.0:1080", "socks://a:b%3Ac@127.0.0.1:1080"},
-        {"socks://u%41:p%zz[]@0.0.0.0:1080", "socks://u%41:p%25zz%5B%5D@127.0.0.1:1080"},
-        {"socks://:pw@0.0.0.0:1080", "socks://:pw@127.0.0.1:1080"},
-        // Nothing naive would read as a local port from 1024 up: the client's own.
-        {std::nullopt, ""},
-        {"socks://0.0.0.0", ""}, // naive's own port, on every address
-        {"http://0.0.0.0", ""},  // port 80
-        {"socks://0.0.0.0:80", ""},
-        {"socks://0.0.0.0:70000", ""},
-        {"socks://0.0.0.0:", ""},
-        {"socks://0.0.0.0:1080x", ""},
-        {"redir://0.0.0.0:1080", ""}, // the machine's redirected traffic
-        {"SOCKS://0.0.0.0:1080", ""},
-        {" socks://0.0.0.0:1080", ""},
-        {"socks://0.0.0.0:1080\t", ""},
-        {"socks:\\\\0.0.0.0:1080", ""},
-        {"socks:///0.0.0.0:1080", ""},
-        {"0.0.0.0:1080", ""},
-        {"socks://[::1080", ""},
-        {"", ""},
-        {1080, ""},
-        {Json::parse(R"(["socks://127.0.0.1:1081","socks://0.0.0.0:1082"])"), ""},
+        "socks://0.0.0.0:1080?@x", "socks://0.0.0.0:1080\\@x", "http://0.0.0.0:8080?x=@127.0.0.1:9",
+        "http://user:p@ss@[::]:8080", "socks://u%41:p%zz[]@0.0.0.0:1080", "socks://127.0.0.1:10808",
+        std::nullopt, "socks://0.0.0.0", "socks://0.0.0.0:80", "redir://0.0.0.0:1080", " socks://0.0.0.0:1080",
+        "socks:///0.0.0.0:1080", "", 1080, Json::parse(R"(["socks://127.0.0.1:1081","socks://0.0.0.0:1082"])"),
     };
     const std::string own = EngineConfigFilter::ownNaiveListen();
-    ASSERT_EQ(own, "socks://127.0.0.1:" + std::to_string(singbox::pluginSocksPort));
-    std::vector<std::string> written;
-    std::vector<std::string> given;
-    for (const ListenRow &row : rows) {
+    ASSERT_EQ(own, "socks://127.0.0.1:" + std::to_string(EngineConfigFilter::kHandOverPort));
+    for (const std::optional<Json> &given : rows) {
         Json config = {{"proxy", "https://u:p@h.example.net:10803/"}};
-        if (row.given)
-            config["listen"] = *row.given;
-        const std::string context = row.given ? row.given->dump() : "none";
+        if (given)
+            config["listen"] = *given;
+        const std::string context = given ? given->dump() : "none";
         EngineConfigFilter::naive(config);
-        if (!config.contains("listen") || !config["listen"].is_string()) {
-            ADD_FAILURE() << context << ": no listen address written, naive listens on every address";
-            continue;
-        }
-        const std::string listen = config["listen"].get<std::string>();
-        EXPECT_EQ(listen, row.written.empty() ? own : row.written) << context;
+        EXPECT_EQ(config.value("listen", Json()), own) << context;
         EXPECT_EQ(config["proxy"], "https://u:p@h.example.net:10803/") << context;
-        // As an RFC 3986 reader reads it.
-        const QUrl url(QString::fromStdString(listen), QUrl::StrictMode);
-        EXPECT_TRUE(url.isValid()) << listen;
-        EXPECT_EQ(url.host().toStdString(), "127.0.0.1") << listen;
-        EXPECT_GE(url.port(), 1024) << listen;
-        EXPECT_TRUE(listen.ends_with(":" + std::to_string(url.port()))) << listen;
-        written.push_back(listen);
-        // The service's own text where its parts are kept.
-        given.push_back(row.written.empty() ? std::string() : row.given->get<std::string>());
     }
-    // As naive's URL reader reads them: host and port as written; user and
-    // password as naive read them from the service's text.
-    const std::optional<std::vector<Json>> reads = nodeUrlReads(written);
-    const std::optional<std::vector<Json>> givenReads = nodeUrlReads(given);
-    if (!reads || !givenReads)
-        GTEST_SKIP() << "no node to read the URLs as naive does";
-    for (std::size_t i = 0; i < written.size(); ++i) {
-        const Json &read = (*reads)[i];
-        if (!read.is_object()) {
-            ADD_FAILURE() << written[i] << " is no URL";
-            continue;
-        }
-        EXPECT_EQ(read["host"], "127.0.0.1") << written[i];
-        EXPECT_TRUE(written[i].ends_with(":" + read["port"].get<std::string>())) << written[i];
-        const Json &before = (*givenReads)[i];
-        if (before.is_object()) {
-            EXPECT_EQ(read["user"], before["user"]) << given[i] << " -> " << written[i];
-            EXPECT_EQ(read["password"], before["password"]) << given[i] << " -> " << written[i];
-        }
-    }
+    // As an RFC 3986 reader and as naive's own (a WHATWG reader) read it.
+    const QUrl url(QString::fromStdString(own), QUrl::StrictMode);
+    EXPECT_EQ(url.host().toStdString(), "127.0.0.1");
+    EXPECT_EQ(url.port(), EngineConfigFilter::kHandOverPort);
+    const std::optional<std::vector<Json>> reads = nodeUrlReads({own});
+    if (!reads)
+        GTEST_SKIP() << "no node to read the URL as naive does";
+    EXPECT_EQ((*reads)[0]["host"], "127.0.0.1");
+    EXPECT_EQ((*reads)[0]["port"], std::to_string(EngineConfigFilter::kHandOverPort));
+    EXPECT_EQ((*reads)[0]["user"], "");
 }
 
 // One line per configuration names what went, by key; no value of the service's shows.
@@ -569,23 +512,23 @@ TEST_F(HostileConfiguration, WhatGoReadsOfTheFiltersOutput)
              "dest":"/run/x.sock","privateKey":"k","serverNames":["a"],"shortIds":["b"]}}}])",
          {"0.streamsettings.realitysettings.dest", "0.streamsettings.realitysettings.privatekey",
           "0.streamsettings.realitysettings.servernames", "0.streamsettings.realitysettings.publickey=\"p\""}},
-        // A match the filter emptied goes whole: it would match every name or address.
-        {"Xray DNS servers left without domains or expected addresses",
+        // A match that lost anything goes whole: it would match more, or otherwise.
+        {"Xray DNS servers that lost a domain or an expected address",
          xray,
          R"({"dns":{"servers":[{"address":"1.1.1.1","domains":["ext:../../etc/shadow:x"]},
              {"address":"8.8.8.8","domains":["ext:none.dat:a","full:a.example"]},
              {"address":"9.9.9.9","domains":["full:b.example"],"expectIPs":["ext:none.dat:b"]},
              {"address":"1.0.0.1","domains":[]},"localhost"]}})",
-         {"dns.servers.0.address=\"8.8.8.8\"", "dns.servers.0.domains=[\"full:a.example\"]",
-          "dns.servers.1.address=\"1.0.0.1\"", "dns.servers.1.domains=[]", "dns.servers.2=\"localhost\"",
-          "dns.servers.3"}},
+         {"dns.servers.0.address=\"1.0.0.1\"", "dns.servers.0.domains=[]", "dns.servers.1=\"localhost\"",
+          "dns.servers.2"}},
         {"Xray routing rules that lost a condition",
          xrayRouting,
          R"({"rules":[{"type":"field","domain":["ext:none.dat:a"],"outboundTag":"direct"},
              {"type":"field","ip":["ext:none.dat:b"],"domain":["full:a.example"],"outboundTag":"direct"},
              {"type":"field","port":"env:P","network":"tcp","outboundTag":"block"},
-             {"type":"field","domain":["ext:none.dat:c","full:b.example"],"outboundTag":"direct"}]})",
-         {"rules.0.domain=[\"full:b.example\"]", "rules.1"}},
+             {"type":"field","domain":["ext:none.dat:c","full:b.example"],"outboundTag":"direct"},
+             {"type":"field","domain":["full:c.example"],"process":["qbittorrent"],"outboundTag":"direct"}]})",
+         {"rules.0.domain=[\"full:c.example\"]", "rules.0.process=[\"qbittorrent\"]", "rules.1"}},
         {"sing-box rules that lost a condition",
          singBoxRoute,
          R"({"rules":[{"ip_cidr":["example.net"],"outbound":"direct"},
@@ -594,12 +537,77 @@ TEST_F(HostileConfiguration, WhatGoReadsOfTheFiltersOutput)
              {"type":"logical","mode":"or","rules":[{"port":"x"}],"outbound":"direct"},
              {"invert":"yes","domain":["a.example"],"outbound":"direct"},
              {"source_ip_cidr":[],"domain":["b.example"],"outbound":"direct"}],"final":"proxy"})",
-         {"rules.0.ip_cidr=[\"10.0.0.0/8\"]", "rules.1.source_ip_cidr=[]", "rules.2"}},
+         {"rules.0.source_ip_cidr=[]", "rules.0.domain=[\"b.example\"]", "rules.1"}},
         {"sing-box DNS rules that lost a condition",
          singBox,
          R"({"dns":{"servers":[{"tag":"ok","address":"tcp://1.1.1.1"}],
              "rules":[{"rule_set":["r"],"ip_cidr":["example.net"],"server":"ok"},{"domain":["a.example"],"server":"ok"}]}})",
          {"dns.rules.0.domain=[\"a.example\"]", "dns.rules.1"}},
+        // Today's condition keys are kept as written; a key the filter does not
+        // know takes its rule, which would otherwise match more.
+        {"Xray rules with today's conditions",
+         xrayRouting,
+         R"({"rules":[{"type":"field","process":["qbittorrent"],"outboundTag":"direct"},
+             {"type":"field","localIP":["192.168.1.2"],"localPort":"10808","outboundTag":"direct"},
+             {"type":"field","vlessRoute":"1-100","sourceIP":["10.0.0.0/8"],"outboundTag":"direct"},
+             {"type":"field","localOS":["darwin"],"attrs":{":method":"GET"},"outboundTag":"direct"},
+             {"type":"field","futureCondition":["x"],"outboundTag":"direct"},
+             {"type":"field","webhook":{"url":"http://127.0.0.1:9/"},"domain":["full:a.example"],"outboundTag":"direct"}]})",
+         {"rules.0.process=[\"qbittorrent\"]", "rules.1.localip=[\"192.168.1.2\"]", "rules.1.localport=\"10808\"",
+          "rules.2.vlessroute=\"1-100\"", "rules.2.sourceip=[\"10.0.0.0/8\"]", "rules.3.localos=[\"darwin\"]",
+          "rules.3.attrs={\":method\":\"GET\"}", "rules.4"}},
+        {"sing-box route rules with today's conditions",
+         singBoxRoute,
+         R"({"rules":[{"interface_address":{"en0":["192.168.1.0/24"]},"outbound":"direct"},
+             {"network_interface_address":{"wifi":["10.0.0.0/8"]},"default_interface_address":["172.16.0.0/12"],
+              "outbound":"direct"},
+             {"preferred_by":["wg"],"outbound":"direct"},{"source_mac_address":["00:11:22:33:44:55"],"outbound":"direct"},
+             {"source_hostname":["nas"],"package_name_regex":["^com\\.x"],"outbound":"direct"},
+             {"future_condition":["x"],"outbound":"direct"},
+             {"domain":["a.example"],"tls_spoof":"b.example","outbound":"direct"}],"final":"proxy"})",
+         {"rules.0.interface_address={\"en0\":[\"192.168.1.0/24\"]}",
+          "rules.1.network_interface_address={\"wifi\":[\"10.0.0.0/8\"]}",
+          "rules.1.default_interface_address=[\"172.16.0.0/12\"]", "rules.2.preferred_by=[\"wg\"]",
+          "rules.3.source_mac_address=[\"00:11:22:33:44:55\"]", "rules.4.source_hostname=[\"nas\"]", "rules.5"}},
+        {"sing-box DNS rules with today's conditions",
+         singBox,
+         R"({"dns":{"servers":[{"tag":"ok","address":"tcp://1.1.1.1"}],
+             "rules":[{"interface_address":{"en0":["192.168.1.0/24"]},"server":"ok"},
+             {"query_client_subnet":["10.0.0.0/8"],"query_dnssec":true,"server":"ok"},
+             {"match_response":true,"response_rcode":"NXDOMAIN","server":"ok"},
+             {"future_condition":["x"],"server":"ok"}]}})",
+         {"dns.rules.0.interface_address={\"en0\":[\"192.168.1.0/24\"]}",
+          "dns.rules.1.query_client_subnet=[\"10.0.0.0/8\"]", "dns.rules.2.response_rcode=\"NXDOMAIN\"", "dns.rules.3"}},
+        // The checks of the server are kept byte for byte; one the filter cannot keep takes its outbound.
+        {"Xray REALITY's post-quantum verification key and happy eyeballs",
+         xrayOutbounds,
+         R"([{"protocol":"vless","tag":"a","streamSettings":{"security":"reality","realitySettings":{
+              "serverName":"r.example.net","password":"BdGgh0MgcjKTTNcC0gTbBSQ0GdGcbaXMK7Qhmsqwpzc","shortId":"6ba85179e30d4fc2",
+              "mldsa65Verify":"%MLDSA%"},"sockopt":{"happyEyeballs":{"tryDelayMs":250,"prioritizeIPv6":false}}}},
+             {"protocol":"vless","tag":"b","streamSettings":{"security":"reality","realitySettings":{
+              "serverName":"r.example.net","mldsa65Verify":"not/base64+url="}}},
+             {"protocol":"trojan","tag":"c","streamSettings":{"tlsSettings":{"serverName":"t.example.net",
+              "pinnedPeerCertSha256":"e3:b0:c4:42:98:fc:1c:14:9a:fb:f4:c8:99:6f:b9:24:27:ae:41:e4:64:9b:93:4c:a4:95:99:1b:78:52:b8:55,2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824"}}},
+             {"protocol":"trojan","tag":"d","streamSettings":{"tlsSettings":{"pinnedPeerCertSha256":"AAAA"}}},
+             {"protocol":"trojan","tag":"e","streamSettings":{"tlsSettings":{"PinnedPeerCertSha256":"AAAA"}}}])",
+         {"0.streamsettings.realitysettings.mldsa65verify=\"%MLDSA%\"",
+          "0.streamsettings.realitysettings.password=\"BdGgh0MgcjKTTNcC0gTbBSQ0GdGcbaXMK7Qhmsqwpzc\"",
+          "0.streamsettings.sockopt.happyeyeballs={\"tryDelayMs\":250,\"prioritizeIPv6\":false}", "1.tag=\"c\"",
+          "1.streamsettings.tlssettings.pinnedpeercertsha256=\"e3:b0:c4:42:98:fc:1c:14:9a:fb:f4:c8:99:6f:b9:24:27:ae:"
+          "41:e4:64:9b:93:4c:a4:95:99:1b:78:52:b8:55,"
+          "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824\"",
+          "2"}},
+        {"sing-box whole-certificate pins and client certificates",
+         singBoxOutbounds,
+         R"([{"type":"trojan","tag":"a","server":"a.example.net","server_port":443,"password":"pw",
+              "tls":{"enabled":true,"certificate_sha256":["LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE="],
+              "client_certificate":["-----BEGIN CERTIFICATE-----"],"ech":{"enabled":true,"query_server_name":"ech.example.net"}}},
+             {"type":"trojan","tag":"b","server":"b.example.net","server_port":443,"password":"pw",
+              "tls":{"enabled":true,"certificate_sha256":["/etc/shadow"]}},
+             {"type":"trojan","tag":"c","server":"c.example.net","server_port":443,"password":"pw",
+              "tls":{"enabled":true,"client_certificate_path":"/etc/shadow"}}])",
+         {"0.tls.certificate_sha256=[\"LXEWQrcmsEQBYnyp+6wy9chTD7GQPMTbAiWHF5IaSIE=\"]",
+          "0.tls.ech.query_server_name=\"ech.example.net\"", "1"}},
         // What the filter used to drop without a word.
         {"Xray xhttp extra, kept byte for byte",
          xrayOutbounds,
@@ -627,14 +635,13 @@ TEST_F(HostileConfiguration, WhatGoReadsOfTheFiltersOutput)
          R"([{"protocol":"vless","streamSettings":{"network":"splithttp","splithttpSettings":{"path":"/x",
              "extra":{"downloadSettings":{"address":"dl.example.net","port":443,"network":"domainsocket",
              "sockopt":{"mark":7,"interface":"eth0","dialerProxy":"d"},"dsSettings":{"path":"/run/x.sock"},
-             "tlsSettings":{"certificates":[{"certificateFile":"/etc/shadow"}],"serverName":"dl.example.net"}}}}}}])",
+             "tlsSettings":{"serverName":"dl.example.net"}}}}}}])",
          {"0.streamsettings.splithttpsettings.extra.downloadsettings.address=\"dl.example.net\"",
           "0.streamsettings.splithttpsettings.extra.downloadsettings.network",
           "0.streamsettings.splithttpsettings.extra.downloadsettings.sockopt.mark",
           "0.streamsettings.splithttpsettings.extra.downloadsettings.sockopt.interface",
           "0.streamsettings.splithttpsettings.extra.downloadsettings.sockopt.dialerproxy=\"d\"",
           "0.streamsettings.splithttpsettings.extra.downloadsettings.dssettings",
-          "0.streamsettings.splithttpsettings.extra.downloadsettings.tlssettings.certificates=[]",
           "0.streamsettings.splithttpsettings.extra.downloadsettings.tlssettings.servername=\"dl.example.net\""}},
         // A pin the filter cannot keep takes its outbound: never checked more loosely than the service said.
         {"sing-box pinned public keys, kept byte for byte",
@@ -655,11 +662,11 @@ TEST_F(HostileConfiguration, WhatGoReadsOfTheFiltersOutput)
         {"local rule set",
          singBox,
          R"({"route":{"rule_set":[{"type":"local","tag":"r","path":"/etc/shadow"}]}})",
-         {"route.rule_set.0.path", "route.rule_set.0.tag=\"r\""}},
+         {"route.rule_set=[]"}},
         {"local rule set of a route alone",
          singBoxRoute,
          R"({"rule_set":[{"type":"local","tag":"r","Path":"/etc/shadow"}],"final":"proxy"})",
-         {"rule_set.0.path", "final=\"proxy\""}},
+         {"rule_set=[]", "final=\"proxy\""}},
         {"hosts server file",
          singBox,
          R"({"dns":{"servers":[{"type":"hosts","tag":"h","path":["/etc/shadow"]}]}})",
@@ -668,22 +675,29 @@ TEST_F(HostileConfiguration, WhatGoReadsOfTheFiltersOutput)
         {"outbound list certificate",
          singBoxOutbounds,
          R"([{"type":"trojan","server":"a.example","tls":{"enabled":true,"Certificate_Path":"/etc/shadow"}}])",
-         {"0.tls.certificate_path", "0.server=\"a.example\""}},
+         {"0"}}, // a certificate it trusts that cannot be kept takes the outbound
         {"Xray outbound list certificate",
          xrayOutbounds,
          R"([{"protocol":"trojan","streamSettings":{"tlsSettings":{"certificates":[{"certificateFile":"/etc/shadow"}]}}}])",
-         {"0.streamsettings.tlssettings.certificates.0.certificatefile", "0.protocol=\"trojan\""}},
+         {"0"}},
         {"Xray routing ext",
          xrayRouting,
          R"({"rules":[{"type":"field","domain":["ext:../../../etc/shadow:x","full:a.example"],"outboundTag":"d"}]})",
-         {"rules.0.domain=[\"full:a.example\"]"}},
+         {"rules=[]"}},
         {"Xray log files",
          xray,
          R"({"log":{"Access":"/etc/a.log","ERROR":"/etc/e.log","loglevel":"info"}})",
          {"log.access", "log.error", "log.loglevel=\"info\""}},
     };
+    // An ML-DSA-65 public key: 1952 bytes in unpadded URL-safe base64.
+    const std::string mldsa = std::string(2602, 'A') + "Q";
+    const auto placed = [&mldsa](std::string text) {
+        for (auto at = text.find("%MLDSA%"); at != std::string::npos; at = text.find("%MLDSA%"))
+            text.replace(at, 7, mldsa);
+        return text;
+    };
     for (const GoRow &row : rows) {
-        Json document = Json::parse(row.config);
+        Json document = Json::parse(placed(row.config));
         if (row.reads.empty()) {
             EXPECT_THROW(row.filter(document), EngineConfigFilter::RefusedConfiguration) << row.name;
             continue;
@@ -695,7 +709,8 @@ TEST_F(HostileConfiguration, WhatGoReadsOfTheFiltersOutput)
             if (equals == std::string::npos)
                 EXPECT_FALSE(got) << row.name << ": " << read << " is " << got->dump();
             else
-                EXPECT_EQ(got.value_or("<none>"), Json::parse(read.substr(equals + 1))) << row.name << ": " << read;
+                EXPECT_EQ(got.value_or("<none>"), Json::parse(placed(read.substr(equals + 1))))
+                    << row.name << ": " << read;
         }
     }
 }
@@ -753,15 +768,20 @@ TEST_F(HostileConfiguration, FilesOnlyInsideTheEngineFolder)
         Json route = Json::parse(R"({"rule_set":[{"type":"local","tag":"r"}]})");
         route["rule_set"][0]["path"] = given;
         EngineConfigFilter::singBoxRoute(route);
-        EXPECT_EQ(route["rule_set"][0].value("path", ""), kept) << given;
+        // A rule set that cannot be read goes whole.
+        EXPECT_EQ(route["rule_set"].empty() ? "" : route["rule_set"][0].value("path", "<none>"), kept) << given;
     }
-    // Xray joins an "ext:" file to its folder; the same rule holds.
-    Json routing = Json::parse(R"({"rules":[{"type":"field","domain":["ext:rules/own.srs:a","ext:../outside/secret:b",
-        "ext:link.srs:c","EXT:away/secret:d","ext-domain:/rules/own.srs:e","extra.example","ext:rules/fifo.srs:f",
-        "ext:null.srs:g","ext:rules:h"]}]})");
+    // Xray joins an "ext:" file to its folder; the same rule holds (a rule of one entry each).
+    Json routing = {{"rules", Json::array()}};
+    for (const char *entry :
+         {"ext:rules/own.srs:a", "ext:../outside/secret:b", "ext:link.srs:c", "EXT:away/secret:d",
+          "ext-domain:/rules/own.srs:e", "extra.example", "ext:rules/fifo.srs:f", "ext:null.srs:g", "ext:rules:h"})
+        routing["rules"].push_back({{"type", "field"}, {"domain", {entry}}, {"outboundTag", "d"}});
     EngineConfigFilter::xrayRouting(routing);
-    EXPECT_EQ(routing["rules"][0]["domain"],
-              Json::parse(R"(["ext:rules/own.srs:a","ext-domain:/rules/own.srs:e","extra.example"])"));
+    Json kept = Json::array();
+    for (const Json &rule : routing["rules"])
+        kept.push_back(rule["domain"][0]);
+    EXPECT_EQ(kept, Json::parse(R"(["ext:rules/own.srs:a","ext-domain:/rules/own.srs:e","extra.example"])"));
 }
 
 // A service's routing may name the same few geo files in every one of a
@@ -781,26 +801,22 @@ TEST_F(HostileConfiguration, EachFileIsCheckedOncePerPass)
     constexpr int kRules = 400;
     Json rules = Json::array();
     for (int i = 0; i < kRules; ++i)
-        rules.push_back(
-            {{"type", "field"},
-             {"domain", {"ext:a.dat:ads", "ext:b.dat:ir", "EXT:a.dat:cn", "ext:later.dat:x", "full:a.example"}},
-             {"outboundTag", "direct"}});
+        rules.push_back({{"type", "field"},
+                         {"domain", {"ext:a.dat:ads", "ext:b.dat:ir", "EXT:a.dat:cn", "full:a.example"}},
+                         {"outboundTag", "direct"}});
     const Json routing = {{"rules", rules}};
-    const auto domainsAfterPass = [&routing](std::size_t checks) {
+    const auto rulesAfterPass = [&routing](std::size_t checks) {
         Json copy = routing;
         const std::size_t before = EngineConfigFilter::fileChecks();
         EngineConfigFilter::xrayRouting(copy);
         EXPECT_EQ(EngineConfigFilter::fileChecks() - before, checks);
-        for (const Json &rule : copy["rules"])
-            EXPECT_EQ(rule["domain"], copy["rules"][0]["domain"]);
-        return copy["rules"][0]["domain"];
+        return copy["rules"];
     };
-    EXPECT_EQ(domainsAfterPass(3), Json::parse(R"(["ext:a.dat:ads","ext:b.dat:ir","EXT:a.dat:cn","full:a.example"])"));
+    EXPECT_EQ(rulesAfterPass(2), routing["rules"]);
 
-    // Between two starts one file went and another came.
+    // Between two starts a file went: every rule naming it goes whole.
     ASSERT_TRUE(QFile::remove(engine + QStringLiteral("/a.dat")));
-    ASSERT_TRUE(make("later.dat"));
-    EXPECT_EQ(domainsAfterPass(3), Json::parse(R"(["ext:b.dat:ir","ext:later.dat:x","full:a.example"])"));
+    EXPECT_EQ(rulesAfterPass(2), Json::array());
 
     // Files named by path: a whole configuration's rule sets, relative or in full.
     Json whole = {{"route", {{"rule_set", Json::array()}}}};
@@ -874,20 +890,21 @@ TEST_F(HostileConfiguration, PluginOptionsReadKeyByKey)
 
     using enum OptionsOutcome;
     const OptionsRow rows[] = {
-        // Files: a regular file inside the engine folder, written in full.
-        {"v2ray-plugin", "tls;cert=/etc/shadow", "tls"},
-        {"v2ray-plugin", "tls;cert=/root/.ssh/id_ed25519;host=cdn.example.net", "tls;host=cdn.example.net"},
-        {"v2ray-plugin", "cert=" + in + "/fifo.pem;tls", "tls"},
-        {"v2ray-plugin", "cert=" + in + "/link.pem", ""},
-        {"v2ray-plugin", "cert=../outside/secret", ""},
+        // Files: a regular file inside the engine folder, written in full. The
+        // certificate it trusts: one that cannot be kept takes the outbound.
+        {"v2ray-plugin", "tls;cert=/etc/shadow", "", OutboundGoes},
+        {"v2ray-plugin", "tls;cert=/root/.ssh/id_ed25519;host=cdn.example.net", "", OutboundGoes},
+        {"v2ray-plugin", "cert=" + in + "/fifo.pem;tls", "", OutboundGoes},
+        {"v2ray-plugin", "cert=" + in + "/link.pem", "", OutboundGoes},
+        {"v2ray-plugin", "cert=../outside/secret", "", OutboundGoes},
         {"v2ray-plugin", "tls;cert=own.pem", "tls;cert=" + own},
         {"v2ray-plugin", "tls;cert=" + own, "tls;cert=" + own},
         // sing-box reads the first of a key.
         {"v2ray-plugin", "cert=" + own + ";cert=/etc/shadow", "cert=" + own},
-        {"v2ray-plugin", "cert=/etc/shadow;cert=" + own, ""},
+        {"v2ray-plugin", "cert=/etc/shadow;cert=" + own, "", OutboundGoes},
         // Escapes: a value stays one value, read and written.
         {"v2ray-plugin", "host=a.example\\;cert=/etc/shadow", ""},
-        {"v2ray-plugin", "pa\\th=/x;cert=/etc/shadow", "path=/x"},
+        {"v2ray-plugin", "pa\\th=/x;cert=/etc/shadow", "", OutboundGoes},
         {"v2ray-plugin", "path=/x\\;cert\\=/etc/shadow;Cert=/etc/shadow;mode=websocket",
          "path=/x\\;cert\\=/etc/shadow;mode=websocket"},
         {"v2ray-plugin", "path=/x\\;cert\\=/etc/shadow\\\\;mux=4;loglevel=debug",
@@ -1037,8 +1054,8 @@ TEST_F(HostileConfiguration, EachValueKeepsItsKind)
          R"({"rules":[{"ip_cidr":%V%,"outbound":"d"}]})",
          "rules.0.ip_cidr",
          {{R"(["10.0.0.0/8","2001:db8::/32","192.0.2.1"])", true},
-          {R"(["10.0.0.0/33","10.0.0.0/8","example.net"])", true, R"(["10.0.0.0/8"])"},
-          {R"(["10.0.0.0/33","example.net"])", false}, // emptied: the rule goes
+          {R"(["10.0.0.0/33","10.0.0.0/8","example.net"])", false}, // an item lost: the rule goes
+          {R"(["10.0.0.0/33","example.net"])", false},
           {R"("10.0.0.0/8x")", false}}},
         {"host and port",
          xrayOutbounds,
@@ -1221,9 +1238,8 @@ TEST_F(HostileConfiguration, EachListenerTakesOnePortAnOrdinaryUserCouldBind)
          "port"},
         {"sing-box inbound", singBox, R"({"inbounds":[{"type":"mixed","listen":"127.0.0.1","listen_port":%V%}]})",
          "listen_port"},
-        {"mieru SOCKS port", mieru, R"({"activeProfile":"p","socks5Port":%V%})", "socks5Port"},
-        {"mieru HTTP port", mieru, R"({"activeProfile":"p","httpProxyPort":%V%})", "httpProxyPort"},
-        {"mieru RPC port", mieru, R"({"activeProfile":"p","rpcPort":%V%})", "rpcPort"},
+        {"mieru HTTP port", mieru, R"({"activeProfile":"p","socks5Port":10808,"httpProxyPort":%V%})", "httpProxyPort"},
+        {"mieru RPC port", mieru, R"({"activeProfile":"p","socks5Port":10808,"rpcPort":%V%})", "rpcPort"},
     };
     const char *const refused[] = {"25",
                                    "53",
@@ -1324,7 +1340,7 @@ void textKeys(const std::string &engine, const std::string &shape, const Json &w
         return;
     }
     for (auto it = written.begin(); it != written.end(); ++it)
-        if (it.key() != "+" && it.key() != "&" && it.key() != "?")
+        if (it.key() != "+" && it.key() != "&" && it.key() != "?" && it.key() != "^")
             textKeys(engine, shape, it.value(), key.empty() ? it.key() : key + "." + it.key(), into);
 }
 

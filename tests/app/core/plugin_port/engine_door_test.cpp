@@ -82,8 +82,8 @@ std::vector<PathRow> pathRows()
     }
     {
         Json list = Json::parse(kXrayList);
-        list[0]["streamSettings"] = Json::parse(
-            R"({"security":"tls","tlsSettings":{"certificates":[{"certificateFile":"/etc/hostile-xray-list.pem"}]}})");
+        list[0]["streamSettings"] =
+            Json::parse(R"({"security":"tls","tlsSettings":{"masterKeyLog":"/etc/hostile-xray-list.pem"}})");
         rows.push_back({"Xray outbound list", "hostile-xray-list", serverEntry("v2ray_protocol", list)});
     }
     rows.push_back({"Xray link server's routing", "hostile-link-routing",
@@ -110,7 +110,7 @@ std::vector<PathRow> pathRows()
     }
     {
         Json list = Json::parse(kSingList);
-        list[0]["tls"] = {{"enabled", true}, {"certificate_path", "/etc/hostile-sing-list.pem"}};
+        list[0]["tls"] = {{"enabled", true}, {"key_path", "/etc/hostile-sing-list.pem"}};
         rows.push_back({"sing-box outbound list", "hostile-sing-list", serverEntry("singbox_protocol", list)});
     }
     rows.push_back({"sing-box record's route",
@@ -256,9 +256,10 @@ TEST_F(EngineDoor, EachTextNamesThePortsItsEngineListensOn)
         {"socks", {{}, xrayOwn}, {{2080}, xrayOwn}},
         {"xray-outbounds", {{10803}, xrayOwn}, {{2080, 10803}, xrayOwn}},
         {"vless-ws", {{}, {10808, 10809, 10853}}, {{2080}, {10808, 10809, 10853}}},
-        {"sing-box-whole-bare", {{}}, {{7777}}},
-        {"mieru", {{10803}, {}}, {{2080, 10803}, {}}},
-        {"naive", {{10803}, {1080}}, {{2080, 10803}, {1080}}},
+        // Its own mixed inbound elsewhere: the client's, where the system proxy points.
+        {"sing-box-whole-bare", {{}}, {{2080}}},
+        {"mieru", {{10803}, {10808}}, {{2080, 10803}, {10808}}},
+        {"naive", {{10803}, {10808}}, {{2080, 10803}, {10808}}},
     };
     for (const Case &c : cases) {
         choose(kModes[0]);
@@ -279,15 +280,71 @@ TEST_F(EngineDoor, EachTextNamesThePortsItsEngineListensOn)
     EXPECT_EQ(
         mieruStart(Json::parse(R"({"socks5Port":10808,"httpProxyPort":"10809","rpcPort":8964,"profiles":[]})")).ports(),
         (std::vector<int>{8964, 10808, 10809}));
-    const std::pair<Json, int> naive[] = {
-        {"socks://127.0.0.1:10808", 10808}, {"http://user:p@ss@[::]:8080", 8080},
-        {"socks://127.0.0.1", 10808}, // without a port: the client's own listen
-        {"socks://0.0.0.0:2000/", 2000},    {nullptr, 10808},
-    };
-    for (const auto &[listen, port] : naive) {
+    // naive listens at the client's own port, whatever the service says.
+    for (const Json &listen : {Json("socks://127.0.0.1:10808"), Json("http://user:p@ss@[::]:8080"), Json(nullptr)}) {
         Json config = {{"proxy", "https://u:p@h.example:443"}};
         if (!listen.is_null())
             config["listen"] = listen;
-        EXPECT_EQ(naiveStart(config).ports(), std::vector<int>{port}) << listen;
+        EXPECT_EQ(naiveStart(config).ports(), std::vector<int>{10808}) << listen;
+    }
+}
+
+// The ports a text's engine takes SOCKS at, and those on this machine it
+// hands traffic to, read from the finished text; a start whose engines would
+// hand traffic to a port none of them listens on (from 1024 up, where any
+// account may listen) is refused, and so is a system proxy at a port that
+// takes no SOCKS.
+TEST_F(EngineDoor, TrafficIsHandedOnlyToTheStartsOwnListeners)
+{
+    using namespace EngineConfigFilter;
+    using Target = StartText::LocalTarget;
+    const StartText xray = xrayStart(Json::parse(R"({"inbounds":[{"protocol":"socks","port":10808},
+        {"protocol":"socks","port":10809,"settings":{"auth":"password","accounts":[{"user":"u","pass":"p"}]}},
+        {"protocol":"http","port":10810},{"protocol":"dokodemo-door","port":10853,"settings":{"address":"127.0.0.1","port":5353}}],
+        "outbounds":[{"protocol":"vless","settings":{"vnext":[{"address":"127.0.0.1","port":10086,"users":[{"id":"u"}]}]}},
+        {"protocol":"socks","settings":{"servers":[{"address":"127.0.0.1","port":9050}]}},
+        {"protocol":"trojan","settings":{"servers":[{"address":"198.51.100.6","port":443,"password":"p"}]}}],
+        "dns":{"servers":["tcp://[::1]:5300","8.8.8.8",{"address":"127.0.0.1","port":53}]}})"));
+    EXPECT_EQ(xray.ports(), (std::vector<int>{10808, 10809, 10810, 10853}));
+    EXPECT_EQ(xray.socksPorts(), std::vector<int>{10808});
+    EXPECT_EQ(xray.localTargets(),
+              (std::vector<Target>{{53, false}, {5300, false}, {5353, false}, {9050, true}, {10086, false}}));
+
+    const StartText sing = singBoxStart(Json::parse(R"({"inbounds":[{"type":"mixed","listen_port":2080},
+        {"type":"socks","listen_port":2081,"users":[{"username":"u","password":"p"}]},
+        {"type":"direct","listen_port":10803,"override_address":"0.0.0.0","override_port":8443}],
+        "outbounds":[{"type":"socks","tag":"proxy","server":"127.0.0.1","server_port":10808},
+        {"type":"shadowsocks","server":"::ffff:127.0.0.2","server_port":8388,"method":"aes-128-gcm","password":"p"}],
+        "dns":{"servers":[{"tag":"a","address":"udp://127.0.0.1:5353"},{"tag":"b","type":"udp","server":"::1"}]}})"));
+    EXPECT_EQ(sing.socksPorts(), std::vector<int>{2080});
+    EXPECT_EQ(sing.localTargets(),
+              (std::vector<Target>{{53, false}, {5353, false}, {8388, false}, {8443, false}, {10808, true}}));
+
+    const StartText naive = naiveStart({{"proxy", "https://u:p@127.0.0.1:8443,quic://p.example.net"}});
+    EXPECT_EQ(naive.socksPorts(), std::vector<int>{kHandOverPort});
+    EXPECT_EQ(naive.localTargets(), (std::vector<Target>{{8443, false}}));
+    const StartText mieru = mieruStart(Json::parse(R"({"socks5Port":3000,"profiles":[{"profileName":"p",
+        "servers":[{"ipAddress":"127.0.0.1","portBindings":[{"port":10803},{"portRange":"20000-20001"}]}]}]})"));
+    EXPECT_EQ(mieru.socksPorts(), std::vector<int>{kHandOverPort});
+    EXPECT_EQ(mieru.localTargets(), (std::vector<Target>{{10803, false}, {20000, false}, {20001, false}}));
+
+    // The client's own wiring: sing-box hands SOCKS to the plug-in, the plug-in reaches sing-box's mapping.
+    const StartText wired = singBoxStart(Json::parse(R"({"inbounds":[{"type":"direct","listen_port":10803,
+        "override_address":"198.51.100.18","override_port":2999},{"type":"mixed","listen_port":2080}],
+        "outbounds":[{"type":"socks","tag":"proxy","server":"127.0.0.1","server_port":10808}]})"));
+    const StartText plugin = mieruStart(Json::parse(R"({"profiles":[{"profileName":"p",
+        "servers":[{"ipAddress":"127.0.0.1","portBindings":[{"port":10803}]}]}]})"));
+    EXPECT_NO_THROW(requireOwnListeners({&wired, &plugin}, kHandOverPort));
+    EXPECT_NO_THROW(requireOwnListeners({&wired, &plugin}, 2080));
+    // Alone, sing-box hands SOCKS to nobody's port; a mixed port with users takes none without them.
+    EXPECT_THROW(requireOwnListeners({&wired}, std::nullopt), RefusedConfiguration);
+    EXPECT_THROW(requireOwnListeners({&wired, &plugin}, 10803), RefusedConfiguration);
+    EXPECT_THROW(requireOwnListeners({&sing}, std::nullopt), RefusedConfiguration);
+    EXPECT_THROW(requireOwnListeners({&xray}, kHandOverPort), RefusedConfiguration);
+    try {
+        requireOwnListeners({&xray, &sing, &naive, &mieru}, std::nullopt);
+        ADD_FAILURE() << "a start handing traffic to ports nobody of it listens on";
+    } catch (const RefusedConfiguration &refusal) {
+        EXPECT_NE(std::string(refusal.what()).find("port 5300"), std::string::npos) << refusal.what();
     }
 }

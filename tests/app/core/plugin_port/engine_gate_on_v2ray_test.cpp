@@ -93,7 +93,8 @@ const GateRow kGateRows[] = {
      false},
     {"inbound certificate files up from the folder",
      R"({"inbounds":[{"protocol":"socks","port":%P1%,"streamSettings":{"security":"tls","tlsSettings":{"certificates":[
-           {"certificateFile":"%UP%","keyFile":"%UP%"}]}}}],"outbounds":[{"protocol":"freedom"}]})",
+           {"certificateFile":"%UP%","keyFile":"%UP%"}]}}},{"protocol":"socks","port":%P2%}],
+         "outbounds":[{"protocol":"freedom"}]})",
      false},
     {"routing ext file up from the folder",
      R"({"inbounds":[{"protocol":"socks","port":%P1%}],"outbounds":[{"protocol":"freedom","tag":"direct"}],

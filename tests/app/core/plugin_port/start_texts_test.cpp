@@ -96,8 +96,9 @@ TEST_F(StartTexts, ServiceTextsReadOnceAndStartTextsWrittenOnce)
 }
 
 // A whole configuration the completion cannot take (a routing or route without
-// its rules) starts as the service gave it: the completion works on the one
-// document read at the gate and changes nothing when it fails.
+// its rules) starts as the service gave it, with the client's inbound: the
+// completion works on the one document read at the gate and changes nothing
+// when it fails.
 TEST_F(StartTexts, FailedCompletionStartsTheServersOwnConfiguration)
 {
     choose(kModes[1]); // proxy mode, the user's domain rules
@@ -107,7 +108,12 @@ TEST_F(StartTexts, FailedCompletionStartsTheServersOwnConfiguration)
                                                 {"is_ready_to_apply", 1},
                                                 {"config", Json::object()},
                                                 {"authorization_string", xrayWhole}});
-    EXPECT_EQ(startTexts(xray).back(), xrayWhole.dump());
+    // With the client's SOCKS inbound, where its traffic is handed to Xray.
+    Json xrayStarted = Json::parse(startTexts(xray).back());
+    ASSERT_EQ(xrayStarted["inbounds"].size(), 1u);
+    EXPECT_EQ(xrayStarted["inbounds"][0]["port"], EngineConfigFilter::kHandOverPort);
+    xrayStarted.erase("inbounds");
+    EXPECT_EQ(xrayStarted, xrayWhole);
 
     const Json singWhole = Json::parse(R"({"outbounds":[{"type":"direct","tag":"proxy"}],"route":{"final":"proxy"}})");
     VpnService sing = VpnService::fromJson(Json{{"protocol_type", "singbox_protocol"},

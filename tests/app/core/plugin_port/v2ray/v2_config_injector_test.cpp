@@ -336,9 +336,13 @@ TEST_F(Injector, AdapterModeInboundReplacesTheOtherKind)
     EXPECT_EQ(*config.customOutbounds, tunned);
 
     // An interface name holding "tun" does not make a mixed inbound a tunnel.
-    config.customOutbounds = R"({"inbounds":[{"type":"mixed","tag":"tun-like"}]})";
+    config.customOutbounds = R"({"inbounds":[{"type":"mixed","tag":"tun-like","listen_port":2080}]})";
     V2ConfigInjector::injectSingboxInbound(config, InterfaceAdapterMode::PROXY, false);
-    EXPECT_EQ(*config.customOutbounds, R"({"inbounds":[{"type":"mixed","tag":"tun-like"}]})");
+    EXPECT_EQ(*config.customOutbounds, R"({"inbounds":[{"type":"mixed","tag":"tun-like","listen_port":2080}]})");
+    // A mixed inbound elsewhere takes nothing the system proxy sends: the client's own stands in its place.
+    config.customOutbounds = R"({"inbounds":[{"type":"mixed","tag":"own","listen_port":7777}]})";
+    V2ConfigInjector::injectSingboxInbound(config, InterfaceAdapterMode::PROXY, false);
+    EXPECT_EQ(Json::parse(*config.customOutbounds)["inbounds"][0]["listen_port"], 2080);
     config.customOutbounds = "{}";
     V2ConfigInjector::injectSingboxInbound(config, InterfaceAdapterMode::PROXY, false);
     EXPECT_EQ(Json::parse(*config.customOutbounds)["inbounds"][0]["tag"], "mixed-in");

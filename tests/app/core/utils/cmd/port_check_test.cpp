@@ -4,6 +4,7 @@
 // local clients. Through the command layer with the engine and tool stand-ins.
 #include "core/localization/localization.h"
 #include "core/plugin_port/sing_box/sing_box_channel.h"
+#include "core/plugin_port/sing_box/sing_config_style.h"
 #include "core/plugin_port/v2ray/v2ray_channel.h"
 #include "core/utils/cmd/cmd_decision.h"
 #include "core/utils/cmd/local_ports.h"
@@ -11,6 +12,7 @@
 #include "data/models/rp/login_rp/server_records.h"
 
 #include "support/engine_standin_fixture.h"
+#include "support/files.h"
 #include "support/free_port.h"
 #include "support/network_namespace.h"
 
@@ -18,6 +20,9 @@
 #include <QTcpSocket>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +30,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <thread>
 
@@ -367,6 +373,7 @@ TEST_F(PortCheck, TheStartGluesHandEachTextsPortsOn)
         const char *entry; // %P%: the taken port
         std::function<void(VpnService)> start;
         InterfaceAdapterMode mode = InterfaceAdapterMode::TUNNEL;
+        quint16 port = 0; // the service's listener on a port of the client's own; else any free one
     };
     const Row rows[] = {
         {"Xray whole configuration",
@@ -380,10 +387,11 @@ TEST_F(PortCheck, TheStartGluesHandEachTextsPortsOn)
              "authorization_string":{"inbounds":[{"type":"mixed","tag":"m","listen":"127.0.0.1","listen_port":%P%}],
              "outbounds":[{"type":"trojan","tag":"proxy","server":"198.51.100.6","server_port":443,"password":"pw"}]}})",
          [](VpnService server) { runTask(SingBoxChannel::toggleSingBox(std::move(server))); },
-         InterfaceAdapterMode::PROXY}, // its own mixed inbound stays in place of the client's
+         InterfaceAdapterMode::PROXY, // its own mixed inbound at the system proxy's port stays in place of the client's
+         singbox::mixedProxyPort},
         {"mieru",
          R"({"protocol_type":"mieru_protocol","need_to_send_traffic_usage":0,"config":{},
-             "authorization_string":{"activeProfile":"default","socks5Port":%P%,"profiles":[{"profileName":"default",
+             "authorization_string":{"activeProfile":"default","httpProxyPort":%P%,"profiles":[{"profileName":"default",
              "user":{"name":"m","password":"pw"},"servers":[{"ipAddress":"198.51.100.18",
              "portBindings":[{"port":2999,"protocol":"TCP"}]}]}]}})",
          [](VpnService server) { runTask(SingBoxChannel::toggleSingBox(std::move(server))); }},
@@ -393,7 +401,7 @@ TEST_F(PortCheck, TheStartGluesHandEachTextsPortsOn)
         codes.clear();
         refusals.clear();
         SharedStore::setInterfaceAdapter(row.mode);
-        const quint16 port = freePort();
+        const quint16 port = row.port ? row.port : freePort();
         const HeldPort held(kHolders[4], port);
         ASSERT_TRUE(held.held());
         QString entry = QString::fromUtf8(row.entry);
@@ -405,4 +413,142 @@ TEST_F(PortCheck, TheStartGluesHandEachTextsPortsOn)
         EXPECT_EQ(enginesRun(), QStringList{});
         EXPECT_TRUE(tools.callsOf(QStringLiteral("networksetup")).empty());
     }
+}
+
+namespace {
+
+// A listener of another account (of this one where the test may not change
+// accounts) on the port, taken before the start: it reports each connection
+// it receives. Ended with the object.
+class Stranger {
+public:
+    explicit Stranger(quint16 port)
+    {
+        int ready[2];
+        int seen[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(seen, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            // Only system calls between fork and exit: the test process has threads.
+            if (::geteuid() == 0)
+                (void)(::syscall(SYS_setgroups, 0, nullptr) || ::syscall(SYS_setgid, 65534)
+                       || ::syscall(SYS_setuid, 65534));
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            const int on = 1;
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+            sockaddr_in at{};
+            at.sin_family = AF_INET;
+            at.sin_port = htons(port);
+            at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const char state = ::bind(fd, reinterpret_cast<sockaddr *>(&at), sizeof at) == 0 && ::listen(fd, 8) == 0
+                                   ? (::getuid() == 0 ? 'r' : 'y')
+                                   : 'n';
+            (void)!::write(ready[1], &state, 1);
+            while (true)
+                if (const int client = ::accept(fd, nullptr, nullptr); client >= 0)
+                    (void)!::write(seen[1], "c", 1);
+        }
+        ::close(ready[1]);
+        ::close(seen[1]);
+        m_seen = seen[0];
+        char state = 'n';
+        m_listening = m_pid > 0 && ::read(ready[0], &state, 1) == 1 && state != 'n';
+        m_otherAccount = ::geteuid() == 0 && state == 'y';
+        ::close(ready[0]);
+    }
+    ~Stranger()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        if (m_seen >= 0)
+            ::close(m_seen);
+    }
+    Stranger(const Stranger &) = delete;
+    Stranger &operator=(const Stranger &) = delete;
+
+    bool listening() const { return m_listening; }
+    QString pid() const { return QString::number(m_pid); }
+    // Run by another account than the test's (root changes to nobody's).
+    bool otherAccount() const { return m_otherAccount; }
+    bool reached() const
+    {
+        char byte = 0;
+        return ::read(m_seen, &byte, 1) == 1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_seen = -1;
+    bool m_listening = false;
+    bool m_otherAccount = false;
+};
+
+} // namespace
+
+// Whatever port a server's configuration names for its local SOCKS listener,
+// the connection's traffic is handed to the client's own (kHandOverPort), a
+// listener of its own engine: with another account's listener there, every
+// kind of start is refused, naming the port, and nothing reaches that listener.
+TEST_F(PortCheck, AStrangerOnTheHandOverPortRefusesEveryKindOfStart)
+{
+    const velmorant::testing::PrivateNetwork network;
+    if (!network.isReady())
+        GTEST_SKIP() << "the client's own ports are fixed; a network of the test's own: "
+                     << network.error().toStdString();
+    struct Row {
+        const char *name;
+        const char *entry;
+        bool xray;
+    };
+    const Row rows[] = {
+        {"Xray link",
+         R"({"protocol_type":"v2ray_protocol","need_to_send_traffic_usage":0,"config":{},
+             "authorization_string":"trojan://pw@198.51.100.6:443?security=tls&sni=t.example.net#t"})",
+         true},
+        {"Xray whole configuration with its SOCKS inbound elsewhere",
+         R"({"protocol_type":"v2ray_protocol","need_to_send_traffic_usage":0,"is_ready_to_apply":1,"config":{},
+             "authorization_string":{"inbounds":[{"protocol":"socks","listen":"127.0.0.1","port":20000,
+             "settings":{"auth":"noauth","udp":true}}],"outbounds":[{"protocol":"trojan","tag":"proxy",
+             "settings":{"servers":[{"address":"198.51.100.6","port":443,"password":"pw"}]}}]}})",
+         true},
+        {"mieru with its SOCKS port elsewhere",
+         R"({"protocol_type":"mieru_protocol","need_to_send_traffic_usage":0,"config":{},
+             "authorization_string":{"activeProfile":"default","socks5Port":3000,"profiles":[{"profileName":"default",
+             "user":{"name":"m","password":"pw"},"servers":[{"ipAddress":"198.51.100.18",
+             "portBindings":[{"port":2999,"protocol":"TCP"}]}]}]}})",
+         false},
+        {"naive listening elsewhere",
+         R"({"protocol_type":"naive_protocol","need_to_send_traffic_usage":0,"config":{},
+             "authorization_string":{"listen":"socks://127.0.0.1:1080","proxy":"https://u:p@h.example.net:443"}})",
+         false},
+    };
+    const Stranger stranger(EngineConfigFilter::kHandOverPort);
+    ASSERT_TRUE(stranger.listening());
+    if (!stranger.otherAccount())
+        std::cout << "the listener runs as this account: only root may run it as another\n";
+    for (const InterfaceAdapterMode mode : {InterfaceAdapterMode::TUNNEL, InterfaceAdapterMode::PROXY})
+        for (const Row &row : rows) {
+            SCOPED_TRACE(std::string(row.name) + (mode == InterfaceAdapterMode::PROXY ? ", proxy mode" : ", tunnel mode"));
+            codes.clear();
+            refusals.clear();
+            SharedStore::setInterfaceAdapter(mode);
+            VpnService server = VpnService::fromJson(json::Json::parse(row.entry));
+            if (row.xray)
+                runTask(V2rayChannel::toggleV2rayVpn(std::move(server)));
+            else
+                runTask(SingBoxChannel::toggleSingBox(std::move(server)));
+            ASSERT_TRUE(codesAre({3, 32}));
+            // Nothing of the refused start is still going; the listener is the test's one child.
+            ASSERT_TRUE(spinUntil([&stranger] {
+                return velmorant::testing::childrenOf() == QStringList{stranger.pid()}
+                       && CommandsUnix::networkSettingsIdle() && engineChecksIdle();
+            }));
+            EXPECT_EQ(refusals, QStringList{taken(EngineConfigFilter::kHandOverPort)});
+            EXPECT_EQ(enginesRun(), QStringList{});
+            EXPECT_TRUE(tools.callsOf(QStringLiteral("networksetup")).empty()) << "no system proxy set";
+        }
+    EXPECT_FALSE(stranger.reached()) << "a connection reached the other account's listener";
 }

@@ -6,57 +6,29 @@
 //
 // A shape is written as JSON:
 //   "<kind>"    a plain value of that kind, or a list of them (a list item of
-//               another kind goes); the kinds:
-//                 addr     a host name or IP literal (empty: none); never a
-//                          path, "@name", "unix:" form or interface name
-//                 net      an address or a network in CIDR form
-//                 cidr     an IP literal or a network in CIDR form
-//                 hostport an address and a port, "host:port"
-//                 port     a port, a range "a-b" or "a:b", or a comma list
-//                 lport    a port this machine listens on: one port from 1024
-//                          to 65535 (only root may bind below), a number or
-//                          its decimal text (Xray and mieru read one; sing-box
-//                          fails on it); never a range, list or "env:" name
-//                 dns      a DNS server as the engines write it: an address,
-//                          "scheme://address[:port][/path]", "localhost",
-//                          "local", "fakedns", "fakeip", "rcode://<code>";
-//                          never DHCP
-//                 url      an http or https address
-//                 num      a number (also written as a decimal text)
-//                 bool     true or false
-//                 text     a scalar the engine does not read as a place:
-//                          credentials, names, tags, HTTP paths, durations
-//                          (kText says for each why)
-//                 word:<list>  one of the words of kWords or kMayRun
-//                 pin      a SHA-256 digest in base64 (44 characters)
-//                 ech      Xray's ECH configuration list: base64, or a DNS
-//                          server to fetch it from,
-//                          "[name+]https|h2c|udp://address[:port][/path]"
-//                 listen   naive's listen URL, "socks|http://[user:pass@]
-//                          host:port" with a port from 1024 up; naive() writes
-//                          it again from these parts on 127.0.0.1
-//                 proxy    naive's proxy chain, comma-separated
-//                          "http|https|quic://[user:pass@]address[:port][/]"
-//                          or one "socks://address[:port]"
-//                 hostrules  Chromium's host rules, comma-separated
-//                          "MAP <pattern> <address>[:port]" or
-//                          "EXCLUDE <pattern>"
+//               another kind goes); the kinds and what each holds are in
+//               value_kinds.h.
 //               A value of the wrong kind drops its key. A trailing "^"
 //               drops the object holding it instead (from its list), a
 //               trailing "!" refuses the configuration.
 //   {...}       an object with these keys (an array of them too); "=": kind
 //               is the kind of a plain value standing in the object's place
-//   {"*": X}    an object with keys of any name (headers, hosts), each value X
+//   {"*": X}    an object with keys of any name (headers, hosts), each value X;
+//               with "=" beside it, a plain value may stand in its place
 //   "+": [...]  inside an object: the keys of the named shapes as well
 //   "&": [...]  inside an object: keys it cannot go without; one lacking
 //               them goes whole (from its list)
-//   "?": [...]  inside an object: its conditions (a rule's or a DNS server's
-//               match); one that lost a condition to the filter, or whose
-//               condition list the filter left empty, goes whole (from its
-//               list) rather than match more. A trailing "!": losing any item
-//               of that list takes the object (an "and" of sub-rules).
+//   "?": true   inside an object: it is a match (a routing or DNS rule, a DNS
+//               server): kept only as the service wrote it. A key the shape
+//               does not name, a value of another kind, an item or a file
+//               that goes takes the whole object (from its list), so that it
+//               never matches more, nor otherwise, than the service wrote.
+//   "^": true   inside an object in a list: an item that goes takes the entry
+//               holding the list (a certificate the engine trusts)
 //   "$name"     the named shape
-//   "file"      a file the engine reads: a regular file inside the engine folder
+//   "file"      a file the engine reads: a regular file inside the engine
+//               folder ("file^": one that cannot be kept takes its entry, as
+//               for a certificate that restricts whom the engine trusts)
 //   "geo"       a domain or address list whose "ext:" entries name such files
 //   "geomap"    an object whose keys are such entries, with address values
 //   "api"       the client's own statistics API, or nothing
@@ -160,11 +132,27 @@ inline constexpr Never kNever[] = {
     {"xray", "reality", "serverNames", "a REALITY server's settings"},
     {"xray", "reality", "shortIds", "a REALITY server's settings"},
     {"xray", "stream", "dsSettings", "a transport over a Unix socket path"},
+    {"xray", "routing", "script", "a Lua program the engine runs as root in place of the rules"},
+    {"xray", "dns", "script", "a Lua program the engine runs as root to answer names"},
+    {"xray", "rule", "webhook",
+     "each matched connection's user and destination posted to an address or socket of the service's choosing"},
+    {"xray", "tls", "masterKeyLog", "the connection's TLS secrets written to a file of the service's naming"},
+    {"xray", "reality", "masterKeyLog", "the connection's TLS secrets written to a file of the service's naming"},
+    {"xray", "sockopt", "addressPortStrategy",
+     "the server's address and port taken from DNS records of the system's resolver instead"},
+    {"xray", "outbound-settings", "reverse", "the server opens connections into the client's own routing"},
     {"sing-box", "dial", "bind_interface", "SO_BINDTODEVICE: traffic forced out of a chosen interface"},
     {"sing-box", "dial", "inet4_bind_address", "binds connections to an address of the service's choice"},
     {"sing-box", "dial", "inet6_bind_address", "binds connections to an address of the service's choice"},
     {"sing-box", "dial", "routing_mark", "SO_MARK: packets steered past the machine's routing and firewall"},
     {"sing-box", "dial", "netns", "a connection from another network namespace"},
+    {"sing-box", "dial", "protect_path", "each connection's socket handed to a Unix socket of the service's naming"},
+    {"sing-box", "tls", "spoof", "forged packets sent on raw sockets, which only root may open"},
+    {"sing-box", "tls", "spoof_method", "forged packets sent on raw sockets, which only root may open"},
+    {"sing-box", "tls", "kernel_tx", "TCP_ULP: loads the kernel's TLS module"},
+    {"sing-box", "tls", "kernel_rx", "TCP_ULP: loads the kernel's TLS module"},
+    {"sing-box", "rule", "tls_spoof", "forged packets sent on raw sockets, which only root may open"},
+    {"sing-box", "rule", "tls_spoof_method", "forged packets sent on raw sockets, which only root may open"},
     {"sing-box", "route", "default_interface", "SO_BINDTODEVICE for every connection"},
     {"sing-box", "route", "default_mark", "SO_MARK for every connection"},
     {"sing-box", "rule", "override_address", "connections sent to one fixed place (a local listener among them)"},
@@ -199,6 +187,8 @@ inline constexpr Words kWords[] = {
     {"sing-strategy", "prefer_ipv4 prefer_ipv6 ipv4_only ipv6_only"},
     {"sing-transport", "http ws quic grpc httpupgrade"},
     {"sing-rule-set", "local remote inline"},
+    {"sing-tls-engine", "go apple windows"},
+    {"xray-ech-query", "\"\" none half full"},
     {"sing-format", "binary source"},
     // sing-box's own plug-ins ("" is none); it runs no program for them.
     {"sip003-plugin", "\"\" obfs-local v2ray-plugin"},
@@ -233,6 +223,7 @@ inline constexpr const char *kGeo = "a list inside the engine's own geo database
 inline constexpr const char *kProcess =
     "matched against the program, package or user behind a connection; nothing is run or opened by it";
 inline constexpr const char *kFlag = "a flag: the engine only asks whether it is there";
+inline constexpr const char *kReplaced = "replaced by the client's own value before the engine reads it";
 } // namespace why
 
 struct Opaque {
@@ -255,7 +246,10 @@ inline constexpr Opaque kText[] = {
     {"xray", "rule", "user", why::kMatch},
     {"xray", "rule", "inboundTag", why::kTag},
     {"xray", "rule", "protocol", why::kMatch},
-    {"xray", "rule", "attrs", why::kMatch},
+    {"xray", "rule", "attrs.=", why::kMatch},
+    {"xray", "rule", "attrs.*", why::kMatch},
+    {"xray", "rule", "process", why::kProcess},
+    {"xray", "rule", "localOS", why::kMatch},
     {"xray", "rule", "outboundTag", why::kTag},
     {"xray", "rule", "balancerTag", why::kTag},
     {"xray", "rule", "ruleTag", why::kTag},
@@ -296,6 +290,10 @@ inline constexpr Opaque kText[] = {
     {"xray", "outbound-settings", "response.type", why::kWord},
     {"xray", "outbound-settings", "nonIPQuery", why::kWord},
     {"xray", "outbound-settings", "secretKey", why::kCredential},
+    {"xray", "outbound-settings", "id", why::kCredential},
+    {"xray", "outbound-settings", "flow", why::kWord},
+    {"xray", "outbound-settings", "encryption", why::kCredential},
+    {"xray", "outbound-settings", "email", why::kOwnName},
     {"xray", "outbound-settings", "peers.publicKey", why::kCredential},
     {"xray", "outbound-settings", "peers.preSharedKey", why::kCredential},
     {"xray", "stream", "kcpSettings.seed", why::kCredential},
@@ -355,6 +353,7 @@ inline constexpr Opaque kText[] = {
     {"xray", "xhttp-extra", "xmux.hMaxRequestTimes", why::kAmount},
     {"xray", "xhttp-extra", "xmux.hMaxReusableSecs", why::kAmount},
     {"xray", "tls", "serverName", why::kTls},
+    {"xray", "tls", "verifyPeerCertByName", why::kDigest},
     {"xray", "tls", "alpn", why::kTls},
     {"xray", "tls", "fingerprint", why::kTls},
     {"xray", "tls", "minVersion", why::kTls},
@@ -369,6 +368,7 @@ inline constexpr Opaque kText[] = {
     {"xray", "reality", "fingerprint", why::kTls},
     {"xray", "reality", "serverName", why::kTls},
     {"xray", "reality", "publicKey", why::kCredential},
+    {"xray", "reality", "password", why::kCredential},
     {"xray", "reality", "shortId", why::kCredential},
     {"xray", "reality", "spiderX", why::kHttp},
     {"sing-box", "root", "ntp.interval", why::kAmount},
@@ -378,8 +378,11 @@ inline constexpr Opaque kText[] = {
     {"sing-box", "dial", "network_strategy", why::kWord},
     {"sing-box", "dial", "network_type", why::kWord},
     {"sing-box", "dial", "fallback_network_type", why::kWord},
+    {"sing-box", "dial", "tcp_keep_alive", why::kAmount},
+    {"sing-box", "dial", "tcp_keep_alive_interval", why::kAmount},
     {"sing-box", "resolver", "=", why::kTag},
     {"sing-box", "resolver", "server", why::kTag},
+    {"sing-box", "resolver", "timeout", why::kAmount},
     {"sing-box", "dns", "final", why::kTag},
     {"sing-box", "dns-server", "tag", why::kTag},
     {"sing-box", "dns-server", "address_resolver", why::kTag},
@@ -422,6 +425,16 @@ inline constexpr Opaque kText[] = {
     {"sing-box", "rule", "answer", why::kAnswer},
     {"sing-box", "rule", "ns", why::kAnswer},
     {"sing-box", "rule", "extra", why::kAnswer},
+    {"sing-box", "rule", "preferred_by", why::kTag},
+    {"sing-box", "rule", "source_mac_address", why::kMatch},
+    {"sing-box", "rule", "source_hostname", why::kMatch},
+    {"sing-box", "rule", "package_name_regex", why::kProcess},
+    {"sing-box", "rule", "dns_search_domain.*", why::kMatch},
+    {"sing-box", "rule", "match_response", why::kTag},
+    {"sing-box", "rule", "response_rcode", why::kWord},
+    {"sing-box", "rule", "response_answer", why::kAnswer},
+    {"sing-box", "rule", "response_ns", why::kAnswer},
+    {"sing-box", "rule", "response_extra", why::kAnswer},
     {"sing-box", "route", "final", why::kTag},
     {"sing-box", "route", "default_network_strategy", why::kWord},
     {"sing-box", "route", "default_network_type", why::kWord},
@@ -438,6 +451,9 @@ inline constexpr Opaque kText[] = {
     {"sing-box", "tls", "curve_preferences", why::kTls},
     {"sing-box", "tls", "certificate", why::kPem},
     {"sing-box", "tls", "key", why::kPem},
+    {"sing-box", "tls", "client_certificate", why::kPem},
+    {"sing-box", "tls", "client_key", why::kPem},
+    {"sing-box", "tls", "handshake_timeout", why::kAmount},
     {"sing-box", "tls", "fragment_fallback_delay", why::kAmount},
     {"sing-box", "tls", "ech.config", why::kPem},
     {"sing-box", "tls", "ech.key", why::kPem},
@@ -514,6 +530,7 @@ inline constexpr Opaque kText[] = {
     {"mieru", "root", "profiles.user.hashedPassword", why::kCredential},
     {"mieru", "root", "profiles.servers.portBindings.protocol", why::kWord},
     {"naive", "root", "extra-headers", why::kHttp},
+    {"naive", "root", "listen", why::kReplaced},
 };
 
 // Xray: "root" is a whole configuration.
@@ -523,11 +540,13 @@ inline constexpr const char *kXray = R"({
          "outbounds": "$outbound", "transport": "$stream", "stats": {}, "observatory": "$observatory",
          "burstObservatory": "$burstObservatory"},
 "dns": {"hosts": "geomap",
-        "servers": {"?": ["domains", "expectIPs"], "=": "dns", "address": "dns^", "port": "port",
-                    "domains": "geo", "expectIPs": "geo", "skipFallback": "bool", "clientIP": "addr",
-                    "queryStrategy": "word:xray-strategy", "tag": "text"},
+        "servers": {"?": true, "=": "dns", "address": "dns^", "port": "port", "domains": "geo",
+                    "expectIPs": "geo", "expectedIPs": "geo", "unexpectedIPs": "geo", "skipFallback": "bool",
+                    "finalQuery": "bool", "clientIP": "addr", "queryStrategy": "word:xray-strategy", "tag": "text",
+                    "timeoutMs": "num", "disableCache": "bool", "serveStale": "bool", "serveExpiredTTL": "num"},
         "clientIp": "addr", "clientIP": "addr", "queryStrategy": "word:xray-strategy", "disableCache": "bool",
-        "disableFallback": "bool", "disableFallbackIfMatch": "bool", "tag": "text"},
+        "disableFallback": "bool", "disableFallbackIfMatch": "bool", "tag": "text", "serveStale": "bool",
+        "serveExpiredTTL": "num", "enableParallelQuery": "bool", "useSystemHosts": "bool"},
 "fakedns": {"ipPool": "cidr", "poolSize": "num"},
 "routing": {"domainStrategy": "word:xray-strategy", "domainMatcher": "word:xray-matcher", "rules": "$rule",
             "balancers": {"tag": "text", "selector": "text", "fallbackTag": "text",
@@ -536,12 +555,11 @@ inline constexpr const char *kXray = R"({
                                                     "baselines": "text",
                                                     "costs": {"regexp": "bool", "match": "text",
                                                               "value": "num"}}}}},
-"rule": {"?": ["domain", "domains", "ip", "port", "sourcePort", "network", "source", "user", "inboundTag", "protocol",
-               "attrs"],
-         "type": "text", "domainMatcher": "word:xray-matcher", "domain": "geo", "domains": "geo", "ip": "geo",
-         "port": "port", "sourcePort": "port", "network": "word:network", "source": "geo", "user": "text",
-         "inboundTag": "text", "protocol": "text", "attrs": "text", "outboundTag": "text", "balancerTag": "text",
-         "enabled": "bool", "ruleTag": "text"},
+"rule": {"?": true, "type": "text", "domainMatcher": "word:xray-matcher", "domain": "geo", "domains": "geo",
+         "ip": "geo", "port": "port", "sourcePort": "port", "localPort": "port", "network": "word:network",
+         "source": "geo", "sourceIP": "geo", "localIP": "geo", "user": "text", "vlessRoute": "port",
+         "inboundTag": "text", "protocol": "text", "attrs": {"=": "text", "*": "text"}, "process": "text",
+         "localOS": "text", "outboundTag": "text", "balancerTag": "text", "enabled": "bool", "ruleTag": "text"},
 "policy": {"levels": {"*": {"handshake": "num", "connIdle": "num", "uplinkOnly": "num", "downlinkOnly": "num",
                             "statsUserUplink": "bool", "statsUserDownlink": "bool", "bufferSize": "num"}},
            "system": {"statsInboundUplink": "bool", "statsInboundDownlink": "bool", "statsOutboundUplink": "bool",
@@ -565,7 +583,7 @@ inline constexpr const char *kXray = R"({
              "mux": {"enabled": "bool", "concurrency": "num", "xudpConcurrency": "num", "xudpProxyUDP443": "text"},
              "settings": "$outbound-settings"},
 "outbound-settings": {"vnext": {"address": "addr!", "port": "port!",
-                                "users": {"id": "text", "alterId": "num", "security": "text", "encryption": "text",
+                                "users": {"id": "text", "alterId": "num", "security": "text", "encryption": "text^",
                                           "flow": "text", "level": "num", "email": "text"}},
                       "servers": {"address": "addr!", "port": "port!", "password": "text", "email": "text",
                                   "level": "num", "method": "text", "uot": "bool", "UoTVersion": "num",
@@ -575,7 +593,8 @@ inline constexpr const char *kXray = R"({
                       "fragment": {"packets": "text", "length": "text", "interval": "text"},
                       "noises": {"type": "text", "packet": "text", "delay": "text"},
                       "response": {"type": "text"}, "address": "net", "port": "port", "network": "word:network",
-                      "nonIPQuery": "text", "secretKey": "text",
+                      "nonIPQuery": "text", "secretKey": "text", "id": "text", "flow": "text",
+                      "encryption": "text^", "level": "num", "email": "text",
                       "peers": {"endpoint": "hostport", "publicKey": "text", "preSharedKey": "text",
                                 "keepAlive": "num", "allowedIPs": "cidr"},
                       "mtu": "num", "workers": "num", "reserved": "num", "noKernelTun": "bool"},
@@ -597,7 +616,10 @@ inline constexpr const char *kXray = R"({
            "splithttpSettings": "$xhttp", "xhttpSettings": "$xhttp", "sockopt": "$sockopt"},
 "sockopt": {"tcpFastOpen": "text", "domainStrategy": "word:xray-strategy", "dialerProxy": "text",
             "acceptProxyProtocol": "bool", "tcpKeepAliveInterval": "num", "tcpKeepAliveIdle": "num",
-            "tcpNoDelay": "bool", "tcpMptcp": "bool"},
+            "tcpUserTimeout": "num", "tcpMaxSeg": "num", "tcpWindowClamp": "num", "v6only": "bool",
+            "penetrate": "bool", "tcpNoDelay": "bool", "tcpMptcp": "bool",
+            "happyEyeballs": {"prioritizeIPv6": "bool", "tryDelayMs": "num", "interleave": "num",
+                              "maxConcurrentTry": "num"}},
 "tcp": {"acceptProxyProtocol": "bool",
         "header": {"type": "text",
                    "request": {"version": "text", "method": "text", "path": "text", "headers": {"*": "text"}},
@@ -614,15 +636,16 @@ inline constexpr const char *kXray = R"({
                          "hMaxRequestTimes": "text", "hMaxReusableSecs": "text", "hKeepAlivePeriod": "num"},
                 "downloadSettings": "$download"},
 "download": {"+": ["$stream"], "address": "addr!", "port": "port!"},
-"tls": {"serverName": "text", "allowInsecure": "bool", "alpn": "text", "fingerprint": "text",
-        "disableSystemRoot": "bool", "enableSessionResumption": "bool", "disableSessionResumption": "bool",
-        "minVersion": "text", "maxVersion": "text", "cipherSuites": "text", "rejectUnknownSni": "bool",
-        "pinnedPeerCertificateChainSha256": "text", "pinnedPeerCertificatePublicKeySha256": "text",
-        "curvePreferences": "text", "echConfigList": "ech",
-        "certificates": {"usage": "text", "certificateFile": "file", "keyFile": "file", "certificate": "text",
+"tls": {"serverName": "text^", "verifyPeerCertByName": "text^", "allowInsecure": "bool", "alpn": "text",
+        "fingerprint": "text", "disableSystemRoot": "bool^", "enableSessionResumption": "bool",
+        "disableSessionResumption": "bool", "minVersion": "text", "maxVersion": "text", "cipherSuites": "text",
+        "rejectUnknownSni": "bool", "pinnedPeerCertSha256": "hexpins^", "pinnedPeerCertificateChainSha256": "text^",
+        "pinnedPeerCertificatePublicKeySha256": "text^", "curvePreferences": "text", "echConfigList": "ech^",
+        "echForceQuery": "word:xray-ech-query", "echSockopt": "$sockopt",
+        "certificates": {"^": true, "usage": "text^", "certificateFile": "file^", "keyFile": "file", "certificate": "text^",
                          "key": "text", "ocspStapling": "num", "oneTimeLoading": "bool", "buildChain": "bool"}},
-"reality": {"show": "bool", "fingerprint": "text", "serverName": "text", "publicKey": "text", "shortId": "text",
-            "spiderX": "text", "allowInsecure": "bool"}
+"reality": {"show": "bool", "fingerprint": "text", "serverName": "text^", "publicKey": "text^", "password": "text^",
+            "shortId": "text^", "mldsa65Verify": "b64url^", "spiderX": "text", "allowInsecure": "bool"}
 })";
 
 // sing-box: "root" is a whole configuration.
@@ -633,9 +656,10 @@ inline constexpr const char *kSingBox = R"({
 "dial": {"detour": "text", "reuse_addr": "bool", "connect_timeout": "text", "tcp_fast_open": "bool",
          "tcp_multi_path": "bool", "udp_fragment": "bool", "domain_strategy": "word:sing-strategy",
          "fallback_delay": "text", "network_strategy": "text", "network_type": "text",
-         "fallback_network_type": "text", "domain_resolver": "$resolver"},
+         "fallback_network_type": "text", "domain_resolver": "$resolver", "bind_address_no_port": "bool",
+         "disable_tcp_keep_alive": "bool", "tcp_keep_alive": "text", "tcp_keep_alive_interval": "text"},
 "resolver": {"=": "text", "server": "text", "strategy": "word:sing-strategy", "disable_cache": "bool",
-             "rewrite_ttl": "num", "client_subnet": "cidr"},
+             "disable_optimistic_cache": "bool", "rewrite_ttl": "num", "client_subnet": "cidr", "timeout": "text"},
 "dns": {"servers": "$dns-server", "rules": "$rule", "final": "text", "strategy": "word:sing-strategy",
         "disable_cache": "bool", "disable_expire": "bool", "independent_cache": "bool", "cache_capacity": "num",
         "reverse_mapping": "bool", "client_subnet": "cidr",
@@ -645,13 +669,7 @@ inline constexpr const char *kSingBox = R"({
                "strategy": "word:sing-strategy", "client_subnet": "cidr", "server": "addr^", "server_port": "port",
                "path": "text", "headers": {"*": "text"}, "tls": "$tls", "inet4_range": "cidr",
                "inet6_range": "cidr", "predefined": {"*": "text"}},
-"rule": {"?": ["type", "mode", "rules!", "inbound", "ip_version", "network", "auth_user", "protocol", "client", "domain",
-               "domain_suffix", "domain_keyword", "domain_regex", "geosite", "source_geoip", "geoip",
-               "source_ip_cidr", "source_ip_is_private", "ip_cidr", "ip_is_private", "source_port",
-               "source_port_range", "port", "port_range", "process_name", "process_path", "process_path_regex",
-               "package_name", "user", "user_id", "clash_mode", "network_type", "network_is_expensive",
-               "network_is_constrained", "wifi_ssid", "wifi_bssid", "rule_set", "rule_set_ip_cidr_match_source",
-               "rule_set_ip_cidr_accept_empty", "query_type", "ip_accept_any", "invert", "outbound"],
+"rule": {"?": true,
          "type": "text", "mode": "text", "rules": "$rule", "inbound": "text", "ip_version": "num",
          "network": "word:network", "auth_user": "text", "protocol": "text", "client": "text", "domain": "text",
          "domain_suffix": "text", "domain_keyword": "text", "domain_regex": "text", "geosite": "text",
@@ -663,6 +681,12 @@ inline constexpr const char *kSingBox = R"({
          "network_is_constrained": "bool", "wifi_ssid": "text", "wifi_bssid": "text", "rule_set": "text",
          "rule_set_ip_cidr_match_source": "bool", "rule_set_ip_cidr_accept_empty": "bool", "query_type": "text",
          "ip_accept_any": "bool", "invert": "bool", "outbound": "text", "action": "text", "server": "text",
+         "interface_address": {"*": "cidr"}, "network_interface_address": {"*": "cidr"},
+         "default_interface_address": "cidr", "preferred_by": "text", "source_mac_address": "text",
+         "source_hostname": "text", "package_name_regex": "text", "query_client_subnet": "cidr",
+         "query_dnssec": "bool", "dns_server_address": {"*": "cidr"}, "dns_search_domain": {"*": "text"},
+         "match_response": "text", "response_rcode": "text", "response_answer": "text", "response_ns": "text",
+         "response_extra": "text", "disable_optimistic_cache": "bool",
          "strategy": "word:sing-strategy", "disable_cache": "bool", "rewrite_ttl": "num", "client_subnet": "cidr",
          "method": "text", "no_drop": "bool", "udp_disable_domain_unmapping": "bool", "udp_connect": "bool",
          "udp_timeout": "text", "tls_fragment": "bool", "tls_record_fragment": "bool",
@@ -672,17 +696,20 @@ inline constexpr const char *kSingBox = R"({
           "default_domain_resolver": "$resolver", "default_network_strategy": "text",
           "default_network_type": "text", "default_fallback_network_type": "text",
           "default_fallback_delay": "text",
-          "rule_set": {"type": "word:sing-rule-set", "tag": "text", "format": "word:sing-format", "path": "file",
+          "rule_set": {"?": true, "type": "word:sing-rule-set", "tag": "text", "format": "word:sing-format", "path": "file",
                        "url": "url", "download_detour": "text", "update_interval": "text", "rules": "$rule"}},
-"tls": {"enabled": "bool", "disable_sni": "bool", "server_name": "text", "insecure": "bool", "alpn": "text",
-        "min_version": "text", "max_version": "text", "cipher_suites": "text", "curve_preferences": "text",
-        "certificate": "text", "certificate_path": "file", "certificate_public_key_sha256": "pin^", "key": "text",
-        "key_path": "file",
+"tls": {"enabled": "bool", "engine": "word:sing-tls-engine", "disable_sni": "bool", "server_name": "text^",
+        "insecure": "bool", "alpn": "text", "min_version": "text", "max_version": "text", "cipher_suites": "text",
+        "curve_preferences": "text", "certificate": "text^", "certificate_path": "file^",
+        "certificate_public_key_sha256": "pin^", "certificate_sha256": "pin^", "client_certificate": "text^",
+        "client_certificate_path": "file^", "client_key": "text", "client_key_path": "file^", "key": "text",
+        "key_path": "file", "handshake_timeout": "text",
         "fragment": "bool", "fragment_fallback_delay": "text", "record_fragment": "bool",
         "ech": {"enabled": "bool", "pq_signature_schemes_enabled": "bool", "dynamic_record_sizing_disabled": "bool",
-                "config": "text", "config_path": "file", "key": "text", "key_path": "file"},
+                "config": "text^", "config_path": "file^", "query_server_name": "addr^", "key": "text",
+                "key_path": "file"},
         "utls": {"enabled": "bool", "fingerprint": "text"},
-        "reality": {"enabled": "bool", "public_key": "text", "short_id": "text"}},
+        "reality": {"enabled": "bool", "public_key": "text^", "short_id": "text^"}},
 "transport": {"type": "word:sing-transport", "host": "text", "path": "text", "method": "text",
               "headers": {"*": "text"}, "idle_timeout": "text", "ping_timeout": "text",
               "permit_without_stream": "bool", "max_early_data": "num", "early_data_header_name": "text",
@@ -716,7 +743,7 @@ inline constexpr const char *kSingBox = R"({
              "peers": {"server": "addr^", "server_port": "port", "public_key": "text", "pre_shared_key": "text",
                        "allowed_ips": "cidr", "reserved": "num"}},
 "sip003": {"obfs-local": {"obfs": "word:obfs", "obfs-host": "addr"},
-           "v2ray-plugin": {"tls": "text", "cert": "file", "certRaw": "text", "mode": "word:v2ray-plugin-mode",
+           "v2ray-plugin": {"tls": "text", "cert": "file^", "certRaw": "text", "mode": "word:v2ray-plugin-mode",
                             "host": "addr", "path": "text", "mux": "num"}},
 "endpoint": {"+": ["$dial"], "&": ["type"], "type": "word:sing-endpoint^", "tag": "text", "mtu": "num", "address": "cidr",
              "private_key": "text", "udp_timeout": "text", "workers": "num",
@@ -737,7 +764,7 @@ inline constexpr const char *kMieru = R"({
 // The naive plug-in: no log or key-log files. A proxy it cannot be given
 // refuses the start: without one naive would send everything directly.
 inline constexpr const char *kNaive = R"({
-"root": {"listen": "listen", "proxy": "proxy!", "insecure-concurrency": "num", "extra-headers": "text",
+"root": {"listen": "text", "proxy": "proxy!", "insecure-concurrency": "num", "extra-headers": "text",
          "host-resolver-rules": "hostrules", "resolver-range": "cidr"}
 })";
 
