@@ -318,8 +318,9 @@ TEST_P(LocalRun, FromTheFirstCommandToItsEndLeavesTheMachineAsItWas)
         EXPECT_TRUE(nothingHappens([&] { return run->output().count(QStringLiteral("  curl ")) > 1; }))
             << run->output().right(3000).toStdString();
 
-        if (end == End::ctrlCUnderXvfbRun)
+        if (end == End::ctrlCUnderXvfbRun) {
             ASSERT_TRUE(m_xvfb.signal(SIGINT));
+        }
         ASSERT_TRUE(run->interrupt());
         ASSERT_TRUE(run->waitForExit()) << "Ctrl-C did not end the run\n" << run->output().right(3000).toStdString();
         // The program's status; a sanitizer's report among what it printed.

@@ -37,10 +37,14 @@ protected:
         messenger.publishService(file);
         messenger.publishService(std::make_shared<velmorant::testing::FakeDeviceInfo>());
     }
-    std::optional<QString> onDisk(const QString &key) const { return host::PreferencesFileStore(path).getString(key); }
+    std::optional<QString> onDisk(const QString &key) const
+    {
+        return host::PreferencesFileStore(preferencesPath).getString(key);
+    }
 
-    const QString path = root.filePath(QStringLiteral("preferences/shared_preferences.json"));
-    const std::shared_ptr<host::PreferencesFileStore> file = std::make_shared<host::PreferencesFileStore>(path);
+    const QString preferencesPath = root.filePath(QStringLiteral("preferences/shared_preferences.json"));
+    const std::shared_ptr<host::PreferencesFileStore> file =
+        std::make_shared<host::PreferencesFileStore>(preferencesPath);
 };
 
 class ProgramEnd : public velmorant::testing::AccountServiceOver<FileStore> {

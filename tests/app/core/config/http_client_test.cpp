@@ -313,8 +313,9 @@ TEST_F(AccountClientOverTls, ACallEndingItsClientDeletesTheReplyOnlyAfterQtIsDon
         QObject::disconnect(onArrival);
 
         EXPECT_EQ(result.ok(), !c.failure);
-        if (c.failure && result.error)
+        if (c.failure && result.error) {
             EXPECT_EQ(result.error->kind, *c.failure);
+        }
         EXPECT_EQ(watch.seen(), 1);
         EXPECT_EQ(watch.gone(), 1) << "the client went with its call";
         EXPECT_EQ(watch.goneInTheirOwnEvent(), 0);
