@@ -264,7 +264,7 @@ else
 fi
 echo "Administrator password: $password"
 echo "Settings and records: $kept (kept; remove it to start afresh)"
-echo "To end it: Ctrl-C, or kill $$ (under xvfb-run a Ctrl-C also ends the X server at once)"
+echo "To end it: Ctrl-C, or kill $$"
 echo
 
 # No session bus: the desktop's secret store would keep this run's password

@@ -1,6 +1,7 @@
 #include "application_main.h"
 
 #include "app_delegate.h"
+#include "end_from_under.h"
 #include "engine/engine_view_controller.h"
 #include "main_window.h"
 #include "single_instance.h"
@@ -10,6 +11,8 @@
 #include <QApplication>
 #include <QStandardPaths>
 #include <QTextStream>
+
+#include <optional>
 
 namespace velmorant::host {
 
@@ -46,17 +49,23 @@ int applicationMain(int argc, char *argv[])
     window->setWindowTitle(QStringLiteral("Velmorant"));
     window->awakeFromNib();
 
-    // A kill, a logout or a shutdown asks the application to quit, as the
-    // platform's own terminate request does: the library ends in order. A
-    // second request does not wait for that end, but the library still puts
-    // the network back and ends the engines first, bounded.
-    const auto endNow = [window](int signal) {
+    // The end that cannot wait: the library puts the network back and ends
+    // the engines, bounded. It runs at a second quit signal, and when the
+    // process ends from under the loop (the display lost, a library's exit()).
+    std::optional<EndFromUnder> endNow(std::in_place, [window] {
         if (auto *view = qobject_cast<EngineViewController *>(window->centralWidget()))
             if (!view->engine()->endNow(kEndNowBudgetMs))
                 QTextStream(stderr) << "Velmorant: the network could not be put back in time\n";
+    });
+    // A kill, a logout or a shutdown asks the application to quit, as the
+    // platform's own terminate request does: the library ends in order. A
+    // second request does not wait for that end, but the library still puts
+    // the network back and ends the engines first.
+    TerminationRequests termination({}, [&endNow](int signal) {
+        if (endNow)
+            endNow->endOnce();
         TerminationRequests::takeSignalsOwnAction(signal);
-    };
-    TerminationRequests termination({}, endNow);
+    });
     if (!termination.install())
         QTextStream(stderr) << "Velmorant: termination signals end the program without its orderly end\n";
     QObject::connect(&instance, &SingleInstance::activationRequested, window, [window] {
@@ -65,6 +74,7 @@ int applicationMain(int argc, char *argv[])
     });
 
     const int status = QApplication::exec();
+    endNow.reset(); // the program's own end follows
     delete window;
     return status;
 }

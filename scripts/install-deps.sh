@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config binutils lld
-  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-httpserver-dev libqt6sql6-sqlite qt6-qpa-plugins
+  qt6-base-dev qt6-base-dev-tools libxcb1-dev qt6-svg-dev qt6-httpserver-dev libqt6sql6-sqlite qt6-qpa-plugins
   qcoro-qt6-dev
   qtkeychain-qt6-dev libsecret-1-0
   libssl-dev openssl zlib1g-dev libsqlite3-dev nlohmann-json3-dev

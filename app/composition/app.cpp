@@ -14,6 +14,7 @@
 #include "core/utils/after_first_paint.h"
 #include "core/utils/app_print.h"
 #include "core/dependency_container.h"
+#include "core/utils/application_end.h"
 #include "core/utils/cmd/cmd_decision.h"
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/engine_config_folder.h"
@@ -56,21 +57,6 @@ QPointer<QWidget> &rootView()
 App *rootApp()
 {
     return qobject_cast<App *>(rootView().data());
-}
-
-// The account service's kept connections close with the application, while the
-// TLS stack they close through is still loaded (after it, each printed "No TLS
-// backend is available" at the program's exit).
-void releaseHttpClientWithApplication()
-{
-    static bool registered = false;
-    if (registered || !QCoreApplication::instance())
-        return;
-    registered = true;
-    qAddPostRoutine([] {
-        registered = false;
-        AppService::httpClient.reset();
-    });
 }
 
 } // namespace
@@ -125,7 +111,10 @@ App::App(Session &session, const CommandNotifier &notifier, QWidget *parent)
     connect(Localization::notifier(), &LocalizationNotifier::changed, this, &App::build);
 
     // Its client brings up the TLS stack, which the first frame does not need.
-    releaseHttpClientWithApplication();
+    // The account service's kept connections close with the application, while
+    // the TLS stack they close through is still loaded (after it, each printed
+    // "No TLS backend is available" at the program's exit).
+    releaseWithApplication([] { AppService::httpClient.reset(); });
     runAfterFirstPaint(this, [session = m_session] {
         const auto replaceClient = [](std::shared_ptr<HttpClient> client) { AppService::httpClient = std::move(client); };
         startDetached(logStartup(), getRemoteEndpointBaseUrl(session, replaceClient), QStringLiteral("remote host"));
@@ -417,16 +406,16 @@ QCoro::Task<void> main(embedder::EngineContext *context)
     // The one session and the one set of process records of the run. The
     // command layer's classes are all static: they get the administrator
     // password and the records here, the controllers through the start-up.
-    static Session session;
-    static ProcessRecords records;
+    static auto *const session = new Session;
+    static auto *const records = new ProcessRecords;
     try {
-        CommandsUnix::setAdminPassword(&session);
-        CommandsUnix::setRecords(&records);
+        CommandsUnix::setAdminPassword(session);
+        CommandsUnix::setRecords(records);
         Platform::attach(context->messenger, context->view);
         // The platform's quit (a session's end, a termination signal the host
         // passes on) ends the program the way the tray's exit does.
         new QuitRequests(*QCoreApplication::instance());
-        co_await runBlock(&session, &records);
+        co_await runBlock(session, records);
     } catch (const std::exception &error) {
         appPrint(logStartup(), QStringLiteral("start-up ended: ") + QString::fromUtf8(error.what()));
     }
@@ -454,7 +443,7 @@ bool endNow(std::chrono::milliseconds budget)
 // on the event loop and finishes by itself.
 extern "C" Q_DECL_EXPORT void velmorant_library_main(velmorant::embedder::EngineContext *context)
 {
-    velmorant::main(context);
+    velmorant::startDetached(velmorant::logStartup(), velmorant::main(context), QStringLiteral("start-up"));
 }
 
 // The end the host asks for at a second quit signal (embedder::LibraryEndNow).

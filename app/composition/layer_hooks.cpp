@@ -9,6 +9,7 @@
 #include "core/plugin_port/v2ray/v2_config_injector.h"
 #include "core/theme/app_fonts.h"
 #include "core/utils/desktop_utils.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/user_notices.h"
 #include "core/widgets/cached_network_svg_image.h"
 #include "data/datastores/app_service.h"
@@ -56,7 +57,8 @@ void wireStoreAndAccountCalls()
     });
     QObject::connect(appServiceNotifier(), &AppServiceNotifier::failureLine, [](const QString &text) {
         if (DependencyContainer::isRegistered<LogController>())
-            DependencyContainer::find<LogController>().writeToLogFile(text); // started, not awaited
+            startDetached(logUi(), DependencyContainer::find<LogController>().writeToLogFile(text),
+                          QStringLiteral("log file"));
     });
     QObject::connect(appServiceNotifier(), &AppServiceNotifier::deviceLimit, [](const OverflowDevices &overflow) {
         try {
@@ -81,7 +83,7 @@ void wireDashboardReaders()
     setDashboardGlobalsProvider(std::move(globals));
     setRenewLinkProvider(dashboardRenewLink);
     QObject::connect(serverListNotifier(), &ServerListNotifier::iconPathRead, [](const QString &iconPath) {
-        CachedNetworkSVGImage::preCache(iconPath); // started, not awaited
+        startDetached(logUi(), CachedNetworkSVGImage::preCache(iconPath), QStringLiteral("server icon"));
     });
 }
 

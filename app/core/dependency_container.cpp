@@ -14,8 +14,8 @@ struct Entry {
 
 std::map<std::type_index, Entry> &registry()
 {
-    static std::map<std::type_index, Entry> entries;
-    return entries;
+    static auto *const entries = new std::map<std::type_index, Entry>;
+    return *entries;
 }
 
 } // namespace

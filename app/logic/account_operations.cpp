@@ -5,6 +5,7 @@
 #include "core/dependency_container.h"
 #include "core/localization/localization.h"
 #include "core/utils/app_print.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/signal_wait.h"
 #include "data/datastores/local/shared_store.h"
 #include "data/datastores/local/singletons.h"
@@ -109,9 +110,11 @@ QCoro::Task<void> MainController::login()
             return;
         self->m_username = QString();
         self->m_password = QString();
-        self->fetchData(); // not awaited: the notices are asked for right after
+        // The notices are asked for right after, not after the dashboard.
+        startDetached(logAccount(), self->fetchData(), QStringLiteral("dashboard"));
         if (DependencyContainer::isRegistered<NotificationController>())
-            DependencyContainer::find<NotificationController>().getNotification(); // not awaited
+            startDetached(logAccount(), DependencyContainer::find<NotificationController>().getNotification(),
+                          QStringLiteral("notifications"));
     };
     const OnFailure onFailure = [self](const BaseModel &failure) {
         if (!self)
@@ -123,7 +126,8 @@ QCoro::Task<void> MainController::login()
             retry.form = Question::Form::retry;
             retry.onYes = [self] {
                 if (self)
-                    self->login(); // with the inputs as they are then; not awaited
+                    startDetached(logAccount(), self->login(),
+                                  QStringLiteral("sign-in")); // with the inputs as they are then
             };
             Q_EMIT self->ask(retry);
         }

@@ -4,6 +4,7 @@
 
 #include "core/localization/localization.h"
 #include "core/utils/app_print.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/in_turns.h"
 #include "core/utils/memory_release.h"
 #include "data/datastores/local/shared_store.h"
@@ -110,7 +111,8 @@ void MainController::stopConnection()
     if (m_vpnStatus == ReqStatus::SUCCESS || m_vpnStatus == ReqStatus::LOADING) {
         ToggleVpnOptions stop;
         stop.forceStop = true;
-        toggleVpn(stop); // not awaited: the engines report through the event channels
+        // Not awaited: the engines report through the event channels.
+        startDetached(logConnection(), toggleVpn(stop), QStringLiteral("stop"));
     }
 }
 
@@ -132,7 +134,7 @@ void MainController::scheduleRetry(int delayMs, FetchDataOptions options)
         if (!self)
             return;
         self->m_retry.reset();
-        self->fetchData(options); // not awaited
+        startDetached(logAccount(), self->fetchData(options), QStringLiteral("dashboard retry"));
     });
 }
 
@@ -254,7 +256,7 @@ void MainController::handleDashboardStates(LoginRp reply, bool showLoading, bool
         updateListeners();
     }
     if (SharedStore::getIsExpire() && !expired)
-        refreshStatus(); // not awaited; one at a time
+        startDetached(logAccount(), refreshStatus(), QStringLiteral("plan status")); // one at a time
 
     if (!refreshServers) {
         selectFromStore(data);
@@ -363,7 +365,8 @@ void MainController::reconnectWith(const VpnService &fresh, bool reconnectIfPoss
         m_pendingReconnect = false;
         ToggleVpnOptions again;
         again.reconnect = true;
-        toggleVpn(again); // stops; the stop's code starts the fresh configuration
+        // Stops; the stop's code starts the fresh configuration.
+        startDetached(logConnection(), toggleVpn(again), QStringLiteral("reconnect"));
     } else {
         m_pendingReconnect = true;
     }
@@ -423,7 +426,7 @@ void MainController::handleRejectedToken()
     endAccountCalls();
     m_repository.session().setToken(QString()); // no later call sends the refused token again
     stopConnection();
-    SharedStore::clearCache(false, true); // not awaited
+    startDetached(logAccount(), SharedStore::clearCache(false, true), QStringLiteral("clear cache"));
     Q_EMIT open(QStringLiteral("/"), Opening::replaceAll);
 }
 

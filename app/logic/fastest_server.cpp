@@ -129,7 +129,7 @@ QCoro::Task<void> MainController::handleServerRealPingDelay(RealPingDelayOptions
     updateListeners();
 
     if (m_vpnStatus == ReqStatus::SUCCESS || m_vpnStatus == ReqStatus::LOADING)
-        toggleVpn(); // stops it; started, not awaited
+        startDetached(logConnection(), toggleVpn(), QStringLiteral("stop"));
     if (!co_await waitForStop(id, single) || !self)
         co_return;
 
@@ -270,7 +270,7 @@ void MainController::handleSearchDelay(quint64 searchId, int next, int delay)
         setSortedVpnService(fastest);
         ToggleVpnOptions connect;
         connect.isFastServerFirstTime = true;
-        toggleVpn(connect); // started, not awaited
+        startDetached(logConnection(), toggleVpn(connect), QStringLiteral("connect to the fastest"));
         Q_EMIT open(homeRoute(), Opening::replaceAll);
     } catch (const std::exception &error) {
         appPrint(logConnection(), QStringLiteral("fastest server choice: ") + QString::fromUtf8(error.what()));
@@ -392,7 +392,7 @@ void MainController::connectBalancer(bool navigate)
     setVpnService(base);
     ToggleVpnOptions connect;
     connect.customService = base;
-    toggleVpn(connect); // started, not awaited
+    startDetached(logConnection(), toggleVpn(connect), QStringLiteral("connect to the balancer"));
     SharedStore::setIsCurrentConfigFastest(true);
     SharedStore::setIsCurrentConfigBalancerFastest(true);
     if (navigate)

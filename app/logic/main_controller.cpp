@@ -16,6 +16,7 @@
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/desktop_utils.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/memory_release.h"
 #include "core/utils/signal_wait.h"
 #include "data/datastores/local/shared_store.h"
@@ -169,7 +170,7 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
     }
     if (SharedStore::getIsCurrentConfigBalancerFastest() && !external && off) {
         const CheckingConnectionOptions checking{.internetProviderType = std::nullopt, .navigate = false};
-        prepareForCheckingConnection(checking);
+        startDetached(logConnection(), prepareForCheckingConnection(checking), QStringLiteral("balancer search"));
         co_return;
     }
     if (m_isPlanExpired && off) {
@@ -241,7 +242,8 @@ QCoro::Task<void> MainController::toggleVpn(ToggleVpnOptions options)
         m_stopPostedAfter = V2rayChannel::pressureConnectionStream().posted();
         m_watched.reset(); // the engines now end on purpose
     }
-    start(std::move(*target), off); // not awaited: it reports through the event channels
+    // Not awaited: it reports through the event channels.
+    startDetached(logConnection(), start(std::move(*target), off), QStringLiteral("connection start"));
 }
 
 QCoro::Task<bool> MainController::waitForStartupRepair(quint64 asked)
@@ -377,7 +379,7 @@ QCoro::Task<bool> MainController::shutdown(std::chrono::milliseconds bound)
     changeVpnStatusOutSideEvents(ReqStatus::INITIAL);
     updateListeners();
     m_shutdownDone = false;
-    runShutdown();
+    startDetached(logConnection(), runShutdown(), QStringLiteral("shutdown"));
     if (!m_shutdownDone)
         co_await nextEmission(this, &MainController::shutdownFinished, bound);
     co_return m_shutdownDone;
@@ -442,7 +444,8 @@ void MainController::handleV2rayCode(int code)
             clearStartTime();
             updateListeners();
             if (std::exchange(m_reconnect, false))
-                QTimer::singleShot(0, this, [this] { toggleVpn(); });
+                QTimer::singleShot(0, this,
+                                   [this] { startDetached(logConnection(), toggleVpn(), QStringLiteral("reconnect")); });
             appPrint(logConnection(), "MSG_STATE_STOP_SUCCESS");
             isVpnConnected() = false;
             break;
@@ -479,7 +482,7 @@ void MainController::startAfterStop()
     updateListeners();
     m_running = target;
     m_watched = std::exchange(m_pendingWatched, std::nullopt);
-    start(*target, true);
+    startDetached(logConnection(), start(*target, true), QStringLiteral("connection start"));
 }
 
 void MainController::handleOpenConnectCode(int code)
@@ -504,7 +507,7 @@ void MainController::handleOpenConnectCode(int code)
         m_running.reset();
         m_watched.reset();
         if (std::exchange(m_reconnect, false))
-            toggleVpn();
+            startDetached(logConnection(), toggleVpn(), QStringLiteral("reconnect"));
         appPrint(logConnection(), "Vesk OpenConnectStates.STATE_DISCONNECTED");
         isVpnConnected() = false;
         break;
@@ -613,7 +616,7 @@ WatchdogSource watchdogSourceOf(MainController &controller)
         if (!self)
             return;
         self->noticeEngineGone();
-        self->toggleVpn(); // not awaited
+        startDetached(logConnection(), self->toggleVpn(), QStringLiteral("watchdog stop"));
     };
     return source;
 }

@@ -5,6 +5,7 @@
 #include "core/utils/app_print.h"
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/cmd/run_command.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/extensions.h"
 #include "data/datastores/local/singletons.h"
 #include "data/models/rp/login_rp/server_records.h"
@@ -42,15 +43,16 @@ void ProcessChecker::pass()
     if (connection) {
         switch (connection->family) {
         case ProtocolType::v2ray_protocol:
-            _checkXrayAndSing(*connection); // not awaited
+            startDetached(logConnection(), _checkXrayAndSing(*connection), QStringLiteral("watchdog pass"));
             break;
         case ProtocolType::openconnect_protocol:
-            _checkOC(*connection);
+            startDetached(logConnection(), _checkOC(*connection), QStringLiteral("watchdog pass"));
             break;
         case ProtocolType::singbox_protocol:
         case ProtocolType::mieru_protocol:
         case ProtocolType::naive_protocol:
-            _checkSingProtocols(*connection, connection->hasPlugin);
+            startDetached(logConnection(), _checkSingProtocols(*connection, connection->hasPlugin),
+                          QStringLiteral("watchdog pass"));
             break;
         default:
             break;
@@ -66,7 +68,8 @@ QCoro::Task<void> ProcessChecker::_checkXrayAndSing(WatchedConnection connection
 
 QCoro::Task<void> ProcessChecker::_checkOC(WatchedConnection connection)
 {
-    CommandsOCLinux::restoreIpTable(); // not awaited: the routes are rewritten on every pass
+    // Not awaited: the routes are rewritten on every pass.
+    startDetached(logConnection(), CommandsOCLinux::restoreIpTable(), QStringLiteral("restoreIpTable"));
     return checkRecords({&ProcessRecords::ocPID}, connection.family, false);
 }
 

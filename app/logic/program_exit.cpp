@@ -3,6 +3,8 @@
 #include "core/dependency_container.h"
 #include "core/utils/app_print.h"
 #include "core/utils/cmd/cmd_decision.h"
+#include "core/utils/running_tasks.h"
+#include "data/datastores/app_service.h"
 #include "logic/main_controller.h"
 
 #include <QEvent>
@@ -27,6 +29,22 @@ ProgramExit::LastWord &wordAtQuit()
 {
     static ProgramExit::LastWord word;
     return word;
+}
+
+// A task left suspended when the loop goes is never resumed, and its frame
+// and all it holds are never freed: the tasks still running (a traffic poll,
+// a dashboard on its way, settings on their way to disk) get their bound to
+// end, then the account calls among them are cancelled and unwind.
+QCoro::Task<void> letRunningTasksEnd()
+{
+    if (co_await RunningTask::allEnded(ProgramExit::kTasksBound))
+        co_return;
+    appPrint(logConnection(), QStringLiteral("still running at the end, the account calls cancelled: ")
+                                  + RunningTask::running().join(QStringLiteral(", ")));
+    AppService::cancelRunningCalls();
+    if (!co_await RunningTask::allEnded(ProgramExit::kCancelledCallsBound))
+        appPrint(logConnection(),
+                 QStringLiteral("left running at the end: ") + RunningTask::running().join(QStringLiteral(", ")));
 }
 
 } // namespace
@@ -78,6 +96,7 @@ QCoro::Task<void> ProgramExit::end(int code, LastWord lastWord)
         }
         if (lastWord)
             co_await lastWord();
+        co_await letRunningTasksEnd();
     } catch (const std::exception &error) {
         // The program ends all the same.
         appPrint(logConnection(), QStringLiteral("stopping before exit failed: ") + QString::fromUtf8(error.what()));

@@ -24,12 +24,18 @@ public:
     // kOrderlyBound; when that runs out, the end that cannot wait
     // (CmdDecision::endNow, within kEndNowBudget) puts the network back
     // instead, so a hung tool costs time, never the network. A start-up
-    // clean-up still running is waited for the same way. Then `lastWord`,
-    // then the program ends with `code`. A call while an end is
-    // under way does nothing: the first one ends the program. Never throws.
+    // clean-up still running is waited for the same way. Then `lastWord`.
+    // Then the program's running tasks (RunningTask) get kTasksBound to end,
+    // and the account calls still running then are cancelled and get
+    // kCancelledCallsBound: none is left suspended when the loop goes. Then
+    // the program ends with `code`. A call while an end is under way does
+    // nothing: the first one ends the program. Never throws, so it is started
+    // without startDetached, which would count it among the tasks it waits for.
     static QCoro::Task<void> end(int code, LastWord lastWord = {});
     static constexpr std::chrono::milliseconds kOrderlyBound{2000};
     static constexpr std::chrono::milliseconds kEndNowBudget{2000};
+    static constexpr std::chrono::milliseconds kTasksBound{2000};
+    static constexpr std::chrono::milliseconds kCancelledCallsBound{1000};
     // Whether an end is under way.
     static bool ending();
     // What a quit request (QuitRequests: a signal, the session's end) says

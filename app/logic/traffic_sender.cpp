@@ -5,6 +5,7 @@
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/cmd/run_command.h"
 #include "core/utils/desktop_utils.h"
+#include "core/utils/detached_task.h"
 #include "data/datastores/local/shared_store.h"
 
 #include <nlohmann/json.hpp>
@@ -47,8 +48,9 @@ void TrafficSender::start()
     m_usageUp = SharedStore::getUsageTrafficUp();
     appPrint(logConnection(), QStringLiteral("vesk Restore traffic") + QString::number(m_usageUp + m_usageDown));
     m_previous.reset(); // a new engine run counts from zero
-    _sendTrafficToServer(); // not awaited
-    m_timer = m_clock.startTimer(kPollIntervalMs, true, [this] { _sendTrafficToServer(); });
+    const auto poll = [this] { startDetached(logConnection(), _sendTrafficToServer(), QStringLiteral("traffic poll")); };
+    poll();
+    m_timer = m_clock.startTimer(kPollIntervalMs, true, poll);
 }
 
 void TrafficSender::stop()
@@ -139,7 +141,7 @@ void TrafficSender::report()
         SharedStore::setUsageTrafficUp(m_usageUp);
         SharedStore::setUsageTrafficDown(m_usageDown);
     };
-    m_reportCall(onFailure, onSuccess, sentUp, sentDown); // not awaited
+    startDetached(logAccount(), m_reportCall(onFailure, onSuccess, sentUp, sentDown), QStringLiteral("traffic report"));
 }
 
 qint64 TrafficSender::extractStatValue(const QString &output, const QString &name)

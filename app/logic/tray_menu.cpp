@@ -75,7 +75,7 @@ void runTrayAction(const QString &key)
     if (key == QLatin1String("clearCache")) {
         askThenClear();
     } else if (key == QLatin1String("exit")) {
-        startDetached(logUi(), ProgramExit::end(0), QStringLiteral("exit from the tray"));
+        ProgramExit::end(0); // never throws; not one of the running tasks it waits for
     } else if (const auto window = platformService<embedder::WindowControlService>()) {
         if (key == QLatin1String("show")) {
             window->show();

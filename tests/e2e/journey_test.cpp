@@ -474,7 +474,7 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     ASSERT_TRUE(m_program->waitForExit()) << "SIGTERM did not end the program";
     const qint64 endedAfterMs = ending.elapsed();
     EXPECT_EQ(m_program->exitStatus(), QProcess::NormalExit) << m_program->output().right(4000).toStdString();
-    EXPECT_EQ(m_program->exitCode(), 0);
+    EXPECT_EQ(m_program->exitCode(), 0) << m_program->output().toStdString();
     EXPECT_FALSE(m_program->output().contains(QStringLiteral("did not stop in time")))
         << "the orderly end ran out of its bound after " << endedAfterMs << " ms";
     // What the program left, read as it ended: nothing is waited for.
@@ -574,7 +574,7 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     m_screen->clickScreen({menu.center().x(), menu.top() + menu.height() * 7 / 8});
     ASSERT_TRUE(m_program->waitForExit()) << "the program did not end from the tray";
     EXPECT_EQ(m_program->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(m_program->exitCode(), 0) << m_program->output().right(4000).toStdString();
+    EXPECT_EQ(m_program->exitCode(), 0) << m_program->output().toStdString();
 
     tray.kill();
     tray.waitForFinished(3000);
@@ -582,168 +582,238 @@ TEST_F(Journey, FromFirstStartToTheTraysExit)
     serverEnd.waitForFinished(3000);
 }
 
+// The program ended from outside while connected (or at its password
+// prompt): on a private X server in a network of the test's own, with the
+// account service stand-in program and the stand-in tools; the engines are the
+// stand-ins, which report their start and carry nothing. However it ends, the
+// system proxy is off, the user's DNS servers are back and no engine is left.
+struct EndCase {
+    const char *name;
+    bool proxyMode = false;
+    bool openConnect = false;
+    bool connected = true; // else it ends at the first start's password prompt
+};
+
+void PrintTo(const EndCase &row, std::ostream *out)
+{
+    *out << row.name;
+}
+
+class ProgramEnds : public ::testing::TestWithParam<EndCase> {
+protected:
+    void SetUp() override
+    {
+        for (const char *tool : {"xdotool", "xwd", "xwininfo"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed; scripts/install-deps.sh installs it";
+        m_network = std::make_unique<PrivateNetwork>();
+        if (!m_network->isReady())
+            GTEST_SKIP() << "no network namespace for the test: " << m_network->error().toStdString();
+        ASSERT_EQ(m_network->addAddress(kServerAddress), QString());
+        if (!m_xvfb.start(QStringLiteral("1440x900x24")))
+            GTEST_SKIP() << "Xvfb cannot start; scripts/install-deps.sh installs it";
+        m_screen = std::make_unique<XScreen>(m_xvfb.display());
+        ASSERT_TRUE(m_authority.isValid()) << m_authority.error().toStdString();
+        ASSERT_TRUE(m_service.start(m_authority)) << m_service.output().toStdString();
+
+        m_tools = std::make_unique<StandinTools>();
+        m_tools->setSudoPassword(kSudoPassword);
+        // The traffic poll's counters come from the file, not from an engine's API.
+        QFile stats(QDir(m_tools->stateDir()).filePath(QStringLiteral("xray.stats")));
+        ASSERT_TRUE(stats.open(QIODevice::WriteOnly) && stats.write(R"({"stat": []})") > 0);
+        stats.close();
+        m_tools->scriptEngine(
+            QStringLiteral("openconnect"),
+            {QStringLiteral("out Configured as 198.51.100.7, with SSL connected and DTLS in progress")});
+        // The user's own DNS server; the first start's clean-up waits for the password.
+        if (!GetParam().connected)
+            setUsersOwnDns();
+
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DISPLAY"), m_xvfb.display());
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        env.insert(QStringLiteral("LSAN_OPTIONS"),
+                   QStringLiteral("suppressions=" VELMORANT_SOURCE_DIR "/tests/e2e/program_leaks.supp"));
+        env.insert(QStringLiteral("VELMORANT_ENGINE_FOLDER"), buildPath(QStringLiteral("lib/assets/macos")));
+        env.insert(QStringLiteral("VELMORANT_OPENCONNECT"),
+                   buildPath(QStringLiteral("tools/openconnect-standin/openconnect")));
+        env.insert(QStringLiteral("VELMORANT_API_HOSTS"), QStringList(3, m_service.address()).join(QLatin1Char(',')));
+        env.insert(QStringLiteral("VELMORANT_API_CA_FILE"), m_authority.caCertificateFile());
+        env.insert(QStringLiteral("VELMORANT_REMOTE_HOST_URL"),
+                   QStringLiteral("https://%1/files/api-host").arg(m_service.address()));
+        m_program = std::make_unique<Program>(env);
+        ASSERT_TRUE(m_screen->findWindow(QStringLiteral("Velmorant"), kWindowSize))
+            << m_program->output().toStdString() << m_xvfb.report();
+        ASSERT_TRUE(see(passwordDialog)) << m_program->output().toStdString();
+    }
+
+    bool see(const std::function<bool(const QImage &)> &holds) const { return holds(m_screen->waitForWindow(holds)); }
+
+    // From the password prompt: signs in, takes the row's mode and server and
+    // connects; `m_engines` are then the engines that run the connection.
+    void connect()
+    {
+        const EndCase &row = GetParam();
+        XScreen &screen = *m_screen;
+        Program &program = *m_program;
+        const QString preferences = program.home() + QStringLiteral("/data/Velmorant/Velmorant/shared_preferences.json");
+        screen.click({200, 358});
+        screen.type(kSudoPassword);
+        screen.key(QStringLiteral("Return"));
+        ASSERT_TRUE(see(signIn)) << program.output().toStdString();
+        screen.click({200, 344});
+        screen.type(QStringLiteral("sara"));
+        screen.key(QStringLiteral("Return"));
+        screen.type(QStringLiteral("travel-2026"));
+        screen.key(QStringLiteral("Return"));
+        ASSERT_TRUE(see(homeIdle)) << program.output().right(3000).toStdString();
+
+        if (row.proxyMode) {
+            screen.click({28, 28});
+            ASSERT_TRUE(see(drawerOpen));
+            screen.click({100, 201});
+            ASSERT_TRUE(see(settings));
+            screen.click({200, 336});
+            ASSERT_TRUE(see([](const QImage &w) { return bottomSheet(w, {200, 660, 120, 80}); }));
+            screen.click({200, 722});
+            ASSERT_TRUE(spinUntil(
+                [&] { return readText(preferences).contains(QStringLiteral(R"("interfaceAdapterKey":"PROXY")")); },
+                kWait));
+            ASSERT_TRUE(see(settings));
+            screen.click({28, 28});
+            ASSERT_TRUE(see(homeIdle));
+        }
+        screen.click({200, 108});
+        ASSERT_TRUE(see(protocols));
+        screen.click({200, row.openConnect ? 364 : 100}); // OpenConnect is the fifth group
+        ASSERT_TRUE(see(homeIdle));
+        screen.click({200, 185});
+        // Frankfurt is Germany's first server; New York stands alone in the United States.
+        const int serverRow = row.openConnect ? 152 : 217;
+        ASSERT_TRUE(see([serverRow](const QImage &w) {
+            return covered(w, {30, 140, 340, 20}, kCard) && shows(w, {28, serverRow - 8, 20, 20}, qRgb(46, 204, 113), 20);
+        }));
+        screen.click({150, serverRow});
+        ASSERT_TRUE(see(homeIdle));
+
+        // The user's own DNS server, once the start-up's restores have passed.
+        ASSERT_TRUE(spinUntil(
+            [&] {
+                int listings = 0;
+                for (const QStringList &call : m_tools->callsOf(QStringLiteral("networksetup")))
+                    listings += call.mid(1) == QStringList{"-listallnetworkservices"} ? 1 : 0;
+                return listings >= 2;
+            },
+            kWait));
+        setUsersOwnDns();
+
+        screen.click({200, 445});
+        const QString engine = row.openConnect ? QStringLiteral("openconnect") : QStringLiteral("xray");
+        // The engines that run the connection (not the traffic poll's queries).
+        const auto running = [&](const QString &name) {
+            QStringList found;
+            for (const QString &pid : descendantsNamed(program.pid(), name))
+                if (name == QLatin1String("openconnect") || commandTextOf(pid).contains(" run "))
+                    found << pid;
+            return found;
+        };
+        ASSERT_TRUE(spinUntil([&] {
+            m_engines = running(engine);
+            if (!row.openConnect && !row.proxyMode)
+                m_engines += running(QStringLiteral("sing-box")); // the companion
+            return m_engines.size() >= (!row.openConnect && !row.proxyMode ? 2 : 1);
+        })) << program.output().right(3000).toStdString();
+        ASSERT_TRUE(spinUntil([&] { return m_tools->dnsServers(QStringLiteral("Wi-Fi")) != QStringList{"192.0.2.53"}; },
+                              kWait));
+        if (row.proxyMode) {
+            ASSERT_TRUE(spinUntil(
+                [&] {
+                    return m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall"))
+                           == QStringLiteral("on 127.0.0.1 10808");
+                },
+                kWait));
+        }
+        ASSERT_TRUE(program.waitForOutput(row.openConnect ? QStringLiteral("OpenConnectStates.STATE_CONNECTED")
+                                                          : QStringLiteral("MSG_MEASURE_DELAY_SUCCESS")))
+            << program.output().right(3000).toStdString();
+    }
+
+    void setUsersOwnDns() { m_tools->setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("192.0.2.53")}); }
+
+    // What the program left, read as it ended: nothing is waited for.
+    void expectTheNetworkAsItWas()
+    {
+        const QString output = m_program->output();
+        EXPECT_NE(m_tools->proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")).section(QLatin1Char(' '), 0, 0),
+                  QStringLiteral("on"));
+        EXPECT_EQ(m_tools->dnsServers(QStringLiteral("Wi-Fi")).join(QLatin1Char(',')).toStdString(), "192.0.2.53")
+            << output.right(3000).toStdString();
+        for (const QString &pid : m_engines)
+            EXPECT_FALSE(processAlive(pid.toInt())) << "the engine " << pid.toStdString() << " outlived the program";
+    }
+
+    // The test's own, ended in the reverse order.
+    std::unique_ptr<PrivateNetwork> m_network;
+    Xvfb m_xvfb;
+    std::unique_ptr<XScreen> m_screen;
+    TestCertificateAuthority m_authority;
+    AccountService m_service;
+    std::unique_ptr<StandinTools> m_tools;
+    std::unique_ptr<Program> m_program;
+    QStringList m_engines;
+};
+
 // Two quit signals 50 ms apart while connected (a second Ctrl+C, a session
 // manager that repeats itself): the second ends the program without waiting
 // for the orderly stop of the first, but only once the system proxy is off,
 // the user's DNS servers are back and no engine is left.
-struct QuitTwiceCase {
-    const char *name;
-    bool proxyMode;
-    bool openConnect;
-};
-
-class QuitTwice : public ::testing::TestWithParam<QuitTwiceCase> {};
+class QuitTwice : public ProgramEnds {};
 
 TEST_P(QuitTwice, TheSecondSignalStillPutsTheNetworkBack)
 {
-    const QuitTwiceCase &row = GetParam();
-    for (const char *tool : {"xdotool", "xwd", "xwininfo"})
-        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
-            GTEST_SKIP() << tool << " is not installed; scripts/install-deps.sh installs it";
-    const PrivateNetwork network;
-    if (!network.isReady())
-        GTEST_SKIP() << "no network namespace for the test: " << network.error().toStdString();
-    ASSERT_EQ(network.addAddress(kServerAddress), QString());
-    Xvfb xvfb;
-    if (!xvfb.start(QStringLiteral("1440x900x24")))
-        GTEST_SKIP() << "Xvfb cannot start; scripts/install-deps.sh installs it";
-    XScreen screen(xvfb.display());
-
-    TestCertificateAuthority authority;
-    ASSERT_TRUE(authority.isValid()) << authority.error().toStdString();
-    AccountService service;
-    ASSERT_TRUE(service.start(authority)) << service.output().toStdString();
-
-    // The engines are the stand-ins: they report their start and carry nothing.
-    StandinTools tools;
-    tools.setSudoPassword(kSudoPassword);
-    // The traffic poll's counters come from the file, not from an engine's API.
-    QFile stats(QDir(tools.stateDir()).filePath(QStringLiteral("xray.stats")));
-    ASSERT_TRUE(stats.open(QIODevice::WriteOnly) && stats.write(R"({"stat": []})") > 0);
-    stats.close();
-    tools.scriptEngine(QStringLiteral("openconnect"),
-                       {QStringLiteral("out Configured as 198.51.100.7, with SSL connected and DTLS in progress")});
-
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), xvfb.display());
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
-    env.insert(QStringLiteral("LSAN_OPTIONS"),
-               QStringLiteral("suppressions=" VELMORANT_SOURCE_DIR "/tests/e2e/program_leaks.supp"));
-    env.insert(QStringLiteral("VELMORANT_ENGINE_FOLDER"), buildPath(QStringLiteral("lib/assets/macos")));
-    env.insert(QStringLiteral("VELMORANT_OPENCONNECT"),
-               buildPath(QStringLiteral("tools/openconnect-standin/openconnect")));
-    env.insert(QStringLiteral("VELMORANT_API_HOSTS"), QStringList(3, service.address()).join(QLatin1Char(',')));
-    env.insert(QStringLiteral("VELMORANT_API_CA_FILE"), authority.caCertificateFile());
-    env.insert(QStringLiteral("VELMORANT_REMOTE_HOST_URL"),
-               QStringLiteral("https://%1/files/api-host").arg(service.address()));
-    Program program(env);
-    const QString preferences = program.home() + QStringLiteral("/data/Velmorant/Velmorant/shared_preferences.json");
-    const auto see = [&](const std::function<bool(const QImage &)> &holds) { return holds(screen.waitForWindow(holds)); };
-
-    ASSERT_TRUE(screen.findWindow(QStringLiteral("Velmorant"), kWindowSize))
-        << program.output().toStdString() << xvfb.report();
-    ASSERT_TRUE(see(passwordDialog)) << program.output().toStdString();
-    screen.click({200, 358});
-    screen.type(kSudoPassword);
-    screen.key(QStringLiteral("Return"));
-    ASSERT_TRUE(see(signIn)) << program.output().toStdString();
-    screen.click({200, 344});
-    screen.type(QStringLiteral("sara"));
-    screen.key(QStringLiteral("Return"));
-    screen.type(QStringLiteral("travel-2026"));
-    screen.key(QStringLiteral("Return"));
-    ASSERT_TRUE(see(homeIdle)) << program.output().right(3000).toStdString();
-
-    if (row.proxyMode) {
-        screen.click({28, 28});
-        ASSERT_TRUE(see(drawerOpen));
-        screen.click({100, 201});
-        ASSERT_TRUE(see(settings));
-        screen.click({200, 336});
-        ASSERT_TRUE(see([](const QImage &w) { return bottomSheet(w, {200, 660, 120, 80}); }));
-        screen.click({200, 722});
-        ASSERT_TRUE(spinUntil(
-            [&] { return readText(preferences).contains(QStringLiteral(R"("interfaceAdapterKey":"PROXY")")); }, kWait));
-        ASSERT_TRUE(see(settings));
-        screen.click({28, 28});
-        ASSERT_TRUE(see(homeIdle));
-    }
-    screen.click({200, 108});
-    ASSERT_TRUE(see(protocols));
-    screen.click({200, row.openConnect ? 364 : 100}); // OpenConnect is the fifth group
-    ASSERT_TRUE(see(homeIdle));
-    screen.click({200, 185});
-    // Frankfurt is Germany's first server; New York stands alone in the United States.
-    const int serverRow = row.openConnect ? 152 : 217;
-    ASSERT_TRUE(see([serverRow](const QImage &w) {
-        return covered(w, {30, 140, 340, 20}, kCard) && shows(w, {28, serverRow - 8, 20, 20}, qRgb(46, 204, 113), 20);
-    }));
-    screen.click({150, serverRow});
-    ASSERT_TRUE(see(homeIdle));
-
-    // The user's own DNS server, once the start-up's restores have passed.
-    ASSERT_TRUE(spinUntil(
-        [&] {
-            int listings = 0;
-            for (const QStringList &call : tools.callsOf(QStringLiteral("networksetup")))
-                listings += call.mid(1) == QStringList{"-listallnetworkservices"} ? 1 : 0;
-            return listings >= 2;
-        },
-        kWait));
-    tools.setDnsServers(QStringLiteral("Wi-Fi"), {QStringLiteral("192.0.2.53")});
-
-    screen.click({200, 445});
-    const QString engine = row.openConnect ? QStringLiteral("openconnect") : QStringLiteral("xray");
-    // The engines that run the connection (not the traffic poll's queries).
-    const auto running = [&](const QString &name) {
-        QStringList found;
-        for (const QString &pid : descendantsNamed(program.pid(), name))
-            if (name == QLatin1String("openconnect") || commandTextOf(pid).contains(" run "))
-                found << pid;
-        return found;
-    };
-    QStringList engines;
-    ASSERT_TRUE(spinUntil([&] {
-        engines = running(engine);
-        if (!row.openConnect && !row.proxyMode)
-            engines += running(QStringLiteral("sing-box")); // the companion
-        return engines.size() >= (!row.openConnect && !row.proxyMode ? 2 : 1);
-    })) << program.output().right(3000).toStdString();
-    ASSERT_TRUE(spinUntil([&] { return tools.dnsServers(QStringLiteral("Wi-Fi")) != QStringList{"192.0.2.53"}; }, kWait));
-    if (row.proxyMode) {
-        ASSERT_TRUE(spinUntil(
-            [&] {
-                return tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall"))
-                       == QStringLiteral("on 127.0.0.1 10808");
-            },
-            kWait));
-    }
-    ASSERT_TRUE(program.waitForOutput(row.openConnect ? QStringLiteral("OpenConnectStates.STATE_CONNECTED")
-                                                      : QStringLiteral("MSG_MEASURE_DELAY_SUCCESS")))
-        << program.output().right(3000).toStdString();
-
-    ASSERT_TRUE(program.signal(SIGTERM));
+    connect();
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(m_program->signal(SIGTERM));
     QElapsedTimer apart;
     apart.start();
     spinUntil([&] { return apart.elapsed() >= 50; });
     // The orderly end may be over by now (it can take as little as 40 ms, and
     // the program may be going already): the network must be back all the same.
     // The handle reaches nobody once the program has ended and been reaped.
-    program.signal(SIGTERM);
-    ASSERT_TRUE(program.waitForExit()) << "two SIGTERMs did not end the program";
-    // What the program left, read as it ended: nothing is waited for.
-    const QString output = program.output();
-    EXPECT_NE(tools.proxy(QStringLiteral("Wi-Fi"), QStringLiteral("socksfirewall")).section(QLatin1Char(' '), 0, 0),
-              QStringLiteral("on"));
-    EXPECT_EQ(tools.dnsServers(QStringLiteral("Wi-Fi")).join(QLatin1Char(',')).toStdString(), "192.0.2.53")
-        << output.right(3000).toStdString();
-    for (const QString &pid : engines)
-        EXPECT_FALSE(processAlive(pid.toInt())) << "the engine " << pid.toStdString() << " outlived the program";
+    m_program->signal(SIGTERM);
+    ASSERT_TRUE(m_program->waitForExit()) << "two SIGTERMs did not end the program";
+    expectTheNetworkAsItWas();
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, QuitTwice,
-                         ::testing::Values(QuitTwiceCase{"XrayProxyMode", true, false},
-                                           QuitTwiceCase{"XrayTunnelMode", false, false},
-                                           QuitTwiceCase{"OpenConnect", false, true}),
-                         [](const ::testing::TestParamInfo<QuitTwiceCase> &row) { return row.param.name; });
+                         ::testing::Values(EndCase{.name = "XrayProxyMode", .proxyMode = true},
+                                           EndCase{.name = "XrayTunnelMode"},
+                                           EndCase{.name = "OpenConnect", .openConnect = true}),
+                         [](const ::testing::TestParamInfo<EndCase> &row) { return row.param.name; });
+
+// The X server goes under the program (a log-out, a crashed server, a remote
+// session dropped; Qt's X11 layer then calls exit()): the program ends as it
+// does at a quit request, with the network put back and its own status, never
+// by a signal; the whole of what it printed (a sanitizer's report among it)
+// goes with a failure.
+class DisplayLost : public ProgramEnds {};
+
+TEST_P(DisplayLost, TheProgramEndsInOrderWithTheNetworkBack)
+{
+    if (GetParam().connected) {
+        connect();
+        ASSERT_FALSE(HasFatalFailure());
+    }
+    m_xvfb.signal(SIGTERM);
+    ASSERT_TRUE(m_program->waitForExit()) << "the program outlived its X server\n" << m_program->output().toStdString();
+    EXPECT_EQ(m_program->exitStatus(), QProcess::NormalExit) << m_program->output().toStdString();
+    EXPECT_EQ(m_program->exitCode(), 0) << m_program->output().toStdString();
+    expectTheNetworkAsItWas();
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, DisplayLost,
+                         ::testing::Values(EndCase{.name = "ConnectedInProxyMode", .proxyMode = true},
+                                           EndCase{.name = "ConnectedInTunnelMode"},
+                                           EndCase{.name = "AtThePasswordPrompt", .connected = false}),
+                         [](const ::testing::TestParamInfo<EndCase> &row) { return row.param.name; });

@@ -121,7 +121,9 @@ private:
     int m_pidfd = -1;
 };
 
-enum class End { ctrlC, programKilled, cancelled };
+// ctrlCUnderXvfbRun: the terminal's Ctrl-C reaches xvfb-run's X server as
+// well as the run, and the server goes at once, while the program ends.
+enum class End { ctrlC, ctrlCUnderXvfbRun, programKilled, cancelled };
 
 struct LocalRunCase {
     const char *name;
@@ -245,7 +247,7 @@ TEST_P(LocalRun, FromTheFirstCommandToItsEndLeavesTheMachineAsItWas)
         ASSERT_TRUE(see(passwordDialog)) << run->output().toStdString();
         m_screen->click({200, 476}); // Cancel ends the program
         ASSERT_TRUE(run->waitForExit()) << run->output().right(3000).toStdString();
-        EXPECT_EQ(run->exitCode(), 1) << "the program's own status";
+        EXPECT_EQ(run->exitCode(), 1) << "the program's own status\n" << run->output().toStdString();
         expectNothingLeft(run->output().right(3000).toStdString());
         return;
     }
@@ -261,7 +263,8 @@ TEST_P(LocalRun, FromTheFirstCommandToItsEndLeavesTheMachineAsItWas)
     m_screen->key(QStringLiteral("Return"));
     ASSERT_TRUE(see(homeIdle)) << run->output().right(3000).toStdString();
 
-    if (end == End::ctrlC) {
+    const bool ctrlC = end == End::ctrlC || end == End::ctrlCUnderXvfbRun;
+    if (ctrlC) {
         m_screen->click({28, 28});
         ASSERT_TRUE(see(drawerOpen));
         m_screen->click({100, 201});
@@ -279,7 +282,7 @@ TEST_P(LocalRun, FromTheFirstCommandToItsEndLeavesTheMachineAsItWas)
     m_screen->click({273, 465});
     ASSERT_TRUE(see(homeConnected)) << run->output().right(3000).toStdString();
 
-    if (end == End::ctrlC) {
+    if (ctrlC) {
         ASSERT_TRUE(socksProxyIs(QStringLiteral("on 127.0.0.1 10808")));
         // Once connected, the terminal names a check that needs no internet:
         // run as printed, it answers through the connection, crossing the far end.
@@ -315,14 +318,20 @@ TEST_P(LocalRun, FromTheFirstCommandToItsEndLeavesTheMachineAsItWas)
         EXPECT_TRUE(nothingHappens([&] { return run->output().count(QStringLiteral("  curl ")) > 1; }))
             << run->output().right(3000).toStdString();
 
+        if (end == End::ctrlCUnderXvfbRun) {
+            ASSERT_TRUE(m_xvfb.signal(SIGINT));
+        }
         ASSERT_TRUE(run->interrupt());
         ASSERT_TRUE(run->waitForExit()) << "Ctrl-C did not end the run\n" << run->output().right(3000).toStdString();
-        EXPECT_EQ(run->exitCode(), 0) << run->output().right(3000).toStdString();
+        // The program's status; a sanitizer's report among what it printed.
+        EXPECT_EQ(run->exitCode(), 0) << run->output().toStdString();
         // The program had one quit request and ended in order: the proxy is off.
         EXPECT_TRUE(socksProxyIs(QStringLiteral("off 127.0.0.1 10808")));
         // The account service's connections closed while their TLS stack was there.
         EXPECT_FALSE(run->output().contains(QStringLiteral("No TLS backend"))) << run->output().right(3000).toStdString();
         expectNothingLeft(run->output().right(3000).toStdString());
+        if (end == End::ctrlCUnderXvfbRun)
+            return;
 
         // The next run keeps what this one left: the user is still signed in.
         run = std::make_unique<RunScript>(environment());
@@ -332,7 +341,7 @@ TEST_P(LocalRun, FromTheFirstCommandToItsEndLeavesTheMachineAsItWas)
         ASSERT_TRUE(see(homeIdle)) << run->output().right(3000).toStdString();
         run->terminate();
         ASSERT_TRUE(run->waitForExit()) << "SIGTERM did not end the run";
-        EXPECT_EQ(run->exitCode(), 0) << run->output().right(3000).toStdString();
+        EXPECT_EQ(run->exitCode(), 0) << run->output().toStdString();
         expectNothingLeft(run->output().right(3000).toStdString());
         return;
     }
@@ -364,6 +373,7 @@ TEST_P(LocalRun, FromTheFirstCommandToItsEndLeavesTheMachineAsItWas)
 
 INSTANTIATE_TEST_SUITE_P(Ends, LocalRun,
                          ::testing::Values(LocalRunCase{"CtrlCWhileConnectedInProxyMode", End::ctrlC},
+                                           LocalRunCase{"CtrlCUnderXvfbRunWhileConnected", End::ctrlCUnderXvfbRun},
                                            LocalRunCase{"ProgramKilledWhileConnected", End::programKilled},
                                            LocalRunCase{"CancelAtThePasswordDialog", End::cancelled}),
                          [](const ::testing::TestParamInfo<LocalRunCase> &row) { return row.param.name; });

@@ -56,6 +56,9 @@ public:
         return false;
     }
     QString display() const { return m_display; }
+    // A signal to the server (SIGTERM: a log-out ends it; SIGINT: a terminal's
+    // Ctrl-C reaches xvfb-run's); false once it has ended.
+    bool signal(int signal) const { return ProcessHandle(m_process).signal(signal); }
     // For a failure's message: whether the server still runs, and what it said.
     std::string report()
     {

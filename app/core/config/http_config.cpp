@@ -7,6 +7,7 @@
 #include "core/utils/app_print.h"
 #include "core/utils/cipher.h"
 #include "core/utils/common_util.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/extensions.h"
 #include "core/utils/one_provider.h"
 #include "data/datastores/local/shared_store.h"
@@ -126,7 +127,7 @@ void handleRejectedToken(Session &session)
     if (rejectedTokenHandler() && rejectedTokenHandler()())
         return;
     session.setToken(QString()); // no later call sends the refused token again
-    SharedStore::clearCache(false, true); // started, not awaited
+    startDetached(logAccount(), SharedStore::clearCache(false, true), QStringLiteral("clear cache"));
     Navigator::instance().pushNamedAndRemoveAll(QStringLiteral("/"));
 }
 

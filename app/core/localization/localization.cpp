@@ -154,8 +154,8 @@ void Localization::setLocale(const LanguageLocale &locale)
 
 LocalizationNotifier *Localization::notifier()
 {
-    static LocalizationNotifier instance;
-    return &instance;
+    static auto *const instance = new LocalizationNotifier;
+    return instance;
 }
 
 bool Localization::isRightToLeft()

@@ -6,8 +6,8 @@ namespace velmorant {
 
 Navigator &Navigator::instance()
 {
-    static Navigator navigator;
-    return navigator;
+    static auto *const navigator = new Navigator;
+    return *navigator;
 }
 
 void Navigator::pushNamedAndRemoveAll(const QString &route)

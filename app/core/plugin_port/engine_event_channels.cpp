@@ -2,6 +2,7 @@
 
 #include "core/plugin_port/platform.h"
 #include "core/utils/app_print.h"
+#include "core/utils/detached_task.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -82,7 +83,7 @@ int EngineEventChannel::listen(CodeListener onCode, StreamErrorListener onError)
 {
     const int id = ++m_nextId;
     m_listeners[id] = std::make_shared<Listener>(Listener{std::move(onCode), std::move(onError)});
-    askPlatformToStart(m_name);
+    startDetached(logConnection(), askPlatformToStart(m_name), QStringLiteral("event channel start"));
     return id;
 }
 

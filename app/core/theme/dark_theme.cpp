@@ -13,8 +13,8 @@ namespace {
 
 std::optional<AppTheme> &currentTheme()
 {
-    static std::optional<AppTheme> theme;
-    return theme;
+    static auto *const theme = new std::optional<AppTheme>;
+    return *theme;
 }
 
 QPalette darkBaseline()
@@ -130,8 +130,8 @@ void ThemeHolder::replace(AppTheme theme)
 
 ThemeNotifier *ThemeHolder::notifier()
 {
-    static ThemeNotifier notifier;
-    return &notifier;
+    static auto *const notifier = new ThemeNotifier;
+    return notifier;
 }
 
 } // namespace velmorant

@@ -1,6 +1,7 @@
 #include "core/utils/detached_task.h"
 
 #include "core/utils/app_print.h"
+#include "core/utils/running_tasks.h"
 
 #include <exception>
 
@@ -12,6 +13,7 @@ namespace {
 // static), but a coroutine's reference parameters are kept out on principle.
 QCoro::Task<void> printFailure(const QLoggingCategory *area, QCoro::Task<void> task, QString what)
 {
+    const RunningTask running(what);
     try {
         co_await std::move(task);
     } catch (const std::exception &error) {

@@ -1,6 +1,7 @@
 #include "core/widgets/cached_network_svg_image.h"
 
 #include "core/utils/app_print.h"
+#include "core/utils/detached_task.h"
 #include "core/widgets/network_image_cache.h"
 
 #include <QPainter>
@@ -81,7 +82,8 @@ void CachedNetworkSVGImage::requestBytes()
     if (m_waiting)
         return;
     m_waiting = true;
-    preCacheThenRepaint(m_address, this, &m_waiting); // not awaited: the control may go first
+    // Not awaited: the control may go first.
+    startDetached(logUi(), preCacheThenRepaint(m_address, this, &m_waiting), QStringLiteral("icon"));
 }
 
 void CachedNetworkSVGImage::showEvent(QShowEvent *event)

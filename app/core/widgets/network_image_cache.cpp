@@ -2,6 +2,7 @@
 
 #include "core/config/http_client.h"
 #include "core/plugin_port/platform.h"
+#include "core/utils/application_end.h"
 
 #include <QCoro/QCoroNetworkReply>
 #include <QCoro/QCoroSignal>
@@ -20,6 +21,7 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <utility>
 
 namespace velmorant {
 
@@ -46,26 +48,24 @@ bool localReference(QStringView value)
 
 std::unique_ptr<NetworkImageCache> &sharedCache()
 {
-    static std::unique_ptr<NetworkImageCache> cache;
-    return cache;
+    static auto *const cache = new std::unique_ptr<NetworkImageCache>;
+    return *cache;
 }
 
 // The shared cache goes when the event loop ends, or with the application
 // object, first thing as that is destroyed, where no loop ran: its index
-// lives in Qt Sql, whose own state is already gone when the program's static
-// objects are destroyed at exit (closing it then crashed the program), and
-// its network thread closes its connections through the application's
-// plug-in paths.
-void releaseWithApplication()
+// lives in Qt Sql, and its network thread closes its connections through the
+// application's plug-in paths.
+void releaseWithTheLoop()
 {
-    static bool registered = false;
+    static bool connected = false;
     QCoreApplication *application = QCoreApplication::instance();
-    if (registered || !application)
+    if (!application)
         return;
-    registered = true;
-    QObject::connect(application, &QCoreApplication::aboutToQuit, application, [] { sharedCache().reset(); });
-    qAddPostRoutine([] {
-        registered = false;
+    if (!std::exchange(connected, true))
+        QObject::connect(application, &QCoreApplication::aboutToQuit, application, [] { sharedCache().reset(); });
+    releaseWithApplication([] {
+        connected = false;
         sharedCache().reset();
     });
 }
@@ -285,7 +285,7 @@ NetworkImageCache &NetworkImageCache::shared()
         options.database = Platform::service<embedder::DatabaseService>();
         options.extraCaCertificates = configuredExtraCaCertificates();
         sharedCache() = std::make_unique<NetworkImageCache>(std::move(options));
-        releaseWithApplication();
+        releaseWithTheLoop();
     }
     return *sharedCache();
 }
@@ -294,7 +294,7 @@ void NetworkImageCache::setShared(std::unique_ptr<NetworkImageCache> cache)
 {
     sharedCache() = std::move(cache);
     if (sharedCache())
-        releaseWithApplication();
+        releaseWithTheLoop();
 }
 
 } // namespace velmorant

@@ -25,8 +25,9 @@
 
 namespace velmorant {
 
-std::shared_ptr<HttpClient> AppService::httpClient;
-std::shared_ptr<CancelToken> AppService::cancelToken = std::make_shared<CancelToken>();
+std::shared_ptr<HttpClient> &AppService::httpClient = *new std::shared_ptr<HttpClient>;
+std::shared_ptr<CancelToken> &AppService::cancelToken =
+    *new std::shared_ptr<CancelToken>(std::make_shared<CancelToken>());
 
 void AppService::cancelRunningCalls()
 {
@@ -38,8 +39,8 @@ void AppService::cancelRunningCalls()
 
 AppServiceNotifier *appServiceNotifier()
 {
-    static AppServiceNotifier notifier;
-    return &notifier;
+    static auto *const notifier = new AppServiceNotifier;
+    return notifier;
 }
 
 namespace {

@@ -56,8 +56,9 @@ AppServiceNotifier *appServiceNotifier();
 
 class AppService {
 public:
-    static std::shared_ptr<HttpClient> httpClient;
-    static std::shared_ptr<CancelToken> cancelToken;
+    // Never destroyed: the exit handlers come after Qt's network state.
+    static std::shared_ptr<HttpClient> &httpClient;
+    static std::shared_ptr<CancelToken> &cancelToken;
 
     // Ends every call running with the shared cancel token; later calls take a new one.
     static void cancelRunningCalls();

@@ -248,7 +248,7 @@ QCoro::Task<SudoCheck> AppDialogs::handleState(AdminPassword *holder, QString pa
         appPrint(logUi(), "vesk sudo asks for no password here; the typed one is kept for when it does");
     holder->setAdminPassword(password);
     // Kept encrypted with the other sensitive settings; nobody waits for the write.
-    SharedStore::setSudoPass(password);
+    startDetached(logUi(), SharedStore::setSudoPass(password), QStringLiteral("store the password"));
     co_return check;
 }
 
@@ -307,13 +307,13 @@ void AppDialogs::askPassDialog(AdminPassword &password, std::function<void()> ok
         Qt::white, composed(ThemeHelperExtension::appColors(ThemeHolder::current()).inputFillColor, Qt::white));
     field.maxCharacters = TextFieldLimit::kPassword; // long passwords, taken exactly as typed
     field.onChanged = [holder = &password](const QString &text) { holder->setAdminPassword(text); };
-    field.onSubmitted = [prompt](const QString &) { confirmPassword(prompt); };
+    const auto check = [prompt] { startDetached(logUi(), confirmPassword(prompt), QStringLiteral("password check")); };
+    field.onSubmitted = [check](const QString &) { check(); };
     prompt->field = new AppTextField(field, dialog.get());
     prompt->field->setObjectName(QStringLiteral("passwordField"));
 
     // Fixed English texts, upper-cased as English: Turkish rules would give "CONFİRM".
-    auto *confirm = new DialogPositiveButton(
-        QStringLiteral("CONFIRM"), [prompt] { confirmPassword(prompt); }, true, dialog.get());
+    auto *confirm = new DialogPositiveButton(QStringLiteral("CONFIRM"), check, true, dialog.get());
     confirm->setObjectName(QStringLiteral("confirmButton"));
     // Cancel ends the program; the dialog stays up until it goes.
     auto *cancel = new QPushButton(QStringLiteral("CANCEL"), dialog.get());

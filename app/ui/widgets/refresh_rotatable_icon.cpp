@@ -2,6 +2,8 @@
 
 #include "core/dependency_container.h"
 #include "core/theme/screen_util.h"
+#include "core/utils/app_print.h"
+#include "core/utils/detached_task.h"
 #include "logic/main_controller.h"
 #include "ui/widgets/control_support.h"
 
@@ -88,7 +90,8 @@ void RefreshRotatableIcon::mouseReleaseEvent(QMouseEvent *event)
     options.reconnectIfPossible = true;
     options.showToast = true;
     options.navigate = false;
-    DependencyContainer::find<MainController>().fetchData(options); // reports through the controller
+    // It reports through the controller.
+    startDetached(logUi(), DependencyContainer::find<MainController>().fetchData(options), QStringLiteral("refresh"));
 }
 
 } // namespace velmorant

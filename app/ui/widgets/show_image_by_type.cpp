@@ -1,6 +1,7 @@
 #include "ui/widgets/show_image_by_type.h"
 
 #include "core/utils/app_print.h"
+#include "core/utils/detached_task.h"
 #include "core/widgets/cached_network_svg_image.h"
 #include "core/widgets/network_image_cache.h"
 
@@ -71,7 +72,7 @@ void ShowImageByType::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (!m_asked && !m_svg && !m_address.isEmpty()) {
         m_asked = true;
-        loadRaster(m_address, this, &m_raster);
+        startDetached(logUi(), loadRaster(m_address, this, &m_raster), QStringLiteral("picture"));
     }
 }
 

@@ -995,7 +995,10 @@ TEST_F(ConnectionEnd, AQuitWithAHungNetworkToolStillPutsTheNetworkBackWithinItsB
     ASSERT_TRUE(spinUntil([&] { return !ended.empty(); }, kWait));
     EXPECT_EQ(ended, std::vector<int>{0});
     EXPECT_GE(socksOffCalls(), 4) << "the held calls of the orderly end, then the end's own";
-    const qint64 bound = (ProgramExit::kOrderlyBound + ProgramExit::kEndNowBudget).count();
+    // The orderly end's task, held by the tool, then has the running tasks' bound.
+    const qint64 bound = (ProgramExit::kOrderlyBound + ProgramExit::kEndNowBudget + ProgramExit::kTasksBound
+                          + ProgramExit::kCancelledCallsBound)
+                             .count();
     EXPECT_LE(endedAfterMs, bound + 2000) << "the bound of a quit with a hung tool";
 
     // The orderly end's held calls go on and end before the test does.

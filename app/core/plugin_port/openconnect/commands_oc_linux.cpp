@@ -2,6 +2,7 @@
 
 #include "core/plugin_port/engine_event_channels.h"
 #include "core/utils/app_print.h"
+#include "core/utils/application_end.h"
 #include "core/utils/cmd/blocking_batch.h"
 #include "core/utils/cmd/commands_unix.h"
 #include "core/utils/cmd/engine_trust.h"
@@ -187,14 +188,11 @@ bool isIPv4(const QString &candidate)
 // pending when the application goes are dropped with it, not after it.
 std::list<std::unique_ptr<PollTimer>> &pendingRestores()
 {
-    static std::list<std::unique_ptr<PollTimer>> timers;
-    static const bool dropAtExit = [] {
-        if (QCoreApplication *application = QCoreApplication::instance())
-            QObject::connect(application, &QObject::destroyed, [] { pendingRestores().clear(); });
-        return true;
+    static auto *const timers = [] {
+        releaseWithApplication([] { pendingRestores().clear(); });
+        return new std::list<std::unique_ptr<PollTimer>>;
     }();
-    (void)dropAtExit;
-    return timers;
+    return *timers;
 }
 
 // The client's routing script may still put its own resolver back as it

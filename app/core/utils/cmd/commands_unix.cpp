@@ -84,15 +84,6 @@ std::vector<std::shared_ptr<EngineRun>> &engineRuns()
 using OutputHandler = std::function<void(EngineRun &, const QString &)>;
 
 // Work that nobody awaits reports its own failure.
-QCoro::Task<void> guarded(QCoro::Task<void> task, QString what)
-{
-    try {
-        co_await std::move(task);
-    } catch (const std::exception &error) {
-        appPrint(logSystem(), what + QStringLiteral(": ") + QString::fromUtf8(error.what()));
-    }
-}
-
 QCoro::Task<void> endAll(QStringList names, bool clearsProxy)
 {
     for (const QString &name : names)
@@ -102,7 +93,7 @@ QCoro::Task<void> endAll(QStringList names, bool clearsProxy)
 // Ends the named engines one after another, in the background.
 void endInBackground(const QStringList &names, bool clearsProxy = true)
 {
-    guarded(endAll(names, clearsProxy), QStringLiteral("ending ") + names.join(QLatin1Char(',')));
+    startDetached(logSystem(), endAll(names, clearsProxy), QStringLiteral("ending ") + names.join(QLatin1Char(',')));
 }
 
 // The run belongs to the connection that runs now, and that connection is
@@ -123,7 +114,7 @@ void endedByItself(const QStringList &others, V2rayState state)
     postState(state);
     if (!others.isEmpty())
         endInBackground(others, false); // the proxy goes below, once
-    guarded(CommandsUnix::restoreNetwork(), QStringLiteral("restoring the network"));
+    startDetached(logSystem(), CommandsUnix::restoreNetwork(), QStringLiteral("restoring the network"));
 }
 
 // An Xray connection is over: its traffic poll ends with it, before anything
@@ -253,7 +244,7 @@ void handleXray(EngineRun &run, const QString &block)
     case EngineOutput::started:
         run.started = true;
         postState(V2rayState::connected);
-        guarded(CommandsUnix::toggleDesktopTun(true), QStringLiteral("toggleDesktopTun"));
+        startDetached(logSystem(), CommandsUnix::toggleDesktopTun(true), QStringLiteral("toggleDesktopTun"));
         break;
     case EngineOutput::failed:
         run.failurePosted = true;
@@ -606,8 +597,9 @@ QCoro::Task<void> CommandsUnix::toggleSingBox(bool withPlugin)
     toggleDns(true);
     co_await startSingBox(false, engine);
     if (proxyMode())
-        guarded(setProxy(withPlugin ? kPluginProxyPort : kSingBoxProxyPort, QStringLiteral("sing-box")),
-                QStringLiteral("setProxy"));
+        startDetached(logSystem(),
+                      setProxy(withPlugin ? kPluginProxyPort : kSingBoxProxyPort, QStringLiteral("sing-box")),
+                      QStringLiteral("setProxy"));
 }
 
 QCoro::Task<void> CommandsUnix::toggleXray()
@@ -663,9 +655,9 @@ QCoro::Task<void> CommandsUnix::toggleDesktopTun(bool on)
     appPrint(logSystem(), "logReceived: Starting tunnel");
     if (proxyMode()) {
         if (on)
-            guarded(setProxy(kPluginProxyPort, QStringLiteral("xray")), QStringLiteral("setProxy"));
+            startDetached(logSystem(), setProxy(kPluginProxyPort, QStringLiteral("xray")), QStringLiteral("setProxy"));
         else
-            guarded(clearProxy(), QStringLiteral("clearProxy"));
+            startDetached(logSystem(), clearProxy(), QStringLiteral("clearProxy"));
         co_return;
     }
     if (on) {
@@ -850,7 +842,7 @@ QCoro::Task<void> CommandsUnix::killing(QString name, bool clearsProxy)
         co_return;
     recordOf(name) = -1;
     if (clearsProxy && name == QLatin1String("sing-box") && proxyMode())
-        guarded(clearProxy(), QStringLiteral("clearProxy"));
+        startDetached(logSystem(), clearProxy(), QStringLiteral("clearProxy"));
 }
 
 } // namespace velmorant

@@ -1,6 +1,7 @@
 #include "core/utils/cmd/engine_config_folder.h"
 
 #include "core/utils/app_print.h"
+#include "core/utils/application_end.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -82,14 +83,26 @@ private:
     int m_fd = -1;
 };
 
+std::unique_ptr<HeldFolder> &heldFolder()
+{
+    static auto *const held = new std::unique_ptr<HeldFolder>;
+    return *held;
+}
+
 } // namespace
 
 QString engineConfigFolder()
 {
-    static HeldFolder folder;
-    if (!folder.isValid())
+    std::unique_ptr<HeldFolder> &folder = heldFolder();
+    if (!folder) {
+        folder = std::make_unique<HeldFolder>();
+        // Removed as the application goes; after an end from under the loop
+        // the next start's clean-up removes it.
+        releaseWithApplication([] { heldFolder().reset(); });
+    }
+    if (!folder->isValid())
         throw std::runtime_error("no folder for the engine configuration");
-    return folder.path();
+    return folder->path();
 }
 
 int removeLeftEngineFolders()

@@ -7,6 +7,7 @@
 #include "core/utils/cmd/network_leftovers.h"
 #include "core/utils/cmd/process_records.h"
 #include "core/utils/cmd/run_command.h"
+#include "core/utils/detached_task.h"
 #include "core/utils/extensions.h"
 #include "data/datastores/local/shared_store.h"
 
@@ -380,15 +381,6 @@ QCoro::Task<void> readLeftovers(QString service, std::shared_ptr<NetworkLeftover
         found->dnsServers << *dns;
 }
 
-QCoro::Task<void> guardedSwitch(bool on)
-{
-    try {
-        co_await CommandsUnix::switchDns(on);
-    } catch (const std::exception &error) {
-        appPrint(logSystem(), QStringLiteral("toggleDns: ") + QString::fromUtf8(error.what()));
-    }
-}
-
 } // namespace
 
 QStringList CommandsUnix::servicesOf(const QString &listing)
@@ -440,7 +432,7 @@ QCoro::Task<NetworkLeftovers> CommandsUnix::networkLeftovers()
 
 void CommandsUnix::toggleDns(bool on)
 {
-    guardedSwitch(on);
+    startDetached(logSystem(), CommandsUnix::switchDns(on), QStringLiteral("toggleDns"));
 }
 
 bool CommandsUnix::networkSettingsIdle()

@@ -4,6 +4,7 @@
 #include "core/config/local_storage.h"
 #include "core/utils/cipher.h"
 #include "core/utils/detached_task.h"
+#include "core/utils/running_tasks.h"
 #include "data/datastores/local/secret_store.h"
 
 #include <QCoro/QCoroTimer>
@@ -259,6 +260,7 @@ bool g_writeFailureUntold = false;
 
 QCoro::Task<bool> untilOnDisk(std::unique_ptr<embedder::PieceWrite> write)
 {
+    const RunningTask running(QStringLiteral("settings write"));
     bool writer = false;
     // Let go of the writing at the end, also when the loop is left meanwhile.
     const auto release = qScopeGuard([&writer] {
@@ -747,8 +749,8 @@ QCoro::Task<void> SharedStore::clearUserIdentity(bool keepSudoPass)
 
 SharedStoreNotifier *sharedStoreNotifier()
 {
-    static SharedStoreNotifier notifier;
-    return &notifier;
+    static auto *const notifier = new SharedStoreNotifier;
+    return notifier;
 }
 
 QCoro::Task<void> SharedStore::clearCache(bool withoutIdentities, bool keepSudoPass)

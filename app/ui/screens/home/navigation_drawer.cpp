@@ -171,7 +171,7 @@ DrawerBanner::DrawerBanner(QString address, std::function<void()> onTap, QWidget
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    loadBanner(m_address, this, &m_image);
+    startDetached(logUi(), loadBanner(m_address, this, &m_image), QStringLiteral("drawer banner"));
 }
 
 void DrawerBanner::resizeEvent(QResizeEvent *event)

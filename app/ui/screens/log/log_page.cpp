@@ -160,9 +160,9 @@ void LogPage::updateView()
     for (qsizetype i = 0; i < dropped; ++i)
         delete m_list->takeItem(0);
     m_shown = m_shown.mid(dropped);
-    static const QIcon copyIcon = glyphIcon(LogGlyph::Copy, kRowIcon);
+    static const QIcon *const copyIcon = new QIcon(glyphIcon(LogGlyph::Copy, kRowIcon));
     for (qsizetype i = lines.size() - appended; i < lines.size(); ++i) {
-        auto *item = new QListWidgetItem(copyIcon, lines.at(i));
+        auto *item = new QListWidgetItem(*copyIcon, lines.at(i));
         m_list->addItem(item);
         m_shown << lines.at(i);
     }

@@ -39,8 +39,8 @@ PollClock *&clockOverride()
 
 std::unique_ptr<ProcessChecker> &armedWatchdog()
 {
-    static std::unique_ptr<ProcessChecker> watchdog;
-    return watchdog;
+    static auto *const watchdog = new std::unique_ptr<ProcessChecker>;
+    return *watchdog;
 }
 
 // The round floating button with a broom: clears the cached state.

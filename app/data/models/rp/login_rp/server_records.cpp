@@ -24,8 +24,8 @@ using records::text;
 
 ServerListNotifier *serverListNotifier()
 {
-    static ServerListNotifier notifier;
-    return &notifier;
+    static auto *const notifier = new ServerListNotifier;
+    return notifier;
 }
 
 namespace {
