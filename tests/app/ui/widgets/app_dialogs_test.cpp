@@ -37,7 +37,7 @@ using velmorant::testing::spinUntil;
 
 namespace {
 
-DialogHost *host()
+DialogHost *dialogHost()
 {
     return qobject_cast<App *>(AppState::globalContext())->dialogHost();
 }
@@ -45,7 +45,7 @@ DialogHost *host()
 QList<Layer *> confirmationDialogs()
 {
     QList<Layer *> found;
-    for (Layer *layer : host()->layers())
+    for (Layer *layer : dialogHost()->layers())
         if (layer->objectName() == QLatin1String("ConfirmationDialog"))
             found << layer;
     return found;
@@ -71,7 +71,7 @@ TEST_F(ConfirmationDialog, ShowsTheMessageConfirmKeepsItOpenCancelClosesIt)
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_FALSE(dialog->isWindow()) << "no window of its own";
     EXPECT_EQ(dialog->window(), view.get());
-    EXPECT_EQ(host()->topLayer(), dialog.data());
+    EXPECT_EQ(dialogHost()->topLayer(), dialog.data());
     EXPECT_EQ(confirmed, 0);
 
     auto *message = dialog->findChild<QLabel *>(QStringLiteral("message"));
@@ -93,7 +93,7 @@ TEST_F(ConfirmationDialog, ShowsTheMessageConfirmKeepsItOpenCancelClosesIt)
     QTest::mouseClick(button(dialog, "cancelButton"), Qt::LeftButton);
     EXPECT_TRUE(settleUntil([&] { return dialog.isNull(); }));
     EXPECT_EQ(confirmed, 2);
-    EXPECT_TRUE(host()->layers().empty());
+    EXPECT_TRUE(dialogHost()->layers().empty());
 }
 
 TEST_F(ConfirmationDialog, AnActionCanCloseItsDialogTheLatestClosesFirst)
@@ -107,7 +107,7 @@ TEST_F(ConfirmationDialog, AnActionCanCloseItsDialogTheLatestClosesFirst)
     QPointer<Layer> second = confirmationDialogs().at(1);
     EXPECT_EQ(first->findChild<QLabel *>()->text(), QStringLiteral("first"));
     EXPECT_EQ(second->findChild<QLabel *>()->text(), QStringLiteral("second"));
-    EXPECT_EQ(host()->topLayer(), second.data());
+    EXPECT_EQ(dialogHost()->topLayer(), second.data());
 
     QTest::mouseClick(button(second, "confirmButton"), Qt::LeftButton);
     EXPECT_TRUE(settleUntil([&] { return second.isNull(); }));
@@ -189,7 +189,7 @@ protected:
     }
     Layer *dialog() const
     {
-        for (Layer *layer : host()->layers())
+        for (Layer *layer : dialogHost()->layers())
             if (layer->objectName() == QLatin1String("PasswordDialog"))
                 return layer;
         return nullptr;
@@ -289,8 +289,8 @@ TEST_F(PasswordDialog, TheTypedPasswordReachesSudoOnlyOnItsInputAndIsStoredEncry
         for (const QStringList &call : tools.calls())
             for (const QString &argument : call)
                 EXPECT_TRUE(c.typed.isEmpty() || !argument.contains(c.typed)) << argument.toStdString();
-        host()->closeAll();
-        ASSERT_TRUE(settleUntil([&] { return host()->layers().empty(); }));
+        dialogHost()->closeAll();
+        ASSERT_TRUE(settleUntil([&] { return dialogHost()->layers().empty(); }));
         EXPECT_TRUE(spinUntil([&] { return runningChecks() == 0; }));
     }
 }
@@ -310,8 +310,8 @@ TEST_F(PasswordDialog, OneCheckAtATimeTheContinuationOnceAndAHangingSudoFailsAtT
     QCoreApplication::processEvents();
     EXPECT_EQ(okRuns, 1) << "the continuation runs once";
     EXPECT_EQ(tools.callsOf(QStringLiteral("sudo")).size(), 1u);
-    host()->closeAll();
-    ASSERT_TRUE(settleUntil([&] { return host()->layers().empty(); }));
+    dialogHost()->closeAll();
+    ASSERT_TRUE(settleUntil([&] { return dialogHost()->layers().empty(); }));
     ASSERT_TRUE(spinUntil([&] { return runningChecks() == 0; }));
 
     // A sudo that never answers: its record file is a pipe nobody reads, so it
@@ -349,8 +349,8 @@ TEST_F(PasswordDialog, CancelEndsTheProgramWithStatusOne)
                   QStringLiteral("CONFIRM"));
         EXPECT_EQ(dialog()->findChild<QPushButton *>(QStringLiteral("cancelButton"))->text(), QStringLiteral("CANCEL"));
         saveRender(view.get(), QStringLiteral("password_dialog_%1").arg(locale.languageCode));
-        host()->closeAll();
-        ASSERT_TRUE(settleUntil([&] { return host()->layers().empty(); }));
+        dialogHost()->closeAll();
+        ASSERT_TRUE(settleUntil([&] { return dialogHost()->layers().empty(); }));
     }
     Localization::setLocale(languageEn);
     AppDialogs::askPassDialog(session, [this] { ++okRuns; });
@@ -376,7 +376,7 @@ TEST_F(ConfirmationDialog, TheNetworkLeftDialogSaysWhatStaysChangedInEveryLangua
             co_await AppDialogs::showNetworkLeftChanged(left);
             *done = true;
         }(both, &closed);
-        QPointer<Layer> dialog = host()->topLayer();
+        QPointer<Layer> dialog = dialogHost()->topLayer();
         ASSERT_NE(dialog, nullptr);
         const QString message = dialog->findChild<QLabel *>(QStringLiteral("message"))->text();
         for (const QString &address : {QStringLiteral("127.0.0.1:10808"), QStringLiteral("8.8.8.8")})
@@ -404,7 +404,7 @@ TEST_F(DomainAndPhoneDialogs, TheDomainDialogsThreePaths)
     std::vector<std::optional<QString>> saved;
     auto open = [&] {
         AppDialogs::enterDomainDialog(nullptr, [&saved](std::optional<QString> text) { saved.push_back(text); });
-        return QPointer<Layer>(host()->topLayer());
+        return QPointer<Layer>(dialogHost()->topLayer());
     };
     // Save without typing passes no text, and closes.
     QPointer<Layer> dialog = open();
@@ -447,7 +447,7 @@ TEST_F(DomainAndPhoneDialogs, ThePhoneNumberReadsLeftToRightInEveryLanguage)
     for (const LanguageLocale &locale : {languageEn, languageFa}) {
         Localization::setLocale(locale);
         AppDialogs::showPhone(nullptr, QStringLiteral("+98 21 1234 5678"));
-        QPointer<Layer> dialog = host()->topLayer();
+        QPointer<Layer> dialog = dialogHost()->topLayer();
         auto *phone = dialog->findChild<QLabel *>(QStringLiteral("phone"));
         EXPECT_EQ(phone->text(), QStringLiteral("+98 21 1234 5678"));
         EXPECT_EQ(phone->layoutDirection(), Qt::LeftToRight);
@@ -478,8 +478,8 @@ TEST_F(PasswordDialog, WithoutASecretStoreEachSessionAsks)
         EXPECT_EQ(SharedStore::getSudoPass(), QStringLiteral("secret")) << "for this session";
         EXPECT_FALSE(prefs->getString(QStringLiteral("sudoPassKey")).has_value());
         EXPECT_FALSE(storedInClear(QStringLiteral("secret")));
-        host()->closeAll();
-        ASSERT_TRUE(settleUntil([&] { return host()->layers().empty(); }));
+        dialogHost()->closeAll();
+        ASSERT_TRUE(settleUntil([&] { return dialogHost()->layers().empty(); }));
         ASSERT_TRUE(spinUntil([&] { return runningChecks() == 0; }));
     }
 }
@@ -501,7 +501,7 @@ TEST_F(PasswordDialog, ARefusedStoredPasswordIsAskedForAgainOneCallPerTry)
     auto sudoCalls = [&] { return tools.callsOf(QStringLiteral("sudo")).size(); };
     auto passwordDialogs = [&] {
         int open = 0;
-        for (Layer *layer : host()->layers())
+        for (Layer *layer : dialogHost()->layers())
             open += layer->objectName() == QLatin1String("PasswordDialog");
         return open;
     };
