@@ -37,12 +37,16 @@ ProgramExit::LastWord &wordAtQuit()
 // end, then the account calls among them are cancelled and unwind.
 QCoro::Task<void> letRunningTasksEnd()
 {
-    if (co_await RunningTask::allEnded(ProgramExit::kTasksBound))
+    // Awaited apart from the test: gcc 12 resumed a freed frame when the
+    // awaited result decided a co_return in the same condition.
+    const bool ended = co_await RunningTask::allEnded(ProgramExit::kTasksBound);
+    if (ended)
         co_return;
     appPrint(logConnection(), QStringLiteral("still running at the end, the account calls cancelled: ")
                                   + RunningTask::running().join(QStringLiteral(", ")));
     AppService::cancelRunningCalls();
-    if (!co_await RunningTask::allEnded(ProgramExit::kCancelledCallsBound))
+    const bool cancelledEnded = co_await RunningTask::allEnded(ProgramExit::kCancelledCallsBound);
+    if (!cancelledEnded)
         appPrint(logConnection(),
                  QStringLiteral("left running at the end: ") + RunningTask::running().join(QStringLiteral(", ")));
 }
