@@ -37,7 +37,33 @@ bool isMarked(const std::string &pid, const std::string &marker)
     return false;
 }
 
-std::vector<std::string> markedProcesses(const std::string &marker)
+// A process in the middle of an exec reads as having no environment until
+// the new program's is laid out: not a kernel thread, not a zombie.
+bool inExec(const std::string &pid)
+{
+    // Another account's process is not ours to read, nor to end.
+    const int fd = open(("/proc/" + pid + "/environ").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    char byte;
+    const ssize_t count = read(fd, &byte, 1);
+    close(fd);
+    if (count != 0)
+        return false;
+    const std::string stat = wholeFile("/proc/" + pid + "/stat");
+    const std::size_t nameEnd = stat.rfind(')');
+    if (nameEnd == std::string::npos || nameEnd + 2 >= stat.size() || stat[nameEnd + 2] == 'Z')
+        return false;
+    // The ninth field, the flags: PF_KTHREAD marks a kernel thread.
+    std::size_t field = nameEnd + 2;
+    for (int skip = 0; skip < 6 && field != std::string::npos; ++skip)
+        field = stat.find(' ', field + 1);
+    return field != std::string::npos && (std::strtoul(stat.c_str() + field + 1, nullptr, 10) & 0x00200000UL) == 0;
+}
+
+// The marked processes; `unsure` tells whether some process could not be read
+// as marked or not, as one does in the middle of an exec.
+std::vector<std::string> markedProcesses(const std::string &marker, bool *unsure = nullptr)
 {
     std::vector<std::string> pids;
     DIR *proc = opendir("/proc");
@@ -45,8 +71,12 @@ std::vector<std::string> markedProcesses(const std::string &marker)
         return pids;
     while (const dirent *entry = readdir(proc)) {
         const std::string name = entry->d_name;
-        if (name.find_first_not_of("0123456789") == std::string::npos && isMarked(name, marker))
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        if (isMarked(name, marker))
             pids.push_back(name);
+        else if (unsure && !*unsure && inExec(name))
+            *unsure = true;
     }
     closedir(proc);
     return pids;
@@ -56,10 +86,12 @@ std::string endMarked(const std::string &marker, const std::set<pid_t> &spared =
 {
     std::string ended;
     // A process may start another while we look: look again until none is left.
+    // A process in an exec may be one of them: it is read again.
     for (int round = 0; round < 20; ++round) {
-        std::vector<std::string> pids = markedProcesses(marker);
+        bool unsure = false;
+        std::vector<std::string> pids = markedProcesses(marker, &unsure);
         std::erase_if(pids, [&](const std::string &pid) { return spared.count(std::atoi(pid.c_str())) != 0; });
-        if (pids.empty())
+        if (pids.empty() && !unsure)
             break;
         for (const std::string &pid : pids) {
             std::string line = wholeFile("/proc/" + pid + "/cmdline");
