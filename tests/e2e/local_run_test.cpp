@@ -286,13 +286,14 @@ TEST_P(LocalRun, FromTheFirstCommandToItsEndLeavesTheMachineAsItWas)
         ASSERT_TRUE(socksProxyIs(QStringLiteral("on 127.0.0.1 10808")));
         // Once connected, the terminal names a check that needs no internet:
         // run as printed, it answers through the connection, crossing the far end.
-        const QRegularExpression named(QStringLiteral(R"(\n  (curl --socks5-hostname 127\.0\.0\.1:10808 (http://\S+))\n)"));
+        const QRegularExpression named(
+            QStringLiteral(R"(\n  (curl --socks5-hostname 127\.0\.0\.1:10808 (http://\S+))\n)"));
         const QString page = run->waitFor(named);
         ASSERT_FALSE(page.isEmpty()) << run->output().right(3000).toStdString();
         const QString check = named.match(run->output()).captured(1);
         const QString farEnd = QDir(m_runs.path()).filePath(QStringLiteral("tmp/far-end.log"));
-        const QRegularExpression crossing(QStringLiteral(" accepted tcp:%1\\b")
-                                              .arg(QRegularExpression::escape(QUrl(page).authority())));
+        const QRegularExpression crossing(
+            QStringLiteral(" accepted tcp:%1\\b").arg(QRegularExpression::escape(QUrl(page).authority())));
         const auto crossings = [&] {
             qsizetype count = 0;
             for (auto it = crossing.globalMatch(QString::fromUtf8(fileContent(farEnd))); it.hasNext(); it.next())
