@@ -21,7 +21,8 @@ InetAddress InetAddress::fromJson(const json::Json &value)
         return InetAddress(json::JsonValue<std::vector<std::string>>::read(value));
     if (value.is_string())
         return InetAddress(value.get<std::string>());
-    return {};
+    // Refused here rather than when written: a record that was read must write.
+    json::throwTypeError("string or array", value);
 }
 
 json::Json InetAddress::toJson() const

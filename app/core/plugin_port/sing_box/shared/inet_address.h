@@ -14,7 +14,7 @@ enum class InetAddressType { field, array };
 std::string toString(InetAddressType type);
 
 struct InetAddress {
-    std::optional<InetAddressType> type; // unset: read from a value of neither form
+    std::optional<InetAddressType> type; // unset: default-constructed
     std::string single;
     std::vector<std::string> list;
 
@@ -23,7 +23,7 @@ struct InetAddress {
     InetAddress(const char *text);
     InetAddress(std::vector<std::string> texts);
 
-    static InetAddress fromJson(const json::Json &value);
+    static InetAddress fromJson(const json::Json &value); // throws JsonTypeError for neither form
     json::Json toJson() const; // throws std::logic_error when the form is unset
 };
 

@@ -88,10 +88,9 @@ TEST(SingRoute, WrongTypesFailTheRead)
 {
     for (const char *text : {R"({"rules":{}})", R"({"rules":["x"]})", R"({"rule_set":[1]})", R"({"default_mark":"1"})",
                              R"({"default_domain_resolver":"local"})", R"({"rules":[{"port":[443.0]}]})",
-                             R"({"rules":[{"protocol":["a",1]}]})", R"({"rules":[{"ip_is_private":"true"}]})"}) {
+                             R"({"rules":[{"protocol":["a",1]}]})", R"({"rules":[{"ip_is_private":"true"}]})",
+                             // Neither a text nor a list: a record that reads must also write.
+                             R"({"rules":[{"network":1}]})", R"({"rules":[{"protocol":{}}]})"}) {
         EXPECT_THROW(SingRoute::fromJson(Json::parse(text)), JsonTypeError) << text;
     }
-    // A "network" of neither form reads, and fails only when written.
-    const SingRoute route = SingRoute::fromJson(Json::parse(R"({"rules":[{"network":1}]})"));
-    EXPECT_THROW(route.toJson(), std::logic_error);
 }

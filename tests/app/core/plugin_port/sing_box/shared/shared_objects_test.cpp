@@ -22,9 +22,10 @@ TEST(InetAddress, KeepsTheFormItWasGiven)
     EXPECT_EQ(toString(InetAddressType::array), "InetAddressType.array");
 
     EXPECT_THROW(InetAddress::fromJson(Json::parse(R"(["a",1])")), JsonTypeError);
-    const InetAddress neither = InetAddress::fromJson(53);
-    EXPECT_FALSE(neither.type.has_value());
-    EXPECT_THROW(neither.toJson(), std::logic_error);
+    // Neither a text nor a list is refused when read, not when written.
+    EXPECT_THROW(InetAddress::fromJson(53), JsonTypeError);
+    EXPECT_THROW(InetAddress::fromJson(Json::parse(R"({"tcp":true})")), JsonTypeError);
+    EXPECT_THROW(InetAddress().toJson(), std::logic_error);
 }
 
 TEST(SBTransport, EachKindWritesOnlyItsOwnKeysInOrder)
