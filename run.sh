@@ -78,28 +78,29 @@ fi
 cd "$(dirname "${BASH_SOURCE[0]}")"
 checkout=$PWD
 
-build=${VELMORANT_RUN_BUILD:-}
-if [[ -z "$build" ]]; then
-  build=build-release
-  scripts/install-deps.sh
-  # With the test hooks: the settings below point it at the stand-ins. Sources
-  # in batches: a first build takes a fraction of the time.
-  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORANT_BUILD_TESTS=OFF \
-    -DVELMORANT_TEST_HOOKS=ON -DVELMORANT_UNITY=ON >/dev/null
-  cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}"
-fi
-build=$(cd "$build" && pwd)
-
 run=${VELMORANT_RUN_FOLDER:-$checkout/.run}
 mkdir -p "$run"
 run=$(cd "$run" && pwd)
 # One run at a time: the temporary folder and the stand-ins' fixed ports are
-# the run's own.
+# the run's own. Asked before the build, which would rebuild under the running
+# program.
 exec {lock}>"$run/lock"
 if ! flock -n "$lock"; then
   echo "A run from $run is already going; its window stays where it is." >&2
   exit 1
 fi
+
+build=${VELMORANT_RUN_BUILD:-}
+if [[ -z "$build" ]]; then
+  build=build-release
+  scripts/install-deps.sh {lock}>&-
+  # With the test hooks: the settings below point it at the stand-ins. Sources
+  # in batches: a first build takes a fraction of the time.
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORANT_BUILD_TESTS=OFF \
+    -DVELMORANT_TEST_HOOKS=ON -DVELMORANT_UNITY=ON >/dev/null {lock}>&-
+  cmake --build "$build" -j "${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" {lock}>&-
+fi
+build=$(cd "$build" && pwd)
 
 kept=$run/$mode
 tools=$kept/tools

@@ -1,6 +1,7 @@
 // ./run.sh on a clone that was never built, before anything slow: its help, a
-// wrong option and a start without a display answer at once, naming the
-// command as it was typed, and install nothing, build nothing.
+// wrong option, a start without a display and one beside a run already going
+// answer at once, naming the command as it was typed, and install nothing,
+// build nothing.
 #include "support/files.h"
 #include "support/spin.h"
 
@@ -13,6 +14,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <sys/file.h>
 #include <sys/resource.h>
 
 using velmorant::testing::fileContent;
@@ -40,7 +42,8 @@ struct FirstCommandCase {
     int status;
     // What it prints there, "%1" standing for the command as typed.
     const char *out;
-    const char *err;
+    const char *err; // "%2" stands for the clone's folder
+    bool runGoing = false; // another run holds the clone's run folder
 };
 
 void PrintTo(const FirstCommandCase &row, std::ostream *out)
@@ -109,6 +112,13 @@ TEST_P(FirstCommand, AnswersAtOnceAndInstallsAndBuildsNothing)
 {
     const FirstCommandCase &row = GetParam();
     const bool fromRoot = QByteArray(row.from) == "/";
+    QFile lock(clone() + QStringLiteral("/.run/lock"));
+    if (row.runGoing) {
+        ASSERT_TRUE(QDir(clone()).mkpath(QStringLiteral(".run")));
+        ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+        ASSERT_EQ(::flock(lock.handle(), LOCK_EX | LOCK_NB), 0);
+        m_before = entries();
+    }
     // As typed: the whole path from "/", the clone's folder and the script from its parent.
     const QString typed = fromRoot ? clone() + QStringLiteral("/run.sh") : QStringLiteral("clone/run.sh");
     QProcess script;
@@ -128,7 +138,8 @@ TEST_P(FirstCommand, AnswersAtOnceAndInstallsAndBuildsNothing)
     const QString err = QString::fromUtf8(script.readAllStandardError());
     // Nothing where the row names nothing, else what it names first.
     const auto begins = [&](const QString &printed, const char *text) {
-        const QString expected = QString::fromUtf8(text).replace(QStringLiteral("%1"), typed);
+        const QString expected =
+            QString::fromUtf8(text).replace(QStringLiteral("%1"), typed).replace(QStringLiteral("%2"), clone());
         return expected.isEmpty() ? printed.isEmpty() : printed.startsWith(expected);
     };
     EXPECT_TRUE(begins(out, row.out)) << out.toStdString();
@@ -158,5 +169,13 @@ INSTANTIATE_TEST_SUITE_P(
                          "",
                          "%1: unknown option -platform\n\nUsage: %1 [--service]\n"},
         FirstCommandCase{"NoDisplayFromTheRoot", {QStringLiteral("--service")}, false, "/", 1, "", kNoDisplay},
-        FirstCommandCase{"NoDisplayFromTheParent", {QStringLiteral("--service")}, false, "parent", 1, "", kNoDisplay}),
+        FirstCommandCase{"NoDisplayFromTheParent", {QStringLiteral("--service")}, false, "parent", 1, "", kNoDisplay},
+        FirstCommandCase{"BesideARunAlreadyGoing",
+                         {},
+                         true,
+                         "parent",
+                         1,
+                         "",
+                         "A run from %2/.run is already going; its window stays where it is.\n",
+                         true}),
     [](const ::testing::TestParamInfo<FirstCommandCase> &row) { return row.param.name; });
