@@ -296,6 +296,8 @@ private:
         };
         if (!text)
             return failed(QStringLiteral("cannot decrypt"));
+        if (text->isEmpty())
+            return std::nullopt; // never stored: nothing failed
         const auto json = nlohmann::ordered_json::parse(text->toStdString(), nullptr, false);
         if (!json.is_object())
             return failed(QStringLiteral("not a JSON object"));

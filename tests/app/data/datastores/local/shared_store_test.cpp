@@ -49,7 +49,12 @@ TEST_F(SharedStoreTest, DefaultsWithNothingStored)
           SharedStore::getCacheVersion(), SharedStore::getIntegrationPath(), SharedStore::getSelectedCountry()})
         EXPECT_EQ(text, QString());
     EXPECT_EQ(SharedStore::get(QStringLiteral("receivedNotificationKey")), std::nullopt);
+    // A record never stored is no failure to read: nothing is printed for it.
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(SharedStore::getEncryptedRecord<DomainRule>(QStringLiteral("loginRpKey")), std::nullopt);
+    EXPECT_EQ(SharedStore::getJsonRecord<DomainRule>(QStringLiteral("appColorsKey")), std::nullopt);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    EXPECT_EQ(printed.find("cannot read"), std::string::npos) << printed;
     EXPECT_TRUE(prefs->operations.isEmpty()) << "reading writes nothing";
 }
 
